@@ -1,0 +1,2 @@
+// Platform layer version marker.
+extern const char *const rize4PlatformVersion = "1";

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the project needs, only those that are missing.
+set -euo pipefail
+pkgs=(cmake g++ make pkg-config ccache
+      qtbase5-dev libqt5serialport5-dev libqwt-qt5-dev libopencv-dev
+      libxlsxwriter-dev libzip-dev libsodium-dev libbackward-cpp-dev libdw-dev
+      libgtest-dev libbenchmark-dev
+      fonts-dejavu-core xvfb xauth imagemagick poppler-utils
+      python3 python3-openpyxl python3-numpy)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installing: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
