@@ -1,0 +1,151 @@
+#include "core/tcSettings.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+
+namespace
+{
+// Written once by start-up before any worker thread exists; read-only afterwards.
+QString gsApplicationSettingsPath;
+
+QString widgetKey(const QObject *apObject, const char *apKey)
+{
+    return apKey ? QString::fromLatin1(apKey) : apObject->objectName();
+}
+} // namespace
+
+tcSettings::tcSettings(const QString &arFile) : QSettings(arFile, QSettings::IniFormat) {}
+
+tcSettings::tcSettings()
+    : QSettings(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Kavro"),
+                QCoreApplication::applicationName())
+{
+}
+
+tcSettings::~tcSettings() = default;
+
+void tcSettings::setApplicationSettingsPath(const QString &arPath)
+{
+    gsApplicationSettingsPath = arPath;
+}
+
+QString tcSettings::applicationSettingsPath()
+{
+    return gsApplicationSettingsPath;
+}
+
+tpSettings tcSettings::getSettings(const QString &arPath)
+{
+    QString cPath = arPath;
+    if (cPath.isEmpty())
+        cPath = gsApplicationSettingsPath;
+    if (!cPath.isEmpty())
+        return tpSettings(new tcSettings(cPath));
+    return tpSettings(new tcSettings());
+}
+
+QVariant tcSettings::groupValue(const QString &arGroup, const QString &arKey, const QVariant &arDefault)
+{
+    beginGroup(arGroup);
+    QVariant cValue = value(arKey, arDefault);
+    endGroup();
+    return cValue;
+}
+
+QDateTime tcSettings::dateTimeValue(const QString &arKey)
+{
+    const QVariant cValue = value(arKey, QVariant());
+    QDateTime cDate = cValue.toDateTime();
+    if (!cDate.isValid())
+        cDate = QDateTime::fromString(cValue.toString(), Qt::ISODate);
+    return cDate;
+}
+
+bool tcSettings::pointValue(const QString &arKey, QPointF &arPoint)
+{
+    QStringList cParts = value(arKey).toStringList();
+    if (cParts.isEmpty()) {
+        QString cText = value(arKey).toString();
+        if (cText.startsWith(QLatin1Char('"')))
+            cText.remove(0, 1);
+        if (cText.endsWith(QLatin1Char('"')))
+            cText.chop(1);
+        if (cText.isEmpty())
+            return false;
+        cParts = cText.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    }
+    if (cParts.size() != 2)
+        return false;
+    arPoint = QPointF(cParts.at(0).toDouble(), cParts.at(1).toDouble());
+    return true;
+}
+
+QString tcSettings::scrambledValue(const QString &arKey)
+{
+    QByteArray cBytes = value(arKey, QByteArray()).toByteArray();
+    for (char &c : cBytes) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        c = static_cast<char>(((u & 0x0F) << 4) | (u >> 4));
+    }
+    const auto cDecoded = QByteArray::fromBase64Encoding(cBytes, QByteArray::AbortOnBase64DecodingErrors);
+    if (cDecoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+        return QString();
+    // Earlier installations scrambled the Latin-1 bytes of the text.
+    return QString::fromLatin1(cDecoded.decoded);
+}
+
+void tcSettings::restoreChecked(QAction *apAction, const char *apKey)
+{
+    if (!apAction || !apAction->isCheckable())
+        return;
+    const QString cKey = widgetKey(apAction, apKey);
+    if (contains(cKey))
+        apAction->setChecked(value(cKey).toBool());
+}
+
+void tcSettings::saveChecked(QAction *apAction, const char *apKey)
+{
+    if (!apAction || !apAction->isCheckable())
+        return;
+    setValue(widgetKey(apAction, apKey), apAction->isChecked());
+}
+
+void tcSettings::restoreSpinBox(QSpinBox *apBox, const char *apKey)
+{
+    if (!apBox)
+        return;
+    const QString cKey = widgetKey(apBox, apKey);
+    if (!contains(cKey))
+        return;
+    bool bOk = false;
+    const int nValue = value(cKey).toInt(&bOk);
+    if (bOk)
+        apBox->setValue(nValue);
+}
+
+void tcSettings::saveSpinBox(QSpinBox *apBox, const char *apKey)
+{
+    if (apBox)
+        setValue(widgetKey(apBox, apKey), apBox->value());
+}
+
+void tcSettings::restoreDoubleSpinBox(QDoubleSpinBox *apBox, const char *apKey)
+{
+    if (!apBox)
+        return;
+    const QString cKey = widgetKey(apBox, apKey);
+    if (!contains(cKey))
+        return;
+    bool bOk = false;
+    const double rValue = value(cKey).toDouble(&bOk);
+    if (bOk)
+        apBox->setValue(rValue);
+}
+
+void tcSettings::saveDoubleSpinBox(QDoubleSpinBox *apBox, const char *apKey)
+{
+    if (apBox)
+        setValue(widgetKey(apBox, apKey), apBox->value());
+}

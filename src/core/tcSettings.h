@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDateTime>
+#include <QPointF>
+#include <QSettings>
+#include <QSharedPointer>
+#include <QVariant>
+
+class QAction;
+class QSpinBox;
+class QDoubleSpinBox;
+class tcSettings;
+
+// One settings object per user and operation; drop it when done. Objects over the same file share its data.
+typedef QSharedPointer<tcSettings> tpSettings;
+
+class tcSettings : public QSettings
+{
+    Q_OBJECT
+public:
+    ~tcSettings() override;
+
+    // A new object per call, never null. An empty path means the application settings file.
+    static tpSettings getSettings(const QString &arPath = QString());
+
+    // Set once by start-up before any other code reads settings.
+    static void setApplicationSettingsPath(const QString &arPath);
+    static QString applicationSettingsPath();
+
+    QVariant groupValue(const QString &arGroup, const QString &arKey, const QVariant &arDefault = QVariant());
+    QDateTime dateTimeValue(const QString &arKey);
+    bool pointValue(const QString &arKey, QPointF &arPoint);
+    QString scrambledValue(const QString &arKey);
+
+    // Widget state keyed by apKey, or by the widget's object name when apKey is null.
+    void restoreChecked(QAction *apAction, const char *apKey = nullptr);
+    void saveChecked(QAction *apAction, const char *apKey = nullptr);
+    void restoreSpinBox(QSpinBox *apBox, const char *apKey = nullptr);
+    void saveSpinBox(QSpinBox *apBox, const char *apKey = nullptr);
+    void restoreDoubleSpinBox(QDoubleSpinBox *apBox, const char *apKey = nullptr);
+    void saveDoubleSpinBox(QDoubleSpinBox *apBox, const char *apKey = nullptr);
+
+private:
+    tcSettings(const QString &arFile);
+    tcSettings();
+};
