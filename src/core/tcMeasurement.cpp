@@ -55,7 +55,7 @@ void tcMeasurement::applyThresholds(const QVector<QPointF> &arCurve)
     mvOpdList.clear();
     for (int c = 1; c < mvActivePeaks.size(); ++c) {
         const double nDistance = mvActivePeaks.at(c).x() - mvActivePeaks.at(c - 1).x();
-        mvOpdMap.insert(QStringLiteral("OPD%1").arg(c), nDistance);
+        mvOpdMap.insert(QLatin1String("OPD") + QString::number(c), nDistance);
         mvOpdList.append(nDistance);
     }
 }
