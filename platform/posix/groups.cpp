@@ -141,7 +141,7 @@ public:
                 continue;
             QString cName;
             // A group id without a name cannot match a configured group name.
-            if (groupName(nGid, cName) == 0 && !cQuery.mcNames.contains(cName))
+            if (groupName(nGid, cName) == 0 && !cName.isEmpty() && !cQuery.mcNames.contains(cName))
                 cQuery.mcNames << cName;
         }
         return cQuery;
@@ -164,7 +164,7 @@ public:
             }
             const QString cName = QString::fromLocal8Bit(pEntry->gr_name);
             // NIS and files may list a group twice.
-            if (!cSeen.contains(cName)) {
+            if (!cName.isEmpty() && !cSeen.contains(cName)) {
                 cSeen.insert(cName);
                 cQuery.mcNames << cName;
             }

@@ -93,8 +93,11 @@ tcPlatformData::tcPlatformData(QObject *apParent) : QObject(apParent), tcDebugSo
     if (!cMessage.isEmpty())
         QTimer::singleShot(10, this, [cMessage]() { showCritical(cMessage); });
 
-    mbExpertAllowed = cUserGroups.contains(cExpertGroup, Qt::CaseSensitive);
-    mbAuthorized = cUserGroups.contains(cOperatorGroup, Qt::CaseSensitive) || mbExpertAllowed;
+    // An unset group name (a fresh installation's operator group) admits nobody, even should the group
+    // database hold a nameless entry.
+    mbExpertAllowed = !cExpertGroup.isEmpty() && cUserGroups.contains(cExpertGroup, Qt::CaseSensitive);
+    mbAuthorized = (!cOperatorGroup.isEmpty() && cUserGroups.contains(cOperatorGroup, Qt::CaseSensitive)) ||
+                   mbExpertAllowed;
     DBGLINE(1) << "user=" << mcUserName << "mbAuthorizedUser=" << mbAuthorized << "mbExpertAllowed=" << mbExpertAllowed;
 
     mcCalPoints.resize(kCalPointCount);
