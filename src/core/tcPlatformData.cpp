@@ -486,7 +486,7 @@ void tcPlatformData::loadCamOffsets(const tpSettings &arSettings)
 
 void tcPlatformData::releaseImaging()
 {
-    delete mpCameraCalibration.data();
+    delete mpCameraCalibration;
     mpCameraCalibration = nullptr;
     tcMilApplication::shutdown();
 }

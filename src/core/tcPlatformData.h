@@ -3,7 +3,6 @@
 #include <QMap>
 #include <QObject>
 #include <QPointF>
-#include <QPointer>
 #include <QRectF>
 #include <QStringList>
 #include <QTransform>
@@ -110,7 +109,7 @@ private:
     QTransform mcPixToRealTransform;
     double mrPixelsPerMm = 152.7;
     QMap<int, double> mcTemperatures;
-    QPointer<tcCameraCalibration> mpCameraCalibration;
+    tcCameraCalibration *mpCameraCalibration = nullptr; // Qt child; null after shutdown
     tcDataLogger *mpDataLogger = nullptr; // not owned
     bool mbExpertMode = false;
     QString mcUserName;
