@@ -5,6 +5,7 @@
 #include <QLineF>
 #include <QTimer>
 
+#include <climits>
 #include <cmath>
 
 #include "camera/tcDeviceRegistry.h"
