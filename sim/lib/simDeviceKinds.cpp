@@ -1,6 +1,8 @@
 // The device kinds the simulator plays; one entry per kind (see tcSimInstrument.h).
 #include "sim/lib/tcSimEchoEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
+#include "sim/lib/lighting/tcSimAdvIllumEndpoint.h"
+#include "sim/lib/lighting/tcSimGardasoftEndpoint.h"
 
 namespace
 {
@@ -11,6 +13,20 @@ bool createEcho(tcSimInstrument &arInstrument, QString &arError)
     return arInstrument.addPtyEndpoint(std::move(pPty), arError)
            && arInstrument.addTcpEndpoint(std::move(pTcp), arError);
 }
+
+bool createAdvIllum(tcSimInstrument &arInstrument, QString &arError)
+{
+    return arInstrument.addPtyEndpoint(
+               std::make_unique<tcSimAdvIllumEndpoint>(QStringLiteral("lighting-advillum"), arInstrument.world()),
+               arError) != nullptr;
+}
+
+bool createGardasoft(tcSimInstrument &arInstrument, QString &arError)
+{
+    return arInstrument.addTcpEndpoint(
+               std::make_unique<tcSimGardasoftEndpoint>(QStringLiteral("lighting-gardasoft"), arInstrument.world()),
+               arError) != nullptr;
+}
 } // namespace
 
 QList<tsSimDeviceKind> simDeviceKinds()
@@ -18,5 +34,10 @@ QList<tsSimDeviceKind> simDeviceKinds()
     return {
         {QStringLiteral("echo"), QStringLiteral("line echo on a pseudo-terminal and on TCP (self-test)"), true,
          createEcho},
+        // The serial controller comes first so that, when both run, the network controller's settings win.
+        {QStringLiteral("lighting-advillum"), QStringLiteral("Advanced Illumination lighting controller on a pseudo-terminal"),
+         true, createAdvIllum},
+        {QStringLiteral("lighting-gardasoft"), QStringLiteral("Gardasoft lighting controller on TCP"), true,
+         createGardasoft},
     };
 }
