@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -292,6 +293,27 @@ private slots:
         QCOMPARE(tcLogRotator::logFolderFromSetting(setting), expected);
     }
 
+    // A fatal message is in the file before the process ends.
+    void fatalLineIsWrittenBeforeTheProcessEnds()
+    {
+        const QString cFolder = mcDir.filePath(QStringLiteral("fatal"));
+        QProcess cChild;
+        QProcessEnvironment cEnv = QProcessEnvironment::systemEnvironment();
+        cEnv.insert(QStringLiteral("RIZE4_FATAL_LOG_DIR"), cFolder);
+        // The sanitizer's report of the abort is not what this test is about.
+        cEnv.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:handle_abort=0"));
+        cChild.setProcessEnvironment(cEnv);
+        cChild.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(cChild.waitForFinished(120000));
+        QCOMPARE(cChild.exitStatus(), QProcess::CrashExit);
+        const QStringList cFiles = QDir(cFolder).entryList({QStringLiteral("fatalchild_*.txt")}, QDir::Files);
+        QCOMPARE(cFiles.size(), 1);
+        const QByteArray cText = readFrom(QDir(cFolder).filePath(cFiles.first()));
+        QVERIFY2(QRegularExpression(QStringLiteral("^%1: :0 INFO: before\n%1: \\S*:\\d+ FATAL: cannot go on\n$").arg(kStamp))
+                     .match(QString::fromUtf8(cText)).hasMatch(),
+                 cText.constData());
+    }
+
     // The handler and the last file stay after the rotator is gone; the name query says there is none.
     void handlerOutlivesTheRotator()
     {
@@ -304,5 +326,19 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_LogRotator)
+int main(int argc, char *argv[])
+{
+    // Child of fatalLineIsWrittenBeforeTheProcessEnds: log, then die of a fatal message.
+    if (qEnvironmentVariableIsSet("RIZE4_FATAL_LOG_DIR")) {
+        tcLogRotator cRotator(false);
+        cRotator.setLogDir(qEnvironmentVariable("RIZE4_FATAL_LOG_DIR"));
+        cRotator.setBaseName(QStringLiteral("fatalchild"));
+        tcLogRotator::messageHandler(QtInfoMsg, QMessageLogContext(), QStringLiteral("before"));
+        qFatal("cannot go on");
+    }
+    QCoreApplication cApp(argc, argv);
+    tst_LogRotator cTest;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&cTest, argc, argv);
+}
 #include "tst_logrotator.moc"
