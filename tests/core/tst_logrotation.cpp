@@ -7,7 +7,7 @@
 #include "core/tcLogRotator.h"
 #include "core/tnSystem.h"
 
-// Midnight rotation on the rotator's own thread, driven by a clock that runs two seconds before midnight.
+// Midnight rotation on the rotator's own thread, driven by a clock that runs four seconds before midnight.
 class tst_LogRotation : public QObject
 {
     Q_OBJECT
@@ -40,7 +40,7 @@ private slots:
         const QString cBase = QStringLiteral("rize4");
 
         const QDateTime cReal = QDateTime::currentDateTime();
-        const qint64 nOffset = cReal.msecsTo(QDateTime(cReal.date(), QTime(23, 59, 58)));
+        const qint64 nOffset = cReal.msecsTo(QDateTime(cReal.date(), QTime(23, 59, 56)));
         const auto fClock = [nOffset] { return QDateTime::currentDateTime().addMSecs(nOffset); };
         const QDateTime cClockNow = fClock();
         const QDateTime cMidnight(cClockNow.date().addDays(1), QTime(0, 0));
@@ -70,7 +70,7 @@ private slots:
             QCOMPARE(cOpened.size(), 1);
             const QString cFirst = cOpened.first();
             QCOMPARE(stampOf(cFirst, cBase).date(), cClockNow.date());
-            QVERIFY2(stampOf(cFirst, cBase).time() >= QTime(23, 59, 58), qPrintable(cFirst));
+            QVERIFY2(stampOf(cFirst, cBase).time() >= QTime(23, 59, 56), qPrintable(cFirst));
             qInfo("before midnight");
             // Old files go only at a rotation.
             QVERIFY(QFileInfo::exists(cOld8));
@@ -121,7 +121,7 @@ private slots:
             connect(&cRotator, &tcLogRotator::logFileOpened, this,
                     [&cOpened](const QString &arName) { cOpened.append(arName); });
             const QDateTime cReal = QDateTime::currentDateTime();
-            const qint64 nOffset = cReal.msecsTo(QDateTime(cReal.date(), QTime(23, 59, 59)));
+            const qint64 nOffset = cReal.msecsTo(QDateTime(cReal.date(), QTime(23, 59, 57)));
             cRotator.setClock([nOffset] { return QDateTime::currentDateTime().addMSecs(nOffset); });
             cRotator.setLogDir(cDir.path());
             cRotator.timerTick(); // a current file may be left from the test before
