@@ -3,6 +3,7 @@
 #include "sim/lib/tcSimInstrument.h"
 #include "sim/lib/lighting/tcSimAdvIllumEndpoint.h"
 #include "sim/lib/lighting/tcSimGardasoftEndpoint.h"
+#include "sim/lib/lighting/tcSimLampEndpoint.h"
 
 namespace
 {
@@ -27,6 +28,13 @@ bool createGardasoft(tcSimInstrument &arInstrument, QString &arError)
                std::make_unique<tcSimGardasoftEndpoint>(QStringLiteral("lighting-gardasoft"), arInstrument.world()),
                arError) != nullptr;
 }
+
+bool createLamp(tcSimInstrument &arInstrument, QString &arError)
+{
+    return arInstrument.addTcpEndpoint(
+               std::make_unique<tcSimLampEndpoint>(QStringLiteral("lighting-lamp"), arInstrument.world()),
+               arError) != nullptr;
+}
 } // namespace
 
 QList<tsSimDeviceKind> simDeviceKinds()
@@ -39,5 +47,8 @@ QList<tsSimDeviceKind> simDeviceKinds()
          true, createAdvIllum},
         {QStringLiteral("lighting-gardasoft"), QStringLiteral("Gardasoft lighting controller on TCP"), true,
          createGardasoft},
+        // Chosen only on request; its settings then take the lighting over from the controllers above.
+        {QStringLiteral("lighting-lamp"), QStringLiteral("lamp on a digital output bit of the board, active low (TCP light sensor)"),
+         false, createLamp},
     };
 }
