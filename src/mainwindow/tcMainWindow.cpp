@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
+#include <QLocale>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVariant>
@@ -12,31 +12,17 @@
 #include <qwt_global.h>
 
 #include "buildinfo.h"
+#include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
+#include "core/tnSystem.h"
 
-namespace {
-QString longVersion()
-{
-    return QStringLiteral("%1.%2.%3 build %4 - SVN revision: %5")
-        .arg(RIZE4_VERSION_MAJOR)
-        .arg(RIZE4_VERSION_MINOR)
-        .arg(RIZE4_VERSION_PATCH)
-        .arg(RIZE4_VERSION_BUILD)
-        .arg(RIZE4_SOURCE_REVISION);
-}
-
-QString shortVersion()
-{
-    return QStringLiteral("%1.%2.%3").arg(RIZE4_VERSION_MAJOR).arg(RIZE4_VERSION_MINOR).arg(RIZE4_VERSION_PATCH);
-}
-} // namespace
 
 tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     : QMainWindow(apParent), tcDebugSource("tcMainWindow"), mbInternal(abInternal)
 {
     setObjectName(QStringLiteral("tcMainWindow"));
     setWindowTitle(QStringLiteral("%1 %2 - %3")
-                       .arg(QGuiApplication::applicationDisplayName(), longVersion(),
+                       .arg(QGuiApplication::applicationDisplayName(), tnSystem::versionString(true),
                             QDir::toNativeSeparators(tcSettings::applicationSettingsPath())));
 
     mpTabs = new QTabWidget(this);
@@ -44,9 +30,12 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     setCentralWidget(mpTabs);
     statusBar()->setObjectName(QStringLiteral("statusBar"));
 
-    if (mbInternal) {
-        DBGLINE(1) << "internal mode requested";
+    tcPlatformData *lpPlatform = tcPlatformData::instance();
+    if (mbInternal && !lpPlatform->isExpertAllowed()) {
+        qWarning() << "Expert Mode not allowed...";
+        mbInternal = false;
     }
+    lpPlatform->setExpertMode(mbInternal);
     emit splashMessage(tr("Main window created"));
 }
 
@@ -64,6 +53,7 @@ void tcMainWindow::init()
         emit splashMessage(lcText);
         flashMessage(lcText);
     }
+    tcPlatformData::instance()->loadSettings();
     notBuiltYet("Thickness gauge", QStringLiteral("settings not applied, not connected"));
     notBuiltYet("XY stage", QStringLiteral("settings not applied, not connected"));
     notBuiltYet("Lighting controller", QStringLiteral("settings not applied, not connected"));
@@ -76,11 +66,15 @@ QString tcMainWindow::aboutText() const
 {
     QString lcText;
     lcText += QStringLiteral("<b>RIZe4 Measurement System Tool</b><br>");
-    lcText += QStringLiteral("Version %1<br>").arg(longVersion().toHtmlEscaped());
+    lcText += QStringLiteral("Version %1<br>").arg(tnSystem::versionString(true).toHtmlEscaped());
     lcText += QStringLiteral("Qt %1<br>").arg(QString::fromLatin1(qVersion()));
     lcText += QStringLiteral("OpenCV %1<br>").arg(QStringLiteral(CV_VERSION));
     lcText += QStringLiteral("Qwt %1<br>").arg(QStringLiteral(QWT_VERSION_STR));
     lcText += QStringLiteral("Built %1 UTC<br>").arg(QStringLiteral(RIZE4_BUILD_DATE));
+    const QDateTime lcCalibrated = tcPlatformData::instance()->calibrationDate();
+    lcText += QStringLiteral("Last calibration: %1<br>")
+                  .arg(lcCalibrated.isValid() ? QLocale::c().toString(lcCalibrated, tnSystem::dateFormat())
+                                              : QStringLiteral("none"));
     return lcText;
 }
 
@@ -118,9 +112,9 @@ void tcMainWindow::setCameraPlaybackDir(const QString &arText)
     notBuiltYet("Camera", QStringLiteral("no playback from %1 (frame interval %2 ms)").arg(lcFolder).arg(lnInterval));
 }
 
-void tcMainWindow::setZARRecPlaybackMode(int anMode, const QString &arFile)
+void tcMainWindow::setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QString &arFile)
 {
-    notBuiltYet("Thickness gauge", QStringLiteral("recording/playback mode %1 with \"%2\" not set").arg(anMode).arg(arFile));
+    notBuiltYet("Thickness gauge", QStringLiteral("recording/playback mode %1 with \"%2\" not set").arg(int(aeMode)).arg(arFile));
 }
 
 void tcMainWindow::slot_loopPlayback(bool abLoop)
@@ -145,5 +139,5 @@ void tcMainWindow::notBuiltYet(const char *apDevice, const QString &arWhat)
 void tcMainWindow::saveSettings()
 {
     tpSettings lpSettings = tcSettings::getSettings();
-    lpSettings->setValue(QStringLiteral("configVersion"), shortVersion());
+    lpSettings->setValue(QStringLiteral("configVersion"), tnSystem::versionString(false));
 }

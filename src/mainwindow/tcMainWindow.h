@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "core/tcDebugSource.h"
+#include "core/tnSystem.h"
 
 class QTabWidget;
 
@@ -25,6 +26,7 @@ public:
     QString aboutText() const;
 
     QTabWidget *tabWidget() const { return mpTabs; }
+    // Internal (expert) mode as granted: asked for and allowed by the user's groups.
     bool internalMode() const { return mbInternal; }
     // The file last given to slot_logFileOpened.
     const QString &logFileName() const { return mcLogFileName; }
@@ -42,8 +44,7 @@ signals:
 public slots:
     void slot_logFileOpened(const QString &arFileName);
     void setCameraPlaybackDir(const QString &arText);
-    // anMode: 0 normal, 1 record, 2 playback (tnSystem::teZARMode).
-    void setZARRecPlaybackMode(int anMode, const QString &arFile);
+    void setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QString &arFile);
     void slot_loopPlayback(bool abLoop);
 
 private:

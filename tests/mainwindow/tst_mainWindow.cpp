@@ -1,7 +1,9 @@
 // The main window's start-up services, headless.
 #include "mainwindow/tcMainWindow.h"
 
+#include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
+#include "tcFakeGroupDatabase.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -15,6 +17,7 @@ class tst_mainWindow : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void windowParts();
     void initShowsLogFolder();
     void logFileOpened();
@@ -35,6 +38,18 @@ void tst_mainWindow::initTestCase()
     mcIni = mcDir.filePath("qel.ini");
     tcSettings::setApplicationSettingsPath(mcIni);
     QApplication::setApplicationDisplayName("RIZe4");
+    // The user is in the expert group: internal mode is granted.
+    {
+        QSettings lcIni(mcIni, QSettings::IniFormat);
+        lcIni.setValue("Application/applicationGroup", "lensops");
+        lcIni.setValue("Application/expertGroup", "lensexperts");
+        lcIni.setValue("instrument/calDate", "2026-03-04T10:00:00");
+    }
+    tsFakeGroups lcGroups;
+    lcGroups.mcMemberGroups = QStringList{"lensops", "lensexperts"};
+    lcGroups.mcAllGroups = QStringList{"users", "lensops", "lensexperts"};
+    tcFakeGroupDatabase::install(lcGroups);
+    QVERIFY(tcPlatformData::instance()->isExpertAllowed());
 }
 
 void tst_mainWindow::windowParts()
@@ -45,7 +60,12 @@ void tst_mainWindow::windowParts()
     QVERIFY(lcWindow.statusBar());
     QCOMPARE(lcWindow.centralWidget(), lcWindow.tabWidget());
     QVERIFY(!lcWindow.internalMode());
-    QVERIFY(tcMainWindow(true).internalMode());
+    QVERIFY(!tcPlatformData::instance()->isExpertMode());
+    {
+        tcMainWindow lcInternal(true);
+        QVERIFY(lcInternal.internalMode());
+        QVERIFY(tcPlatformData::instance()->isExpertMode());
+    }
     lcWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&lcWindow));
 }
@@ -123,6 +143,7 @@ void tst_mainWindow::aboutText()
     QVERIFY(lcText.contains(QStringLiteral("Qt %1").arg(qVersion())));
     QVERIFY(lcText.contains("OpenCV "));
     QVERIFY(lcText.contains("Qwt "));
+    QVERIFY(lcText.contains("Last calibration: 04-Mar-2026"));
 }
 
 void tst_mainWindow::destructorSavesConfigVersion()
@@ -134,6 +155,11 @@ void tst_mainWindow::destructorSavesConfigVersion()
     QCOMPARE(tcSettings::getSettings()->value("configVersion").toString(), QStringLiteral("2020.12.2"));
     QSettings lcFile(mcIni, QSettings::IniFormat);
     QCOMPARE(lcFile.value("configVersion").toString(), QStringLiteral("2020.12.2"));
+}
+
+void tst_mainWindow::cleanupTestCase()
+{
+    tcFakeGroupDatabase::uninstall();
 }
 
 QTEST_MAIN(tst_mainWindow)
