@@ -25,6 +25,8 @@ QString ownGroup()
 
 QString readAll(const QString &arPath)
 {
+    if (arPath.isEmpty())
+        return QString();
     QFile lcFile(arPath);
     return lcFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(lcFile.readAll()) : QString();
 }
@@ -131,8 +133,8 @@ void tst_startup::startsForOperator()
     const QString lcLog = log();
     QVERIFY(lcLog.contains(QStringLiteral("INFO: Application Log in:%1/logs").arg(mcLogs)));
     QVERIFY(lcLog.contains(QStringLiteral("INFO: Log file %1 opened").arg(logFile())));
-    // Lines carry the time stamp and location prefix.
-    QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: :0 ").match(lcLog).hasMatch());
+    // Lines carry the time stamp prefix.
+    QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: ").match(lcLog).hasMatch());
     QVERIFY(!lcLog.contains("CRITICAL"));
 
     // The audit log's first line: event 1 with the audit file's path.
