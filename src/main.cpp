@@ -21,7 +21,7 @@
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "core/tcSplashScreen.h"
-#include "core/tnMessageBoxes.h"
+#include "core/tnStartup.h"
 #include "core/tnSystem.h"
 #include "mainwindow/tcMainWindow.h"
 #include "platform/crash/tcCrashHandler.h"
@@ -42,14 +42,6 @@ void splashPause(QSplashScreen &arSplash, const QString &arText)
     QThread::msleep(kSplashPauseMs);
 }
 
-void warnDue(bool abValid, bool abWarn, int anDays, const QString &arDue, const char *apDueIn)
-{
-    if (!abValid)
-        tnSystem::warningDialog(arDue);
-    else if (abWarn)
-        tnSystem::warningDialog(
-            QCoreApplication::translate("main", apDueIn).arg(anDays).arg(anDays == 1 ? QString() : QStringLiteral("s")));
-}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -119,8 +111,7 @@ int main(int argc, char *argv[])
     QApplication::processEvents();
 
     // 19. Authorisation: refused users get the message, audit event 24 and exit code 1, before any device.
-    if (!tcPlatformData::instance()->isAuthorized()) {
-        tnSystem::criticalDialog(QStringLiteral("You are not an authorized user of this application."));
+    if (!tnStartup::checkAuthorized(*tcPlatformData::instance())) {
         lpSplash.reset();
         tcPlatformData::shutdown();
         lpRotator.reset();
@@ -130,20 +121,7 @@ int main(int argc, char *argv[])
     }
 
     // 20.-21. Due calibration and diameter verification: warnings only.
-    {
-        bool lbWarn = false;
-        int lnDays = 0;
-        const bool lbValid = tcPlatformData::instance()->calibrationValid(lbWarn, &lnDays);
-        warnDue(lbValid, lbWarn, lnDays, QStringLiteral("Instrument Calibration is Due."),
-                QT_TRANSLATE_NOOP("main", "Instrument calibration is due in %1 day%2."));
-    }
-    {
-        bool lbWarn = false;
-        int lnDays = 0;
-        const bool lbValid = tcPlatformData::instance()->diamVerifyValid(lbWarn, &lnDays);
-        warnDue(lbValid, lbWarn, lnDays, QStringLiteral("Diameter Verification is Due."),
-                QT_TRANSLATE_NOOP("main", "Diameter verification is due in %1 day%2."));
-    }
+    tnStartup::warnDueDates(*tcPlatformData::instance());
 
     // 22.-25. Main window, its progress on the splash, initialisation.
     std::unique_ptr<tcMainWindow> lpWindow(new tcMainWindow(lcOptions.internal()));

@@ -36,7 +36,6 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
         mbInternal = false;
     }
     lpPlatform->setExpertMode(mbInternal);
-    emit splashMessage(tr("Main window created"));
 }
 
 tcMainWindow::~tcMainWindow()
