@@ -29,6 +29,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     mpTabs->setObjectName(QStringLiteral("tabWidget"));
     setCentralWidget(mpTabs);
     statusBar()->setObjectName(QStringLiteral("statusBar"));
+    resize(1024, 768); // until the screens fill the tabs, a size the operator can work with
 
     tcPlatformData *lpPlatform = tcPlatformData::instance();
     if (mbInternal && !lpPlatform->isExpertAllowed()) {
