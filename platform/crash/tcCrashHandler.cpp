@@ -16,6 +16,8 @@
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <vector>
 #include <streambuf>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -27,15 +29,29 @@ namespace {
 // Everything the signal handler touches is set up by install and never freed: the handler may run at any time.
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr size_t kAltStackSize = 256 * 1024; // the symbolizer needs far more than SIGSTKSZ
-constexpr unsigned kSymbolizeSeconds = 10;
+constexpr int kSymbolizeMs = 10000;
+constexpr size_t kReporterStackSize = 8 * 1024 * 1024;
 constexpr int kMaxFrames = 64;
 
 char gcFolder[4096];
 std::atomic<bool> gbInstalled{false};
 std::atomic<long> gnReportingThread{0};
-volatile sig_atomic_t gnCurrentSignal = 0;
+std::atomic<long> gnReporterThread{0};
 void *gaFrames[kMaxFrames];
 QMutex gcInstallMutex;
+
+// The crashing thread may be on a small signal stack (the sanitizer runtime gives every thread one), far too
+// small for the DWARF symbolizer, and may hold allocator locks. So symbolizing runs on a reporter thread of its
+// own with a large stack; the handler hands it the captured frames through a pipe and waits, with a time limit.
+struct tsSymbolizeRequest
+{
+    int mnFd;
+    int mnFirst;
+    int mnCount;
+    long mnThread;
+};
+int gaRequestPipe[2] = {-1, -1};
+int gaDonePipe[2] = {-1, -1};
 
 // Async-signal-safe text building: a fixed buffer flushed with write(2).
 class tcSafeWriter
@@ -197,15 +213,6 @@ void dieBySignal(int anSignal)
     ::_exit(128 + anSignal);
 }
 
-// The symbolizer may block (it allocates, and the fault may have been inside the allocator): give it a time
-// limit after which the process dies of the original signal all the same.
-void symbolizeTimeout(int)
-{
-    const char lcText[] = "crash report: symbolizer timed out\n";
-    (void)!::write(STDERR_FILENO, lcText, sizeof(lcText) - 1);
-    dieBySignal(gnCurrentSignal ? gnCurrentSignal : SIGABRT);
-}
-
 void copyMemoryMap(int anFd)
 {
     const int lnMaps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
@@ -276,35 +283,34 @@ void writeReport(int anFd, int anSignal, const siginfo_t *apInfo, void *apContex
     copyMemoryMap(anFd);
 
     tcSafeWriter(anFd).str("\nSymbolized backtrace:\n");
-    struct sigaction lsAlarm;
-    std::memset(&lsAlarm, 0, sizeof(lsAlarm));
-    lsAlarm.sa_handler = symbolizeTimeout;
-    lsAlarm.sa_flags = SA_ONSTACK;
-    sigemptyset(&lsAlarm.sa_mask);
-    ::sigaction(SIGALRM, &lsAlarm, nullptr);
-    sigset_t lsAlarmSet;
-    sigemptyset(&lsAlarmSet);
-    sigaddset(&lsAlarmSet, SIGALRM);
-    ::pthread_sigmask(SIG_UNBLOCK, &lsAlarmSet, nullptr);
-    ::alarm(kSymbolizeSeconds);
-    {
-        backward::StackTrace lcTrace;
-        void *lpPc = programCounter(apContext);
-        if (lpPc)
-            lcTrace.load_from(lpPc, kMaxFrames, apContext, apInfo ? apInfo->si_addr : nullptr);
-        else
-            lcTrace.load_here(kMaxFrames, apContext, apInfo ? apInfo->si_addr : nullptr);
-        backward::Printer lcPrinter;
-        lcPrinter.snippet = false;
-        lcPrinter.address = true;
-        lcPrinter.object = true;
-        lcPrinter.color_mode = backward::ColorMode::never;
-        tcFdStreamBuf lcBuf(anFd);
-        std::ostream lcStream(&lcBuf);
-        lcPrinter.print(lcTrace, lcStream);
-        lcStream.flush();
+    // From the interrupted frame on: the handler's own frames and the signal trampoline are left out.
+    int lnFirst = 0;
+    void *lpPc = programCounter(apContext);
+    for (int i = 0; i < lnFrames; ++i) {
+        if (gaFrames[i] == lpPc) {
+            lnFirst = i;
+            break;
+        }
     }
-    ::alarm(0);
+    if (gaRequestPipe[1] < 0 || currentThreadId() == gnReporterThread.load()) {
+        tcSafeWriter(anFd).str("(symbolizer not available)\n");
+    } else {
+        const tsSymbolizeRequest lsRequest = {anFd, lnFirst, lnFrames - lnFirst, currentThreadId()};
+        if (::write(gaRequestPipe[1], &lsRequest, sizeof(lsRequest)) != static_cast<ssize_t>(sizeof(lsRequest))) {
+            tcSafeWriter(anFd).str("(symbolizer not reachable)\n");
+        } else {
+            struct pollfd lsDone = {gaDonePipe[0], POLLIN, 0};
+            int lnReady = -1;
+            do {
+                lnReady = ::poll(&lsDone, 1, kSymbolizeMs);
+            } while (lnReady < 0 && errno == EINTR);
+            char lcByte = 0;
+            if (lnReady > 0 && ::read(gaDonePipe[0], &lcByte, 1) == 1)
+                ;
+            else
+                tcSafeWriter(anFd).str("\n(symbolizer timed out)\n");
+        }
+    }
     tcSafeWriter(anFd).str("End of crash report\n");
 }
 
@@ -320,7 +326,6 @@ void crashSignalHandler(int anSignal, siginfo_t *apInfo, void *apContext)
         for (;;)
             ::pause();
     }
-    gnCurrentSignal = anSignal;
 
     char lcPath[sizeof(gcFolder) + 64];
     int lnFd = -1;
@@ -380,6 +385,77 @@ void crashSignalHandler(int anSignal, siginfo_t *apInfo, void *apContext)
     dieBySignal(anSignal);
 }
 
+void symbolize(const tsSymbolizeRequest &arRequest)
+{
+    // A fresh resolver per report, so that libraries loaded since start-up are known.
+    backward::TraceResolver lcResolver;
+    std::vector<backward::ResolvedTrace> lcTraces;
+    // Outermost first, as the printer's heading ("most recent call last") says.
+    for (int i = arRequest.mnCount - 1; i >= 0; --i) {
+        char *lpAddress = static_cast<char *>(gaFrames[arRequest.mnFirst + i]);
+        if (i > 0)
+            --lpAddress; // a return address: the call lies just before it
+        lcTraces.push_back(lcResolver.resolve(backward::ResolvedTrace(backward::Trace(lpAddress, size_t(i)))));
+    }
+    backward::Printer lcPrinter;
+    lcPrinter.snippet = false;
+    lcPrinter.address = true;
+    lcPrinter.object = true;
+    lcPrinter.color_mode = backward::ColorMode::never;
+    tcFdStreamBuf lcBuf(arRequest.mnFd);
+    std::ostream lcStream(&lcBuf);
+    lcPrinter.print(lcTraces.begin(), lcTraces.end(), lcStream, size_t(arRequest.mnThread));
+    lcStream.flush();
+}
+
+void *reporterMain(void *)
+{
+    gnReporterThread.store(currentThreadId());
+    for (;;) {
+        tsSymbolizeRequest lsRequest;
+        const ssize_t lnRead = ::read(gaRequestPipe[0], &lsRequest, sizeof(lsRequest));
+        if (lnRead < 0 && errno == EINTR)
+            continue;
+        if (lnRead != static_cast<ssize_t>(sizeof(lsRequest)))
+            return nullptr;
+        symbolize(lsRequest);
+        const char lcByte = 1;
+        (void)!::write(gaDonePipe[1], &lcByte, 1);
+    }
+}
+
+void startReporter()
+{
+    if (::pipe2(gaRequestPipe, O_CLOEXEC) != 0)
+        return;
+    if (::pipe2(gaDonePipe, O_CLOEXEC) != 0) {
+        ::close(gaRequestPipe[0]);
+        ::close(gaRequestPipe[1]);
+        gaRequestPipe[0] = gaRequestPipe[1] = -1;
+        return;
+    }
+    // Only the fatal signals reach the reporter; everything else stays with the application's threads.
+    sigset_t lsAll;
+    sigset_t lsPrevious;
+    sigfillset(&lsAll);
+    for (int lnSignal : kFatalSignals)
+        sigdelset(&lsAll, lnSignal);
+    ::pthread_sigmask(SIG_SETMASK, &lsAll, &lsPrevious);
+    pthread_attr_t lsAttr;
+    ::pthread_attr_init(&lsAttr);
+    ::pthread_attr_setstacksize(&lsAttr, kReporterStackSize);
+    ::pthread_attr_setdetachstate(&lsAttr, PTHREAD_CREATE_DETACHED);
+    pthread_t lnThread;
+    if (::pthread_create(&lnThread, &lsAttr, reporterMain, nullptr) != 0) {
+        ::close(gaRequestPipe[1]);
+        gaRequestPipe[1] = -1;
+    } else {
+        ::pthread_setname_np(lnThread, "crash-reporter");
+    }
+    ::pthread_attr_destroy(&lsAttr);
+    ::pthread_sigmask(SIG_SETMASK, &lsPrevious, nullptr);
+}
+
 } // namespace
 
 tcCrashHandler &tcCrashHandler::instance()
@@ -401,6 +477,7 @@ bool tcCrashHandler::install(const QString &arDumpFolder)
 
     // Prime the unwinder: its first call loads libgcc_s, which must not happen inside the handler.
     ::backtrace(gaFrames, kMaxFrames);
+    startReporter();
 
     // Alternate stack for the installing (GUI) thread, so a stack overflow still gets its report.
     void *lpStack = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

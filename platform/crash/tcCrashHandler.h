@@ -4,8 +4,8 @@
 
 // Writes a crash report when the process dies of a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
 // SIGTRAP, SIGSYS): signal, code, fault address, backtrace and the memory map, one file per crash in the
-// folder given to install. The handler runs on an alternate signal stack so that a stack overflow is reported
-// too. Afterwards the signal is re-raised with its default action, so the process still dies of it and the
+// folder given to install. The handler runs on an alternate signal stack (of the installing thread) so that a
+// stack overflow is reported too; the symbolized backtrace is made by a reporter thread of its own. Afterwards the signal is re-raised with its default action, so the process still dies of it and the
 // parent (or the system's core handling) sees the real cause.
 class tcCrashHandler
 {

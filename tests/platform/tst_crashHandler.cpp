@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <sys/mman.h>
@@ -54,6 +55,8 @@ int runChild(const char *apMode, const char *apFolder, const char *apSecondFolde
         ::raise(SIGFPE);
     else if (std::strcmp(apMode, "stack") == 0)
         return overflowStack(0);
+    else if (std::strcmp(apMode, "thread") == 0)
+        std::thread(crashByWrite).join();
     return 2; // not crashed: the parent sees a normal exit and fails
 }
 
@@ -106,11 +109,10 @@ void tst_crashHandler::diesBySignalWithReport_data()
     QTest::addColumn<int>("signal");
     QTest::addColumn<QString>("frame");
     QTest::newRow("invalid write") << "segv" << int(SIGSEGV) << "crashByWrite";
+    QTest::newRow("invalid write in another thread") << "thread" << int(SIGSEGV) << "crashByWrite";
     QTest::newRow("abort") << "abort" << int(SIGABRT) << "runChild";
     QTest::newRow("raised FPE") << "fpe" << int(SIGFPE) << "runChild";
-#ifndef RIZE4_SANITIZE // the sanitizer runtime keeps its own stack-overflow detection on the same signal
     QTest::newRow("stack overflow") << "stack" << int(SIGSEGV) << "overflowStack";
-#endif
 }
 
 void tst_crashHandler::diesBySignalWithReport()
@@ -145,7 +147,7 @@ void tst_crashHandler::diesBySignalWithReport()
     QVERIFY(lcReport.trimmed().endsWith("End of crash report"));
     QVERIFY(lcChild.mcErr.contains("writing crash report"));
 
-    if (mode == "segv") {
+    if (mode == "segv" || mode == "thread") {
         const QRegularExpressionMatch lcMatch =
             QRegularExpression("fault-address (?:0x)?([0-9a-f]+)").match(QString::fromLatin1(lcChild.mcOut));
         QVERIFY(lcMatch.hasMatch());
