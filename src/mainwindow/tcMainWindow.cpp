@@ -37,11 +37,14 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
         mbInternal = false;
     }
     lpPlatform->setExpertMode(mbInternal);
+
+    createLightingParts();
 }
 
 tcMainWindow::~tcMainWindow()
 {
     saveSettings();
+    shutdownLighting();
     notBuiltYet("XY stage", QStringLiteral("nothing to disconnect"));
 }
 
@@ -56,7 +59,7 @@ void tcMainWindow::init()
     tcPlatformData::instance()->loadSettings();
     notBuiltYet("Thickness gauge", QStringLiteral("settings not applied, not connected"));
     notBuiltYet("XY stage", QStringLiteral("settings not applied, not connected"));
-    notBuiltYet("Lighting controller", QStringLiteral("settings not applied, not connected"));
+    slot_updateLightingSettings();
     notBuiltYet("Camera", QStringLiteral("settings not applied, not connected"));
     notBuiltYet("Temperature controllers", QStringLiteral("settings not applied, not connected"));
     notBuiltYet("Temperature monitor", QStringLiteral("settings not applied, not connected"));

@@ -7,7 +7,11 @@
 #include "core/tcDebugSource.h"
 #include "core/tnSystem.h"
 
+class QAction;
 class QTabWidget;
+class tcCameraDialog;
+class tcIndicator;
+class tcLightingIface;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -37,6 +41,15 @@ public:
 
     static constexpr int kFlashMs = 5000;
 
+    // Lighting (tcMainWindowLighting.cpp).
+    // The current lighting controller (a child, replaced on new settings), or null.
+    tcLightingIface *lighting() const { return mpLighting; }
+    tcIndicator *lightingIndicator() const { return mpLightingIndicator; }
+    tcCameraDialog *cameraDialog() const { return mpCameraDialog; }
+    // For the instrument information page: "<b>Lighting Controller</b><br>" and the controller's
+    // information; empty without a controller.
+    QString lightingInfoText() const;
+
 signals:
     // Progress during construction and initialisation; start-up shows it on the splash screen.
     void splashMessage(const QString &arText, int anAlignment = Qt::AlignLeft, const QColor &arColor = Qt::black);
@@ -47,12 +60,33 @@ public slots:
     void setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QString &arFile);
     void slot_loopPlayback(bool abLoop);
 
+    // Lighting (tcMainWindowLighting.cpp).
+    // Replaces the lighting controller by the kind that "Lighting/Controller" names and connects it.
+    void slot_updateLightingSettings();
+    void slot_lightingConnected();
+    void slot_lightingCtrlBrightness_changed(int anBrightness);
+    // Darkens the light while the laser mode is on and restores the brightness when it ends.
+    void enableLaserMode(bool abOn);
+
 private:
     void flashMessage(const QString &arText, bool abError = false);
     void notBuiltYet(const char *apDevice, const QString &arWhat);
     void saveSettings();
 
+    // Lighting (tcMainWindowLighting.cpp).
+    void createLightingParts();
+    void shutdownLighting();
+    void releaseLighting();
+
     bool mbInternal = false;
     QString mcLogFileName;
     QTabWidget *mpTabs = nullptr; // child: the central widget
+
+    // Lighting.
+    tcLightingIface *mpLighting = nullptr;        // child; closed before it is destroyed
+    tcIndicator *mpLightingIndicator = nullptr;   // in the status bar
+    tcCameraDialog *mpCameraDialog = nullptr;     // child window
+    QAction *mpLightingReconnect = nullptr;       // child: "[Re]Connect"
+    bool mbLaserMode = false;
+    int mnLaserBrightness = -1;                   // the brightness to restore when the laser mode ends
 };
