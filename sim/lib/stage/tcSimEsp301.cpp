@@ -117,6 +117,11 @@ void tcSimEsp301::execute(const QByteArray &arCmd)
         return;
     }
 
+    static const QList<QByteArray> cAxisCommands{"TP", "MD", "ID", "MO", "MF", "BA", "VA", "OR", "PA", "PR", "ST"};
+    if (!cAxisCommands.contains(cName)) {
+        pushError(eUnknownCommand);
+        return;
+    }
     if (nAxis < 1 || nAxis > 2) {
         pushError(eAxisOutOfRange);
         return;

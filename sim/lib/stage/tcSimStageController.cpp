@@ -93,6 +93,9 @@ void tcSimStageController::reply(const QByteArray &arText)
         cOut = arText + "\r\n";
         break;
     }
-    mcPty.write(cOut);
+    if (mfTransmit)
+        mfTransmit(cOut);
+    else
+        mcPty.write(cOut);
     emit replied(cOut);
 }

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 #include "sim/lib/stage/tcSimStagePty.h"
 
@@ -47,6 +48,9 @@ public:
 
     // Bytes as if they came from the port (also used by transports other than the pseudo-terminal).
     void feed(const QByteArray &arData);
+    // Sends replies through another transport instead of the own pseudo-terminal.
+    typedef std::function<void(const QByteArray &)> tfTransmit;
+    void setTransmitter(tfTransmit afTransmit) { mfTransmit = std::move(afTransmit); }
 
 signals:
     // Every reply as it went out (after faults).
@@ -67,4 +71,5 @@ private:
     double mnBase = 0.0;
     double mnScale = 1.0;
     quint32 mnNoise = 0x2545F491u;
+    tfTransmit mfTransmit;
 };

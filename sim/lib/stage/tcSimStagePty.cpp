@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-tcSimStagePty::tcSimStagePty(QObject *apParent) : QObject(apParent)
+tcSimStagePty::tcSimStagePty(QObject *apParent) : QObject(apParent), mcRestoreTimer(this)
 {
     mcRestoreTimer.setInterval(20);
     connect(&mcRestoreTimer, &QTimer::timeout, this, &tcSimStagePty::tryRestore);
