@@ -113,7 +113,7 @@ void tcSimConex::execute(const QByteArray &arCmd)
     }
     const QByteArray cEcho = "1" + cName;
     if (cName == "TP") {
-        reply(cEcho + QByteArray::number(mcAxis.position(nNow), 'f', 5));
+        reply(cEcho + QByteArray::number(isOutOfRange() ? 9999.0 : mcAxis.position(nNow), 'f', 5));
     } else if (cName == "TS") {
         const unsigned char nState = state();
         reply(cEcho + QByteArray::number(mnFlags, 16).toUpper().rightJustified(4, '0') +

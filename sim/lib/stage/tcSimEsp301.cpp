@@ -130,7 +130,7 @@ void tcSimEsp301::execute(const QByteArray &arCmd)
     tcSimStageAxis &rAxis = mcAxes[i];
     const int nAxisError = nAxis * 100;
     if (cName == "TP" && bQuery) {
-        reply(number(rAxis.position(nNow), 5));
+        reply(number(isOutOfRange() ? 9999.0 : rAxis.position(nNow), 5));
     } else if (cName == "MD" && bQuery) {
         reply(rAxis.isMoving(nNow) ? "0" : "1");
     } else if (cName == "ID" && bQuery) {

@@ -42,6 +42,10 @@ public:
     teFault fault() const { return meFault; }
     static teFault faultFromName(const QString &arName, bool *apOk = nullptr);
 
+    // Positions reported far outside the travel (the frame's out-of-range fault).
+    void setOutOfRange(bool abOn) { mbOutOfRange = abOn; }
+    bool isOutOfRange() const { return mbOutOfRange; }
+
     // Simulated seconds per real second (tests run homing and moves faster).
     void setTimeScale(double anScale);
     double now() const;
@@ -72,4 +76,5 @@ private:
     double mnScale = 1.0;
     quint32 mnNoise = 0x2545F491u;
     tfTransmit mfTransmit;
+    bool mbOutOfRange = false;
 };

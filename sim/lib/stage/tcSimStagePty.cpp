@@ -152,8 +152,15 @@ void tcSimStagePty::readMaster()
 
 void tcSimStagePty::vanish()
 {
+    // Closing the master hangs up the application's descriptor and removes /dev/pts/N. Our own slave
+    // descriptor stays open: it keeps the index reserved, so that no other pseudo-terminal opened
+    // meanwhile (by anyone on the machine) takes the name before the port comes back.
     mcRestoreTimer.stop();
-    closeAll();
+    delete mpNotifier;
+    mpNotifier = nullptr;
+    if (mnMaster >= 0)
+        ::close(mnMaster);
+    mnMaster = -1;
 }
 
 void tcSimStagePty::restore(int anGiveUpMs)
@@ -163,6 +170,10 @@ void tcSimStagePty::restore(int anGiveUpMs)
         return;
     }
     mnRestoreDeadline = QDateTime::currentMSecsSinceEpoch() + anGiveUpMs;
+    // The index is free once our reservation and the application's old descriptor are both closed.
+    if (mnSlaveHold >= 0)
+        ::close(mnSlaveHold);
+    mnSlaveHold = -1;
     mcRestoreTimer.start();
     tryRestore();
 }

@@ -25,7 +25,8 @@ public:
     QString portName() const;
     bool write(const QByteArray &arData);
 
-    // Unplug now; plug back in as soon as the name is free again (restored() then fires).
+    // Unplug now; plug back in as soon as the name is free again (restored() then fires). Call restore
+    // after the application noticed the loss, so that the name is free at once.
     void vanish();
     void restore(int anGiveUpMs = 10000);
 
