@@ -63,10 +63,12 @@ void tcSimStageEndpoint::onWorldChanged(const QString &arName, const QVariant &a
 
 void tcSimStageEndpoint::writeSettings(QSettings &arSettings) const
 {
-    const auto *pPty = qobject_cast<const tcSimPtyLink *>(link());
-    const QString cPort = pPty ? pPty->portName() : QString();
-    for (auto it = mcSettings.cbegin(); it != mcSettings.cend(); ++it)
-        arSettings.setValue(it.key(), it.value() == gcPortMark ? QVariant(cPort) : it.value());
+    const QString cPort = link() ? link()->portName() : QString();
+    for (auto it = mcSettings.cbegin(); it != mcSettings.cend(); ++it) {
+        // Typed check: a QVariant comparison would take any non-empty text for the bool true.
+        const bool bPort = it.value().userType() == QMetaType::QString && it.value().toString() == gcPortMark;
+        arSettings.setValue(it.key(), bPort ? QVariant(cPort) : it.value());
+    }
 }
 
 bool tcSimStageEndpoint::createConexPair(tcSimInstrument &arInstrument, QString &arError)
