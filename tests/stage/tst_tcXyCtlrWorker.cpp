@@ -311,6 +311,50 @@ private slots:
         finish(pWorker);
     }
 
+    // Timed wait: sleeps, then reads the error code once; a controller error is reported, the port stays.
+    // Position wait: never reached, it ends at its time-out with a closed port, which is then reopened.
+    void esp301TimedAndPositionWaits()
+    {
+        tcSimEsp301 cSim;
+        QVERIFY(cSim.open());
+        std::unique_ptr<tcWorkerRecorder> pRec;
+        auto pWorker = startWorker<tcESP301Worker>(0, {cSim.portName()}, 0, pRec);
+        pWorker->setWaitTimeout(800);
+        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
+        cSim.clearReceived();
+        pWorker->writeCommand(QStringLiteral("1XX;WT50"));
+        pWorker->writeCommand(QStringLiteral("VE?"));
+        QTRY_VERIFY_WITH_TIMEOUT(pRec->find(QStringLiteral("VE?")) >= 0, cnWait);
+        QCOMPARE(cSim.receivedBytes(), QByteArray("1XX\rTE?\rVE?\r"));
+        QCOMPARE(pRec->mcErrors, QStringList{QStringLiteral("Controller error code 6")});
+        QVERIFY(pWorker->isOpen());
+
+        cSim.clearReceived();
+        pWorker->writeCommand(QStringLiteral("1TP?;1WP7"));
+        QTRY_VERIFY_WITH_TIMEOUT(pRec->mcErrors.size() == 2, cnWait);
+        QCOMPARE(pRec->mcErrors.last(), QStringLiteral("Timeout waiting for command complete (1WP7)"));
+        QVERIFY(cSim.receivedBytes().startsWith("1TP?\r1TP?\r1TP?\r"));
+        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 2, cnWait);
+        QVERIFY(pRec->mcMotor.contains(qMakePair(1, true)));
+    }
+
+    // Garbage from the controller is reported as it came and changes nothing else.
+    void garbledReplyIsReported()
+    {
+        tcSimConex cSim;
+        QVERIFY(cSim.open());
+        std::unique_ptr<tcWorkerRecorder> pRec;
+        auto pWorker = startWorker<tcConexWorker>(1, {cSim.portName()}, 0, pRec);
+        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
+        cSim.setFault(tcSimStageController::eGarbledReply);
+        pWorker->writeCommand(QStringLiteral("1TS"));
+        QTRY_VERIFY_WITH_TIMEOUT(pRec->find(QStringLiteral("1TS")) >= 0, cnWait);
+        const QString cReply = pRec->mcIo.at(pRec->find(QStringLiteral("1TS"))).mcReply;
+        QCOMPARE(cReply.size(), 9);
+        QVERIFY(!cReply.startsWith(QLatin1String("1TS")));
+        QVERIFY(pWorker->isOpen());
+    }
+
     // Stopping ends a wait that would otherwise last its full time-out.
     void stopEndsLongWait_data()
     {
