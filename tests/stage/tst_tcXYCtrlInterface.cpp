@@ -16,7 +16,20 @@
 namespace
 {
 constexpr int cnWait = 15000; // generous: the machine may be loaded
+
+// The lines were sent in this order (polls of an idle worker may come between them).
+bool sentInOrder(const QByteArray &arSent, const QList<QByteArray> &arLines)
+{
+    int nFrom = 0;
+    for (const QByteArray &cLine : arLines) {
+        const int nAt = arSent.indexOf(cLine, nFrom);
+        if (nAt < 0)
+            return false;
+        nFrom = nAt + cLine.size();
+    }
+    return true;
 }
+} // namespace
 
 class tst_tcXYCtrlInterface : public QObject
 {
@@ -310,7 +323,8 @@ private slots:
         cStage.Connect();
         QTRY_VERIFY_WITH_TIMEOUT(cStage.isConnected(), cnWait);
         QTRY_VERIFY_WITH_TIMEOUT(cSim.receivedBytes().contains("2BA0\r"), cnWait);
-        QVERIFY(cSim.receivedBytes().contains("VE?\r1ID?\r2ID?\r1TP?;2TP?\r1MO;1MO?\r2MO;2MO?\r1ba?\r2ba?\r1OR4\r"));
+        QVERIFY(sentInOrder(cSim.receivedBytes(), {"VE?\r", "1ID?\r", "2ID?\r", "1TP?;2TP?\r", "1MO;1MO?\r", "2MO;2MO?\r",
+                                                   "1ba?\r", "2ba?\r", "1OR4\r", "2OR4\r", "1VA1.0\r", "2VA1.0\r", "1BA0\r"}));
         QTRY_VERIFY_WITH_TIMEOUT(!cStage.firmware().isEmpty(), cnWait);
         QTRY_COMPARE_WITH_TIMEOUT(cStage.partNumber(2), QStringLiteral("SIMLS25CC_SN:002"), cnWait);
 
@@ -345,7 +359,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(cStage.isConnected(), cnWait);
         QTRY_VERIFY_WITH_TIMEOUT(cSimX.state() == 0x32 && cSimY.state() == 0x32, cnWait);
         QTRY_VERIFY_WITH_TIMEOUT(cStage.isAxisStateOk(false) && cStage.isAxisStateOk(true), cnWait);
-        QVERIFY(cSimY.receivedBytes().contains("1VE?\r\n1TP?\r\n1MM1\r\n1MM?\r\n1BA?\r\n1OR4\r\n\r\n1VA1.0\r\n1ID?\r\n"));
+        QVERIFY(sentInOrder(cSimY.receivedBytes(), {"1VE?\r\n", "1TP?\r\n", "1MM1\r\n", "1MM?\r\n", "1BA?\r\n", "1OR4\r\n",
+                                                    "\r\n", "1VA1.0\r\n", "1ID?\r\n"}));
         QCOMPARE(cSimX.position(), 0.0);
 
         cStage.moveTo(QPointF(3, 4));
@@ -384,7 +399,7 @@ private slots:
         cSim.clearReceived();
         cSim.restorePort();
         QTRY_VERIFY_WITH_TIMEOUT(cSim.receivedBytes().contains("2BA0\r"), cnWait);
-        QVERIFY(cSim.receivedBytes().contains("VE?\r1ID?\r"));
+        QVERIFY(sentInOrder(cSim.receivedBytes(), {"VE?\r", "1ID?\r", "2ID?\r"}));
         QVERIFY(cStage.isConnected());
         int nTrue = 0;
         for (const auto &cArgs : cConnected)

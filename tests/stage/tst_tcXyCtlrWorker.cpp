@@ -202,9 +202,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
         cSim.vanishPort();
         pWorker->writeCommand(QStringLiteral("VE?"));
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(false) >= 2, cnWait);
+        QTRY_VERIFY_WITH_TIMEOUT(pRec->mcErrors.filter(QStringLiteral("Failed to open port ") + cSim.portName()).size() >= 2, cnWait);
+        QVERIFY(pRec->connectedCount(false) >= 2);
         QVERIFY(!pWorker->isOpen());
-        QVERIFY(pRec->mcErrors.filter(QStringLiteral("Failed to open port ") + cSim.portName()).size() >= 2);
         QSignalSpy cRestored(&cSim.pty(), &tcSimStagePty::restored);
         cSim.restorePort();
         QTRY_VERIFY_WITH_TIMEOUT(cRestored.size() == 1, cnWait);
