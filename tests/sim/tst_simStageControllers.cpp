@@ -103,6 +103,16 @@ private slots:
         QCOMPARE(cSim.receivedBytes(), QByteArray("1TP\r\n"));
     }
 
+    void outOfRangePositions()
+    {
+        tcSimEsp301 cEsp;
+        tcSimConex cConex;
+        cEsp.setOutOfRange(true);
+        cConex.setOutOfRange(true);
+        QCOMPARE(ask(cEsp, "1TP?\r"), QByteArray("9999.00000\r\n"));
+        QCOMPARE(ask(cConex, "1TP\r\n"), QByteArray("1TP9999.00000\r\n"));
+    }
+
     void garbledReply()
     {
         tcSimConex cSim;
