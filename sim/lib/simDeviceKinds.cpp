@@ -4,6 +4,7 @@
 #include "sim/lib/lighting/tcSimAdvIllumEndpoint.h"
 #include "sim/lib/lighting/tcSimGardasoftEndpoint.h"
 #include "sim/lib/lighting/tcSimLampEndpoint.h"
+#include "sim/lib/stage/tcSimStageEndpoint.h"
 
 namespace
 {
@@ -50,5 +51,9 @@ QList<tsSimDeviceKind> simDeviceKinds()
         // Chosen only on request; its settings then take the lighting over from the controllers above.
         {QStringLiteral("lighting-lamp"), QStringLiteral("lamp on a digital output bit of the board, active low (TCP light sensor)"),
          false, createLamp},
+        {QStringLiteral("stage"), QStringLiteral("XY stage: two CONEX controllers, stage-x and stage-y"), true,
+         tcSimStageEndpoint::createConexPair},
+        {QStringLiteral("stage-esp301"), QStringLiteral("XY stage: one ESP301 controller for both axes"), false,
+         tcSimStageEndpoint::createEsp301},
     };
 }
