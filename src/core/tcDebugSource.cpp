@@ -132,6 +132,35 @@ bool tcDebugSource::setLevelIfRegistered(tcDebugSource *apSource, int anLevel)
     return false;
 }
 
+int tcDebugSource::setDebugLevelOf(const QString &arName, const QString &arId, int anLevel)
+{
+    QMutexLocker cLock(&registry().mcMutex);
+    int nSet = 0;
+    for (auto it = registry().mcSources.constFind(arName); it != registry().mcSources.cend() && it.key() == arName; ++it) {
+        if (it.value()->mcDebugId == arId) {
+            it.value()->tcDebugSource::setDebugLevel(anLevel);
+            ++nSet;
+        }
+    }
+    return nSet;
+}
+
+void tcDebugSource::setAllDebugLevels(int anLevel)
+{
+    QMutexLocker cLock(&registry().mcMutex);
+    for (tcDebugSource *pSource : qAsConst(registry().mcSources))
+        pSource->tcDebugSource::setDebugLevel(anLevel);
+}
+
+QList<tcDebugSource::tsSourceInfo> tcDebugSource::sourceInfos(const QString &arName)
+{
+    QMutexLocker cLock(&registry().mcMutex);
+    QList<tsSourceInfo> cInfos;
+    for (tcDebugSource *pSource : registry().mcSources.values(arName))
+        cInfos.append({pSource->mcDebugName, pSource->mcDebugId, pSource->debugLevel()});
+    return cInfos;
+}
+
 QByteArray tcDebugSource::functionName(const char *apPrettyFunction)
 {
     QByteArray cText(apPrettyFunction);

@@ -38,8 +38,23 @@ public:
     static QList<tcDebugSource *> sourcesNamed(const QString &arName);
     static void setSettingsProvider(tfSettingsProvider afProvider);
 
-    // Applies a level to a registered source under the registry mutex; false when the source is gone meanwhile.
+    // Level changes from other threads (the debug-level dialog) go through the registry under its mutex, so a
+    // source that is being destroyed meanwhile is never touched.
+    // Applies a level to a registered source; false when the source is gone meanwhile.
     static bool setLevelIfRegistered(tcDebugSource *apSource, int anLevel);
+    // Sets the level of every source with that name and id; returns how many were set.
+    static int setDebugLevelOf(const QString &arName, const QString &arId, int anLevel);
+    static void setAllDebugLevels(int anLevel);
+
+    // A copy of one source's registry entry, safe to keep after the source is gone.
+    struct tsSourceInfo
+    {
+        QString mcName;
+        QString mcId;
+        int mnLevel;
+    };
+    // Most recently registered first.
+    static QList<tsSourceInfo> sourceInfos(const QString &arName);
 
     // "Class::method" from a compiler's pretty function name.
     static QByteArray functionName(const char *apPrettyFunction);

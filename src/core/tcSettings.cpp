@@ -66,8 +66,9 @@ QDateTime tcSettings::dateTimeValue(const QString &arKey)
 bool tcSettings::pointValue(const QString &arKey, QPointF &arPoint)
 {
     QStringList cParts = value(arKey).toStringList();
-    if (cParts.isEmpty()) {
-        QString cText = value(arKey).toString();
+    // A quoted value reads as one text (a list of one), not as a list.
+    if (cParts.size() <= 1) {
+        QString cText = cParts.isEmpty() ? value(arKey).toString() : cParts.first();
         if (cText.startsWith(QLatin1Char('"')))
             cText.remove(0, 1);
         if (cText.endsWith(QLatin1Char('"')))

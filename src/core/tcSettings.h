@@ -31,6 +31,7 @@ public:
     QDateTime dateTimeValue(const QString &arKey);
     bool pointValue(const QString &arKey, QPointF &arPoint);
     QString scrambledValue(const QString &arKey);
+    static bool backupIniFile(const tpSettings &apSettings = tpSettings());
 
     // Widget state keyed by apKey, or by the widget's object name when apKey is null.
     void restoreChecked(QAction *apAction, const char *apKey = nullptr);

@@ -4,9 +4,10 @@
 
 tcSpinBoxDelegate::tcSpinBoxDelegate(QObject *apParent) : QStyledItemDelegate(apParent) {}
 
-QWidget *tcSpinBoxDelegate::createEditor(QWidget *apParent, const QStyleOptionViewItem &, const QModelIndex &) const
+QWidget *tcSpinBoxDelegate::createEditor(QWidget *apParent, const QStyleOptionViewItem &,
+                                         const QModelIndex &) const
 {
-    QSpinBox *pEditor = new QSpinBox(apParent);
+    auto *pEditor = new QSpinBox(apParent);
     pEditor->setFrame(false);
     pEditor->setRange(0, 100);
     return pEditor;
@@ -14,16 +15,18 @@ QWidget *tcSpinBoxDelegate::createEditor(QWidget *apParent, const QStyleOptionVi
 
 void tcSpinBoxDelegate::setEditorData(QWidget *apEditor, const QModelIndex &arIndex) const
 {
-    QSpinBox *pBox = static_cast<QSpinBox *>(apEditor);
-    pBox->setValue(arIndex.model()->data(arIndex, Qt::EditRole).toInt());
+    if (auto *pSpin = qobject_cast<QSpinBox *>(apEditor))
+        pSpin->setValue(arIndex.model()->data(arIndex, Qt::EditRole).toInt());
 }
 
 void tcSpinBoxDelegate::setModelData(QWidget *apEditor, QAbstractItemModel *apModel, const QModelIndex &arIndex) const
 {
-    QSpinBox *pBox = static_cast<QSpinBox *>(apEditor);
-    // A typed value counts even when the cell is left without Return.
-    pBox->interpretText();
-    apModel->setData(arIndex, pBox->value(), Qt::EditRole);
+    auto *pSpin = qobject_cast<QSpinBox *>(apEditor);
+    if (!pSpin)
+        return;
+    // Text typed but not yet committed with Return still counts.
+    pSpin->interpretText();
+    apModel->setData(arIndex, pSpin->value(), Qt::EditRole);
 }
 
 void tcSpinBoxDelegate::updateEditorGeometry(QWidget *apEditor, const QStyleOptionViewItem &arOption,

@@ -2,7 +2,7 @@
 
 #include <QStyledItemDelegate>
 
-// Edits an integer cell of an item view with a frameless spin box limited to 0..100.
+// Edits an integer cell with a frameless spin box limited to 0..100.
 class tcSpinBoxDelegate : public QStyledItemDelegate
 {
     Q_OBJECT

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/tcDebugSource.h"
+#include "core/tcSettings.h"
+
+#include <QVariant>
+#include <QWidget>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QSpinBox;
+
+// Base of settings pages. Child widgets are bound to keys (relative to the settings object's
+// current group) by their "settings_key" property; every edit of a bound child emits dirty(true).
+class tcSettingsWidget : public QWidget, public tcDebugSource
+{
+    Q_OBJECT
+public:
+    explicit tcSettingsWidget(int anId, QWidget *apParent = nullptr);
+    ~tcSettingsWidget() override;
+
+    int id() const { return mnId; }
+
+    // Sets the child's "settings_key" and connects its change signal to dirty(true). Knows integer
+    // and floating spin boxes, check boxes, line edits and combo boxes.
+    void setupSettingsWidget(QWidget *apChild, const char *apKey);
+
+    // Typed access to bound children; a child without a key is skipped with a warning.
+    void loadSettings(QSpinBox *apBox, const tpSettings &apSettings, const QVariant &arDefault);
+    void loadSettings(QDoubleSpinBox *apBox, const tpSettings &apSettings, const QVariant &arDefault);
+    void loadSettings(QComboBox *apBox, const tpSettings &apSettings, const QVariant &arDefault);
+    void saveSettings(QSpinBox *apBox, const tpSettings &apSettings);
+    void saveSettings(QDoubleSpinBox *apBox, const tpSettings &apSettings);
+    // The current item's data when it is an integer, else its text.
+    void saveSettings(QComboBox *apBox, const tpSettings &apSettings);
+
+public slots:
+    virtual void loadSettings(tpSettings apSettings);
+    virtual void saveSettings(tpSettings apSettings);
+
+signals:
+    void dirty(bool abDirty = true);
+    void setttingsSaved(tpSettings apSettings);
+
+private:
+    int mnId;
+};

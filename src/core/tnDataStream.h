@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+#include <algorithm>
+#include <climits>
+
+// Container reads that trust no count from the stream: a count that cannot fit in the bytes left is
+// corrupt data (never an allocation), and a failure mid-way leaves the container empty.
+namespace tnDataStream
+{
+// Bytes one double takes at the stream's precision.
+inline qint64 doubleBytes(const QDataStream &arStream)
+{
+    return arStream.floatingPointPrecision() == QDataStream::SinglePrecision ? 4 : 8;
+}
+
+// False (and the status set to ReadCorruptData) when anCount elements of at least anElementBytes each
+// cannot be in what is left of a random-access device. Sequential devices cannot tell; their reads
+// fail at the end of the data instead, and the readers below never reserve much ahead.
+bool countFits(QDataStream &arStream, quint64 anCount, qint64 anElementBytes);
+
+// Reserve no more than this many elements ahead of the data actually read.
+constexpr int cnReserveLimit = 4096;
+
+template <typename T>
+bool readVector(QDataStream &arStream, QVector<T> &arVector, qint64 anElementBytes)
+{
+    arVector.clear();
+    quint32 nCount = 0;
+    arStream >> nCount;
+    if (arStream.status() != QDataStream::Ok)
+        return false;
+    if (nCount > quint32(INT_MAX) || !countFits(arStream, nCount, anElementBytes)) {
+        arStream.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    arVector.reserve(int(std::min<quint32>(nCount, cnReserveLimit)));
+    for (quint32 i = 0; i < nCount; ++i) {
+        T cValue;
+        arStream >> cValue;
+        if (arStream.status() != QDataStream::Ok) {
+            arVector.clear();
+            return false;
+        }
+        arVector.append(cValue);
+    }
+    return true;
+}
+
+template <typename K, typename V>
+bool readMap(QDataStream &arStream, QMap<K, V> &arMap, qint64 anEntryBytes)
+{
+    arMap.clear();
+    quint32 nCount = 0;
+    arStream >> nCount;
+    if (arStream.status() != QDataStream::Ok)
+        return false;
+    if (!countFits(arStream, nCount, anEntryBytes)) {
+        arStream.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    for (quint32 i = 0; i < nCount; ++i) {
+        K cKey;
+        V cValue;
+        arStream >> cKey >> cValue;
+        if (arStream.status() != QDataStream::Ok) {
+            arMap.clear();
+            return false;
+        }
+        arMap.insert(cKey, cValue); // a repeated key keeps the last value
+    }
+    return true;
+}
+
+// A QString in the stream's form, its byte length checked against the data left.
+bool readString(QDataStream &arStream, QString &arString);
+} // namespace tnDataStream

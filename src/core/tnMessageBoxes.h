@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+// Every message the system puts before the operator: each helper logs its text first, then runs a
+// modal box titled with the application display name over the active window. GUI thread only.
+// Without a QApplication (command-line tools) the text is only logged and the "closed without a
+// choice" result is returned.
+namespace tnSystem
+{
+// Logged as a warning and written to the audit log (event 24) before the box shows. Stays on top.
+QMessageBox::StandardButton criticalDialog(const QString &arText);
+// Logged as a warning. Stays on top.
+QMessageBox::StandardButton warningDialog(const QString &arText);
+// Logged as debug. An ordinary dialog.
+QMessageBox::StandardButton infoDialog(const QString &arText);
+// True only when Ok was clicked; closing the box counts as Cancel.
+bool okCancelDialog(const QString &arText);
+// The clicked button; Cancel when the box is closed.
+QMessageBox::StandardButton yesNoCancelDialog(const QString &arText,
+                                              QMessageBox::StandardButton aeDefault = QMessageBox::Yes);
+// The clicked button; the default (Yes or No, anything else counts as No) when the box is closed.
+QMessageBox::StandardButton yesNoDialog(const QString &arText, QMessageBox::StandardButton aeDefault = QMessageBox::Yes);
+
+// For tests only: called with every box once it is shown, from inside its modal loop, so that a
+// test can inspect it and answer it (click a button, close it). The application never installs one.
+typedef std::function<void(QMessageBox &)> tfMessageBoxAnswerer;
+void setMessageBoxAnswerer(tfMessageBoxAnswerer afAnswerer);
+} // namespace tnSystem

@@ -1,0 +1,19 @@
+#include "vision/tcMilApplication.h"
+
+#include <QDebug>
+
+namespace
+{
+// GUI thread only: called once from the platform data's shutdown.
+bool gbShutDown = false;
+} // namespace
+
+void tcMilApplication::shutdown()
+{
+    // The OpenCV layer keeps no process-wide application or system object of its own; the vision subsystem's
+    // image objects release theirs here when it allocates them.
+    if (gbShutDown)
+        return;
+    gbShutDown = true;
+    qDebug() << "tcMilApplication::shutdown";
+}
