@@ -4,23 +4,8 @@
 #include "core/tcSpinBoxDelegate.h"
 #include "ui_tcDebugLevelDlg.h"
 
-#include <QMap>
 #include <QTreeWidget>
 
-namespace
-{
-// Each instance row keeps the sources it stands for, as addresses that are only ever compared
-// (never dereferenced): a source may be destroyed on its own thread while the dialog is open.
-constexpr int cnSourcesRole = Qt::UserRole;
-
-QVariantList addressesOf(const QList<tcDebugSource *> &arSources)
-{
-    QVariantList cList;
-    for (tcDebugSource *pSource : arSources)
-        cList.append(QVariant::fromValue(reinterpret_cast<quintptr>(pSource)));
-    return cList;
-}
-} // namespace
 
 tcDebugLevelDlg::tcDebugLevelDlg(QWidget *apParent) : QDialog(apParent), mpUi(new Ui::tcDebugLevelDlg)
 {
@@ -50,12 +35,7 @@ void tcDebugLevelDlg::queueRefill()
 
 void tcDebugLevelDlg::clearAll()
 {
-    QStringList cNames = tcDebugSource::sourceNames();
-    cNames.removeDuplicates();
-    for (const QString &rName : qAsConst(cNames)) {
-        for (tcDebugSource *pSource : tcDebugSource::sourcesNamed(rName))
-            tcDebugSource::setLevelIfRegistered(pSource, 0);
-    }
+    tcDebugSource::setAllDebugLevels(0);
     queueRefill();
 }
 
@@ -78,13 +58,8 @@ void tcDebugLevelDlg::treeItemChanged(QTreeWidgetItem *apItem, int anColumn)
     if (!bOk)
         nLevel = 0;
     QTreeWidgetItem *pParent = apItem->parent();
-    if (pParent) {
-        const QVariantList cRowSources = apItem->data(0, cnSourcesRole).toList();
-        for (tcDebugSource *pSource : tcDebugSource::sourcesNamed(pParent->text(0))) {
-            if (cRowSources.contains(QVariant::fromValue(reinterpret_cast<quintptr>(pSource))))
-                tcDebugSource::setLevelIfRegistered(pSource, nLevel);
-        }
-    }
+    if (pParent)
+        tcDebugSource::setDebugLevelOf(pParent->text(0), apItem->text(0), nLevel);
     mpEditedItem = nullptr;
     queueRefill();
 }
@@ -109,39 +84,22 @@ void tcDebugLevelDlg::refill()
             pNameRow->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         }
 
-        // Sources sharing an id share a row. Reading id and level of a listed source races with its
-        // destruction on another thread; the registry offers no snapshot of them under its lock.
-        QMap<QString, QList<tcDebugSource *>> cById;
-        QMap<QString, int> cLevelById;
-        for (tcDebugSource *pSource : tcDebugSource::sourcesNamed(rName)) {
-            const QString cId = pSource->debugId();
-            if (!cById.contains(cId))
-                cLevelById.insert(cId, pSource->debugLevel());
-            cById[cId].append(pSource);
-        }
-
-        // Rows of sources that are gone keep their last level but stand for nothing any more.
-        for (int i = 0; i < pNameRow->childCount(); ++i) {
-            QTreeWidgetItem *pChild = pNameRow->child(i);
-            if (!cById.contains(pChild->text(0)))
-                pChild->setData(0, cnSourcesRole, QVariantList());
-        }
-        for (auto it = cById.cbegin(); it != cById.cend(); ++it) {
-            const QString cLevel = QString::number(cLevelById.value(it.key()));
+        // Copies taken under the registry lock: a source may die on its own thread meanwhile.
+        for (const tcDebugSource::tsSourceInfo &rInfo : tcDebugSource::sourceInfos(rName)) {
+            const QString cLevel = QString::number(rInfo.mnLevel);
             QTreeWidgetItem *pRow = nullptr;
             for (int i = 0; i < pNameRow->childCount() && !pRow; ++i) {
-                if (pNameRow->child(i)->text(0) == it.key())
+                if (pNameRow->child(i)->text(0) == rInfo.mcId)
                     pRow = pNameRow->child(i);
             }
             if (pRow) {
                 pRow->setText(1, cLevel);
             } else {
-                pRow = new QTreeWidgetItem(pNameRow, QStringList{it.key(), cLevel});
+                pRow = new QTreeWidgetItem(pNameRow, QStringList{rInfo.mcId, cLevel});
                 pRow->setFlags(Qt::ItemIsEnabled | Qt::ItemIsEditable);
-                if (cLevelById.value(it.key()) != 0)
+                if (rInfo.mnLevel != 0)
                     pNameRow->setExpanded(true);
             }
-            pRow->setData(0, cnSourcesRole, addressesOf(it.value()));
         }
     }
 

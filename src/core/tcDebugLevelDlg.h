@@ -11,7 +11,7 @@ class tcDebugLevelDlg;
 
 // Lists every registered debug source by name and instance and lets the levels be changed while
 // the system runs. Changes act at once and are not saved. GUI thread; the sources may live on
-// other threads, so levels are only ever written through the registry (tcDebugSource::setLevelIfRegistered).
+// other threads, so the dialog reads and writes them only through the registry, under its lock.
 class tcDebugLevelDlg : public QDialog
 {
     Q_OBJECT

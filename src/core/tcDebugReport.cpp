@@ -1,15 +1,18 @@
 #include "core/tcDebugReport.h"
 
+#include "core/tcPasswordStore.h"
+#include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
+#include "core/tnMessageBoxes.h"
+#include "core/tnSystem.h"
+#include "vision/tcCameraCalibration.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -85,17 +88,14 @@ zip_int64_t fileSourceCallback(void *apState, void *apData, zip_uint64_t anLengt
     }
 }
 
-void showWarning(const QString &arText)
-{
-    qWarning("%s", qUtf8Printable(arText));
-    QMessageBox cBox(QMessageBox::Warning, QStringLiteral("RIZe4"), arText, QMessageBox::Ok,
-                     QApplication::activeWindow(), Qt::Dialog | Qt::WindowStaysOnTopHint);
-    cBox.exec();
-}
-
 bool isPasswordKey(const QByteArray &arKey)
 {
-    // The legacy scrambled "Password" and the stored hash, whatever its key.
+    // The hash, the installation's initial hash and the legacy scrambled "Password" are named
+    // explicitly; any other key that names a password goes too.
+    for (const char *pKey : {tcPasswordStore::hashKey, tcPasswordStore::initialHashKey, tcPasswordStore::legacyKey}) {
+        if (arKey == pKey)
+            return true;
+    }
     return arKey.toLower().contains("password");
 }
 
@@ -144,6 +144,17 @@ tcDebugReport::~tcDebugReport()
     // Complete the archive when nobody asked for it; the member files are read here.
     if (mpZip)
         fileName();
+}
+
+tcDebugReport::tsInputs tcDebugReport::systemInputs()
+{
+    tsInputs cInputs;
+    cInputs.mcSettingsFile = tcSettings::applicationSettingsPath();
+    if (tcCameraCalibration *pCalibration = tcPlatformData::instance()->cameraCalibration())
+        cInputs.mcCalibrationFile = pCalibration->getCalibrationFile();
+    cInputs.mcLogFile = tnSystem::currentLogFileName();
+    cInputs.mcModuleTable = tnSystem::moduleVersionTable();
+    return cInputs;
 }
 
 QString tcDebugReport::desktopFolder()
@@ -283,7 +294,7 @@ void tcDebugReport::discardArchive()
 void tcDebugReport::fail(const QString &arMessage)
 {
     mcError = arMessage;
-    showWarning(arMessage);
+    tnSystem::warningDialog(arMessage);
 }
 
 QByteArray tcDebugReport::redactedSettings(const QByteArray &arIniContent)

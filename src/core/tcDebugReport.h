@@ -29,6 +29,10 @@ public:
         QString mcModuleTable;     // HTML, stored as "modules.html" in Latin-1
     };
 
+    // The inputs this subsystem knows: settings file, camera calibration file, current log file and
+    // module table. The caller adds the build information and the About text.
+    static tsInputs systemInputs();
+
     // apWindow is captured for the screenshot and becomes the parent. Problems are shown in warning boxes.
     tcDebugReport(QWidget *apWindow, const tsInputs &arInputs);
     ~tcDebugReport() override;
@@ -42,7 +46,7 @@ public:
 
     // Settings file content without the stored password (the hash and the legacy "Password").
     static QByteArray redactedSettings(const QByteArray &arIniContent);
-    // "%1/%2_dbg_info_%3.zip" under the desktop folder.
+    // Where the archives go (created when missing).
     static QString desktopFolder();
 
 private:

@@ -193,7 +193,7 @@ private slots:
         QTreeWidget *pTree = cDlg.findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
         pTree->expandAll();
         pB.reset();
-        // A new source at possibly the same address but under another name is not the row's source.
+        // A source of another name with the same id is not affected.
         tcTestSource cNew("Other", "b");
 
         editLevel(pTree, instanceRow(pTree, QStringLiteral("Camera"), QStringLiteral("b")), 4);
@@ -235,7 +235,7 @@ private slots:
         cGo.release();
         int nRounds = 0;
         while (!bDone || nRounds < 3) {
-            // Apply through an edit of every row, then Clear All; the refills wait for the event loop.
+            // Edits, Clear All and refills while the worker destroys the sources.
             for (int i = nRounds % 10; i < pChurn->childCount(); i += 10) {
                 QTreeWidgetItem *pRow = pChurn->child(i);
                 cDlg.treeItemDoubleClicked(pRow, 1);
@@ -244,6 +244,7 @@ private slots:
                     QTest::keyClick(pEditor, Qt::Key_Escape);
             }
             cDlg.clearAll();
+            cDlg.refill();
             ++nRounds;
         }
         cWorker.join();
