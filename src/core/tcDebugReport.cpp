@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QWidget>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <zip.h>
@@ -53,7 +54,7 @@ zip_int64_t fileSourceCallback(void *apState, void *apData, zip_uint64_t anLengt
         const qint64 nGot = pSource->mpFile->read(static_cast<char *>(apData), nWanted);
         if (nGot <= 0) {
             // An error, or the file became shorter than it was: the member would be cut off.
-            zip_error_set(&pSource->mcError, ZIP_ER_READ, nGot < 0 ? EIO : 0);
+            zip_error_set(&pSource->mcError, ZIP_ER_READ, nGot < 0 ? EIO : ENODATA);
             return -1;
         }
         pSource->mnRead += nGot;
