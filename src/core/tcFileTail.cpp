@@ -22,6 +22,16 @@ tcFileTail::tcFileTail(tcLogWidget *apLogWidget, const QString &arPath, QObject 
 
 tcFileTail::~tcFileTail() = default;
 
+tcLogWidget *tcFileTail::openViewer(const QString &arPath, int anIntervalMs)
+{
+    tcLogWidget *pWindow = new tcLogWidget(nullptr, false);
+    pWindow->setAttribute(Qt::WA_DeleteOnClose);
+    new tcFileTail(pWindow, arPath, pWindow, anIntervalMs);
+    pWindow->show();
+    pWindow->raise();
+    return pWindow;
+}
+
 void tcFileTail::on_file_changed()
 {
     if (!mpLogWidget)

@@ -18,6 +18,9 @@ public:
                int anIntervalMs = 1000);
     ~tcFileTail() override;
 
+    // A log window without echo that follows the file, shown at once and deleted (with its tail) when closed.
+    static tcLogWidget *openViewer(const QString &arPath, int anIntervalMs = 1000);
+
     qint64 position() const { return mnPosition; }
     bool isPaused() const { return mbPaused; }
 

@@ -159,6 +159,25 @@ private slots:
         QCOMPARE(texts(cWidget).last(), QStringLiteral("now here"));
     }
 
+    void viewerFollowsTheFileAndGoesWhenClosed()
+    {
+        QTemporaryDir cDir;
+        const QString cPath = cDir.filePath(QStringLiteral("log.txt"));
+        append(cPath, numberedLines(0, 2));
+        QPointer<tcLogWidget> pViewer = tcFileTail::openViewer(cPath, 20);
+        QVERIFY(pViewer);
+        QVERIFY(pViewer->isVisible());
+        QVERIFY(!pViewer->echo());
+        QPointer<tcFileTail> pTail = pViewer->findChild<tcFileTail *>();
+        QVERIFY(pTail);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(*pViewer).size(), 2, 10000);
+        append(cPath, "more\n");
+        QTRY_COMPARE_WITH_TIMEOUT(texts(*pViewer).value(2), QStringLiteral("more"), 10000);
+        pViewer->close();
+        QTRY_VERIFY(pViewer.isNull());
+        QVERIFY(pTail.isNull());
+    }
+
     void positionBeyondTwoGigabytes()
     {
         QTemporaryDir cDir;
