@@ -1,4 +1,5 @@
 #include "platform/posix/groups.h"
+#include "platform/posix/user.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -22,15 +23,14 @@ constexpr size_t kInitialBuffer = 4096;
 constexpr size_t kMaxBuffer = 1u << 22;  // an entry larger than 4 MiB is refused rather than chased
 constexpr int kMaxGroups = 65536;        // NGROUPS_MAX on Linux
 
-// The entries point into the buffer of lookupEntry, so the names are copied inside the call.
-int userEntry(const QByteArray &arName, uid_t *apUid, gid_t *apGid, QString *apName, bool abByUid, uid_t anUid)
+// The user's primary group id; ENOENT when the user has no entry.
+int primaryGroupId(const QByteArray &arName, gid_t &arGid)
 {
     std::vector<char> cBuffer(kInitialBuffer);
     for (;;) {
         passwd cEntry{};
         passwd *pResult = nullptr;
-        const int nError = abByUid ? getpwuid_r(anUid, &cEntry, cBuffer.data(), cBuffer.size(), &pResult)
-                                   : getpwnam_r(arName.constData(), &cEntry, cBuffer.data(), cBuffer.size(), &pResult);
+        const int nError = getpwnam_r(arName.constData(), &cEntry, cBuffer.data(), cBuffer.size(), &pResult);
         if (nError == ERANGE && cBuffer.size() < kMaxBuffer) {
             cBuffer.resize(cBuffer.size() * 2);
             continue;
@@ -39,12 +39,7 @@ int userEntry(const QByteArray &arName, uid_t *apUid, gid_t *apGid, QString *apN
             return nError;
         if (!pResult)
             return ENOENT;
-        if (apUid)
-            *apUid = cEntry.pw_uid;
-        if (apGid)
-            *apGid = cEntry.pw_gid;
-        if (apName)
-            *apName = QString::fromLocal8Bit(cEntry.pw_name);
+        arGid = cEntry.pw_gid;
         return 0;
     }
 }
@@ -83,13 +78,8 @@ bool validUserName(const QString &arUser)
 class tcSystemGroupDatabase final : public tiGroupDatabase
 {
 public:
-    QString currentUserName() override
-    {
-        QString cName;
-        if (userEntry(QByteArray(), nullptr, nullptr, &cName, true, geteuid()) != 0)
-            return QString();
-        return cName;
-    }
+    // The same name the audit log writes as the operator.
+    QString currentUserName() override { return platform::currentUserName(); }
 
     tsGroupQuery primaryGroup(const QString &arUser) override
     {
@@ -99,7 +89,7 @@ public:
             return cQuery;
         }
         gid_t nGid = 0;
-        cQuery.mnError = userEntry(arUser.toLocal8Bit(), nullptr, &nGid, nullptr, false, 0);
+        cQuery.mnError = primaryGroupId(arUser.toLocal8Bit(), nGid);
         if (cQuery.mnError != 0)
             return cQuery;
         QString cName;
@@ -118,7 +108,7 @@ public:
         }
         const QByteArray cUser = arUser.toLocal8Bit();
         gid_t nPrimary = 0;
-        cQuery.mnError = userEntry(cUser, nullptr, &nPrimary, nullptr, false, 0);
+        cQuery.mnError = primaryGroupId(cUser, nPrimary);
         if (cQuery.mnError != 0)
             return cQuery;
 

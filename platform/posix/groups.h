@@ -22,7 +22,7 @@ class tiGroupDatabase
 public:
     virtual ~tiGroupDatabase() = default;
 
-    // Name of the account the process runs as; empty when the account has no entry.
+    // Name of the account the process runs as (its numeric id when the account has no entry).
     virtual QString currentUserName() = 0;
     // The user's primary group, from the user's own entry.
     virtual tsGroupQuery primaryGroup(const QString &arUser) = 0;

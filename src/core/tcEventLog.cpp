@@ -2,6 +2,7 @@
 
 #include "core/tcSettings.h"
 #include "core/tnMessageBoxes.h"
+#include "core/tnSystem.h"
 #include "platform/posix/user.h"
 
 #include <QCoreApplication>
@@ -48,14 +49,6 @@ static_assert(gnEventCount == 28, "the audit event table has 28 entries");
 
 tcEventLog::tfClock gfClock; // GUI thread only
 
-QString dataRootPath()
-{
-    QString cBase = qEnvironmentVariable("PUBLIC");
-    if (cBase.isEmpty())
-        cBase = QDir::homePath();
-    return cBase + QStringLiteral("/Documents/Kavro/qel");
-}
-
 // A line break inside a field would start a forged audit line; readers split on these.
 QString singleLine(QString acText)
 {
@@ -91,7 +84,7 @@ tcEventLog::tcEventLog()
     tpSettings cSettings = tcSettings::getSettings();
     mcFileName = cSettings->value(QStringLiteral("auditLogFilename")).toString();
     if (mcFileName.isEmpty()) {
-        mcFileName = dataRootPath() + QStringLiteral("/audit.log");
+        mcFileName = tnSystem::dataRootPath() + QStringLiteral("/audit.log");
         cSettings->setValue(QStringLiteral("auditLogFilename"), mcFileName);
     }
     // The critical message of a failed folder waits for the timer: it writes an audit event itself,
@@ -124,7 +117,8 @@ void tcEventLog::processDeferred()
     mcPendingStarts.clear();
     for (const tsPendingStart &sStart : cStarts) {
         if (!sStart.cFailedFolder.isEmpty())
-            tnSystem::criticalDialog(QStringLiteral("Unable to create audit log directory %1").arg(sStart.cFailedFolder));
+            tnSystem::criticalDialog(
+                QStringLiteral("Unable to create audit log directory %1").arg(sStart.cFailedFolder));
         log(AuditLogChanged, sStart.cPath);
     }
     if (mbWarnPending) {
@@ -166,7 +160,7 @@ void tcEventLog::log(int anEvent, const QString &arDetail)
     const QDateTime cNow = gfClock ? gfClock() : QDateTime::currentDateTime();
     // The multi-argument form: a "%1" inside the detail stays as written.
     const QString cLine = QStringLiteral("%1,%2,%3,%4 - %5")
-                              .arg(QLocale::c().toString(cNow, QStringLiteral("dd-MMM-yyyy hh:mm:ss a")),
+                              .arg(QLocale::c().toString(cNow, tnSystem::dateTimeFormat()),
                                    pLog->mcOperator, QString::number(anEvent), eventName(anEvent), singleLine(arDetail));
     if (QThread::currentThread() != pLog->thread()) {
         QMetaObject::invokeMethod(pLog, [pLog, cLine]() { pLog->writeLine(cLine); }, Qt::QueuedConnection);

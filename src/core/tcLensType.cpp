@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include "core/tnSystem.h"
+
 namespace
 {
 // Written on the GUI thread only.
@@ -76,6 +78,11 @@ tcLensType::tcLensType(const QString &arName, const tpSettings &arFile) : mcName
     QMap<QString, QVariant> &cLensWide = mcParameters[-1];
     for (const QString &cKey : cFile.childKeys())
         cLensWide.insert(cKey, cFile.value(cKey));
+
+    const int nThresholds = cFile.beginReadArray(QStringLiteral("threshold"));
+    cFile.endArray();
+    if (nThresholds > 0)
+        mcThresholds = tnSystem::loadThresholdCurve(arFile);
 
     cFile.endGroup();
 }

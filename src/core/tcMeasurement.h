@@ -51,6 +51,8 @@ public:
     tcMeasurement(const tpDataZar &arScan, int anType);
     tcMeasurement(const tcMeasurement &) = default;
     tcMeasurement &operator=(const tcMeasurement &) = default;
+    tcMeasurement(tcMeasurement &&) = default;
+    tcMeasurement &operator=(tcMeasurement &&) = default;
 
     // Gates the scan's peaks by the curve (x = position in mm, y = minimum amplitude; a step function
     // taking each segment's left value) and rebuilds the OPDs from the accepted peaks.

@@ -5,22 +5,16 @@
 #include <QLineF>
 #include <QTimer>
 
+#include <climits>
 #include <cmath>
 
 #include "camera/tcDeviceRegistry.h"
+#include "core/tcEventLog.h"
 #include "core/tcUserGroups.h"
+#include "core/tnMessageBoxes.h"
 #include "platform/posix/memory.h"
 #include "vision/tcCameraCalibration.h"
 #include "vision/tcMilApplication.h"
-
-#if __has_include("core/tcEventLog.h")
-#include "core/tcEventLog.h"
-#define RIZE4_HAVE_EVENTLOG 1
-#endif
-#if __has_include("core/tnMessageBoxes.h")
-#include "core/tnMessageBoxes.h"
-#define RIZE4_HAVE_MESSAGEBOXES 1
-#endif
 
 Q_GLOBAL_STATIC(tcPlatformData, gcPlatformData)
 
@@ -29,25 +23,6 @@ namespace
 const int kCalPointCount = 3;
 const double kMinStageLength = 0.0001;
 const double kMinRatio = 0.01;
-
-// Audit event 3 "Lens file update".
-void auditLensFileChange(const QString &arDetail)
-{
-#ifdef RIZE4_HAVE_EVENTLOG
-    tcEventLog::log(3, arDetail);
-#else
-    qInfo() << "AUDIT:" << arDetail;
-#endif
-}
-
-void showCritical(const QString &arText)
-{
-#ifdef RIZE4_HAVE_MESSAGEBOXES
-    tnSystem::criticalDialog(arText);
-#else
-    qWarning() << arText;
-#endif
-}
 
 double finiteOr(double arValue, double arFallback)
 {
@@ -91,7 +66,7 @@ tcPlatformData::tcPlatformData(QObject *apParent) : QObject(apParent), tcDebugSo
     if (!cLocalGroups.contains(cExpertGroup, Qt::CaseSensitive))
         cMessage += QStringLiteral("RIZe4 Expert user group \"%1\" is not configured on this machine<br>").arg(cExpertGroup);
     if (!cMessage.isEmpty())
-        QTimer::singleShot(10, this, [cMessage]() { showCritical(cMessage); });
+        QTimer::singleShot(10, this, [cMessage]() { tnSystem::criticalDialog(cMessage); });
 
     // An unset group name (a fresh installation's operator group) admits nobody, even should the group
     // database hold a nameless entry.
@@ -214,7 +189,8 @@ void tcPlatformData::loadLensTypes(const QString &arPath)
     if (cStored != cVersion) {
         cSettings->setValue(QStringLiteral("lensesFileVersion"), cVersion);
         cSettings.reset();
-        auditLensFileChange(QStringLiteral("Lens File version changed from %1 to %2").arg(cStored, cVersion));
+        tcEventLog::log(tcEventLog::LensFileUpdate,
+                        QStringLiteral("Lens File version changed from %1 to %2").arg(cStored, cVersion));
     }
     DBGLINE(1) << "path=" << cPath << "types=" << mcLensTypes.size() << "version=" << cVersion;
     emit lensTypesChanged();

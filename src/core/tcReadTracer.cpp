@@ -15,7 +15,7 @@ qint64 devicePos(QDataStream *apStream)
 } // namespace
 
 tcReadTracer::tcReadTracer(QDataStream *apStream, const QString &arLabel, bool abPrint)
-    : mcLabel(arLabel), mbPrint(abPrint), mcStart(std::chrono::steady_clock::now()), mpStream(apStream),
+    : mcTimer(arLabel, abPrint ? 1 : 0), mbPrint(abPrint), mcLabel(arLabel), mpStream(apStream),
       mnStartPos(devicePos(apStream))
 {
 }
@@ -27,10 +27,6 @@ tcReadTracer::~tcReadTracer()
     const qint64 nNow = devicePos(mpStream);
     const int nStatus = mpStream ? int(mpStream->status()) : 0;
     qDebug().noquote() << mcLabel << nStatus << positionText(mnStartPos, nNow);
-    const qint64 nUs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - mcStart).count() /
-        1000;
-    qDebug().noquote() << QStringLiteral("%1 %2 us").arg(mcLabel).arg(nUs);
 }
 
 QString tcReadTracer::positionText(qint64 anStart, qint64 anNow)

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <chrono>
+#include "core/tcScopeTimer.h"
 
 class QDataStream;
 
@@ -22,9 +22,9 @@ public:
     static QString positionText(qint64 anStart, qint64 anNow);
 
 private:
-    QString mcLabel;
+    tcScopeTimer mcTimer; // first: it ends, and prints its own line, after the trace line
     bool mbPrint;
-    std::chrono::steady_clock::time_point mcStart;
+    QString mcLabel;
     QDataStream *mpStream;
     qint64 mnStartPos;
 };

@@ -52,6 +52,20 @@ bool readVector(QDataStream &arStream, QVector<T> &arVector, qint64 anElementByt
     return true;
 }
 
+// A QString in the stream's form, its byte length checked against the data left.
+bool readString(QDataStream &arStream, QString &arString);
+
+template <typename T>
+void readOne(QDataStream &arStream, T &arValue)
+{
+    arStream >> arValue;
+}
+
+inline void readOne(QDataStream &arStream, QString &arValue)
+{
+    readString(arStream, arValue);
+}
+
 template <typename K, typename V>
 bool readMap(QDataStream &arStream, QMap<K, V> &arMap, qint64 anEntryBytes)
 {
@@ -67,7 +81,8 @@ bool readMap(QDataStream &arStream, QMap<K, V> &arMap, qint64 anEntryBytes)
     for (quint32 i = 0; i < nCount; ++i) {
         K cKey;
         V cValue;
-        arStream >> cKey >> cValue;
+        readOne(arStream, cKey);
+        readOne(arStream, cValue);
         if (arStream.status() != QDataStream::Ok) {
             arMap.clear();
             return false;
@@ -76,7 +91,4 @@ bool readMap(QDataStream &arStream, QMap<K, V> &arMap, qint64 anEntryBytes)
     }
     return true;
 }
-
-// A QString in the stream's form, its byte length checked against the data left.
-bool readString(QDataStream &arStream, QString &arString);
 } // namespace tnDataStream

@@ -1,6 +1,7 @@
 #include "core/tnMessageBoxes.h"
 
 #include "core/tcEventLog.h"
+#include "core/tnSystem.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,11 +13,6 @@ namespace tnSystem
 namespace
 {
 tfMessageBoxAnswerer gfAnswerer; // GUI thread only, like the boxes
-
-QString displayName()
-{
-    return QStringLiteral("RIZe4");
-}
 
 struct tsBoxSpec
 {
@@ -32,7 +28,8 @@ QMessageBox::StandardButton runBox(const QString &arText, const tsBoxSpec &arSpe
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return arSpec.eNoChoice;
 
-    QMessageBox cBox(arSpec.eIcon, displayName(), arText, arSpec.eButtons, QApplication::activeWindow());
+    QMessageBox cBox(arSpec.eIcon, QString::fromLatin1(tnSystem::appCaption), arText, arSpec.eButtons,
+                     QApplication::activeWindow());
     cBox.setTextFormat(Qt::RichText);
     if (arSpec.bStayOnTop)
         cBox.setWindowFlags(cBox.windowFlags() | Qt::WindowStaysOnTopHint);

@@ -80,7 +80,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(mcDir.isValid());
-        tcFakeGroupDatabase::install(tsFakeGroups());
+        tsFakeGroups cGroups;
+        cGroups.mcMemberGroups = QStringList({QStringLiteral("Administrators")});
+        cGroups.mcAllGroups = QStringList({QString(), QStringLiteral("Administrators")});
+        tcFakeGroupDatabase::install(cGroups);
     }
     void init()
     {

@@ -83,9 +83,6 @@ private slots:
         QFETCH(bool, warns);
         tpSettings cFile = writeFile("[L]\ncoeff\\size=4\nDiameter Coeffs=0, 1\nSag Coeffs=0, 1\nPSag OOR Coeffs=0, 1\n" +
                                      line + "\n");
-        QPointF cStorePair;
-        if (!warns && !cFile->pointValue(QStringLiteral("L/CT Coeffs"), cStorePair))
-            QSKIP("the settings store reads no pair from this notation yet");
         if (warns)
             QTest::ignoreMessage(QtWarningMsg, "tcLensType::tcLensType error loading  \"CT Coeffs\"");
         tcLensType cType(QStringLiteral("L"), cFile);
@@ -183,6 +180,30 @@ private slots:
         QCOMPARE(cSet.getOORToleranceMM(), 0.2);
         QCOMPARE(cSet.getMaxCTMM(), 0.45);
         QVERIFY(cSet.toString().contains(QStringLiteral("P =0,0mm")));
+    }
+
+    void thresholds_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QVector<QPointF>>("curve");
+        QTest::newRow("none") << QByteArray() << QVector<QPointF>();
+        QTest::newRow("two steps") << QByteArray("threshold\\size=2\nthreshold\\1\\offset=100\nthreshold\\1\\value=200\n"
+                                                 "threshold\\2\\offset=300\nthreshold\\2\\value=120\n")
+                                   << QVector<QPointF>{{0, 200}, {100, 200}, {100, 120}, {300, 120}, {4096, 120}};
+        // Entries that are all skipped still make the lens type carry the default level.
+        QTest::newRow("only skipped entries") << QByteArray("threshold\\size=1\nthreshold\\1\\offset=100\n"
+                                                            "threshold\\1\\value=0\n")
+                                              << QVector<QPointF>{{0, 150}, {4096, 150}};
+    }
+    void thresholds()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QVector<QPointF>, curve);
+        tpSettings cFile = writeFile(group(lines) + "[M]\nthreshold\\size=1\nthreshold\\1\\offset=5\nthreshold\\1\\value=9\n");
+        tcLensType cType(QStringLiteral("L"), cFile);
+        QCOMPARE(cType.getThresholds(), curve);
+        // Thresholds are array entries, not lens-wide parameters.
+        QVERIFY(!cType.getParam(QStringLiteral("threshold"), -1).isValid());
     }
 
     void parameters()

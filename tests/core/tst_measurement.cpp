@@ -2,10 +2,13 @@
 // and the text forms.
 
 #include <QBuffer>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
 
 #include "core/tcMeasurement.h"
+#include "core/tcSettings.h"
+#include "core/tnSystem.h"
 
 namespace
 {
@@ -42,6 +45,7 @@ private slots:
     void freshRecord();
     void gating_data();
     void gating();
+    void gatingByCurveFromSettings();
     void gatingBuildsOpds();
     void gatingWithoutPeaksOrScan();
     void gatingClampsPeakCount();
@@ -116,6 +120,34 @@ void tst_Measurement::gating()
     QCOMPARE(cRecord.mvActivePeaks.size(), accepted ? 1 : 0);
     if (accepted)
         QCOMPARE(cRecord.getPeak(0), QPointF(position, double(float(amplitude))));
+}
+
+void tst_Measurement::gatingByCurveFromSettings()
+{
+    QTemporaryDir cDir;
+    QVERIFY(cDir.isValid());
+    const QString cPath = cDir.filePath("qel.ini");
+    {
+        QFile cFile(cPath);
+        QVERIFY(cFile.open(QIODevice::WriteOnly));
+        cFile.write("[zar]\nthreshold\\size=2\nthreshold\\1\\offset=1\nthreshold\\1\\value=200\n"
+                    "threshold\\2\\offset=3\nthreshold\\2\\value=120\n");
+    }
+    tpSettings pSettings = tcSettings::getSettings(cPath);
+    pSettings->beginGroup(QStringLiteral("zar"));
+    const QVector<QPointF> vCurve = tnSystem::loadThresholdCurve(pSettings);
+    pSettings->endGroup();
+    QCOMPARE(vCurve, (QVector<QPointF>{QPointF(0, 200), QPointF(1, 200), QPointF(1, 120), QPointF(3, 120),
+                                       QPointF(4096, 120)}));
+
+    // Up to 1 mm a peak needs 200, beyond it 120.
+    tcMeasurement cRecord(makeScan({QPointF(0.5, 199), QPointF(0.75, 200), QPointF(1.0, 150), QPointF(1.5, 150),
+                                    QPointF(3.5, 119.5), QPointF(5.0, 120)}),
+                          tcMeasurement::eNone);
+    cRecord.applyThresholds(vCurve);
+    QCOMPARE(cRecord.mvActivePeaks,
+             (QVector<QPointF>{QPointF(0.75, 200), QPointF(1.5, 150), QPointF(5.0, 120)}));
+    QCOMPARE(cRecord.mvOpdList, (QVector<double>{0.75, 3.5}));
 }
 
 void tst_Measurement::gatingBuildsOpds()

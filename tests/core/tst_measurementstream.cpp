@@ -88,6 +88,7 @@ private slots:
     void roundTripKeepsStreamedFields();
     void legacyVersionsRead_data();
     void legacyVersionsRead();
+    void legacyMapCountsBounded();
     void wrongMagicIsRefused();
     void unknownVersionIsRefused_data();
     void unknownVersionIsRefused();
@@ -269,6 +270,28 @@ void tst_MeasurementStream::legacyVersionsRead()
         QCOMPARE(cRecord.mvOpdList, vExpected);
         if (version == 0x10003)
             QCOMPARE(cRecord.mvOpdList, (QVector<double>{0.5, 1.2}));
+    }
+}
+
+void tst_MeasurementStream::legacyMapCountsBounded()
+{
+    QTemporaryDir cDir;
+    QVERIFY(cDir.isValid());
+    const QString cBin = cDir.filePath("legacy.bin");
+    QString cOutput;
+    QVERIFY2(runCodec({"encode-legacy", "0x10001", cBin, cDir.filePath("legacy.json")}, &cOutput) == 0,
+             qPrintable(cOutput));
+    const QByteArray cIntact = readFile(cBin);
+    const int nFirstKey = cIntact.indexOf(QByteArray::fromHex("004f00500044")); // "OPD" in UTF-16BE
+    QVERIFY(nFirstKey > 8);
+    for (const int nOffset : {nFirstKey - 4, nFirstKey - 8}) { // the key's length, the map's count
+        for (const quint32 nCount : {0x7ffffffeu, 0xfffffffeu}) {
+            QByteArray cBytes = cIntact;
+            putBigEndian32(cBytes, nOffset, nCount);
+            tcMeasurement cRecord(tcMeasurement::eNone);
+            QCOMPARE(readInto(cBytes, cRecord), QDataStream::ReadCorruptData);
+            QVERIFY(cRecord.mvOpdMap.isEmpty());
+        }
     }
 }
 

@@ -1,11 +1,14 @@
+#include <QAbstractButton>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "camera/tcDeviceRegistry.h"
+#include "core/tcEventLog.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
+#include "core/tnMessageBoxes.h"
 #include "tcFakeGroupDatabase.h"
 #include "vision/tcCameraCalibration.h"
 
@@ -39,15 +42,105 @@ private:
         return cPath;
     }
 
+    QString auditPath() const { return mcDir.filePath(QStringLiteral("audit.log")); }
+
+    // Audit lines of one event number.
+    QStringList auditLines(int anEvent) const
+    {
+        QFile cFile(auditPath());
+        QStringList cLines;
+        if (!cFile.open(QIODevice::ReadOnly))
+            return cLines;
+        const QString cMark = QStringLiteral(",%1,%2 - ").arg(anEvent).arg(tcEventLog::eventName(anEvent));
+        for (const QString &cLine : QString::fromLocal8Bit(cFile.readAll()).split(QLatin1Char('\n')))
+            if (cLine.contains(cMark))
+                cLines << cLine.mid(cLine.indexOf(cMark) + cMark.size());
+        return cLines;
+    }
+
+    QStringList mcBoxes;
+
 private slots:
-    void initTestCase() { QVERIFY(mcDir.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(mcDir.isValid());
+        tcSettings::setApplicationSettingsPath(iniPath());
+        tcEventLog::instance()->setFileName(auditPath());
+        // A box nobody answers would hang the run: every box is recorded and closed.
+        tnSystem::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+            mcBoxes << arBox.text();
+            arBox.button(QMessageBox::Ok)->click();
+        });
+    }
     void init()
     {
         QFile::remove(iniPath());
         tcSettings::setApplicationSettingsPath(iniPath());
         tcFakeGroupDatabase::install(machine(QStringList()));
     }
-    void cleanupTestCase() { tcFakeGroupDatabase::uninstall(); }
+    void cleanupTestCase()
+    {
+        tcFakeGroupDatabase::uninstall();
+        tnSystem::setMessageBoxAnswerer(tnSystem::tfMessageBoxAnswerer());
+    }
+
+    // Groups missing on this machine are reported once, on the event loop, as a critical message.
+    void missingGroupsMessage()
+    {
+        settings()->setValue(QStringLiteral("Application/applicationGroup"), QStringLiteral("rize-ops"));
+        tsFakeGroups cFake = machine(QStringList({QStringLiteral("Administrators")}));
+        cFake.mcAllGroups = QStringList({QStringLiteral("users"), QStringLiteral("lab")});
+        tcFakeGroupDatabase::install(cFake);
+        mcBoxes.clear();
+        const int nCritical = auditLines(tcEventLog::CriticalError).size();
+        const QString cText = QStringLiteral("RIZe4 Operator group \"rize-ops\" is not configured on this machine<br>"
+                                             "RIZe4 Expert user group \"Administrators\" is not configured on this machine<br>");
+        QTest::ignoreMessage(QtWarningMsg, cText.toUtf8().constData());
+        tcPlatformData cData;
+        QVERIFY(mcBoxes.isEmpty()); // shown from the event loop, not inside construction
+        QTRY_COMPARE_WITH_TIMEOUT(mcBoxes.size(), 1, 30000);
+        QCOMPARE(mcBoxes.first(), cText);
+        QCOMPARE(auditLines(tcEventLog::CriticalError).size(), nCritical + 1);
+        QCOMPARE(auditLines(tcEventLog::CriticalError).last(), cText);
+        // The rights follow the user's groups regardless.
+        QVERIFY(cData.isAuthorized());
+        QVERIFY(cData.isExpertAllowed());
+
+        // With both groups present nothing is shown.
+        tcFakeGroupDatabase::install(machine(QStringList()));
+        tcPlatformData cQuiet;
+        QTest::qWait(100);
+        QCOMPARE(mcBoxes.size(), 1);
+    }
+
+    // The version change is audited once per change; a missing file is version "unknown".
+    void lensFileVersionAudited()
+    {
+        const QString cPath = writeLensFile(QStringLiteral("versioned.ini"),
+                                            "[General]\nFile Version=3\n[A]\ncoeff\\size=4\nCT Coeffs=0, 1\n"
+                                            "Diameter Coeffs=0, 1\nSag Coeffs=0, 1\nPSag OOR Coeffs=0, 1\n");
+        settings()->setValue(QStringLiteral("lensesFile"), cPath);
+        const int nBefore = auditLines(tcEventLog::LensFileUpdate).size();
+        tcPlatformData cData;
+        cData.loadLensTypes();
+        QStringList cLines = auditLines(tcEventLog::LensFileUpdate);
+        QCOMPARE(cLines.size(), nBefore + 1);
+        QCOMPARE(cLines.last(), QStringLiteral("Lens File version changed from  to 3"));
+        QCOMPARE(settings()->value(QStringLiteral("lensesFileVersion")).toString(), QStringLiteral("3"));
+
+        cData.loadLensTypes();
+        tcPlatformData cAgain;
+        cAgain.loadLensTypes(cPath);
+        QCOMPARE(auditLines(tcEventLog::LensFileUpdate).size(), nBefore + 1);
+
+        const QString cMissing = mcDir.filePath(QStringLiteral("missing.ini"));
+        cData.loadLensTypes(cMissing);
+        cLines = auditLines(tcEventLog::LensFileUpdate);
+        QCOMPARE(cLines.size(), nBefore + 2);
+        QCOMPARE(cLines.last(), QStringLiteral("Lens File version changed from 3 to unknown"));
+        cData.loadLensTypes(cMissing);
+        QCOMPARE(auditLines(tcEventLog::LensFileUpdate).size(), nBefore + 2);
+    }
 
     void rights_data()
     {

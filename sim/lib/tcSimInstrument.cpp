@@ -1,0 +1,237 @@
+#include "sim/lib/tcSimInstrument.h"
+
+#include "sim/lib/tcSimControl.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSettings>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace
+{
+const char *const cpLensTypeName = "SIM-14.2";
+
+// Device groups of the application that the simulator switches off unless one of its endpoints
+// takes them over in writeSettings(); the application then does not chase hardware that is not there.
+const char *const caDeviceGroups[] = {"zar", "xyCtlr", "TempCtrlWetCell", "Lighting", "csTempRec"};
+
+bool syncSettings(QSettings &arSettings, QString *apError)
+{
+    arSettings.sync();
+    if (arSettings.status() == QSettings::NoError)
+        return true;
+    if (apError)
+        *apError = QStringLiteral("cannot write %1").arg(arSettings.fileName());
+    return false;
+}
+} // namespace
+
+tcSimInstrument::tcSimInstrument(QObject *apParent) : QObject(apParent), mpWorld(new tcSimWorld(this)) {}
+
+tcSimInstrument::~tcSimInstrument() = default;
+
+bool tcSimInstrument::start(const tsSimOptions &arOptions, QString *apError)
+{
+    mcOptions = arOptions;
+    QString cError;
+    auto fail = [&](const QString &arWhy) {
+        if (apError)
+            *apError = arWhy;
+        return false;
+    };
+
+    const QList<tsSimDeviceKind> cKinds = simDeviceKinds();
+    QStringList cWanted = arOptions.mcDevices;
+    if (cWanted.isEmpty()) {
+        for (const tsSimDeviceKind &rKind : cKinds)
+            if (rKind.mbDefault)
+                cWanted << rKind.mcName;
+    }
+    for (const QString &rName : cWanted) {
+        bool bKnown = false;
+        for (const tsSimDeviceKind &rKind : cKinds)
+            bKnown = bKnown || rKind.mcName == rName;
+        if (!bKnown)
+            return fail(QStringLiteral("unknown device kind \"%1\"").arg(rName));
+    }
+    // Kinds start in table order, whatever the order asked for.
+    for (const tsSimDeviceKind &rKind : cKinds) {
+        if (cWanted.contains(rKind.mcName) && !rKind.mfCreate(*this, cError))
+            return fail(QStringLiteral("%1: %2").arg(rKind.mcName, cError));
+    }
+
+    for (auto cIt = arOptions.mcTcpPorts.cbegin(); cIt != arOptions.mcTcpPorts.cend(); ++cIt) {
+        tcSimEndpoint *pEndpoint = endpoint(cIt.key());
+        if (!pEndpoint || !pEndpoint->link() || pEndpoint->link()->kind() != QLatin1String("tcp"))
+            return fail(QStringLiteral("no TCP endpoint \"%1\" for its port").arg(cIt.key()));
+    }
+    for (auto cIt = arOptions.mcFaults.cbegin(); cIt != arOptions.mcFaults.cend(); ++cIt) {
+        tcSimEndpoint *pEndpoint = endpoint(cIt.key());
+        tcSimEndpoint::teFault eFault;
+        if (!pEndpoint)
+            return fail(QStringLiteral("unknown endpoint \"%1\"").arg(cIt.key()));
+        if (!tcSimEndpoint::faultFromName(cIt.value(), eFault))
+            return fail(QStringLiteral("unknown fault \"%1\" (one of %2)")
+                            .arg(cIt.value(), tcSimEndpoint::faultNames().join(QLatin1String(", "))));
+        if (!pEndpoint->setFault(eFault, &cError))
+            return fail(cError);
+    }
+
+    mpControl = new tcSimControl(this, this);
+    if (!mpControl->listen(arOptions.mnControlPort, &cError))
+        return fail(cError);
+
+    if (!arOptions.mcIniDir.isEmpty() && !writeIniDir(arOptions.mcIniDir, &cError))
+        return fail(cError);
+    return true;
+}
+
+tcSimEndpoint *tcSimInstrument::endpoint(const QString &arName) const
+{
+    for (tcSimEndpoint *pEndpoint : mcEndpoints)
+        if (pEndpoint->name() == arName)
+            return pEndpoint;
+    return nullptr;
+}
+
+quint16 tcSimInstrument::controlPort() const
+{
+    return mpControl ? mpControl->port() : 0;
+}
+
+QStringList tcSimInstrument::summary() const
+{
+    QStringList cLines;
+    cLines << QStringLiteral("control tcp 127.0.0.1:%1").arg(controlPort());
+    for (const tcSimEndpoint *pEndpoint : mcEndpoints)
+        cLines << QStringLiteral("endpoint %1 %2 %3").arg(pEndpoint->name(), pEndpoint->link()->kind(),
+                                                          pEndpoint->link()->address());
+    return cLines;
+}
+
+bool tcSimInstrument::addEndpoint(std::unique_ptr<tcSimEndpoint> apEndpoint, QString &arError)
+{
+    if (endpoint(apEndpoint->name())) {
+        arError = QStringLiteral("endpoint \"%1\" exists already").arg(apEndpoint->name());
+        return false;
+    }
+    apEndpoint->setParent(this);
+    mcEndpoints << apEndpoint.release();
+    return true;
+}
+
+tcSimEndpoint *tcSimInstrument::addPtyEndpoint(std::unique_ptr<tcSimEndpoint> apEndpoint, QString &arError)
+{
+    auto pLink = std::make_unique<tcSimPtyLink>();
+    if (!pLink->open(&arError))
+        return nullptr;
+    tcSimEndpoint *pEndpoint = apEndpoint.get();
+    pEndpoint->attach(std::move(pLink));
+    return addEndpoint(std::move(apEndpoint), arError) ? pEndpoint : nullptr;
+}
+
+tcSimEndpoint *tcSimInstrument::addTcpEndpoint(std::unique_ptr<tcSimEndpoint> apEndpoint, QString &arError,
+                                               const QHostAddress &arHost, quint16 anDefaultPort)
+{
+    auto pLink = std::make_unique<tcSimTcpLink>();
+    const quint16 nPort = mcOptions.mcTcpPorts.value(apEndpoint->name(), anDefaultPort);
+    if (!pLink->listen(arHost, nPort, &arError))
+        return nullptr;
+    tcSimEndpoint *pEndpoint = apEndpoint.get();
+    pEndpoint->attach(std::move(pLink));
+    return addEndpoint(std::move(apEndpoint), arError) ? pEndpoint : nullptr;
+}
+
+bool tcSimInstrument::writeIniDir(const QString &arDir, QString *apError)
+{
+    QDir cDir(arDir);
+    if (!cDir.mkpath(QStringLiteral("."))) {
+        if (apError)
+            *apError = QStringLiteral("cannot create %1").arg(arDir);
+        return false;
+    }
+    const QString cLensFile = cDir.absoluteFilePath(QStringLiteral("lenstypes.ini"));
+    const QString cIniFile = cDir.absoluteFilePath(QStringLiteral("qel.ini"));
+
+    {
+        // The lens-types file describes the simulated lens; it is the simulator's alone, so it is rewritten.
+        QSettings cLenses(cLensFile, QSettings::IniFormat);
+        cLenses.clear();
+        cLenses.setValue(QStringLiteral("File Version"), QStringLiteral("sim-1"));
+        cLenses.beginGroup(QLatin1String(cpLensTypeName));
+        cLenses.beginWriteArray(QStringLiteral("coeff"), 4);
+        for (int n = 0; n < 4; ++n) {
+            cLenses.setArrayIndex(n);
+            cLenses.setValue(QStringLiteral("value"), 0.0);
+        }
+        cLenses.endArray();
+        cLenses.beginWriteArray(QStringLiteral("layers"), 1);
+        cLenses.setArrayIndex(0);
+        cLenses.setValue(QStringLiteral("groupIndex"), mpWorld->number(QStringLiteral("lens.groupIndex")));
+        cLenses.endArray();
+        cLenses.beginWriteArray(QStringLiteral("diameters"), 1);
+        cLenses.setArrayIndex(0);
+        cLenses.setValue(QStringLiteral("diameterMM"), mpWorld->number(QStringLiteral("lens.diameter")));
+        cLenses.endArray();
+        cLenses.setValue(QStringLiteral("Edge Flat MM"), 0.1);
+        cLenses.setValue(QStringLiteral("Max CT MM"), 0.6);
+        cLenses.setValue(QStringLiteral("OOR Tolerance MM"), 1.0);
+        const QStringList cIdentity{QStringLiteral("0"), QStringLiteral("1")};
+        for (const char *pKey : {"Diameter Coeffs", "Sag Coeffs", "CT Coeffs", "PSag OOR Coeffs"})
+            cLenses.setValue(QLatin1String(pKey), cIdentity);
+        cLenses.endGroup();
+        if (!syncSettings(cLenses, apError))
+            return false;
+    }
+
+    {
+        // Keys the simulator does not own (debug levels, the operator's choices) stay as they were.
+        QSettings cSettings(cIniFile, QSettings::IniFormat);
+        cSettings.setValue(QStringLiteral("lensesFile"), cLensFile);
+        const QString cGroup = primaryGroupName();
+        cSettings.setValue(QStringLiteral("Application/applicationGroup"), cGroup);
+        cSettings.setValue(QStringLiteral("Application/expertGroup"), cGroup);
+        for (const char *pGroup : caDeviceGroups)
+            cSettings.setValue(QStringLiteral("%1/enabled").arg(QLatin1String(pGroup)), false);
+        for (const tcSimEndpoint *pEndpoint : mcEndpoints)
+            pEndpoint->writeSettings(cSettings);
+        if (!syncSettings(cSettings, apError))
+            return false;
+    }
+
+    QJsonArray cEndpoints;
+    for (const tcSimEndpoint *pEndpoint : mcEndpoints) {
+        cEndpoints.append(QJsonObject{{QStringLiteral("name"), pEndpoint->name()},
+                                      {QStringLiteral("kind"), pEndpoint->link()->kind()},
+                                      {QStringLiteral("address"), pEndpoint->link()->address()}});
+    }
+    const QJsonObject cState{{QStringLiteral("pid"), qint64(::getpid())},
+                             {QStringLiteral("control"), int(controlPort())},
+                             {QStringLiteral("settings"), cIniFile},
+                             {QStringLiteral("lensTypes"), cLensFile},
+                             {QStringLiteral("endpoints"), cEndpoints}};
+    QSaveFile cFile(cDir.absoluteFilePath(QStringLiteral("sim.json")));
+    if (!cFile.open(QIODevice::WriteOnly) || cFile.write(QJsonDocument(cState).toJson()) < 0 || !cFile.commit()) {
+        if (apError)
+            *apError = QStringLiteral("cannot write %1: %2").arg(cFile.fileName(), cFile.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString tcSimInstrument::primaryGroupName()
+{
+    gid_t nGid = ::getegid();
+    if (const passwd *pUser = ::getpwuid(::geteuid()))
+        nGid = pUser->pw_gid;
+    if (const group *pGroup = ::getgrgid(nGid))
+        return QString::fromLocal8Bit(pGroup->gr_name);
+    return QString::number(nGid);
+}
