@@ -1,4 +1,5 @@
 #include "core/tcDebugReport.h"
+#include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "core/tnMessageBoxes.h"
 
@@ -74,6 +75,7 @@ private slots:
     void twoReportsInOneSecondGetTheirOwnArchives();
     void unopenableArchiveIsAFailure();
     void failedWriteLeavesNothingAndNoPath();
+    void systemInputs();
 
 private:
     tcDebugReport::tsInputs inputs() const;
@@ -279,6 +281,16 @@ void tst_tcDebugReport::failedWriteLeavesNothingAndNoPath()
     QVERIFY(cReport.fileName().isEmpty());
     // Neither the archive nor a partial or reserved file is left.
     QCOMPARE(QDir(tcDebugReport::desktopFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+}
+
+void tst_tcDebugReport::systemInputs()
+{
+    const tcDebugReport::tsInputs cInputs = tcDebugReport::systemInputs();
+    QCOMPARE(cInputs.mcSettingsFile, mcConfig + QStringLiteral("/qel.ini"));
+    QVERIFY(cInputs.mcLogFile.isEmpty()); // no log rotator in this test
+    QVERIFY(cInputs.mcModuleTable.startsWith(QStringLiteral("<table")));
+    QVERIFY(cInputs.mcModuleTable.contains(QStringLiteral("libzip")));
+    tcPlatformData::shutdown();
 }
 
 QTEST_MAIN(tst_tcDebugReport)
