@@ -3,6 +3,7 @@
 #include "core/tcPasswordStore.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
+#include "core/tnBuildInfo.h"
 #include "core/tnMessageBoxes.h"
 #include "core/tnSystem.h"
 #include "vision/tcCameraCalibration.h"
@@ -155,6 +156,7 @@ tcDebugReport::tsInputs tcDebugReport::systemInputs()
         cInputs.mcCalibrationFile = pCalibration->getCalibrationFile();
     cInputs.mcLogFile = tnSystem::currentLogFileName();
     cInputs.mcModuleTable = tnSystem::moduleVersionTable();
+    cInputs.mcBuildInfo = tnSystem::buildInformation();
     return cInputs;
 }
 

@@ -29,8 +29,8 @@ public:
         QString mcModuleTable;     // HTML, stored as "modules.html" in Latin-1
     };
 
-    // The inputs this subsystem knows: settings file, camera calibration file, current log file and
-    // module table. The caller adds the build information and the About text.
+    // The inputs this subsystem knows: settings file, camera calibration file, current log file, module
+    // table and build information. The caller adds the About text.
     static tsInputs systemInputs();
 
     // apWindow is captured for the screenshot and becomes the parent. Problems are shown in warning boxes.

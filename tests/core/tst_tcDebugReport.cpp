@@ -1,6 +1,7 @@
 #include "core/tcDebugReport.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
+#include "core/tnBuildInfo.h"
 #include "core/tnMessageBoxes.h"
 
 #include <QDir>
@@ -290,6 +291,8 @@ void tst_tcDebugReport::systemInputs()
     QVERIFY(cInputs.mcLogFile.isEmpty()); // no log rotator in this test
     QVERIFY(cInputs.mcModuleTable.startsWith(QStringLiteral("<table")));
     QVERIFY(cInputs.mcModuleTable.contains(QStringLiteral("libzip")));
+    QCOMPARE(cInputs.mcBuildInfo, tnSystem::buildInformation());
+    QVERIFY(!cInputs.mcBuildInfo.isEmpty());
     tcPlatformData::shutdown();
 }
 
