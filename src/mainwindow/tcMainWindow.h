@@ -12,6 +12,7 @@ class QTabWidget;
 class tcCameraDialog;
 class tcIndicator;
 class tcLightingIface;
+class tcXYCtrlInterface;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -89,4 +90,8 @@ private:
     QAction *mpLightingReconnect = nullptr;       // child: "[Re]Connect"
     bool mbLaserMode = false;
     int mnLaserBrightness = -1;                   // the brightness to restore when the laser mode ends
+
+    tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life
+    tcIndicator *mpXYIndicator = nullptr;    // child of the status bar
+    void updateXYSettings();
 };
