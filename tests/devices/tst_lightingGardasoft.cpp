@@ -414,6 +414,8 @@ void tst_lightingGardasoft::watchdogFiresOnlyBeyondLimit()
     pLight->setBrightness(400);
     pLight->open();
     QTRY_VERIFY_WITH_TIMEOUT(pLight->isConnected() && !pLight->isInitializing(), 10000);
+    // The start-up exchange's last brightness has reached the controller once its last status query has.
+    QTRY_COMPARE_WITH_TIMEOUT(countOf(mcSim.received(ccEndpoint), "ST\r"), 2, 10000);
     // Once a poll has been answered, every reply of the start-up exchange has been read too.
     mcSim.setWorld(QStringLiteral("lighting.brightness"), 410);
     pLight->readBrightness();
