@@ -4,11 +4,15 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
+
 #include "core/tcDebugSource.h"
 #include "core/tnSystem.h"
 
 class QTabWidget;
 class tcIndicator;
+class tcKelmDevice;
+class tcLogWidget;
 class tcXYCtrlInterface;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
@@ -49,14 +53,24 @@ public slots:
     void setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QString &arFile);
     void slot_loopPlayback(bool abLoop);
 
+    // Service windows.
+    void ShowLog();
+    void showLogFileViewer();
+    void showDebugLevels();
+    // The archive's path, or empty when it could not be written.
+    QString saveDebugReport();
+
 private:
     void flashMessage(const QString &arText, bool abError = false);
     void notBuiltYet(const char *apDevice, const QString &arWhat);
     void saveSettings();
+    void createServiceWindows();
+    void routeDeviceLog(tcKelmDevice *apDevice);
 
     bool mbInternal = false;
     QString mcLogFileName;
     QTabWidget *mpTabs = nullptr; // child: the central widget
+    std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life
     tcIndicator *mpXYIndicator = nullptr;    // child of the status bar
     void updateXYSettings();
