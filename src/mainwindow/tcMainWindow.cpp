@@ -16,6 +16,7 @@
 #include "core/tcSettings.h"
 #include "core/tnSystem.h"
 #include "camera/tcDeviceRegistry.h"
+#include "core/tcLogWidget.h"
 #include "devices/tcIndicator.h"
 #include "stage/tcXYCtrlInterface.h"
 
@@ -40,6 +41,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
         mbInternal = false;
     }
     lpPlatform->setExpertMode(mbInternal);
+    createServiceWindows();
 
     mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
     mpXYIndicator = new tcIndicator(QStringLiteral(":/Resources/xystage.png"), QStringLiteral("XY Stage"), QSize(), statusBar());
@@ -52,6 +54,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
         mpXYIndicator->setBlink(lbFirst || lbSecond);
     });
     connect(mpXYCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
+    routeDeviceLog(mpXYCtrl);
 
     createLightingParts();
 }

@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
+
 #include "core/tcDebugSource.h"
 #include "core/tnSystem.h"
 
@@ -12,6 +14,8 @@ class QTabWidget;
 class tcCameraDialog;
 class tcIndicator;
 class tcLightingIface;
+class tcKelmDevice;
+class tcLogWidget;
 class tcXYCtrlInterface;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
@@ -61,6 +65,13 @@ public slots:
     void setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QString &arFile);
     void slot_loopPlayback(bool abLoop);
 
+    // Service windows.
+    void ShowLog();
+    void showLogFileViewer();
+    void showDebugLevels();
+    // The archive's path, or empty when it could not be written.
+    QString saveDebugReport();
+
     // Lighting (tcMainWindowLighting.cpp).
     // Replaces the lighting controller by the kind that "Lighting/Controller" names and connects it.
     void slot_updateLightingSettings();
@@ -73,6 +84,8 @@ private:
     void flashMessage(const QString &arText, bool abError = false);
     void notBuiltYet(const char *apDevice, const QString &arWhat);
     void saveSettings();
+    void createServiceWindows();
+    void routeDeviceLog(tcKelmDevice *apDevice);
 
     // Lighting (tcMainWindowLighting.cpp).
     void createLightingParts();
@@ -91,6 +104,7 @@ private:
     bool mbLaserMode = false;
     int mnLaserBrightness = -1;                   // the brightness to restore when the laser mode ends
 
+    std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life
     tcIndicator *mpXYIndicator = nullptr;    // child of the status bar
     void updateXYSettings();

@@ -3,6 +3,7 @@
 #include "mainwindow/tcMainWindow.h"
 
 #include "camera/tcDeviceRegistry.h"
+#include "core/tcLogWidget.h"
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
 #include "devices/tcLightingIfaceAdvIllum.h"
@@ -44,6 +45,7 @@ void tcMainWindow::releaseLighting()
     lpOld->disconnect(this);
     lpOld->disconnect(mpCameraDialog);
     lpOld->disconnect(mpLightingIndicator);
+    lpOld->disconnect(mpLogWindow.get());
     lpOld->close();
     delete lpOld;
 }
@@ -87,8 +89,10 @@ void tcMainWindow::slot_updateLightingSettings()
             Qt::UniqueConnection);
     connect(mpLighting, &tcLightingIface::sig_lightingCtrlBrightness_changed, this,
             &tcMainWindow::slot_lightingCtrlBrightness_changed, Qt::UniqueConnection);
-    // The log window joins later; until then its text goes to the log through the message handler.
-    connect(mpLighting, &tcLightingIface::sig_log_debug, this, [](const QString &arText) { qDebug().noquote() << arText; });
+    connect(mpLighting, &tcLightingIface::sig_log_debug, mpLogWindow.get(),
+            qOverload<const QString &>(&tcLogWidget::LogMessage), Qt::UniqueConnection);
+    routeDeviceLog(mpLighting);
+    connect(mpLighting, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
     tcDeviceRegistry::instance()->setLighting(mpLighting);
     mpLightingIndicator->setDeviceEnabled(lbEnabled);
     mpLightingIndicator->setActions({mpCameraDialog->action(), mpLightingReconnect, mpLighting->deviceAction()});
