@@ -95,10 +95,18 @@ void tcLightingIfaceGardasoft::open()
 
 void tcLightingIfaceGardasoft::close()
 {
+    // The socket's own disconnection notice would arrive now or later depending on pending writes;
+    // announcing the loss here gives exactly one announcement either way.
+    if (dropSocket())
+        emit sig_lightingConnectChanged();
+}
+
+bool tcLightingIfaceGardasoft::dropSocket()
+{
     mcCmdQueue.clear();
     mpSendTimer->stop();
     if (!mpSocket)
-        return;
+        return false;
     mbConnected = false;
     if (isEnabled())
         restartTimer(mnReconnectInterval);
@@ -108,14 +116,11 @@ void tcLightingIfaceGardasoft::close()
     mcRxBuffer.clear();
     mbInitializing = false;
     reportStatus(tr("Disconnected"), tcIndicator::Offline);
-    // The socket's own disconnection notice would arrive now or later depending on pending writes;
-    // cutting it off and announcing the loss here gives exactly one announcement either way.
     const bool bWasConnected = pSocket->state() == QAbstractSocket::ConnectedState;
     pSocket->disconnect(this);
     pSocket->abort();
     pSocket->deleteLater();
-    if (bWasConnected)
-        emit sig_lightingConnectChanged();
+    return bWasConnected;
 }
 
 QString tcLightingIfaceGardasoft::controllerInfo()
@@ -224,7 +229,7 @@ void tcLightingIfaceGardasoft::slot_socketConnected()
 void tcLightingIfaceGardasoft::slot_socketDisconnected()
 {
     DBGLINE(1) << "disconnected by the controller";
-    close();
+    dropSocket();
     emit sig_lightingConnectChanged();
 }
 
@@ -234,7 +239,7 @@ void tcLightingIfaceGardasoft::slot_socketError(QAbstractSocket::SocketError)
         mcErrorString = mpSocket->errorString();
     qWarning() << "tcLightingIfaceGardasoft::slot_socketError"
                << QStringLiteral("tcLightingIfaceGardasoft::slot_socketError() %1").arg(mcErrorString);
-    close();
+    dropSocket();
     emit sig_lightingConnectChanged();
 }
 

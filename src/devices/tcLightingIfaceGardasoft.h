@@ -65,6 +65,8 @@ private:
     void writeCurrCmd();
     void queueCommand(const QByteArray &arCommand);
     void handleReply(const QString &arPiece);
+    // Does what close() does; true when a connected link was dropped (the caller announces it).
+    bool dropSocket();
 
     QString mcIpAddress;
     QTcpSocket *mpSocket = nullptr; // no Qt parent; deleted later by close()

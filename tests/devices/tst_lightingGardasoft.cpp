@@ -549,7 +549,16 @@ void tst_lightingGardasoft::bareReplyFraming()
     pPeer->write(">ST1,S55\n\r>");
     QTRY_COMPARE_WITH_TIMEOUT(cSpy.count(), 4, 10000);
     QCOMPARE(cSpy.at(3).at(0).toInt(), 550);
+
+    // The controller hangs up: the loss is announced once, and a reconnection is scheduled.
+    QSignalSpy cConnect(&cLight, &tcLightingIface::sig_lightingConnectChanged);
+    pPeer->disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(!cLight.isConnected(), 10000);
+    QTest::qWait(50);
+    QCOMPARE(cConnect.count(), 1);
+    QCOMPARE(cLight.timerInterval(), 5000);
     cLight.close();
+    QCOMPARE(cConnect.count(), 1);
 }
 
 QTEST_MAIN(tst_lightingGardasoft)
