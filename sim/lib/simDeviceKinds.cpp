@@ -1,4 +1,5 @@
 // The device kinds the simulator plays; one entry per kind (see tcSimInstrument.h).
+#include "sim/lib/gauge/tcSimGaugeEndpoint.h"
 #include "sim/lib/tcSimEchoEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
 
@@ -11,6 +12,12 @@ bool createEcho(tcSimInstrument &arInstrument, QString &arError)
     return arInstrument.addPtyEndpoint(std::move(pPty), arError)
            && arInstrument.addTcpEndpoint(std::move(pTcp), arError);
 }
+
+bool createGauge(tcSimInstrument &arInstrument, QString &arError)
+{
+    auto pGauge = std::make_unique<tcSimGaugeEndpoint>(QStringLiteral("gauge"), arInstrument.world());
+    return arInstrument.addTcpEndpoint(std::move(pGauge), arError) != nullptr;
+}
 } // namespace
 
 QList<tsSimDeviceKind> simDeviceKinds()
@@ -18,5 +25,7 @@ QList<tsSimDeviceKind> simDeviceKinds()
     return {
         {QStringLiteral("echo"), QStringLiteral("line echo on a pseudo-terminal and on TCP (self-test)"), true,
          createEcho},
+        {QStringLiteral("gauge"), QStringLiteral("Bristol 157 thickness gauge on TCP (gauge library framing)"), true,
+         createGauge},
     };
 }
