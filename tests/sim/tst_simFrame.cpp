@@ -77,8 +77,11 @@ private slots:
 private:
     void startSim(tcSimInstrument &arSim)
     {
+        // The frame's own self-test device only: other devices join the default instrument.
+        tsSimOptions sOptions;
+        sOptions.mcDevices = QStringList{"echo"};
         QString cError;
-        QVERIFY2(arSim.start(tsSimOptions(), &cError), qPrintable(cError));
+        QVERIFY2(arSim.start(sOptions, &cError), qPrintable(cError));
     }
 };
 
@@ -344,7 +347,7 @@ void tst_simFrame::programWritesSettingsAndStopsCleanly()
     }
     QProcess cSim;
     cSim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    cSim.start(RIZE4_SIM_PROGRAM, {"--ini-dir", cIniDir, "--fault", "echo=silence"});
+    cSim.start(RIZE4_SIM_PROGRAM, {"--ini-dir", cIniDir, "--devices", "echo", "--fault", "echo=silence"});
     QVERIFY(cSim.waitForStarted(10000));
     QByteArray cOutput;
     QTRY_VERIFY_WITH_TIMEOUT((cOutput += cSim.readAllStandardOutput()).contains("rize4-sim: ready\n"), 30000);
