@@ -202,7 +202,7 @@ void tst_bristolClient::noCallbackAfterDestroy()
     CLHandle pHandle = CLCreateInstance();
     CLRegisterCallbacks(pHandle, &sSeen, &sBlock);
     QCOMPARE(open(pHandle), 0);
-    QCOMPARE(CLStartZarData(pHandle, 0xF, 0), 0);
+    QCOMPARE(CLStartZarData(pHandle, 0x3, 0), 0);
     QTRY_VERIFY_WITH_TIMEOUT(sSeen.mnScans.load() >= 100, 20000);
     CLDestroyInstance(pHandle);
     sSeen.mbDestroyed = true;

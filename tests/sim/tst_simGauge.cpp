@@ -37,7 +37,8 @@ private slots:
 
 private:
     void connectIface();
-    QList<tpDataZar> collect(int anCount);
+    // The next anCount scans of the view channel; with anFromIndex, only scans made from that index on.
+    QList<tpDataZar> collect(int anCount, int anFromIndex = -1);
 
     QTemporaryDir mcDir;
     std::unique_ptr<tcSimInstrument> mpSim;
@@ -85,11 +86,15 @@ void tst_simGauge::connectIface()
     QCOMPARE(mpIface->address(), QString("127.0.0.1"));
 }
 
-QList<tpDataZar> tst_simGauge::collect(int anCount)
+QList<tpDataZar> tst_simGauge::collect(int anCount, int anFromIndex)
 {
     QList<tpDataZar> cScans;
     QObject cGuard;
-    connect(mpIface.get(), &tcZARInterface::zar_data_available, &cGuard, [&](tpDataZar apData) { cScans << apData; });
+    connect(mpIface.get(), &tcZARInterface::zar_data_available, &cGuard, [&](tpDataZar apData) {
+        // Scans made before a change of the world may still be on their way.
+        if (anFromIndex < 0 || qint16(apData->scan_index - quint16(anFromIndex)) >= 0)
+            cScans << apData;
+    });
     QElapsedTimer cClock;
     cClock.start();
     while (cScans.size() < anCount && cClock.elapsed() < 30000)
@@ -170,14 +175,14 @@ void tst_simGauge::peaksGiveTheLensBack()
 
     // Off centre the gap under the lens shrinks and the lens thickens; past the edge the lens is gone.
     QVERIFY(pWorld->set("stage.x", pWorld->number("lens.x") + 3.0));
-    const QList<tpDataZar> cOff = collect(2);
+    const QList<tpDataZar> cOff = collect(2, mpGauge->nextScanIndex());
     QCOMPARE(cOff.size(), 2);
     tpDataZar pOff = cOff.last();
     QCOMPARE(pOff->num_peaks, 4u);
     QVERIFY((pOff->peakPositionMm(2) - pOff->peakPositionMm(1)) / 1.33465 < psag - 0.05);
     QVERIFY((pOff->peakPositionMm(3) - pOff->peakPositionMm(2)) / index > ct);
     QVERIFY(pWorld->set("stage.x", qMin(25.0, pWorld->number("lens.x") + 8.0)));
-    const QList<tpDataZar> cPast = collect(2);
+    const QList<tpDataZar> cPast = collect(2, mpGauge->nextScanIndex());
     QCOMPARE(cPast.size(), 2);
     QCOMPARE(cPast.last()->num_peaks, 2u);
 }

@@ -4,11 +4,14 @@
 
 #include <QSettings>
 #include <QTimer>
+#include <QVector>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "samples are written in place in the wire's byte order");
 
 namespace
 {
@@ -326,11 +329,19 @@ QByteArray tcSimGaugeEndpoint::makeScan(int anChannel)
             adPosition[n] = noisy(adPosition[n]);
     }
 
-    // Samples: a low baseline with a narrow bump at every peak that lies inside the scan.
+    // Samples: a low noisy baseline (a window into a fixed noise table, cheap at 500 scans a second)
+    // with a narrow bump at every peak that lies inside the scan.
+    static const QVector<qint16> cNoise = [] {
+        QRandomGenerator cGenerator(4098);
+        QVector<qint16> cTable(2 * cnMaxSamples);
+        for (qint16 &rValue : cTable)
+            rValue = qint16(40 + cGenerator.bounded(9));
+        return cTable;
+    }();
+    const int nNoiseStart = int(mcRandom.bounded(quint32(cnMaxSamples)));
+    qint16 *pSamples = reinterpret_cast<qint16 *>(cScan.data() + oSamples); // little-endian host (static_assert below)
+    std::memcpy(pSamples, cNoise.constData() + nNoiseStart, sizeof(qint16) * cnMaxSamples);
     int nKept = 0;
-    QVector<double> cSamples(cnMaxSamples, 0.0);
-    for (int n = 0; n < cnMaxSamples; ++n)
-        cSamples[n] = 40.0 + 8.0 * mcRandom.generateDouble();
     for (int n = 0; n < nPeaks; ++n) {
         const double dSample = adPosition[n] / cdScaling;
         if (dSample < 0.0 || dSample >= cnMaxSamples - 1)
@@ -341,11 +352,9 @@ QByteArray tcSimGaugeEndpoint::makeScan(int anChannel)
         const int nCentre = int(dSample);
         for (int k = std::max(0, nCentre - 12); k <= std::min(cnMaxSamples - 1, nCentre + 12); ++k) {
             const double dX = (k - dSample) / 3.0;
-            cSamples[k] += afAmplitude[n] * std::exp(-0.5 * dX * dX);
+            pSamples[k] = qint16(std::min(32767.0, pSamples[k] + afAmplitude[n] * std::exp(-0.5 * dX * dX)));
         }
     }
-    for (int n = 0; n < cnMaxSamples; ++n)
-        put<qint16>(cScan, oSamples + 2 * n, qint16(std::clamp(cSamples[n], -32768.0, 32767.0)));
     const bool bOversize = fault() == teFault::OutOfRange;
     put<quint32>(cScan, oNumPeaks, bOversize ? 40u : quint32(nKept));
     put<quint32>(cScan, oNumSamples, bOversize ? 9000u : quint32(cnMaxSamples));

@@ -38,6 +38,8 @@ public:
     quint16 channelMask() const { return mnMask; }
     int hiGainBits() const { return mnHiGain; }
     quint32 scansSent() const { return mnScansSent; }
+    // Index the next scan will carry.
+    quint16 nextScanIndex() const { return mnScanIndex; }
     // One scan of a channel as it would be sent now (tests read the optics from it).
     QByteArray makeScan(int anChannel);
 
