@@ -3,6 +3,7 @@
 #include "devices/tcZARConnector.h"
 #include "platform/gauge/tnBristol.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QThreadPool>
@@ -71,8 +72,11 @@ struct tsZARCallbacks
 
 tcZARInterface *tcZARInterface::instance()
 {
-    if (!gpInstance)
+    if (!gpInstance) {
         gpInstance = new tcZARInterface();
+        // Gone before the application object: the library's threads stop while Qt is still up.
+        qAddPostRoutine(&tcZARInterface::destroyInstance);
+    }
     return gpInstance;
 }
 

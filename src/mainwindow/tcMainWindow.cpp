@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimerEvent>
 #include <QVariant>
 
 #include <opencv2/core/version.hpp>
@@ -37,6 +38,9 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
         mbInternal = false;
     }
     lpPlatform->setExpertMode(mbInternal);
+
+    setupZAR();
+    mnSecondTimer = startTimer(1000);
 }
 
 tcMainWindow::~tcMainWindow()
@@ -54,7 +58,7 @@ void tcMainWindow::init()
         flashMessage(lcText);
     }
     tcPlatformData::instance()->loadSettings();
-    notBuiltYet("Thickness gauge", QStringLiteral("settings not applied, not connected"));
+    updateZARSettings();
     notBuiltYet("XY stage", QStringLiteral("settings not applied, not connected"));
     notBuiltYet("Lighting controller", QStringLiteral("settings not applied, not connected"));
     notBuiltYet("Camera", QStringLiteral("settings not applied, not connected"));
@@ -112,14 +116,13 @@ void tcMainWindow::setCameraPlaybackDir(const QString &arText)
     notBuiltYet("Camera", QStringLiteral("no playback from %1 (frame interval %2 ms)").arg(lcFolder).arg(lnInterval));
 }
 
-void tcMainWindow::setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QString &arFile)
+void tcMainWindow::timerEvent(QTimerEvent *apEvent)
 {
-    notBuiltYet("Thickness gauge", QStringLiteral("recording/playback mode %1 with \"%2\" not set").arg(int(aeMode)).arg(arFile));
-}
-
-void tcMainWindow::slot_loopPlayback(bool abLoop)
-{
-    notBuiltYet("Thickness gauge", QStringLiteral("loop playback %1 not set").arg(abLoop ? "on" : "off"));
+    if (apEvent->timerId() != mnSecondTimer) {
+        QMainWindow::timerEvent(apEvent);
+        return;
+    }
+    zarTimerTick();
 }
 
 void tcMainWindow::flashMessage(const QString &arText, bool abError)

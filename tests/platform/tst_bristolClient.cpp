@@ -157,6 +157,8 @@ void tst_bristolClient::openAndConfigure()
     QCOMPARE(sSeen.mnSerial.load(), 157042u);
     QCOMPARE(sSeen.mnAddress.load(), 0x7F000001u);
     QCOMPARE(sSeen.mnPort.load(), int(mnPort));
+    QCOMPARE(CLSetSLED(pHandle, 0), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!mpSim->world()->flag("laser.on"), 20000);
     QCOMPARE(CLSetSLED(pHandle, 1), 0);
     QTRY_VERIFY_WITH_TIMEOUT(mpSim->world()->flag("laser.on"), 20000);
     CLDestroyInstance(pHandle);

@@ -111,6 +111,8 @@ void tst_simGauge::connectGainLaserAndStream()
     mpIface->setGainCheckInterval(20);
     mpIface->SetGain(0, 2.0f, 3);
     QTRY_COMPARE_WITH_TIMEOUT(mpGauge->hiGainBits(), 3, 20000);
+    mpIface->setSLED(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!mpSim->world()->flag("laser.on"), 20000);
     mpIface->setSLED(true);
     mpIface->setTracer(true);
     QTRY_VERIFY_WITH_TIMEOUT(mpSim->world()->flag("laser.on"), 20000);
@@ -155,9 +157,8 @@ void tst_simGauge::peaksGiveTheLensBack()
     QVERIFY(pWorld->set("lens.groupIndex", index));
     QVERIFY(pWorld->set("stage.x", pWorld->number("lens.x")));
     QVERIFY(pWorld->set("stage.y", pWorld->number("lens.y")));
+    QVERIFY(pWorld->flag("laser.on")); // on at power-up
     connectIface();
-    mpIface->setSLED(true);
-    QTRY_VERIFY_WITH_TIMEOUT(pWorld->flag("laser.on"), 20000);
     mpIface->start(true);
     // OPD[1] / saline index is the sag, OPD[2] / group index the thickness (averaged over scans).
     const QList<tpDataZar> cScans = collect(40);
@@ -253,6 +254,7 @@ void tst_simGauge::gainMismatch()
 void tst_simGauge::laserFault()
 {
     QVERIFY(mpSim->world()->set("gauge.laserFault", true));
+    QVERIFY(mpSim->world()->set("laser.on", false));
     connectIface();
     QSignalSpy cStatus(mpIface.get(), &tcZARInterface::status);
     mpIface->setSLED(true);

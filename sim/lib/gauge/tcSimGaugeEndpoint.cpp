@@ -66,6 +66,8 @@ tcSimGaugeEndpoint::tcSimGaugeEndpoint(const QString &arName, tcSimWorld *apWorl
     : tcSimEndpoint(arName, apWorld, apParent), mpTimer(new QTimer(this)), mcRandom(157)
 {
     declareWorld(apWorld);
+    // The gauge powers up with its measurement light source on; the application may switch it.
+    apWorld->set(QStringLiteral("laser.on"), true);
     mpTimer->setTimerType(Qt::PreciseTimer);
     connect(mpTimer, &QTimer::timeout, this, &tcSimGaugeEndpoint::tick);
 }

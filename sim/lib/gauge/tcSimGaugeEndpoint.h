@@ -20,6 +20,7 @@ class QTimer;
 // the gap and the thickness depending on the beam's distance from the lens centre. At the centre the
 // second optical path difference is lens.psag x saline.index and the third lens.ct x lens.groupIndex.
 //
+// The measurement light source (world "laser.on") is on at power-up.
 // Faults: the frame's "refuse" and "drop"; "out-of-range" reports 40 peaks and 9000 samples; world values
 // "gauge.dropAfterScans" (hang up after that many scans, then 0 again), "gauge.unitInfoDelayMs" (late
 // unit information), "gauge.gainMismatch" (the gain reply reports other hi-gain bits than were set),
