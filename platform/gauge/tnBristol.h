@@ -148,6 +148,8 @@ void setInstanceFactory(tfInstanceFactory afFactory);
 
 CLHandle CLCreateInstance();
 int CLRegisterCallbacks(CLHandle apHandle, void *apContext, const tsCallbacks *apCallbacks);
+// Joins the instance's threads: never call it from a callback, nor while another thread is inside a call
+// on the same handle (an open in progress included).
 void CLDestroyInstance(CLHandle apHandle);
 // Blocks until the attempt ends; 0 on success, then the TCP-connected callback follows.
 int CLOpenTCPDevice(CLHandle apHandle, const char *apAddress, quint16 anPort);

@@ -47,7 +47,8 @@ public:
     tcSettingsWidget *createSettingsWidget(bool abExpert, QWidget *apParent) override;
     QString deviceInfo() override;
 
-    // Replaces the library instance (and registers the callbacks on the new one).
+    // Replaces the library instance (and registers the callbacks on the new one). GUI thread, with no
+    // connector in flight; the constructor calls it.
     void createInstance();
     void ConnectTCP(const QString &arAddress, quint16 anPort);
     void SetGain(quint16 anChannel, float afGain, int anHiGainBits);
