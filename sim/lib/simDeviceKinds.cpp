@@ -2,6 +2,7 @@
 #include "sim/lib/gauge/tcSimGaugeEndpoint.h"
 #include "sim/lib/tcSimEchoEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
+#include "sim/lib/stage/tcSimStageEndpoint.h"
 
 namespace
 {
@@ -27,5 +28,9 @@ QList<tsSimDeviceKind> simDeviceKinds()
          createEcho},
         {QStringLiteral("gauge"), QStringLiteral("Bristol 157 thickness gauge on TCP (gauge library framing)"), true,
          createGauge},
+        {QStringLiteral("stage"), QStringLiteral("XY stage: two CONEX controllers, stage-x and stage-y"), true,
+         tcSimStageEndpoint::createConexPair},
+        {QStringLiteral("stage-esp301"), QStringLiteral("XY stage: one ESP301 controller for both axes"), false,
+         tcSimStageEndpoint::createEsp301},
     };
 }

@@ -2,16 +2,19 @@
 
 #include <memory>
 
+#include "devices/tcZARInterface.h"
+#include "stage/tcXYCtrlInterface.h"
+
 namespace
 {
 // GUI thread only; destroyed at process exit.
 std::unique_ptr<tcDeviceRegistry> gpRegistry;
 } // namespace
 
-tcDeviceRegistry::tcDeviceRegistry()
+tcDeviceRegistry::tcDeviceRegistry() : mpZar(tcZARInterface::instance()), mpXYCtrl(new tcXYCtrlInterface())
 {
-    // The gauge, stage, camera, temperature monitor and lens-holder controller are created here as their
-    // device classes join the program; until then their slots stay null.
+    // The gauge is the process's one interface (it goes when the application object does). The camera, temperature monitor and lens-holder controller are created here as their device
+    // classes join the program; until then their slots stay null.
 }
 
 tcDeviceRegistry::~tcDeviceRegistry() = default;

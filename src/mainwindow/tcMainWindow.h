@@ -11,6 +11,7 @@
 
 class QTabWidget;
 class tcIndicator;
+class tcXYCtrlInterface;
 class tcZARInterface;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
@@ -92,4 +93,8 @@ private:
     bool mbZarStartedOnce = false;
     tpDataZar mpLastZarData;
     qint64 mnZarScans = 0;
+
+    tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life
+    tcIndicator *mpXYIndicator = nullptr;    // child of the status bar
+    void updateXYSettings();
 };

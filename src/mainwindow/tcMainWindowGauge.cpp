@@ -2,6 +2,7 @@
 // stop of the stream, lasers, recording and playback modes, and the gauge's status indicator.
 #include "mainwindow/tcMainWindow.h"
 
+#include "camera/tcDeviceRegistry.h"
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
 #include "devices/tcZARInterface.h"
@@ -12,7 +13,7 @@
 
 void tcMainWindow::setupZAR()
 {
-    mpZar = tcZARInterface::instance();
+    mpZar = tcDeviceRegistry::instance()->zar();
     mpZarIndicator = new tcIndicator(QStringLiteral(":/Resources/zar.png"), tr("ZAR"), QSize(), statusBar());
     mpZarIndicator->setObjectName(QStringLiteral("zarIndicator"));
     statusBar()->addPermanentWidget(mpZarIndicator);
