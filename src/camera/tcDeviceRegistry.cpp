@@ -1,5 +1,7 @@
 #include "camera/tcDeviceRegistry.h"
 
+#include <QCoreApplication>
+
 #include <memory>
 
 #include "devices/tcZARInterface.h"
@@ -13,16 +15,22 @@ std::unique_ptr<tcDeviceRegistry> gpRegistry;
 
 tcDeviceRegistry::tcDeviceRegistry() : mpZar(tcZARInterface::instance()), mpXYCtrl(new tcXYCtrlInterface())
 {
-    // The gauge is the process's one interface (it goes when the application object does). The camera, temperature monitor and lens-holder controller are created here as their device
-    // classes join the program; until then their slots stay null.
+    // The gauge is the process's one interface (it goes when the application object does). The camera,
+    // temperature monitor and lens-holder controller are created here as their device classes join the
+    // program; until then their slots stay null.
 }
 
 tcDeviceRegistry::~tcDeviceRegistry() = default;
 
 tcDeviceRegistry *tcDeviceRegistry::instance()
 {
-    if (!gpRegistry)
+    if (!gpRegistry) {
         gpRegistry.reset(new tcDeviceRegistry());
+        // The devices go with the application object, while the statics they log through still exist;
+        // left to the exit handlers, they would outlive the debug-source registry.
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { gpRegistry.reset(); });
+    }
     return gpRegistry.get();
 }
 
