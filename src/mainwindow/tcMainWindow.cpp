@@ -17,6 +17,7 @@
 #include "core/tcSettings.h"
 #include "core/tnSystem.h"
 #include "camera/tcDeviceRegistry.h"
+#include "core/tcLogWidget.h"
 #include "devices/tcIndicator.h"
 #include "stage/tcXYCtrlInterface.h"
 
@@ -41,6 +42,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
         mbInternal = false;
     }
     lpPlatform->setExpertMode(mbInternal);
+    createServiceWindows();
 
     setupZAR();
     mnSecondTimer = startTimer(1000);
@@ -56,6 +58,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
         mpXYIndicator->setBlink(lbFirst || lbSecond);
     });
     connect(mpXYCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
+    routeDeviceLog(mpXYCtrl);
 }
 
 void tcMainWindow::updateXYSettings()

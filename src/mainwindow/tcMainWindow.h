@@ -5,12 +5,16 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 #include "core/tcDebugSource.h"
 #include "core/tnSystem.h"
 #include "core/tsDataZar.h"
 
 class QTabWidget;
 class tcIndicator;
+class tcKelmDevice;
+class tcLogWidget;
 class tcXYCtrlInterface;
 class tcZARInterface;
 
@@ -69,6 +73,13 @@ public slots:
     void slot_fastPlayback(bool abFast);
     void slot_loopPlayback(bool abLoop);
 
+    // Service windows.
+    void ShowLog();
+    void showLogFileViewer();
+    void showDebugLevels();
+    // The archive's path, or empty when it could not be written.
+    QString saveDebugReport();
+
 protected:
     // The one-second timer: reconnects the devices that are enabled and not connected.
     void timerEvent(QTimerEvent *apEvent) override;
@@ -81,6 +92,8 @@ private:
     void flashMessage(const QString &arText, bool abError = false);
     void notBuiltYet(const char *apDevice, const QString &arWhat);
     void saveSettings();
+    void createServiceWindows();
+    void routeDeviceLog(tcKelmDevice *apDevice);
 
     bool mbInternal = false;
     QString mcLogFileName;
@@ -94,6 +107,7 @@ private:
     tpDataZar mpLastZarData;
     qint64 mnZarScans = 0;
 
+    std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life
     tcIndicator *mpXYIndicator = nullptr;    // child of the status bar
     void updateXYSettings();

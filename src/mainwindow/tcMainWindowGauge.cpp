@@ -28,8 +28,7 @@ void tcMainWindow::setupZAR()
     connect(mpZar, &tcZARInterface::zar_data_available, this, &tcMainWindow::OnZARDataAvailable, Qt::QueuedConnection);
     connect(mpZar, &tcZARInterface::error, this, &tcMainWindow::onZARError, Qt::QueuedConnection);
     connect(mpZar, &tcZARInterface::playbackSpeed, this, &tcMainWindow::onPlaybackSpeed, Qt::QueuedConnection);
-    connect(mpZar, &tcZARInterface::debug, this, [](const QString &arText) { qDebug().noquote() << arText; },
-            Qt::QueuedConnection);
+    routeDeviceLog(mpZar);
 }
 
 void tcMainWindow::updateZARSettings()
