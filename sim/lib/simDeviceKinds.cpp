@@ -1,4 +1,5 @@
 // The device kinds the simulator plays; one entry per kind (see tcSimInstrument.h).
+#include "sim/lib/gauge/tcSimGaugeEndpoint.h"
 #include "sim/lib/tcSimEchoEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "sim/lib/lighting/tcSimAdvIllumEndpoint.h"
@@ -36,6 +37,12 @@ bool createLamp(tcSimInstrument &arInstrument, QString &arError)
                std::make_unique<tcSimLampEndpoint>(QStringLiteral("lighting-lamp"), arInstrument.world()),
                arError) != nullptr;
 }
+
+bool createGauge(tcSimInstrument &arInstrument, QString &arError)
+{
+    auto pGauge = std::make_unique<tcSimGaugeEndpoint>(QStringLiteral("gauge"), arInstrument.world());
+    return arInstrument.addTcpEndpoint(std::move(pGauge), arError) != nullptr;
+}
 } // namespace
 
 QList<tsSimDeviceKind> simDeviceKinds()
@@ -51,6 +58,8 @@ QList<tsSimDeviceKind> simDeviceKinds()
         // Chosen only on request; its settings then take the lighting over from the controllers above.
         {QStringLiteral("lighting-lamp"), QStringLiteral("lamp on a digital output bit of the board, active low (TCP light sensor)"),
          false, createLamp},
+        {QStringLiteral("gauge"), QStringLiteral("Bristol 157 thickness gauge on TCP (gauge library framing)"), true,
+         createGauge},
         {QStringLiteral("stage"), QStringLiteral("XY stage: two CONEX controllers, stage-x and stage-y"), true,
          tcSimStageEndpoint::createConexPair},
         {QStringLiteral("stage-esp301"), QStringLiteral("XY stage: one ESP301 controller for both axes"), false,

@@ -1,7 +1,10 @@
 #include "camera/tcDeviceRegistry.h"
 
+#include <QCoreApplication>
+
 #include <memory>
 
+#include "devices/tcZARInterface.h"
 #include "stage/tcXYCtrlInterface.h"
 
 namespace
@@ -10,18 +13,24 @@ namespace
 std::unique_ptr<tcDeviceRegistry> gpRegistry;
 } // namespace
 
-tcDeviceRegistry::tcDeviceRegistry() : mpXYCtrl(new tcXYCtrlInterface())
+tcDeviceRegistry::tcDeviceRegistry() : mpZar(tcZARInterface::instance()), mpXYCtrl(new tcXYCtrlInterface())
 {
-    // The gauge, camera, temperature monitor and lens-holder controller are created here as their device
-    // classes join the program; until then their slots stay null.
+    // The gauge is the process's one interface (it goes when the application object does). The camera,
+    // temperature monitor and lens-holder controller are created here as their device classes join the
+    // program; until then their slots stay null.
 }
 
 tcDeviceRegistry::~tcDeviceRegistry() = default;
 
 tcDeviceRegistry *tcDeviceRegistry::instance()
 {
-    if (!gpRegistry)
+    if (!gpRegistry) {
         gpRegistry.reset(new tcDeviceRegistry());
+        // The devices go with the application object, while the statics they log through still exist;
+        // left to the exit handlers, they would outlive the debug-source registry.
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { gpRegistry.reset(); });
+    }
     return gpRegistry.get();
 }
 

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimerEvent>
 #include <QVariant>
 
 #include <opencv2/core/version.hpp>
@@ -42,6 +43,9 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     }
     lpPlatform->setExpertMode(mbInternal);
     createServiceWindows();
+
+    setupZAR();
+    mnSecondTimer = startTimer(1000);
 
     mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
     mpXYIndicator = new tcIndicator(QStringLiteral(":/Resources/xystage.png"), QStringLiteral("XY Stage"), QSize(), statusBar());
@@ -89,7 +93,7 @@ void tcMainWindow::init()
         flashMessage(lcText);
     }
     tcPlatformData::instance()->loadSettings();
-    notBuiltYet("Thickness gauge", QStringLiteral("settings not applied, not connected"));
+    updateZARSettings();
     updateXYSettings();
     slot_updateLightingSettings();
     notBuiltYet("Camera", QStringLiteral("settings not applied, not connected"));
@@ -147,14 +151,13 @@ void tcMainWindow::setCameraPlaybackDir(const QString &arText)
     notBuiltYet("Camera", QStringLiteral("no playback from %1 (frame interval %2 ms)").arg(lcFolder).arg(lnInterval));
 }
 
-void tcMainWindow::setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QString &arFile)
+void tcMainWindow::timerEvent(QTimerEvent *apEvent)
 {
-    notBuiltYet("Thickness gauge", QStringLiteral("recording/playback mode %1 with \"%2\" not set").arg(int(aeMode)).arg(arFile));
-}
-
-void tcMainWindow::slot_loopPlayback(bool abLoop)
-{
-    notBuiltYet("Thickness gauge", QStringLiteral("loop playback %1 not set").arg(abLoop ? "on" : "off"));
+    if (apEvent->timerId() != mnSecondTimer) {
+        QMainWindow::timerEvent(apEvent);
+        return;
+    }
+    zarTimerTick();
 }
 
 void tcMainWindow::flashMessage(const QString &arText, bool abError)

@@ -94,8 +94,13 @@ void tst_mainWindowLighting::gardasoftConnectsAndIsShown()
     for (QAction *lpAction : lpIndicator->indicatorActions())
         lcActions << lpAction->text();
     QCOMPARE(lcActions, (QStringList{"Imaging Controls...", "[Re]Connect", "Configuration App..."}));
-    QVERIFY(!lcShown.isEmpty());
-    QCOMPARE(lcShown.first().at(0).toString(), QStringLiteral("Connecting to Gardasoft Lighting Controller"));
+    auto lfShown = [&lcShown](const QString &arText) {
+        for (const QList<QVariant> &lcArgs : lcShown)
+            if (lcArgs.at(0).toString() == arText)
+                return true;
+        return false;
+    };
+    QVERIFY(lfShown(QStringLiteral("Connecting to Gardasoft Lighting Controller")));
 
     // Connected: the configured 40 % went to the controller and came back as the reading.
     QTRY_COMPARE_WITH_TIMEOUT(lpIndicator->toolTip(), QStringLiteral("Brightness: 40%"), 10000);
@@ -103,10 +108,7 @@ void tst_mainWindowLighting::gardasoftConnectsAndIsShown()
     QVERIFY(lcWindow.cameraDialog()->isLightingControllerConnected());
     QCOMPARE(lcWindow.cameraDialog()->shownBrightness(), 400);
     QCOMPARE(lpIndicator->status(), tcIndicator::Connected);
-    bool lbSuccess = false;
-    for (const QList<QVariant> &lcArgs : lcShown)
-        lbSuccess = lbSuccess || lcArgs.at(0).toString() == QLatin1String("Connect to Gardasoft Lighting Controller Success");
-    QVERIFY(lbSuccess);
+    QVERIFY(lfShown(QStringLiteral("Connect to Gardasoft Lighting Controller Success")));
     QVERIFY(lcWindow.lightingInfoText().startsWith(
         QLatin1String("<b>Lighting Controller</b><br>Gardasoft<br>IP: 127.0.0.1<br>Status: Connected<br>")));
 
