@@ -1,6 +1,8 @@
 // The device kinds the simulator plays; one entry per kind (see tcSimInstrument.h).
+#include "sim/lib/tcSimDaqBoard.h"
 #include "sim/lib/tcSimEchoEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
+#include "sim/lib/tcSimTempCtrl.h"
 
 namespace
 {
@@ -11,6 +13,17 @@ bool createEcho(tcSimInstrument &arInstrument, QString &arError)
     return arInstrument.addPtyEndpoint(std::move(pPty), arError)
            && arInstrument.addTcpEndpoint(std::move(pTcp), arError);
 }
+
+bool createTempCtrl(tcSimInstrument &arInstrument, QString &arError, const QString &arName, const QString &arModel)
+{
+    return arInstrument.addPtyEndpoint(std::make_unique<tcSimTempCtrl>(arName, arModel, arInstrument.world()), arError);
+}
+
+bool createDaqBoard(tcSimInstrument &arInstrument, QString &arError)
+{
+    return arInstrument.addTcpEndpoint(std::make_unique<tcSimDaqBoard>(QStringLiteral("daq"), arInstrument.world()),
+                                       arError);
+}
 } // namespace
 
 QList<tsSimDeviceKind> simDeviceKinds()
@@ -18,5 +31,15 @@ QList<tsSimDeviceKind> simDeviceKinds()
     return {
         {QStringLiteral("echo"), QStringLiteral("line echo on a pseudo-terminal and on TCP (self-test)"), true,
          createEcho},
+        {QStringLiteral("tempctrl"), QStringLiteral("lens-holder temperature controller 5R6-912 (pty)"), true,
+         [](tcSimInstrument &arInstrument, QString &arError) {
+             return createTempCtrl(arInstrument, arError, QStringLiteral("tempctrl"), QStringLiteral("5R6-912"));
+         }},
+        {QStringLiteral("tempctrl900"), QStringLiteral("lens-holder temperature controller 5R6-900 (pty)"), false,
+         [](tcSimInstrument &arInstrument, QString &arError) {
+             return createTempCtrl(arInstrument, arError, QStringLiteral("tempctrl900"), QStringLiteral("5R6-900"));
+         }},
+        {QStringLiteral("daq"), QStringLiteral("thermocouple data-acquisition board service (TCP)"), true,
+         createDaqBoard},
     };
 }

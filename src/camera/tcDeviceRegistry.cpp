@@ -1,5 +1,8 @@
 #include "camera/tcDeviceRegistry.h"
 
+#include "devices/tcTempCtrlInterface.h"
+#include "devices/tcTempMonitor.h"
+
 #include <memory>
 
 namespace
@@ -9,9 +12,10 @@ std::unique_ptr<tcDeviceRegistry> gpRegistry;
 } // namespace
 
 tcDeviceRegistry::tcDeviceRegistry()
+    : mpTempMonitor(new tcTempMonitor()), mpTempCtrl1(new tcTempCtrlInterface(tnSystem::eTempCtrlLensHolder))
 {
-    // The gauge, stage, camera, temperature monitor and lens-holder controller are created here as their
-    // device classes join the program; until then their slots stay null.
+    // The gauge, stage and camera are created here as their device classes join the program; until then
+    // their slots stay null.
 }
 
 tcDeviceRegistry::~tcDeviceRegistry() = default;

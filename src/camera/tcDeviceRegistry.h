@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 class tcZARInterface;
 class tcTempMonitor;
 class tcTempCtrlInterface;
@@ -22,9 +24,9 @@ public:
 
     tcZARInterface *zar() const { return mpZar; }
     // Null when the registry holds no temperature monitor.
-    tcTempMonitor *tempMonitor() const { return mpTempMonitor; }
+    tcTempMonitor *tempMonitor() const { return mpTempMonitor.get(); }
     // The lens-holder temperature controller.
-    tcTempCtrlInterface *tempCtrl1() const { return mpTempCtrl1; }
+    tcTempCtrlInterface *tempCtrl1() const { return mpTempCtrl1.get(); }
     // The second temperature-controller slot stays empty.
     tcTempCtrlInterface *tempCtrl2() const { return nullptr; }
 
@@ -38,7 +40,7 @@ private:
     tcDeviceRegistry();
 
     tcZARInterface *mpZar = nullptr;
-    tcTempMonitor *mpTempMonitor = nullptr;
-    tcTempCtrlInterface *mpTempCtrl1 = nullptr;
+    std::unique_ptr<tcTempMonitor> mpTempMonitor;
+    std::unique_ptr<tcTempCtrlInterface> mpTempCtrl1;
     tcLightingIface *mpLighting = nullptr;  // not owned
 };
