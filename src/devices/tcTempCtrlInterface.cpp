@@ -9,7 +9,7 @@
 #include <QMessageBox>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QSettings>
+#include <QSaveFile>
 #include <QTextStream>
 #include <QThread>
 #include <QThreadPool>
@@ -710,10 +710,13 @@ int tcTempCtrlInterface::getOutputEnable(bool &arOk)
 
 void tcTempCtrlInterface::readAndWriteAllSettingsToFile(const QString &arPath)
 {
-    QSettings cFile(arPath, QSettings::IniFormat);
-    if (!cFile.isWritable())
+    // Written by hand in the settings class's INI form (its key encoding included, "#" as "%23") so that
+    // the lines keep the reading order: loaded back as an initialisation file, the writes go out in the
+    // order the registers were read.
+    QSaveFile cFile(arPath);
+    if (!cFile.open(QIODevice::WriteOnly))
         return;
-    cFile.beginGroup(QStringLiteral("InitializationSettings"));
+    QByteArray cText("[InitializationSettings]\n");
     for (const tsDumpEntry &rEntry : caDump) {
         bool bOk = false;
         const int nValue = readCmd(bOk, rEntry.mpRead);
@@ -722,10 +725,10 @@ void tcTempCtrlInterface::readAndWriteAllSettingsToFile(const QString &arPath)
                        << "Error with command" << rEntry.mpRead;
             break;
         }
-        cFile.setValue(QLatin1String(rEntry.mpKey), nValue);
+        cText += QByteArray(rEntry.mpKey).replace("#", "%23") + '=' + QByteArray::number(nValue) + '\n';
     }
-    cFile.endGroup();
-    cFile.sync();
+    if (cFile.write(cText) == cText.size())
+        cFile.commit();
 }
 
 QStringList tcTempCtrlInterface::writeControllerInitFile(const QString &arPath)
