@@ -1,8 +1,52 @@
 #!/usr/bin/env bash
-# Builds the application and runs it.
+# Builds the application and the instrument simulator, starts the simulator with a settings folder under
+# the user's data area, runs the application on the settings file the simulator wrote there, and stops
+# the simulator when the application exits. Arguments go to the application. Without DISPLAY the
+# application runs on a virtual X server (xvfb-run).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
 cmake -S . -B build >/dev/null
 cmake --build build -j "$(nproc)" --target rize4 rize4-sim
-exec ./build/src/rize4 "$@"
+
+sim_dir="${PUBLIC:-$HOME}/Documents/Kavro/qel/sim"
+mkdir -p "$sim_dir"
+# sim.json is written last, once qel.ini and the lens-types file are in place.
+rm -f "$sim_dir/sim.json"
+./build/sim/rize4-sim --ini-dir "$sim_dir" >"$sim_dir/rize4-sim.log" 2>&1 &
+sim_pid=$!
+
+stop_sim() {
+  if kill -0 "$sim_pid" 2>/dev/null; then
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+}
+trap stop_sim EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+for _ in $(seq 1 300); do
+  [ -s "$sim_dir/sim.json" ] && break
+  if ! kill -0 "$sim_pid" 2>/dev/null; then
+    echo "run.sh: rize4-sim failed to start:" >&2
+    cat "$sim_dir/rize4-sim.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if [ ! -s "$sim_dir/sim.json" ] || [ ! -f "$sim_dir/qel.ini" ]; then
+  echo "run.sh: rize4-sim wrote no settings file in $sim_dir" >&2
+  exit 1
+fi
+echo "run.sh: simulator running (pid $sim_pid), log $sim_dir/rize4-sim.log"
+
+app=(./build/src/rize4 -inifile "$sim_dir/qel.ini" "$@")
+if [ -z "${DISPLAY:-}" ]; then
+  app=(xvfb-run -a "${app[@]}")
+fi
+set +e
+"${app[@]}"
+status=$?
+set -e
+exit "$status"

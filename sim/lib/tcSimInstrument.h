@@ -11,7 +11,7 @@
 //     honour teFault::OutOfRange wherever the device reports numbers. Read and change the instrument
 //     through world(); declare any new world value in the factory (tcSimWorld::declare).
 //     Override writeSettings() to write the application's settings keys that reach this endpoint
-//     (the pseudo-terminal's port name, or the TCP address and port).
+//     (link()->portName() of a pseudo-terminal, "pts/N"; or 127.0.0.1 and link()->tcpPort()).
 //  2. Add one entry to the kind table in sim/lib/simDeviceKinds.cpp: name, description, whether the
 //     default instrument has it, and a factory that creates the endpoint(s) with addPtyEndpoint() or
 //     addTcpEndpoint() (the latter takes the port of --tcp-port NAME=PORT, else an ephemeral one).

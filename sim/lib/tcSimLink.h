@@ -21,6 +21,10 @@ public:
     virtual QString kind() const = 0;
     // Where the application reaches it: "/dev/pts/5" or "127.0.0.1:40123".
     virtual QString address() const = 0;
+    // The port name the application is given for a pseudo-terminal ("pts/N"); empty for TCP.
+    virtual QString portName() const { return QString(); }
+    // The listening port of a TCP link; 0 for a pseudo-terminal.
+    virtual quint16 tcpPort() const { return 0; }
     virtual bool write(const QByteArray &arData) = 0;
     // Hang up on every peer that is connected now (TCP only; a pseudo-terminal has no connection).
     virtual void dropConnections() {}
@@ -51,8 +55,7 @@ public:
     bool open(QString *apError = nullptr);
     QString kind() const override { return QStringLiteral("pty"); }
     QString address() const override { return mcSlavePath; }
-    // The port name the application is given: "pts/N".
-    QString portName() const;
+    QString portName() const override;
     bool write(const QByteArray &arData) override;
 
 private:
@@ -77,6 +80,7 @@ public:
     QString address() const override;
     QHostAddress host() const { return mcHost; }
     quint16 port() const { return mnPort; }
+    quint16 tcpPort() const override { return mnPort; }
     int peerCount() const;
     bool write(const QByteArray &arData) override;
     void dropConnections() override;

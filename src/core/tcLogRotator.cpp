@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <unistd.h>
 
 namespace
@@ -28,6 +29,8 @@ struct tsLogState
     QElapsedTimer mcMonotonic;
     qint64 mnNextRetryMs = 0;
     int mnRetryIntervalMs = 5000;
+    qint64 mnStampMinute = std::numeric_limits<qint64>::min(); // UTC minute of the cached offset
+    int mnUtcOffsetSecs = 0;
     std::atomic<bool> mbPrefix{true};
     std::atomic<bool> mbThreadId{false};
 
@@ -80,9 +83,17 @@ QString severityText(QtMsgType aeType, const QString &arText)
     return arText;
 }
 
-QString lineStamp()
+// The local time of a line. Converting to local time asks the time-zone data each time, several microseconds;
+// the offset from UTC changes only at whole minutes, so it is looked up once per minute. Called under the log lock.
+QString lineStamp(tsLogState &arState)
 {
-    const QDateTime cNow = QDateTime::currentDateTime();
+    const qint64 nMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 nMinute = nMs >= 0 ? nMs / 60000 : (nMs - 59999) / 60000;
+    if (nMinute != arState.mnStampMinute) {
+        arState.mnStampMinute = nMinute;
+        arState.mnUtcOffsetSecs = QDateTime::fromMSecsSinceEpoch(nMs).offsetFromUtc();
+    }
+    const QDateTime cNow = QDateTime::fromMSecsSinceEpoch(nMs, Qt::OffsetFromUTC, arState.mnUtcOffsetSecs);
     const QDate cDate = cNow.date();
     const QTime cTime = cNow.time();
     // "yyyy-MM-dd hh:mm:ss.zzz", numerals only, so independent of the locale.
@@ -210,7 +221,7 @@ void tcLogRotator::messageHandler(QtMsgType aeType, const QMessageLogContext &ar
         QMutexLocker cLock(&s.mcLock);
         QString cText;
         if (s.mbPrefix) {
-            cText = lineStamp() + QStringLiteral(": ") + QString::fromUtf8(arContext.file ? arContext.file : "") +
+            cText = lineStamp(s) + QStringLiteral(": ") + QString::fromUtf8(arContext.file ? arContext.file : "") +
                     QLatin1Char(':') + QString::number(arContext.line) + QLatin1Char(' ');
         }
         if (s.mbThreadId)

@@ -22,7 +22,7 @@ void tcKelmDevice::attachIndicator(tcIndicator *apIndicator)
 {
     if (!apIndicator)
         return;
-    connect(this, &tcKelmDevice::status, apIndicator, &tcIndicator::setStatus);
+    connect(this, &tcKelmDevice::status, apIndicator, &tcIndicator::setStatus, Qt::UniqueConnection);
     apIndicator->setDeviceEnabled(mbEnabled);
 }
 

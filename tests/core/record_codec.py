@@ -70,11 +70,11 @@ class Reader:
     def datetime(self):
         jd = self.i64()
         ms = self.u32()
-        spec = self.i8()
-        result = {"jd": jd, "ms": ms, "spec": spec}
-        if spec == 2:
+        time_spec = self.i8()
+        result = {"jd": jd, "ms": ms, "timeSpec": time_spec}
+        if time_spec == 2:
             result["offset"] = self.i32()
-        elif spec == 3:
+        elif time_spec == 3:
             raise ValueError("time-zone date times are not expected")
         return result
 
@@ -169,7 +169,7 @@ class Writer:
     def datetime(self, dt):
         self.i64(dt["jd"])
         self.u32(dt["ms"])
-        self.i8(dt["spec"])
+        self.i8(dt["timeSpec"])
 
     def doubles(self, values):
         self.u32(len(values))
@@ -195,7 +195,7 @@ def legacy_fixture(version):
         "activePeaks": [[1.0, 1200.0], [1.5, 900.5], [2.7, 640.25]],
         "tempValues": {"1": 35.0, "2": 34.9, "8": 21.125},
         # 2019-03-04 05:06:07.089 local time
-        "timestamp": {"jd": 2458547, "ms": ((5 * 60 + 6) * 60 + 7) * 1000 + 89, "spec": 0},
+        "timestamp": {"jd": 2458547, "ms": ((5 * 60 + 6) * 60 + 7) * 1000 + 89, "timeSpec": 0},
         "lensRI": 1.4321, "salineRI": 1.3345, "lensCT": 0.0875, "psag": 3.456,
         "ellipse": [1.25, -0.5, 12.5, 6.0, 5.9],
         "oor": 0.2, "bce": 8.6, "edgeFlat": 0.05,

@@ -142,7 +142,7 @@ inline QJsonObject expectedStreamForm(const tcMeasurement &arRecord)
     const QDateTime cLocal = arRecord.mcTimestamp.toLocalTime();
     cObject.insert("timestamp", QJsonObject{{"jd", double(cLocal.date().toJulianDay())},
                                             {"ms", cLocal.time().msecsSinceStartOfDay()},
-                                            {"spec", 0}});
+                                            {"timeSpec", 0}});
     cObject.insert("lensRI", arRecord.mnLensRI);
     cObject.insert("salineRI", arRecord.mnSalineRI);
     cObject.insert("lensCT", arRecord.mnLensCT);

@@ -26,7 +26,7 @@ r = record_codec.Reader(bytes.fromhex("00000004" "00410062" "ffffffff"
                                       "0000000000256859" "000003e8" "00"))
 check(r.string() == "Ab", "string")
 check(r.string() is None, "null string")
-check(r.datetime() == {"jd": 2451545, "ms": 1000, "spec": 0}, "date time")
+check(r.datetime() == {"jd": 2451545, "ms": 1000, "timeSpec": 0}, "date time")
 
 # A QMap<int,double> as Qt 5 writes it: last key first.
 r = record_codec.Reader(bytes.fromhex("00000002" "00000002") + struct.pack(">d", 34.9)

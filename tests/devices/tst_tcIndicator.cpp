@@ -49,6 +49,7 @@ private slots:
     void initializingDotHops();
     void blinkHidesIcon();
     void overlayPicture();
+    void tagIsDrawn();
     void contextMenu_data();
     void contextMenu();
     void queuedStatusAcrossThreads();
@@ -251,6 +252,18 @@ void tst_tcIndicator::overlayPicture()
     mpIndicator->setError(false);
     mpIndicator->clearOverlayPixmap();
     QCOMPARE(grab().pixel(20, 20), qRgb(255, 255, 255));
+}
+
+void tst_tcIndicator::tagIsDrawn()
+{
+    auto isDarkGreen = [](QRgb anPixel) { return qGreen(anPixel) > 60 && qRed(anPixel) < 60 && qBlue(anPixel) < 60; };
+    const QRect cCorner(0, 16, 16, 16);
+    QCOMPARE(countIn(grab(), cCorner, isDarkGreen), 0);
+    mpIndicator->setTag("VW");
+    QCOMPARE(mpIndicator->tag(), QString("VW"));
+    mpIndicator->update();
+    QTRY_VERIFY_WITH_TIMEOUT(countIn(grab(), cCorner, isDarkGreen) > 0, 10000);
+    QCOMPARE(countIn(grab(), QRect(16, 0, 16, 16), isDarkGreen), 0);
 }
 
 void tst_tcIndicator::contextMenu_data()

@@ -33,6 +33,7 @@ private slots:
     void writeReachesPeer();
     void shortWriteIsFailure();
     void closeTwiceHarmless();
+    void timeOfDay();
 
 private:
     QByteArray portPath() const { return mpPeer->address().toLocal8Bit(); }
@@ -237,6 +238,17 @@ void tst_tcSerialDevice::closeTwiceHarmless()
     QCOMPARE(mpPort->readString(aBuffer, '\r', 3, 50), -2);
     QCOMPARE(mpPort->read(aBuffer, 3, 50), -2);
     QVERIFY(!mpPort->flush());
+}
+
+void tst_tcSerialDevice::timeOfDay()
+{
+    qint32 nSeconds = 0;
+    qint32 nMicro = -1;
+    const qint64 nBefore = QDateTime::currentSecsSinceEpoch();
+    QCOMPARE(tcSerialDevice::timeOfDay(nSeconds, nMicro), 0);
+    QVERIFY(nSeconds >= nBefore && nSeconds <= QDateTime::currentSecsSinceEpoch());
+    QVERIFY(nMicro >= 0 && nMicro < 1000000);
+    QCOMPARE(nMicro % 1000, 0); // millisecond resolution
 }
 
 QTEST_GUILESS_MAIN(tst_tcSerialDevice)

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/types.h>
 
 namespace
 {
@@ -48,8 +49,7 @@ QJsonObject faultRequest(const QString &arEndpoint, const QString &arFault)
 
 quint16 tcpPortOf(tcSimInstrument &arSim, const QString &arName)
 {
-    auto *pLink = qobject_cast<tcSimTcpLink *>(arSim.endpoint(arName)->link());
-    return pLink ? pLink->port() : 0;
+    return arSim.endpoint(arName)->link()->tcpPort();
 }
 } // namespace
 
@@ -69,6 +69,8 @@ private slots:
     void controlChannelWorldAndReceived();
     void unknownOptionsRefused();
     void programWritesSettingsAndStopsCleanly();
+    void programStopsOnSignal_data();
+    void programStopsOnSignal();
     void programHelpAndBadArguments_data();
     void programHelpAndBadArguments();
 
@@ -137,6 +139,8 @@ void tst_simFrame::ptyEndpointEchoesThroughSerialPort()
     tcSimEndpoint *pEcho = cSim.endpoint("echo");
     QVERIFY(pEcho);
     QCOMPARE(pEcho->link()->kind(), QString("pty"));
+    QCOMPARE("/dev/" + pEcho->link()->portName(), pEcho->link()->address());
+    QCOMPARE(pEcho->link()->tcpPort(), quint16(0));
 
     tcSerialDevice cPort;
     const QByteArray cPath = pEcho->link()->address().toLocal8Bit();
@@ -404,6 +408,30 @@ void tst_simFrame::programWritesSettingsAndStopsCleanly()
     QVERIFY(cSocket.state() == QAbstractSocket::UnconnectedState || cSocket.waitForDisconnected(10000));
 
     cSim.terminate();
+    QVERIFY(cSim.waitForFinished(30000));
+    QCOMPARE(cSim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cSim.exitCode(), 0);
+    QVERIFY(cSim.readAllStandardOutput().contains("rize4-sim: stopped"));
+}
+
+void tst_simFrame::programStopsOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void tst_simFrame::programStopsOnSignal()
+{
+    QFETCH(int, signal);
+    QProcess cSim;
+    cSim.start(RIZE4_SIM_PROGRAM, QStringList());
+    QVERIFY(cSim.waitForStarted(10000));
+    QByteArray cOutput;
+    QTRY_VERIFY_WITH_TIMEOUT((cOutput += cSim.readAllStandardOutput()).contains("rize4-sim: ready\n"), 30000);
+    // Without --ini-dir nothing is written, but the endpoints are announced.
+    QVERIFY(cOutput.contains("endpoint echo pty /dev/pts/"));
+    QVERIFY(::kill(pid_t(cSim.processId()), signal) == 0);
     QVERIFY(cSim.waitForFinished(30000));
     QCOMPARE(cSim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cSim.exitCode(), 0);
