@@ -3,6 +3,8 @@
 #include "devices/tcTempCtrlInterface.h"
 #include "devices/tcTempMonitor.h"
 
+#include <QCoreApplication>
+
 #include <memory>
 
 namespace
@@ -22,8 +24,12 @@ tcDeviceRegistry::~tcDeviceRegistry() = default;
 
 tcDeviceRegistry *tcDeviceRegistry::instance()
 {
-    if (!gpRegistry)
+    if (!gpRegistry) {
         gpRegistry.reset(new tcDeviceRegistry());
+        // The devices go while the application object still exists: their threads are joined and they leave
+        // the debug-source registry before static destruction takes it away.
+        qAddPostRoutine([] { gpRegistry.reset(); });
+    }
     return gpRegistry.get();
 }
 
