@@ -1,5 +1,7 @@
 #include "sim/lib/tcSimInstrument.h"
 
+#include <QDateTime>
+
 #include "sim/lib/tcSimControl.h"
 
 #include <QDir>
@@ -198,6 +200,15 @@ bool tcSimInstrument::writeIniDir(const QString &arDir, QString *apError)
         const QString cGroup = primaryGroupName();
         cSettings.setValue(QStringLiteral("Application/applicationGroup"), cGroup);
         cSettings.setValue(QStringLiteral("Application/expertGroup"), cGroup);
+        // The simulated instrument was calibrated and verified a month ago, once a year; an operator's dates stay.
+        const QString cMonthAgo = QDateTime::currentDateTime().addDays(-30).toString(Qt::ISODate);
+        for (const char *pPrefix : {"cal", "diamVerify"}) {
+            const QString cDateKey = QStringLiteral("instrument/%1Date").arg(QLatin1String(pPrefix));
+            if (cSettings.contains(cDateKey))
+                continue;
+            cSettings.setValue(cDateKey, cMonthAgo);
+            cSettings.setValue(QStringLiteral("instrument/%1IntervalDays").arg(QLatin1String(pPrefix)), 365);
+        }
         for (const char *pGroup : caDeviceGroups)
             cSettings.setValue(QStringLiteral("%1/enabled").arg(QLatin1String(pGroup)), false);
         for (const tcSimEndpoint *pEndpoint : mcEndpoints)

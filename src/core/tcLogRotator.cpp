@@ -369,20 +369,3 @@ void tcLogRotator::removeOldLogs()
             qWarning().noquote() << QStringLiteral("Failed to remove old log file: ") + rInfo.absoluteFilePath();
     }
 }
-
-QString tcLogRotator::logFolderFromSetting(const QString &arLogDir)
-{
-    if (arLogDir.isEmpty()) {
-        QString cBase = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        // Qt appends the application's own folder; the log folder lies beside it, under Kavro.
-        const QString cApp = QLatin1Char('/') + QCoreApplication::applicationName();
-        if (cApp.size() > 1) {
-            while (cBase.endsWith(cApp))
-                cBase.chop(cApp.size());
-        }
-        return cBase + QStringLiteral("/Kavro/%1/data/logs").arg(QStringLiteral("qel"));
-    }
-    if (arLogDir.endsWith(QLatin1String("logs")))
-        return arLogDir;
-    return arLogDir + QStringLiteral("/logs");
-}

@@ -46,11 +46,6 @@ public:
 
     static void messageHandler(QtMsgType aeType, const QMessageLogContext &arContext, const QString &arText);
 
-    // Start-up's log folder: the "LogDir" setting with "/logs" appended unless it already ends with "logs";
-    // an empty setting gives the writable app-data location (without the application's own folder) plus
-    // "/Kavro/qel/data/logs".
-    static QString logFolderFromSetting(const QString &arLogDir);
-
     static constexpr int keepDays = 7;
 
 public slots:

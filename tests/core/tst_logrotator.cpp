@@ -273,26 +273,6 @@ private slots:
         QVERIFY(mpRotator->currentFileName().startsWith(mcLogDir));
     }
 
-    void logFolderFromSetting_data()
-    {
-        QTest::addColumn<QString>("setting");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << QString()
-                               << QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                                      QStringLiteral("/Kavro/qel/data/logs");
-        QTest::newRow("folder") << QStringLiteral("D:/data") << QStringLiteral("D:/data/logs");
-        QTest::newRow("ends with logs") << QStringLiteral("D:/data/logs") << QStringLiteral("D:/data/logs");
-        QTest::newRow("other case") << QStringLiteral("D:/data/Logs") << QStringLiteral("D:/data/Logs/logs");
-        QTest::newRow("ends with logs in a word") << QStringLiteral("/srv/mylogs") << QStringLiteral("/srv/mylogs");
-    }
-
-    void logFolderFromSetting()
-    {
-        QFETCH(QString, setting);
-        QFETCH(QString, expected);
-        QCOMPARE(tcLogRotator::logFolderFromSetting(setting), expected);
-    }
-
     // A fatal message is in the file before the process ends.
     void fatalLineIsWrittenBeforeTheProcessEnds()
     {

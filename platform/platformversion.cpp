@@ -1,2 +1,0 @@
-// Platform layer version marker.
-extern const char *const rize4PlatformVersion = "1";

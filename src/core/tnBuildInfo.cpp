@@ -1,0 +1,21 @@
+#include "core/tnBuildInfo.h"
+
+#include "buildinfo.h"
+
+#include <QStringList>
+
+QString tnSystem::buildInformation()
+{
+    const QStringList lcLines = {
+        QStringLiteral("Working Copy Root Path: %1").arg(QStringLiteral(RIZE4_VCS_ROOT)),
+        QStringLiteral("Repository: %1").arg(QStringLiteral(RIZE4_VCS_URL)),
+        QStringLiteral("Revision: %1").arg(QStringLiteral(RIZE4_VCS_REVISION)),
+        QStringLiteral("Last Changed Author: %1").arg(QStringLiteral(RIZE4_VCS_AUTHOR)),
+        QStringLiteral("Last Changed Rev: %1").arg(QStringLiteral(RIZE4_VCS_REVISION)),
+        QStringLiteral("Last Changed Date: %1").arg(QStringLiteral(RIZE4_VCS_DATE)),
+        QStringLiteral("Build Date: %1 UTC").arg(QStringLiteral(RIZE4_BUILD_DATE)),
+        QStringLiteral("Compiler: %1").arg(QStringLiteral(RIZE4_COMPILER)),
+        QStringLiteral("Build Type: %1").arg(QStringLiteral(RIZE4_BUILD_TYPE)),
+    };
+    return lcLines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}

@@ -1,0 +1,46 @@
+#include "core/tnStartup.h"
+
+#include <QCoreApplication>
+
+#include "core/tcPlatformData.h"
+#include "core/tnMessageBoxes.h"
+
+namespace {
+void warnDue(bool abValid, bool abWarn, int anDays, const QString &arDue, const char *apDueIn)
+{
+    if (!abValid)
+        tnSystem::warningDialog(arDue);
+    else if (abWarn)
+        tnSystem::warningDialog(tnStartup::dueInText(apDueIn, anDays));
+}
+} // namespace
+
+bool tnStartup::checkAuthorized(const tcPlatformData &arData)
+{
+    if (arData.isAuthorized())
+        return true;
+    tnSystem::criticalDialog(QStringLiteral("You are not an authorized user of this application."));
+    return false;
+}
+
+void tnStartup::warnDueDates(const tcPlatformData &arData)
+{
+    bool lbWarn = false;
+    int lnDays = 0;
+    bool lbValid = arData.calibrationValid(lbWarn, &lnDays);
+    warnDue(lbValid, lbWarn, lnDays, QStringLiteral("Instrument Calibration is Due."),
+            QT_TRANSLATE_NOOP("main", "Instrument calibration is due in %1 day%2."));
+
+    lbWarn = false;
+    lnDays = 0;
+    lbValid = arData.diamVerifyValid(lbWarn, &lnDays);
+    warnDue(lbValid, lbWarn, lnDays, QStringLiteral("Diameter Verification is Due."),
+            QT_TRANSLATE_NOOP("main", "Diameter verification is due in %1 day%2."));
+}
+
+QString tnStartup::dueInText(const char *apFormat, int anDays)
+{
+    return QCoreApplication::translate("main", apFormat)
+        .arg(anDays)
+        .arg(anDays == 1 ? QString() : QStringLiteral("s"));
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+class tcPlatformData;
+
+// The user checks of start-up, between the splash screen and the main window.
+namespace tnStartup
+{
+// False, after the critical message (which also writes audit event 24), when the user may not run the
+// application; start-up then ends with exit code 1.
+bool checkAuthorized(const tcPlatformData &arData);
+
+// Warnings for a due or soon due instrument calibration and diameter verification; the user may work on.
+void warnDueDates(const tcPlatformData &arData);
+
+// "... due in %1 day%2.": the days, and "s" unless they are 1. apFormat is translated in the "main" context.
+QString dueInText(const char *apFormat, int anDays);
+} // namespace tnStartup

@@ -1,0 +1,224 @@
+// The real program, run offscreen with HOME and PUBLIC in the test's temporary folder.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kStartMs = 90000; // a sanitizer build on a loaded machine starts slowly
+
+QString ownGroup()
+{
+    const passwd *lpUser = ::getpwuid(::geteuid());
+    const group *lpGroup = lpUser ? ::getgrgid(lpUser->pw_gid) : nullptr;
+    return lpGroup ? QString::fromLocal8Bit(lpGroup->gr_name) : QString();
+}
+
+QString readAll(const QString &arPath)
+{
+    if (arPath.isEmpty())
+        return QString();
+    QFile lcFile(arPath);
+    return lcFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(lcFile.readAll()) : QString();
+}
+} // namespace
+
+class tst_startup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void startsForOperator();
+    void refusesOtherUsers();
+    void commandLinePlayback_data();
+    void commandLinePlayback();
+    void crashLeavesReport();
+
+private:
+    void writeSettings(const QString &arOperatorGroup, const QString &arExpertGroup);
+    void start(const QStringList &arExtra = {});
+    QString logFile() const;
+    QString log() const { return readAll(logFile()); }
+    bool logContains(const QString &arText) const { return log().contains(arText); }
+    QString dataRoot() const { return qEnvironmentVariable("PUBLIC") + "/Documents/Kavro/qel"; }
+
+    QScopedPointer<QTemporaryDir> mpDir;
+    QScopedPointer<QProcess> mpApp;
+    QString mcIni;
+    QString mcLogs;
+    QString mcAudit;
+};
+
+void tst_startup::initTestCase()
+{
+    // Children inherit it: the crash test's program must not leave a core file behind.
+    struct rlimit lsNoCore = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &lsNoCore);
+}
+
+void tst_startup::init()
+{
+    mpDir.reset(new QTemporaryDir);
+    QVERIFY(mpDir->isValid());
+    mcIni = mpDir->filePath("qel.ini");
+    mcLogs = mpDir->filePath("applog");
+    mcAudit = mpDir->filePath("audit.log");
+    QVERIFY(!ownGroup().isEmpty());
+}
+
+void tst_startup::cleanup()
+{
+    if (mpApp && mpApp->state() != QProcess::NotRunning) {
+        mpApp->kill();
+        mpApp->waitForFinished(30000);
+    }
+    if (mpApp && QTest::currentTestFailed()) {
+        qWarning().noquote() << "program output:" << mpApp->readAllStandardError().right(4000);
+        qWarning().noquote() << "log file:" << log().right(4000);
+    }
+    mpApp.reset();
+}
+
+void tst_startup::writeSettings(const QString &arOperatorGroup, const QString &arExpertGroup)
+{
+    QSettings lcIni(mcIni, QSettings::IniFormat);
+    lcIni.setValue("LogDir", mcLogs);
+    lcIni.setValue("auditLogFilename", mcAudit);
+    lcIni.setValue("Application/applicationGroup", arOperatorGroup);
+    lcIni.setValue("Application/expertGroup", arExpertGroup);
+    // Calibration and diameter verification recent: no warning box in the way.
+    const QString lcToday = QDateTime::currentDateTime().toString(Qt::ISODate);
+    lcIni.setValue("instrument/calDate", lcToday);
+    lcIni.setValue("instrument/calIntervalDays", 365);
+    lcIni.setValue("instrument/diamVerifyDate", lcToday);
+    lcIni.setValue("instrument/diamVerifyIntervalDays", 365);
+    lcIni.sync();
+    QCOMPARE(lcIni.status(), QSettings::NoError);
+}
+
+void tst_startup::start(const QStringList &arExtra)
+{
+    mpApp.reset(new QProcess);
+    mpApp->setProcessChannelMode(QProcess::SeparateChannels);
+    mpApp->start(RIZE4_APP_PROGRAM, QStringList{"-inifile", mcIni} + arExtra);
+    QVERIFY(mpApp->waitForStarted(30000));
+}
+
+QString tst_startup::logFile() const
+{
+    const QDir lcDir(mcLogs + "/logs");
+    const QStringList lcFiles = lcDir.entryList({"rize4_*.txt"}, QDir::Files, QDir::Name);
+    return lcFiles.isEmpty() ? QString() : lcDir.filePath(lcFiles.last());
+}
+
+void tst_startup::startsForOperator()
+{
+    writeSettings(ownGroup(), ownGroup());
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(logContains("INFO: Start-up complete"), kStartMs);
+    QCOMPARE(mpApp->state(), QProcess::Running);
+
+    QVERIFY(QFileInfo(logFile()).fileName().contains(QRegularExpression("^rize4_\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\.txt$")));
+    const QString lcLog = log();
+    QVERIFY(lcLog.contains(QStringLiteral("INFO: Application Log in:%1/logs").arg(mcLogs)));
+    QVERIFY(lcLog.contains(QStringLiteral("INFO: Log file %1 opened").arg(logFile())));
+    // Lines carry the time stamp prefix.
+    QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: ").match(lcLog).hasMatch());
+    QVERIFY(!lcLog.contains("CRITICAL"));
+
+    // The audit log's first line: event 1 with the audit file's path.
+    QTRY_VERIFY_WITH_TIMEOUT(!readAll(mcAudit).isEmpty(), kStartMs);
+    const QString lcFirst = readAll(mcAudit).section('\n', 0, 0);
+    QVERIFY2(lcFirst.contains(QRegularExpression(",1,[^,]* - ")), qPrintable(lcFirst));
+    QVERIFY2(lcFirst.endsWith(mcAudit), qPrintable(lcFirst));
+
+    // The settings file in use is the one given.
+    QVERIFY(QDir(dataRoot()).exists());
+    QVERIFY(!QFileInfo::exists(dataRoot() + "/qel.ini"));
+}
+
+void tst_startup::refusesOtherUsers()
+{
+    writeSettings("rize4-test-no-such-group", "rize4-test-no-such-experts");
+    start();
+    const QString lcRefusal = "You are not an authorized user of this application.";
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(mcAudit).contains(",24,") && readAll(mcAudit).contains(lcRefusal), kStartMs);
+    const QStringList lcLines = readAll(mcAudit).split('\n');
+    bool lbFound = false;
+    for (const QString &lcLine : lcLines)
+        lbFound = lbFound || (lcLine.contains(",24,") && lcLine.endsWith(" - " + lcRefusal));
+    QVERIFY2(lbFound, qPrintable(lcLines.join('\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(logContains(lcRefusal), kStartMs);
+
+    // The box waits for the operator (the test cannot answer it in another process); nothing after the refusal
+    // has run: no main window, no device touched.
+    QTest::qWait(500);
+    QVERIFY(!logContains("not built yet"));
+    QVERIFY(!logContains("Start-up complete"));
+}
+
+void tst_startup::commandLinePlayback_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("absent");
+    QTest::newRow("pbfile without internal")
+        << QStringList{"-pbfile", "scan.zar"} << "WARNING: Cannot start playback from command line."
+        << "recording/playback mode";
+    QTest::newRow("campb without internal")
+        << QStringList{"-campb", "/tmp:200"} << "WARNING: Cannot start camera playback from command line."
+        << "Cannot set camera playback dir";
+    QTest::newRow("pbfile with internal")
+        << QStringList{"-internal", "-pbfile", "scan.zar"} << "recording/playback mode 2 with \"scan.zar\""
+        << "Cannot start playback";
+    QTest::newRow("campb with internal, missing folder")
+        << QStringList{"-internalx", "-campb", "/no/such/frames:200"}
+        << "WARNING: Directory /no/such/frames does not exist. Cannot set camera playback dir"
+        << "Cannot start camera playback";
+}
+
+void tst_startup::commandLinePlayback()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, expected);
+    QFETCH(QString, absent);
+    writeSettings(ownGroup(), ownGroup());
+    start(args);
+    QTRY_VERIFY_WITH_TIMEOUT(logContains("INFO: Start-up complete"), kStartMs);
+    QVERIFY(logContains(expected));
+    QVERIFY(!logContains(absent));
+    QCOMPARE(mpApp->state(), QProcess::Running);
+}
+
+void tst_startup::crashLeavesReport()
+{
+    writeSettings(ownGroup(), ownGroup());
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(logContains("INFO: Start-up complete"), kStartMs);
+    ::kill(static_cast<pid_t>(mpApp->processId()), SIGSEGV);
+    QVERIFY(mpApp->waitForFinished(kStartMs));
+    QCOMPARE(mpApp->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(mpApp->exitCode(), int(SIGSEGV));
+
+    const QDir lcCrash(dataRoot() + "/crashdump/v2020.12.2.212");
+    const QStringList lcReports = lcCrash.entryList({"crash_*.txt"}, QDir::Files);
+    QCOMPARE(lcReports.size(), 1);
+    const QString lcReport = readAll(lcCrash.filePath(lcReports.first()));
+    QVERIFY(lcReport.contains("Signal: 11 (SIGSEGV)"));
+    QVERIFY(lcReport.contains("Memory map:"));
+    QVERIFY(lcReport.contains("End of crash report"));
+}
+
+QTEST_GUILESS_MAIN(tst_startup)
+#include "tst_startup.moc"

@@ -1,0 +1,152 @@
+// The user checks of start-up: refusal with the critical message and audit event 24, and the due warnings.
+#include "core/tcEventLog.h"
+#include "core/tcPlatformData.h"
+#include "core/tcSettings.h"
+#include "core/tnMessageBoxes.h"
+#include "core/tnStartup.h"
+#include "tcFakeGroupDatabase.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_startupChecks : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void refusal_data();
+    void refusal();
+    void dueWarnings_data();
+    void dueWarnings();
+
+private:
+    void writeGroups(const QString &arOperator, const QString &arExpert);
+
+    QTemporaryDir mcDir;
+    QString mcIni;
+    QString mcAudit;
+    QStringList mcShown; // texts of the boxes shown, in order
+};
+
+void tst_startupChecks::initTestCase()
+{
+    QVERIFY(mcDir.isValid());
+    mcIni = mcDir.filePath("qel.ini");
+    mcAudit = mcDir.filePath("audit.log");
+    tcSettings::setApplicationSettingsPath(mcIni);
+    tcSettings::getSettings()->setValue("auditLogFilename", mcAudit);
+    QApplication::setApplicationDisplayName("RIZe4");
+    tsFakeGroups lcGroups;
+    lcGroups.mcMemberGroups = QStringList{"users", "lensops"};
+    lcGroups.mcAllGroups = QStringList{"users", "lensops", "lensexperts"};
+    tcFakeGroupDatabase::install(lcGroups);
+    tnSystem::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+        mcShown << arBox.text();
+        arBox.button(QMessageBox::Ok)->click();
+    });
+    tcEventLog::instance();
+}
+
+void tst_startupChecks::cleanupTestCase()
+{
+    tnSystem::setMessageBoxAnswerer({});
+    tcFakeGroupDatabase::uninstall();
+}
+
+void tst_startupChecks::init()
+{
+    mcShown.clear();
+    tpSettings lpSettings = tcSettings::getSettings();
+    lpSettings->remove("instrument");
+    lpSettings->remove("Application");
+}
+
+void tst_startupChecks::writeGroups(const QString &arOperator, const QString &arExpert)
+{
+    tpSettings lpSettings = tcSettings::getSettings();
+    lpSettings->setValue("Application/applicationGroup", arOperator);
+    lpSettings->setValue("Application/expertGroup", arExpert);
+}
+
+void tst_startupChecks::refusal_data()
+{
+    QTest::addColumn<QString>("operatorGroup");
+    QTest::addColumn<QString>("expertGroup");
+    QTest::addColumn<bool>("authorized");
+    QTest::newRow("operator") << "lensops" << "lensexperts" << true;
+    QTest::newRow("expert only") << "nobody" << "lensops" << true;
+    QTest::newRow("neither") << "lensexperts" << "lensexperts" << false;
+}
+
+void tst_startupChecks::refusal()
+{
+    QFETCH(QString, operatorGroup);
+    QFETCH(QString, expertGroup);
+    QFETCH(bool, authorized);
+    writeGroups(operatorGroup, expertGroup);
+    QFile::remove(mcAudit);
+    tcPlatformData lcData;
+
+    QCOMPARE(tnStartup::checkAuthorized(lcData), authorized);
+    const QString lcRefusal = "You are not an authorized user of this application.";
+    QCOMPARE(mcShown.contains(lcRefusal), !authorized);
+
+    QFile lcFile(mcAudit);
+    const QString lcAudit = lcFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(lcFile.readAll()) : QString();
+    bool lbEvent = false;
+    for (const QString &lcLine : lcAudit.split('\n'))
+        lbEvent = lbEvent || (lcLine.contains(",24,Critical Error - ") && lcLine.endsWith(lcRefusal));
+    QCOMPARE(lbEvent, !authorized);
+}
+
+void tst_startupChecks::dueWarnings_data()
+{
+    // Dates relative to today; interval and warning period in days. Empty date: the setting is absent.
+    QTest::addColumn<int>("calAgo");
+    QTest::addColumn<int>("diamAgo");
+    QTest::addColumn<QStringList>("shown");
+    const int lnNone = -1;
+    QTest::newRow("nothing set") << lnNone << lnNone
+                                 << QStringList{"Instrument Calibration is Due.", "Diameter Verification is Due."};
+    QTest::newRow("both fresh") << 0 << 0 << QStringList{};
+    QTest::newRow("one day left") << 364 << 0 << QStringList{"Instrument calibration is due in 1 day."};
+    QTest::newRow("five days left") << 0 << 360 << QStringList{"Diameter verification is due in 5 days."};
+    QTest::newRow("overdue and two days") << 400 << 363
+                                          << QStringList{"Instrument Calibration is Due.",
+                                                         "Diameter verification is due in 2 days."};
+}
+
+void tst_startupChecks::dueWarnings()
+{
+    QFETCH(int, calAgo);
+    QFETCH(int, diamAgo);
+    QFETCH(QStringList, shown);
+    writeGroups("lensops", "lensexperts");
+    {
+        tpSettings lpSettings = tcSettings::getSettings();
+        // Noon keeps the day count clear of midnight whatever the time of the run.
+        const QDateTime lcNoon(QDate::currentDate(), QTime(12, 0));
+        if (calAgo >= 0) {
+            lpSettings->setValue("instrument/calDate", lcNoon.addDays(-calAgo).toString(Qt::ISODate));
+            lpSettings->setValue("instrument/calIntervalDays", 365);
+            lpSettings->setValue("instrument/calDueWarnDays", 30);
+        }
+        if (diamAgo >= 0) {
+            lpSettings->setValue("instrument/diamVerifyDate", lcNoon.addDays(-diamAgo).toString(Qt::ISODate));
+            lpSettings->setValue("instrument/diamVerifyIntervalDays", 365);
+            lpSettings->setValue("instrument/diamVerifyWarnDays", 30);
+        }
+    }
+    tcPlatformData lcData;
+    tnStartup::warnDueDates(lcData);
+    QCOMPARE(mcShown, shown);
+}
+
+QTEST_MAIN(tst_startupChecks)
+#include "tst_startupChecks.moc"
