@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimerEvent>
 #include <QVariant>
 
 #include <opencv2/core/version.hpp>
@@ -37,6 +38,9 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
         mbInternal = false;
     }
     lpPlatform->setExpertMode(mbInternal);
+
+    createTemperatureIndicators();
+    mnSecondTimer = startTimer(1000);
 }
 
 tcMainWindow::~tcMainWindow()
@@ -58,8 +62,16 @@ void tcMainWindow::init()
     notBuiltYet("XY stage", QStringLiteral("settings not applied, not connected"));
     notBuiltYet("Lighting controller", QStringLiteral("settings not applied, not connected"));
     notBuiltYet("Camera", QStringLiteral("settings not applied, not connected"));
-    notBuiltYet("Temperature controllers", QStringLiteral("settings not applied, not connected"));
-    notBuiltYet("Temperature monitor", QStringLiteral("settings not applied, not connected"));
+    initTemperatures();
+}
+
+void tcMainWindow::timerEvent(QTimerEvent *apEvent)
+{
+    if (apEvent->timerId() != mnSecondTimer) {
+        QMainWindow::timerEvent(apEvent);
+        return;
+    }
+    retryLensHolderTempCtrl();
 }
 
 QString tcMainWindow::aboutText() const
@@ -75,6 +87,7 @@ QString tcMainWindow::aboutText() const
     lcText += QStringLiteral("Last calibration: %1<br>")
                   .arg(lcCalibrated.isValid() ? QLocale::c().toString(lcCalibrated, tnSystem::dateFormat())
                                               : QStringLiteral("none"));
+    lcText += temperatureAboutText();
     return lcText;
 }
 

@@ -6,8 +6,12 @@
 
 #include "core/tcDebugSource.h"
 #include "core/tnSystem.h"
+#include "devices/tsTemperatureUpdate.h"
 
 class QTabWidget;
+class QTimerEvent;
+class tcIndicator;
+class tcTempCtrlInterface;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -47,7 +51,28 @@ public slots:
     void setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QString &arFile);
     void slot_loopPlayback(bool abLoop);
 
+    // Temperatures (tcMainWindowTemperatures.cpp): controller settings and status, the monitor's settings.
+    void slot_updateTempCtrlSettings(tnSystem::teTempCtrlType aeKind);
+    void slot_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind);
+    void updateTempRecSettings();
+
+protected:
+    // The one-second timer: device states and retries.
+    void timerEvent(QTimerEvent *apEvent) override;
+
 private:
+    // Temperatures (tcMainWindowTemperatures.cpp).
+    void createTemperatureIndicators();
+    void initTemperatures();
+    void retryLensHolderTempCtrl();
+    QString temperatureAboutText() const;
+    tcTempCtrlInterface *tempCtrlOfKind(tnSystem::teTempCtrlType aeKind) const;
+    void slot_tempMonitorData(tpTemperatureUpdate apUpdate);
+    void slot_tempMonitorConnected(bool abConnected);
+    void slot_tempMonitorError(const QString &arText);
+    tcIndicator *mpTempCtrlIndicator = nullptr;    // child of the status bar
+    tcIndicator *mpTempMonitorIndicator = nullptr; // child of the status bar
+
     void flashMessage(const QString &arText, bool abError = false);
     void notBuiltYet(const char *apDevice, const QString &arWhat);
     void saveSettings();
@@ -55,4 +80,5 @@ private:
     bool mbInternal = false;
     QString mcLogFileName;
     QTabWidget *mpTabs = nullptr; // child: the central widget
+    int mnSecondTimer = -1;
 };
