@@ -92,6 +92,7 @@ private slots:
     void writeEcho();
     void unconfirmedInitWritesWarn();
     void statusTextFormat();
+    void exchangesNeverInterleave();
     void dumpStopsAtSilentRegister();
     void registerScaling();
     void initialisationOrder();
@@ -395,6 +396,46 @@ void tst_tempCtrlInterface::statusTextFormat()
     // The 5R6-900 has a tenth of the resolution.
     cDevice.setModel(QStringLiteral("5R6-900"));
     QCOMPARE(cDevice.temperature(), 250.10);
+}
+
+void tst_tempCtrlInterface::exchangesNeverInterleave()
+{
+    // A settings page reading on the GUI thread while the connector initialises the controller on the pool:
+    // every reply must belong to its own command.
+    const QString cInit = mcDir.filePath(QStringLiteral("many.ini"));
+    QFile cFile(cInit);
+    QVERIFY(cFile.open(QIODevice::WriteOnly));
+    for (int n = 0; n < 40; ++n)
+        cFile.write(QByteArray("8") + QByteArray::number(n % 8) + "=" + QByteArray::number(1000 + n) + "\n");
+    cFile.close();
+    writeGroup({{QStringLiteral("enabled"), true}, {QStringLiteral("ControllerInitFile"), cInit}});
+    auto pScript = std::make_shared<tsScript>();
+    pScript->mcReads.insert("40", 2500);
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    cDevice.setTimings(1000, 1000, 50, 100000);
+    const QString cPort = startScript(pScript);
+    QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
+    QSignalSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
+    QVERIFY(cDevice.Connect(cPort));
+    int nAnswered = 0;
+    while (cConnected.isEmpty() || !cConnected.last().at(0).toBool()) {
+        bool bOk = false;
+        const int nValue = cDevice.readCmd(bOk, "40");
+        if (bOk) {
+            ++nAnswered;
+            QCOMPARE(nValue, 2500);
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(cConnected.size() < 10);
+    }
+    QVERIFY(nAnswered > 0);
+    bool bConnected = false;
+    for (const QList<QVariant> &rArgs : cStatus) {
+        QVERIFY(rArgs.at(0).value<tcIndicator::teStatus>() != tcIndicator::Warning);
+        bConnected = bConnected || rArgs.at(1).toString() == QLatin1String("Connected");
+    }
+    QVERIFY(bConnected);
+    QCOMPARE(pScript->mcWrites.size(), 45);
 }
 
 void tst_tempCtrlInterface::dumpStopsAtSilentRegister()
