@@ -3,6 +3,7 @@
 #include "sim/lib/tcSimEchoEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "sim/lib/tcSimTempCtrl.h"
+#include "sim/lib/stage/tcSimStageEndpoint.h"
 
 namespace
 {
@@ -41,5 +42,9 @@ QList<tsSimDeviceKind> simDeviceKinds()
          }},
         {QStringLiteral("daq"), QStringLiteral("thermocouple data-acquisition board service (TCP)"), true,
          createDaqBoard},
+        {QStringLiteral("stage"), QStringLiteral("XY stage: two CONEX controllers, stage-x and stage-y"), true,
+         tcSimStageEndpoint::createConexPair},
+        {QStringLiteral("stage-esp301"), QStringLiteral("XY stage: one ESP301 controller for both axes"), false,
+         tcSimStageEndpoint::createEsp301},
     };
 }

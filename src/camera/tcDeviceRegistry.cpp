@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "stage/tcXYCtrlInterface.h"
+
 namespace
 {
 // GUI thread only; destroyed at process exit.
@@ -14,10 +16,11 @@ std::unique_ptr<tcDeviceRegistry> gpRegistry;
 } // namespace
 
 tcDeviceRegistry::tcDeviceRegistry()
-    : mpTempMonitor(new tcTempMonitor()), mpTempCtrl1(new tcTempCtrlInterface(tnSystem::eTempCtrlLensHolder))
+    : mpTempMonitor(new tcTempMonitor()), mpTempCtrl1(new tcTempCtrlInterface(tnSystem::eTempCtrlLensHolder)),
+      mpXYCtrl(new tcXYCtrlInterface())
 {
-    // The gauge, stage and camera are created here as their device classes join the program; until then
-    // their slots stay null.
+    // The gauge and camera are created here as their device classes join the program; until then their
+    // slots stay null.
 }
 
 tcDeviceRegistry::~tcDeviceRegistry() = default;

@@ -23,6 +23,7 @@ public:
     tcDeviceRegistry &operator=(const tcDeviceRegistry &) = delete;
 
     tcZARInterface *zar() const { return mpZar; }
+    tcXYCtrlInterface *xyCtrl() const { return mpXYCtrl.get(); }
     // Null when the registry holds no temperature monitor.
     tcTempMonitor *tempMonitor() const { return mpTempMonitor.get(); }
     // The lens-holder temperature controller.
@@ -43,4 +44,5 @@ private:
     std::unique_ptr<tcTempMonitor> mpTempMonitor;
     std::unique_ptr<tcTempCtrlInterface> mpTempCtrl1;
     tcLightingIface *mpLighting = nullptr;  // not owned
+    std::unique_ptr<tcXYCtrlInterface> mpXYCtrl;
 };

@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
+
 #include "core/tcDebugSource.h"
 #include "core/tnSystem.h"
 #include "devices/tsTemperatureUpdate.h"
@@ -11,7 +13,10 @@
 class QTabWidget;
 class QTimerEvent;
 class tcIndicator;
+class tcKelmDevice;
+class tcLogWidget;
 class tcTempCtrlInterface;
+class tcXYCtrlInterface;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -56,6 +61,13 @@ public slots:
     void slot_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind);
     void updateTempRecSettings();
 
+    // Service windows.
+    void ShowLog();
+    void showLogFileViewer();
+    void showDebugLevels();
+    // The archive's path, or empty when it could not be written.
+    QString saveDebugReport();
+
 protected:
     // The one-second timer: device states and retries.
     void timerEvent(QTimerEvent *apEvent) override;
@@ -76,9 +88,15 @@ private:
     void flashMessage(const QString &arText, bool abError = false);
     void notBuiltYet(const char *apDevice, const QString &arWhat);
     void saveSettings();
+    void createServiceWindows();
+    void routeDeviceLog(tcKelmDevice *apDevice);
 
     bool mbInternal = false;
     QString mcLogFileName;
     QTabWidget *mpTabs = nullptr; // child: the central widget
     int mnSecondTimer = -1;
+    std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
+    tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life
+    tcIndicator *mpXYIndicator = nullptr;    // child of the status bar
+    void updateXYSettings();
 };

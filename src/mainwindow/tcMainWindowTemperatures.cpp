@@ -19,6 +19,7 @@ void tcMainWindow::createTemperatureIndicators()
         const tnSystem::teTempCtrlType eKind = pCtrl->kind();
         mpTempCtrlIndicator = new tcIndicator(QStringLiteral(":/Resources/tempctrl.png"),
                                               tcTempCtrlInterface::displayName(eKind), QSize(), statusBar());
+        mpTempCtrlIndicator->setObjectName(QStringLiteral("tempCtrlIndicator"));
         statusBar()->addPermanentWidget(mpTempCtrlIndicator);
         auto *pReconnect = new QAction(tr("[Re]Connect"), mpTempCtrlIndicator);
         connect(pReconnect, &QAction::triggered, this, [this, eKind] { slot_updateTempCtrlSettings(eKind); });
@@ -27,10 +28,12 @@ void tcMainWindow::createTemperatureIndicators()
         connect(pCtrl, &tcTempCtrlInterface::sig_updateTempCtrl_status, this, &tcMainWindow::slot_updateTempCtrl_status,
                 Qt::UniqueConnection);
         connect(pCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
+        routeDeviceLog(pCtrl);
     }
     if (tcTempMonitor *pMonitor = pRegistry->tempMonitor()) {
-        mpTempMonitorIndicator = new tcIndicator(QStringLiteral(":/Resources/thermometer.png"),
+        mpTempMonitorIndicator = new tcIndicator(QStringLiteral(":/Resources/tempmon.png"),
                                                  tr("Temperature Monitor"), QSize(), statusBar());
+        mpTempMonitorIndicator->setObjectName(QStringLiteral("tempMonitorIndicator"));
         statusBar()->addPermanentWidget(mpTempMonitorIndicator);
         auto *pReconnect = new QAction(tr("[Re]Connect"), mpTempMonitorIndicator);
         connect(pReconnect, &QAction::triggered, this, &tcMainWindow::updateTempRecSettings);

@@ -87,7 +87,8 @@ void tst_mainWindowTemperatures::retryConnectsLensHolder()
     // A controller that does not answer at first: the one-second timer keeps connecting it.
     QVERIFY(mpSim->control(R"({"cmd":"fault","endpoint":"tempctrl","fault":"silence"})"));
     tcMainWindow cWindow(false);
-    QCOMPARE(cWindow.statusBar()->findChildren<tcIndicator *>().size(), 2);
+    QVERIFY(cWindow.statusBar()->findChild<tcIndicator *>("tempCtrlIndicator"));
+    QVERIFY(cWindow.statusBar()->findChild<tcIndicator *>("tempMonitorIndicator"));
     cWindow.init();
     tcTempCtrlInterface *pCtrl = tcDeviceRegistry::instance()->tempCtrl1();
     QVERIFY(pCtrl->isEnabled());
@@ -115,9 +116,8 @@ void tst_mainWindowTemperatures::temperaturesReachTheCache()
 
     QVERIFY(cWindow.aboutText().contains(QStringLiteral("<b>Lens Holder Temperature Controller</b><br>Port: %1<br>Controller FW: 770<br>")
                                              .arg(mpSim->portName("tempctrl"))));
-    const QList<tcIndicator *> cIndicators = cWindow.statusBar()->findChildren<tcIndicator *>();
-    QCOMPARE(cIndicators.size(), 2);
-    for (tcIndicator *pIndicator : cIndicators)
+    for (tcIndicator *pIndicator : {cWindow.statusBar()->findChild<tcIndicator *>("tempCtrlIndicator"),
+                                    cWindow.statusBar()->findChild<tcIndicator *>("tempMonitorIndicator")})
         QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status(), tcIndicator::Connected, 20000);
 
     // A controller that stops answering: its last good temperature stays in the cache, never 0.
