@@ -56,6 +56,9 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     });
     connect(mpXYCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
     routeDeviceLog(mpXYCtrl);
+
+    createTemperatureIndicators();
+    mnSecondTimer = startTimer(1000);
 }
 
 void tcMainWindow::updateXYSettings()
@@ -69,9 +72,6 @@ void tcMainWindow::updateXYSettings()
         mpXYCtrl->disconnectDevice();
     else if (!mpXYCtrl->isConnected())
         mpXYCtrl->Connect();
-
-    createTemperatureIndicators();
-    mnSecondTimer = startTimer(1000);
 }
 
 tcMainWindow::~tcMainWindow()
