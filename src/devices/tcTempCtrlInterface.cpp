@@ -377,8 +377,13 @@ QStringList tcTempCtrlInterface::initController()
     DBGLINE(1) << cGroup;
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(cGroup);
-    mbEnabled = pSettings->value(QStringLiteral("enabled"), false).toBool();
-    if (!mbEnabled)
+    const bool bEnabled = pSettings->value(QStringLiteral("enabled"), false).toBool();
+    // The flag belongs to the device's thread, which reads it in the poll and the main window's retry.
+    if (QThread::currentThread() == thread())
+        mbEnabled = bEnabled;
+    else
+        QMetaObject::invokeMethod(this, [this, bEnabled] { mbEnabled = bEnabled; }, Qt::QueuedConnection);
+    if (!bEnabled)
         return QStringList();
 
     bool bOk = false;
