@@ -1,4 +1,5 @@
 // The device kinds the simulator plays; one entry per kind (see tcSimInstrument.h).
+#include "sim/lib/gauge/tcSimGaugeEndpoint.h"
 #include "sim/lib/tcSimDaqBoard.h"
 #include "sim/lib/tcSimEchoEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
@@ -17,13 +18,20 @@ bool createEcho(tcSimInstrument &arInstrument, QString &arError)
 
 bool createTempCtrl(tcSimInstrument &arInstrument, QString &arError, const QString &arName, const QString &arModel)
 {
-    return arInstrument.addPtyEndpoint(std::make_unique<tcSimTempCtrl>(arName, arModel, arInstrument.world()), arError);
+    return arInstrument.addPtyEndpoint(std::make_unique<tcSimTempCtrl>(arName, arModel, arInstrument.world()), arError)
+           != nullptr;
 }
 
 bool createDaqBoard(tcSimInstrument &arInstrument, QString &arError)
 {
     return arInstrument.addTcpEndpoint(std::make_unique<tcSimDaqBoard>(QStringLiteral("daq"), arInstrument.world()),
-                                       arError);
+                                       arError) != nullptr;
+}
+
+bool createGauge(tcSimInstrument &arInstrument, QString &arError)
+{
+    auto pGauge = std::make_unique<tcSimGaugeEndpoint>(QStringLiteral("gauge"), arInstrument.world());
+    return arInstrument.addTcpEndpoint(std::move(pGauge), arError) != nullptr;
 }
 } // namespace
 
@@ -42,6 +50,8 @@ QList<tsSimDeviceKind> simDeviceKinds()
          }},
         {QStringLiteral("daq"), QStringLiteral("thermocouple data-acquisition board service (TCP)"), true,
          createDaqBoard},
+        {QStringLiteral("gauge"), QStringLiteral("Bristol 157 thickness gauge on TCP (gauge library framing)"), true,
+         createGauge},
         {QStringLiteral("stage"), QStringLiteral("XY stage: two CONEX controllers, stage-x and stage-y"), true,
          tcSimStageEndpoint::createConexPair},
         {QStringLiteral("stage-esp301"), QStringLiteral("XY stage: one ESP301 controller for both axes"), false,

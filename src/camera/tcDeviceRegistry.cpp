@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "devices/tcZARInterface.h"
 #include "stage/tcXYCtrlInterface.h"
 
 namespace
@@ -16,11 +17,11 @@ std::unique_ptr<tcDeviceRegistry> gpRegistry;
 } // namespace
 
 tcDeviceRegistry::tcDeviceRegistry()
-    : mpTempMonitor(new tcTempMonitor()), mpTempCtrl1(new tcTempCtrlInterface(tnSystem::eTempCtrlLensHolder)),
-      mpXYCtrl(new tcXYCtrlInterface())
+    : mpZar(tcZARInterface::instance()), mpTempMonitor(new tcTempMonitor()),
+      mpTempCtrl1(new tcTempCtrlInterface(tnSystem::eTempCtrlLensHolder)), mpXYCtrl(new tcXYCtrlInterface())
 {
-    // The gauge and camera are created here as their device classes join the program; until then their
-    // slots stay null.
+    // The gauge is the process's one interface (it goes when the application object does). The camera is
+    // created here as its device class joins the program; until then its slot stays null.
 }
 
 tcDeviceRegistry::~tcDeviceRegistry() = default;
@@ -29,9 +30,10 @@ tcDeviceRegistry *tcDeviceRegistry::instance()
 {
     if (!gpRegistry) {
         gpRegistry.reset(new tcDeviceRegistry());
-        // The devices go while the application object still exists: their threads are joined and they leave
-        // the debug-source registry before static destruction takes it away.
-        qAddPostRoutine([] { gpRegistry.reset(); });
+        // The devices go with the application object, while the statics they log through still exist;
+        // left to the exit handlers, they would outlive the debug-source registry.
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { gpRegistry.reset(); });
     }
     return gpRegistry.get();
 }

@@ -44,6 +44,9 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     lpPlatform->setExpertMode(mbInternal);
     createServiceWindows();
 
+    setupZAR();
+    mnSecondTimer = startTimer(1000);
+
     mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
     mpXYIndicator = new tcIndicator(QStringLiteral(":/Resources/xystage.png"), QStringLiteral("XY Stage"), QSize(), statusBar());
     statusBar()->addPermanentWidget(mpXYIndicator);
@@ -58,7 +61,6 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     routeDeviceLog(mpXYCtrl);
 
     createTemperatureIndicators();
-    mnSecondTimer = startTimer(1000);
 }
 
 void tcMainWindow::updateXYSettings()
@@ -90,20 +92,11 @@ void tcMainWindow::init()
         flashMessage(lcText);
     }
     tcPlatformData::instance()->loadSettings();
-    notBuiltYet("Thickness gauge", QStringLiteral("settings not applied, not connected"));
+    updateZARSettings();
     updateXYSettings();
     notBuiltYet("Lighting controller", QStringLiteral("settings not applied, not connected"));
     notBuiltYet("Camera", QStringLiteral("settings not applied, not connected"));
     initTemperatures();
-}
-
-void tcMainWindow::timerEvent(QTimerEvent *apEvent)
-{
-    if (apEvent->timerId() != mnSecondTimer) {
-        QMainWindow::timerEvent(apEvent);
-        return;
-    }
-    retryLensHolderTempCtrl();
 }
 
 QString tcMainWindow::aboutText() const
@@ -157,14 +150,14 @@ void tcMainWindow::setCameraPlaybackDir(const QString &arText)
     notBuiltYet("Camera", QStringLiteral("no playback from %1 (frame interval %2 ms)").arg(lcFolder).arg(lnInterval));
 }
 
-void tcMainWindow::setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QString &arFile)
+void tcMainWindow::timerEvent(QTimerEvent *apEvent)
 {
-    notBuiltYet("Thickness gauge", QStringLiteral("recording/playback mode %1 with \"%2\" not set").arg(int(aeMode)).arg(arFile));
-}
-
-void tcMainWindow::slot_loopPlayback(bool abLoop)
-{
-    notBuiltYet("Thickness gauge", QStringLiteral("loop playback %1 not set").arg(abLoop ? "on" : "off"));
+    if (apEvent->timerId() != mnSecondTimer) {
+        QMainWindow::timerEvent(apEvent);
+        return;
+    }
+    zarTimerTick();
+    retryLensHolderTempCtrl();
 }
 
 void tcMainWindow::flashMessage(const QString &arText, bool abError)
