@@ -1,10 +1,12 @@
 // The device kinds the simulator plays; one entry per kind (see tcSimInstrument.h).
 #include "sim/lib/gauge/tcSimGaugeEndpoint.h"
+#include "sim/lib/tcSimDaqBoard.h"
 #include "sim/lib/tcSimEchoEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "sim/lib/lighting/tcSimAdvIllumEndpoint.h"
 #include "sim/lib/lighting/tcSimGardasoftEndpoint.h"
 #include "sim/lib/lighting/tcSimLampEndpoint.h"
+#include "sim/lib/tcSimTempCtrl.h"
 #include "sim/lib/stage/tcSimStageEndpoint.h"
 
 namespace
@@ -38,6 +40,18 @@ bool createLamp(tcSimInstrument &arInstrument, QString &arError)
                arError) != nullptr;
 }
 
+bool createTempCtrl(tcSimInstrument &arInstrument, QString &arError, const QString &arName, const QString &arModel)
+{
+    return arInstrument.addPtyEndpoint(std::make_unique<tcSimTempCtrl>(arName, arModel, arInstrument.world()), arError)
+           != nullptr;
+}
+
+bool createDaqBoard(tcSimInstrument &arInstrument, QString &arError)
+{
+    return arInstrument.addTcpEndpoint(std::make_unique<tcSimDaqBoard>(QStringLiteral("daq"), arInstrument.world()),
+                                       arError) != nullptr;
+}
+
 bool createGauge(tcSimInstrument &arInstrument, QString &arError)
 {
     auto pGauge = std::make_unique<tcSimGaugeEndpoint>(QStringLiteral("gauge"), arInstrument.world());
@@ -58,6 +72,16 @@ QList<tsSimDeviceKind> simDeviceKinds()
         // Chosen only on request; its settings then take the lighting over from the controllers above.
         {QStringLiteral("lighting-lamp"), QStringLiteral("lamp on a digital output bit of the board, active low (TCP light sensor)"),
          false, createLamp},
+        {QStringLiteral("tempctrl"), QStringLiteral("lens-holder temperature controller 5R6-912 (pty)"), true,
+         [](tcSimInstrument &arInstrument, QString &arError) {
+             return createTempCtrl(arInstrument, arError, QStringLiteral("tempctrl"), QStringLiteral("5R6-912"));
+         }},
+        {QStringLiteral("tempctrl900"), QStringLiteral("lens-holder temperature controller 5R6-900 (pty)"), false,
+         [](tcSimInstrument &arInstrument, QString &arError) {
+             return createTempCtrl(arInstrument, arError, QStringLiteral("tempctrl900"), QStringLiteral("5R6-900"));
+         }},
+        {QStringLiteral("daq"), QStringLiteral("thermocouple data-acquisition board service (TCP)"), true,
+         createDaqBoard},
         {QStringLiteral("gauge"), QStringLiteral("Bristol 157 thickness gauge on TCP (gauge library framing)"), true,
          createGauge},
         {QStringLiteral("stage"), QStringLiteral("XY stage: two CONEX controllers, stage-x and stage-y"), true,

@@ -1,5 +1,8 @@
 #include "camera/tcDeviceRegistry.h"
 
+#include "devices/tcTempCtrlInterface.h"
+#include "devices/tcTempMonitor.h"
+
 #include <QCoreApplication>
 
 #include <memory>
@@ -13,11 +16,12 @@ namespace
 std::unique_ptr<tcDeviceRegistry> gpRegistry;
 } // namespace
 
-tcDeviceRegistry::tcDeviceRegistry() : mpZar(tcZARInterface::instance()), mpXYCtrl(new tcXYCtrlInterface())
+tcDeviceRegistry::tcDeviceRegistry()
+    : mpZar(tcZARInterface::instance()), mpTempMonitor(new tcTempMonitor()),
+      mpTempCtrl1(new tcTempCtrlInterface(tnSystem::eTempCtrlLensHolder)), mpXYCtrl(new tcXYCtrlInterface())
 {
-    // The gauge is the process's one interface (it goes when the application object does). The camera,
-    // temperature monitor and lens-holder controller are created here as their device classes join the
-    // program; until then their slots stay null.
+    // The gauge is the process's one interface (it goes when the application object does). The camera is
+    // created here as its device class joins the program; until then its slot stays null.
 }
 
 tcDeviceRegistry::~tcDeviceRegistry() = default;

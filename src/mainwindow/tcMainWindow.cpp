@@ -60,6 +60,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     connect(mpXYCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
     routeDeviceLog(mpXYCtrl);
 
+    createTemperatureIndicators();
     createLightingParts();
 }
 
@@ -97,8 +98,7 @@ void tcMainWindow::init()
     updateXYSettings();
     slot_updateLightingSettings();
     notBuiltYet("Camera", QStringLiteral("settings not applied, not connected"));
-    notBuiltYet("Temperature controllers", QStringLiteral("settings not applied, not connected"));
-    notBuiltYet("Temperature monitor", QStringLiteral("settings not applied, not connected"));
+    initTemperatures();
 }
 
 QString tcMainWindow::aboutText() const
@@ -114,6 +114,7 @@ QString tcMainWindow::aboutText() const
     lcText += QStringLiteral("Last calibration: %1<br>")
                   .arg(lcCalibrated.isValid() ? QLocale::c().toString(lcCalibrated, tnSystem::dateFormat())
                                               : QStringLiteral("none"));
+    lcText += temperatureAboutText();
     return lcText;
 }
 
@@ -158,6 +159,7 @@ void tcMainWindow::timerEvent(QTimerEvent *apEvent)
         return;
     }
     zarTimerTick();
+    retryLensHolderTempCtrl();
 }
 
 void tcMainWindow::flashMessage(const QString &arText, bool abError)

@@ -10,14 +10,17 @@
 #include "core/tcDebugSource.h"
 #include "core/tnSystem.h"
 #include "core/tsDataZar.h"
+#include "devices/tsTemperatureUpdate.h"
 
 class QAction;
 class QTabWidget;
 class tcCameraDialog;
+class QTimerEvent;
 class tcIndicator;
 class tcLightingIface;
 class tcKelmDevice;
 class tcLogWidget;
+class tcTempCtrlInterface;
 class tcXYCtrlInterface;
 class tcZARInterface;
 
@@ -85,6 +88,11 @@ public slots:
     void slot_fastPlayback(bool abFast);
     void slot_loopPlayback(bool abLoop);
 
+    // Temperatures (tcMainWindowTemperatures.cpp): controller settings and status, the monitor's settings.
+    void slot_updateTempCtrlSettings(tnSystem::teTempCtrlType aeKind);
+    void slot_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind);
+    void updateTempRecSettings();
+
     // Service windows.
     void ShowLog();
     void showLogFileViewer();
@@ -101,13 +109,25 @@ public slots:
     void enableLaserMode(bool abOn);
 
 protected:
-    // The one-second timer: reconnects the devices that are enabled and not connected.
+    // The one-second timer: device states and retries.
     void timerEvent(QTimerEvent *apEvent) override;
 
 private:
     // Thickness gauge (tcMainWindowGauge.cpp).
     void setupZAR();
     void zarTimerTick();
+
+    // Temperatures (tcMainWindowTemperatures.cpp).
+    void createTemperatureIndicators();
+    void initTemperatures();
+    void retryLensHolderTempCtrl();
+    QString temperatureAboutText() const;
+    tcTempCtrlInterface *tempCtrlOfKind(tnSystem::teTempCtrlType aeKind) const;
+    void slot_tempMonitorData(tpTemperatureUpdate apUpdate);
+    void slot_tempMonitorConnected(bool abConnected);
+    void slot_tempMonitorError(const QString &arText);
+    tcIndicator *mpTempCtrlIndicator = nullptr;    // child of the status bar
+    tcIndicator *mpTempMonitorIndicator = nullptr; // child of the status bar
 
     void flashMessage(const QString &arText, bool abError = false);
     void notBuiltYet(const char *apDevice, const QString &arWhat);

@@ -8,6 +8,7 @@
 #include "devices/tcIndicator.h"
 #include "devices/tcLightingIfaceAdvIllum.h"
 #include "devices/tcLightingIfaceGardasoft.h"
+#include "devices/tcLightingIfaceMcc.h"
 #include "vision/tcCameraDialog.h"
 
 #include <QAction>
@@ -74,6 +75,8 @@ void tcMainWindow::slot_updateLightingSettings()
         mpLighting = new tcLightingIfaceAdvIllum(this);
     else if (lcController == QLatin1String("Gardasoft"))
         mpLighting = new tcLightingIfaceGardasoft(this);
+    else if (lcController == QLatin1String("MCCGpio"))
+        mpLighting = new tcLightingIfaceMcc(this);
     if (!mpLighting) {
         qWarning().noquote() << QStringLiteral("Unknown lighting controller \"%1\"").arg(lcController);
         mpLightingIndicator->setActions({});

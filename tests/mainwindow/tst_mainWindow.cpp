@@ -81,7 +81,7 @@ void tst_mainWindow::initShowsLogFolder()
 
     lcSpy.clear();
     qApp->setProperty("logFile", "/var/tmp/logs");
-    // The devices' own messages follow the log folder's in the status bar during init.
+    // The devices' messages follow in the status bar; the log folder's comes first.
     QSignalSpy lcShown(lcWindow.statusBar(), &QStatusBar::messageChanged);
     lcWindow.init();
     QVERIFY(!lcSpy.isEmpty());

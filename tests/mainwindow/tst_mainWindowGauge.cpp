@@ -123,15 +123,17 @@ void tst_mainWindowGauge::disabledGauge()
 {
     writeZarSettings(false, "10.0.0.2");
     tcMainWindow lcWindow(false);
-    // The other devices' messages follow the gauge's in the status bar during init.
+    // Later devices of the initialisation show their own messages after the gauge's.
     QSignalSpy lcShown(lcWindow.statusBar(), &QStatusBar::messageChanged);
     lcWindow.init();
     tcIndicator *lpIndicator = lcWindow.zarIndicator();
     QVERIFY(!tcZARInterface::instance()->isEnabled());
     QVERIFY(!lpIndicator->isDeviceEnabled());
     QCOMPARE(lpIndicator->toolTip(), QString("ZAR disabled"));
-    QVERIFY(!lcShown.isEmpty());
-    QCOMPARE(lcShown.first().at(0).toString(), QString("ZAR disabled"));
+    bool lbShown = false;
+    for (const QList<QVariant> &lcArgs : lcShown)
+        lbShown = lbShown || lcArgs.at(0).toString() == QLatin1String("ZAR disabled");
+    QVERIFY(lbShown);
     // Errors of a disabled gauge do not latch.
     mpGauge->sendError("late error");
     QTRY_COMPARE_WITH_TIMEOUT(lcWindow.statusBar()->currentMessage(), QString("late error"), 10000);

@@ -37,6 +37,7 @@ private slots:
     void disabledLighting();
     void refusedConnectionShowsError();
     void closingWindowReleasesController();
+    void lampOnBoardOutput();
 
 private:
     void setLighting(const QString &arKey, const QVariant &arValue)
@@ -54,7 +55,9 @@ void tst_mainWindowLighting::initTestCase()
     tcSettings::setApplicationSettingsPath(mcDir.filePath(QStringLiteral("qel.ini")));
     QApplication::setApplicationDisplayName(QStringLiteral("RIZe4"));
     QString lcError;
-    QVERIFY2(mcSim.start({QStringLiteral("lighting-advillum"), ccGardasoft}, mcDir.path(), &lcError),
+    // Every test chooses its controller kind itself.
+    QVERIFY2(mcSim.start({QStringLiteral("daq"), QStringLiteral("lighting-lamp"), QStringLiteral("lighting-advillum"), ccGardasoft},
+                         mcDir.path(), &lcError),
              qPrintable(lcError));
 }
 
@@ -184,13 +187,17 @@ void tst_mainWindowLighting::disabledLighting()
 {
     setLighting(QStringLiteral("enabled"), false);
     tcMainWindow lcWindow(false);
+    QSignalSpy lcShown(lcWindow.statusBar(), &QStatusBar::messageChanged);
     lcWindow.init();
     tcLightingIface *lpLight = lcWindow.lighting();
     QVERIFY(lpLight);
     QVERIFY(!lpLight->isConnected());
     QVERIFY(!lcWindow.lightingIndicator()->isDeviceEnabled());
     QCOMPARE(lcWindow.lightingIndicator()->toolTip(), QStringLiteral("Lighting controller disabled"));
-    QCOMPARE(lcWindow.statusBar()->currentMessage(), QStringLiteral("Lighting controller disabled"));
+    bool lbShown = false;
+    for (const QList<QVariant> &lcArgs : lcShown)
+        lbShown = lbShown || lcArgs.at(0).toString() == QLatin1String("Lighting controller disabled");
+    QVERIFY(lbShown);
     QTest::qWait(100);
     QVERIFY(!lpLight->isConnected());
     QCOMPARE(lcWindow.lightingIndicator()->toolTip(), QStringLiteral("Lighting controller disabled"));
@@ -227,6 +234,30 @@ void tst_mainWindowLighting::closingWindowReleasesController()
     }
     QVERIFY(!lpLight);
     QVERIFY(!tcDeviceRegistry::instance()->lighting());
+}
+
+void tst_mainWindowLighting::lampOnBoardOutput()
+{
+    setLighting(QStringLiteral("Controller"), QStringLiteral("MCCGpio"));
+    tcMainWindow lcWindow(false);
+    lcWindow.init();
+    tcLightingIface *lpLight = lcWindow.lighting();
+    QVERIFY(lpLight);
+    QCOMPARE(lpLight->typeName(), QStringLiteral("MCC Gpio"));
+    QVERIFY(lpLight->isConnected());
+    QCOMPARE(lcWindow.lightingIndicator()->toolTip(), QStringLiteral("Connect to MCC Gpio Lighting Controller Success"));
+    QCOMPARE(lcWindow.lightingIndicator()->status(), tcIndicator::Connected);
+    QVERIFY(mcSim.world(QStringLiteral("lighting.on")).toBool());
+
+    lcWindow.enableLaserMode(true);
+    QVERIFY(!mcSim.world(QStringLiteral("lighting.on")).toBool());
+    lcWindow.enableLaserMode(false);
+    QVERIFY(mcSim.world(QStringLiteral("lighting.on")).toBool());
+    lpLight->enableOutput(false);
+    QVERIFY(!mcSim.world(QStringLiteral("lighting.on")).toBool());
+    QVERIFY(!lcWindow.cameraDialog()->isLightOn());
+    lpLight->enableOutput(true);
+    QVERIFY(mcSim.world(QStringLiteral("lighting.on")).toBool());
 }
 
 QTEST_MAIN(tst_mainWindowLighting)
