@@ -12,6 +12,18 @@
 
 #include <memory>
 
+namespace
+{
+// Lines written while a capture is installed (the polling loop logs from its own thread).
+QMutex gcCaptureMutex;
+QStringList gcCaptured;
+void captureMessages(QtMsgType, const QMessageLogContext &, const QString &arText)
+{
+    QMutexLocker cLock(&gcCaptureMutex);
+    gcCaptured << arText;
+}
+} // namespace
+
 class tst_tempMonitor : public QObject
 {
     Q_OBJECT
@@ -31,6 +43,7 @@ private slots:
     void loadSettingsRestarts();
     void restartsNeverFreeALiveWorker();
     void boardInfo();
+    void loopDebugLinesCarryTheirTagOnce();
 
 private:
     struct tsSensor
@@ -301,6 +314,39 @@ void tst_tempMonitor::boardInfo()
     QCOMPARE(cMonitor.boardInfo(), QStringLiteral("MCC board E-TC<br>MAC: 00:80:2F:52:49:5A<br>F/W: 2.02<br>"));
     tnDaq::setBoardAddress(0, QString());
     QCOMPARE(cMonitor.boardInfo(), QString());
+}
+
+void tst_tempMonitor::loopDebugLinesCarryTheirTagOnce()
+{
+    writeSettings(true, {{0, "Holder", 0.0}});
+    tcTempMonitor cMonitor;
+    cMonitor.setPollingInterval(50);
+    cMonitor.setActiveChannels({0});
+    const QList<tcDebugSource *> cSources = tcDebugSource::sourcesNamed(QStringLiteral("MCCDev"));
+    QCOMPARE(cSources.size(), 1);
+    cSources.first()->setDebugLevel(1);
+    QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
+    {
+        QMutexLocker cLock(&gcCaptureMutex);
+        gcCaptured.clear();
+    }
+    const QtMessageHandler fPrevious = qInstallMessageHandler(captureMessages);
+    cMonitor.loadSettings();
+    QTRY_VERIFY_WITH_TIMEOUT(cData.count() >= 2, 20000);
+    cMonitor.stop(); // joins the loop: its last line is written
+    qInstallMessageHandler(fPrevious);
+    QMutexLocker cLock(&gcCaptureMutex);
+    const QString cTag = QStringLiteral("tcMccDevData::run");
+    bool bStat = false;
+    bool bExit = false;
+    for (const QString &rLine : qAsConst(gcCaptured)) {
+        if (!rLine.startsWith(cTag + QLatin1Char(' ')))
+            continue;
+        QVERIFY2(rLine.count(cTag) == 1, qPrintable(rLine));
+        bStat = bStat || rLine.contains(QLatin1String("stat = 0"));
+        bExit = bExit || rLine.endsWith(QLatin1String("exiting..."));
+    }
+    QVERIFY2(bStat && bExit, qPrintable(gcCaptured.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(tst_tempMonitor)
