@@ -4,6 +4,7 @@
 #include "devices/tcTempCtrlInterface.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "sim/lib/tcSimTempCtrl.h"
+#include "tcMessageCapture.h"
 #include "tcSimThread.h"
 
 #include <QMutex>
@@ -61,15 +62,6 @@ struct tsScript
         return replyFor(mcReads.value(cCode, 0));
     }
 };
-
-// Debug lines written while a capture is installed (the simulator's thread may log too).
-QMutex gcCaptureMutex;
-QStringList gcCaptured;
-void captureMessages(QtMsgType, const QMessageLogContext &, const QString &arText)
-{
-    QMutexLocker cLock(&gcCaptureMutex);
-    gcCaptured << arText;
-}
 
 QList<QByteArray> frameCodes(const QByteArray &arReceived)
 {
@@ -705,16 +697,17 @@ void tst_tempCtrlInterface::debugLinesCarryTheirTagOnce()
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
     connectTo(cDevice, startScript(pScript));
     cDevice.setDebugLevel(2);
-    gcCaptured.clear();
-    const QtMessageHandler fPrevious = qInstallMessageHandler(captureMessages);
-    bool bOk = false;
-    cDevice.readCmd(bOk, "40");
-    cDevice.writeCmd("10", 2500);
-    cDevice.setTemp(25.0);
-    cDevice.getTemp(bOk);
-    qInstallMessageHandler(fPrevious);
+    QStringList cLines;
+    {
+        tcMessageCapture cCapture;
+        bool bOk = false;
+        cDevice.readCmd(bOk, "40");
+        cDevice.writeCmd("10", 2500);
+        cDevice.setTemp(25.0);
+        cDevice.getTemp(bOk);
+        cLines = cCapture.take();
+    }
     cDevice.setDebugLevel(0);
-    QMutexLocker cLock(&gcCaptureMutex);
     struct tsExpected
     {
         const char *mpTag;
@@ -727,13 +720,13 @@ void tst_tempCtrlInterface::debugLinesCarryTheirTagOnce()
     for (const tsExpected &rExpected : aExpected) {
         const QString cTag = QLatin1String(rExpected.mpTag);
         bool bFound = false;
-        for (const QString &rLine : qAsConst(gcCaptured)) {
+        for (const QString &rLine : qAsConst(cLines)) {
             if (rLine.startsWith(cTag + QLatin1Char(' ')) && rLine.contains(QLatin1String(rExpected.mpText))) {
                 bFound = true;
                 QVERIFY2(rLine.count(cTag) == 1, qPrintable(rLine));
             }
         }
-        QVERIFY2(bFound, qPrintable(gcCaptured.join(QLatin1Char('\n'))));
+        QVERIFY2(bFound, qPrintable(cLines.join(QLatin1Char('\n'))));
     }
 }
 

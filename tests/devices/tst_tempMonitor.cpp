@@ -3,6 +3,7 @@
 #include "devices/tcTempMonitor.h"
 #include "platform/daq/tnDaq.h"
 #include "sim/lib/tcSimInstrument.h"
+#include "tcMessageCapture.h"
 #include "tcSimThread.h"
 
 #include <QSignalSpy>
@@ -11,18 +12,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace
-{
-// Lines written while a capture is installed (the polling loop logs from its own thread).
-QMutex gcCaptureMutex;
-QStringList gcCaptured;
-void captureMessages(QtMsgType, const QMessageLogContext &, const QString &arText)
-{
-    QMutexLocker cLock(&gcCaptureMutex);
-    gcCaptured << arText;
-}
-} // namespace
 
 class tst_tempMonitor : public QObject
 {
@@ -326,27 +315,25 @@ void tst_tempMonitor::loopDebugLinesCarryTheirTagOnce()
     QCOMPARE(cSources.size(), 1);
     cSources.first()->setDebugLevel(1);
     QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
+    QStringList cLines;
     {
-        QMutexLocker cLock(&gcCaptureMutex);
-        gcCaptured.clear();
+        tcMessageCapture cCapture;
+        cMonitor.loadSettings();
+        QTRY_VERIFY_WITH_TIMEOUT(cData.count() >= 2, 20000);
+        cMonitor.stop(); // joins the loop: its last line is written
+        cLines = cCapture.take();
     }
-    const QtMessageHandler fPrevious = qInstallMessageHandler(captureMessages);
-    cMonitor.loadSettings();
-    QTRY_VERIFY_WITH_TIMEOUT(cData.count() >= 2, 20000);
-    cMonitor.stop(); // joins the loop: its last line is written
-    qInstallMessageHandler(fPrevious);
-    QMutexLocker cLock(&gcCaptureMutex);
     const QString cTag = QStringLiteral("tcMccDevData::run");
     bool bStat = false;
     bool bExit = false;
-    for (const QString &rLine : qAsConst(gcCaptured)) {
+    for (const QString &rLine : qAsConst(cLines)) {
         if (!rLine.startsWith(cTag + QLatin1Char(' ')))
             continue;
         QVERIFY2(rLine.count(cTag) == 1, qPrintable(rLine));
         bStat = bStat || rLine.contains(QLatin1String("stat = 0"));
         bExit = bExit || rLine.endsWith(QLatin1String("exiting..."));
     }
-    QVERIFY2(bStat && bExit, qPrintable(gcCaptured.join(QLatin1Char('\n'))));
+    QVERIFY2(bStat && bExit, qPrintable(cLines.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(tst_tempMonitor)
