@@ -1,6 +1,7 @@
 // The device kinds the simulator plays; one entry per kind (see tcSimInstrument.h).
 #include "sim/lib/tcSimEchoEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
+#include "sim/lib/stage/tcSimStageEndpoint.h"
 
 namespace
 {
@@ -18,5 +19,9 @@ QList<tsSimDeviceKind> simDeviceKinds()
     return {
         {QStringLiteral("echo"), QStringLiteral("line echo on a pseudo-terminal and on TCP (self-test)"), true,
          createEcho},
+        {QStringLiteral("stage"), QStringLiteral("XY stage: two CONEX controllers, stage-x and stage-y"), true,
+         tcSimStageEndpoint::createConexPair},
+        {QStringLiteral("stage-esp301"), QStringLiteral("XY stage: one ESP301 controller for both axes"), false,
+         tcSimStageEndpoint::createEsp301},
     };
 }

@@ -2,16 +2,18 @@
 
 #include <memory>
 
+#include "stage/tcXYCtrlInterface.h"
+
 namespace
 {
 // GUI thread only; destroyed at process exit.
 std::unique_ptr<tcDeviceRegistry> gpRegistry;
 } // namespace
 
-tcDeviceRegistry::tcDeviceRegistry()
+tcDeviceRegistry::tcDeviceRegistry() : mpXYCtrl(new tcXYCtrlInterface())
 {
-    // The gauge, stage, camera, temperature monitor and lens-holder controller are created here as their
-    // device classes join the program; until then their slots stay null.
+    // The gauge, camera, temperature monitor and lens-holder controller are created here as their device
+    // classes join the program; until then their slots stay null.
 }
 
 tcDeviceRegistry::~tcDeviceRegistry() = default;

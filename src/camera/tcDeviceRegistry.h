@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 class tcZARInterface;
 class tcTempMonitor;
 class tcTempCtrlInterface;
@@ -21,6 +23,7 @@ public:
     tcDeviceRegistry &operator=(const tcDeviceRegistry &) = delete;
 
     tcZARInterface *zar() const { return mpZar; }
+    tcXYCtrlInterface *xyCtrl() const { return mpXYCtrl.get(); }
     // Null when the registry holds no temperature monitor.
     tcTempMonitor *tempMonitor() const { return mpTempMonitor; }
     // The lens-holder temperature controller.
@@ -41,4 +44,5 @@ private:
     tcTempMonitor *mpTempMonitor = nullptr;
     tcTempCtrlInterface *mpTempCtrl1 = nullptr;
     tcLightingIface *mpLighting = nullptr;  // not owned
+    std::unique_ptr<tcXYCtrlInterface> mpXYCtrl;
 };

@@ -15,6 +15,9 @@
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "core/tnSystem.h"
+#include "camera/tcDeviceRegistry.h"
+#include "devices/tcIndicator.h"
+#include "stage/tcXYCtrlInterface.h"
 
 
 tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
@@ -37,12 +40,38 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
         mbInternal = false;
     }
     lpPlatform->setExpertMode(mbInternal);
+
+    mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
+    mpXYIndicator = new tcIndicator(QStringLiteral(":/Resources/xystage.png"), QStringLiteral("XY Stage"), QSize(), statusBar());
+    statusBar()->addPermanentWidget(mpXYIndicator);
+    mpXYIndicator->setActions({mpXYCtrl->deviceAction()});
+    mpXYCtrl->attachIndicator(mpXYIndicator);
+    connect(mpXYCtrl, &tcXYCtrlInterface::motorOn, mpXYIndicator, [this](int, bool) {
+        bool lbFirst = false, lbSecond = false;
+        mpXYCtrl->isMoving(&lbFirst, &lbSecond);
+        mpXYIndicator->setBlink(lbFirst || lbSecond);
+    });
+    connect(mpXYCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
+}
+
+void tcMainWindow::updateXYSettings()
+{
+    tpSettings lpSettings = tcSettings::getSettings();
+    lpSettings->beginGroup(QStringLiteral("xyCtlr"));
+    mpXYCtrl->loadSettings(lpSettings);
+    lpSettings->endGroup();
+    mpXYCtrl->loadAxisConfig(QString());
+    if (!mpXYCtrl->isEnabled())
+        mpXYCtrl->disconnectDevice();
+    else if (!mpXYCtrl->isConnected())
+        mpXYCtrl->Connect();
 }
 
 tcMainWindow::~tcMainWindow()
 {
     saveSettings();
-    notBuiltYet("XY stage", QStringLiteral("nothing to disconnect"));
+    if (mpXYCtrl)
+        mpXYCtrl->disconnectDevice();
 }
 
 void tcMainWindow::init()
@@ -55,7 +84,7 @@ void tcMainWindow::init()
     }
     tcPlatformData::instance()->loadSettings();
     notBuiltYet("Thickness gauge", QStringLiteral("settings not applied, not connected"));
-    notBuiltYet("XY stage", QStringLiteral("settings not applied, not connected"));
+    updateXYSettings();
     notBuiltYet("Lighting controller", QStringLiteral("settings not applied, not connected"));
     notBuiltYet("Camera", QStringLiteral("settings not applied, not connected"));
     notBuiltYet("Temperature controllers", QStringLiteral("settings not applied, not connected"));

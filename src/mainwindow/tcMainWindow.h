@@ -8,6 +8,8 @@
 #include "core/tnSystem.h"
 
 class QTabWidget;
+class tcIndicator;
+class tcXYCtrlInterface;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -55,4 +57,7 @@ private:
     bool mbInternal = false;
     QString mcLogFileName;
     QTabWidget *mpTabs = nullptr; // child: the central widget
+    tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life
+    tcIndicator *mpXYIndicator = nullptr;    // child of the status bar
+    void updateXYSettings();
 };

@@ -284,7 +284,7 @@ void tst_simFrame::controlChannelWorldAndReceived()
     QCOMPARE(cControl.ask(R"({"cmd":"get"})").value("world").toObject().value("lens.diameter").toDouble(), 14.2);
 
     const QJsonArray cEndpoints = cControl.ask(R"({"cmd":"endpoints"})").value("endpoints").toArray();
-    QCOMPARE(cEndpoints.size(), 2);
+    QCOMPARE(cEndpoints.size(), cSim.endpoints().size());
     QCOMPARE(cEndpoints.at(0).toObject().value("address").toString(), cSim.endpoint("echo")->link()->address());
 
     // What an endpoint received, byte for byte, and cleared on request.

@@ -1,0 +1,400 @@
+#include "stage/tcXYCtrlInterface.h"
+
+#include <QFile>
+#include <QRunnable>
+#include <QTextStream>
+#include <QThreadPool>
+#include <cmath>
+
+#include "core/tcSettings.h"
+#include "stage/tcConexWorker.h"
+#include "stage/tcESP301Worker.h"
+
+namespace
+{
+const char *const gpDeviceName = "XYCTLR";
+
+QString shortest(double anValue)
+{
+    return QString::number(anValue, 'g', QLocale::FloatingPointShortest);
+}
+} // namespace
+
+tcXYCtrlInterface::tcXYCtrlInterface(QObject *apParent)
+    : tcKelmDevice(gpDeviceName, apParent), mpData(std::make_shared<tcXYCtrlData>()), mcWorkers(2)
+{
+    mpData->mnDebugLevel = debugLevel();
+}
+
+tcXYCtrlInterface::~tcXYCtrlInterface()
+{
+    // Workers still finishing on the pool keep their own reference to the stage data.
+    for (int i = 0; i < int(mcWorkers.size()); ++i)
+        stopWorker(i);
+}
+
+QWidget *tcXYCtrlInterface::createControlsWidget(QWidget *)
+{
+    return nullptr;
+}
+
+tcSettingsWidget *tcXYCtrlInterface::createSettingsWidget(bool, QWidget *)
+{
+    return nullptr;
+}
+
+void tcXYCtrlInterface::saveSettings(tpSettings) {}
+
+QString tcXYCtrlInterface::deviceInfo()
+{
+    return infoText();
+}
+
+bool tcXYCtrlInterface::isEnabled()
+{
+    return mpData->mbEnabled.load();
+}
+
+void tcXYCtrlInterface::loadSettings(tpSettings apSettings)
+{
+    if (!apSettings)
+        return;
+    tcSettings &rSet = *apSettings;
+    if (rSet.contains(QStringLiteral("enabled")))
+        mpData->mbEnabled.store(rSet.value(QStringLiteral("enabled")).toBool());
+    if (rSet.contains(QStringLiteral("speed")))
+        setSpeed(rSet.value(QStringLiteral("speed")).toDouble());
+    if (rSet.contains(QStringLiteral("backlash1")))
+        mpData->mcAxis[0].mnBacklash = rSet.value(QStringLiteral("backlash1")).toDouble();
+    if (rSet.contains(QStringLiteral("backlash2")))
+        mpData->mcAxis[1].mnBacklash = rSet.value(QStringLiteral("backlash2")).toDouble();
+    const int nType = rSet.value(QStringLiteral("type"), 1).toInt();
+    QStringList cPorts;
+    if (nType == eESP301)
+        cPorts << rSet.value(QStringLiteral("port")).toString();
+    else if (nType == eCONEX)
+        cPorts << rSet.value(QStringLiteral("portX")).toString() << rSet.value(QStringLiteral("portY")).toString();
+    mpData->setPorts(cPorts);
+    setControllerType(nType);
+    if (tsXyAxis *pX = mpData->mpX) {
+        pX->mnMin = rSet.value(QStringLiteral("xMin"), 0.0).toDouble();
+        pX->mnLimit = rSet.value(QStringLiteral("xLimit"), 25.0).toDouble();
+    }
+    if (tsXyAxis *pY = mpData->mpY) {
+        pY->mnMin = rSet.value(QStringLiteral("yMin"), 0.0).toDouble();
+        pY->mnLimit = rSet.value(QStringLiteral("yLimit"), 25.0).toDouble();
+    }
+    if (rSet.contains(QStringLiteral("xyInitFile"))) {
+        const QString cPath = rSet.value(QStringLiteral("xyInitFile")).toString();
+        if (!cPath.isEmpty())
+            loadInitCmds(cPath);
+    }
+}
+
+void tcXYCtrlInterface::loadAxisConfig(const QString &arPath)
+{
+    tpSettings cSettings = tcSettings::getSettings(arPath);
+    int nH = 1;
+    int nV = 2;
+    if (cSettings->status() == QSettings::NoError) {
+        nH = cSettings->value(QStringLiteral("hAxis"), 1).toInt();
+        nV = cSettings->value(QStringLiteral("vAxis"), 2).toInt();
+    }
+    nH = std::abs(nH);
+    nV = std::abs(nV);
+    if (nH == nV) {
+        emit error(QStringLiteral("Both Axis are defined to be the same controller! disabling XY control"));
+        mpData->mbEnabled.store(false);
+        disconnectDevice();
+        return;
+    }
+    mpData->mpX = (nH == 1 || nH == 2) ? &mpData->mcAxis[nH - 1] : nullptr;
+    mpData->mpY = (nV == 1 || nV == 2) ? &mpData->mcAxis[nV - 1] : nullptr;
+    if (mpData->mpX && mpData->mpY && mpData->mpX != mpData->mpY) {
+        tpSettings cApp = tcSettings::getSettings();
+        mpData->mpX->mbInvert = cApp->value(QStringLiteral("xyCtlr/invertX"), false).toBool();
+        mpData->mpY->mbInvert = cApp->value(QStringLiteral("xyCtlr/invertY"), false).toBool();
+        return;
+    }
+    QString cText = QStringLiteral("Error configuring XY Axis information!");
+    if (!mpData->mpX)
+        cText += QStringLiteral(" X Controller not defined [value = %1]").arg(nH);
+    if (!mpData->mpY)
+        cText += QStringLiteral(" Y Controller not defined [value = %1]").arg(nV);
+    if (mpData->mpX == mpData->mpY)
+        cText += QStringLiteral(" X and Y controllers are the same axis!");
+    cText += QStringLiteral(" -- disabling XY control");
+    emit error(cText);
+    mpData->mbEnabled.store(false);
+    disconnectDevice();
+}
+
+void tcXYCtrlInterface::loadInitCmds(const QString &arPath)
+{
+    QFile cFile(arPath);
+    if (!cFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        emit error(QStringLiteral("%1:%2").arg(arPath, cFile.errorString()));
+        return;
+    }
+    mpData->mcInitCmds.clear();
+    QTextStream cStream(&cFile);
+    int nLines = 0;
+    constexpr int cnMaxLines = 10000; // an init list is a screenful; anything far longer is not one
+    while (!cStream.atEnd() && nLines < cnMaxLines) {
+        const QString cLine = cStream.readLine();
+        ++nLines;
+        if (cLine.isEmpty() || cLine.startsWith(QLatin1Char('#')))
+            continue;
+        DBGLINE(1) << cLine;
+        mpData->mcInitCmds.append(cLine);
+    }
+    DBGLINE(0) << "Loaded" << mpData->mcInitCmds << "commands from" << arPath << "[" << nLines << "lines]";
+}
+
+void tcXYCtrlInterface::setControllerType(int anType)
+{
+    for (int i = 0; i < int(mcWorkers.size()); ++i)
+        stopWorker(i);
+    if (anType == eESP301 || anType == eCONEX) {
+        if (mpData->mpX)
+            mpData->mpX->mnCtlrIndex = 0;
+        if (mpData->mpY)
+            mpData->mpY->mnCtlrIndex = anType;
+        mpData->mcTerminator = anType == eESP301 ? QStringLiteral("\r") : QStringLiteral("\r\n");
+    }
+    mpData->mnType.store(anType);
+}
+
+tcXYCtrlInterface::teType tcXYCtrlInterface::controllerType() const
+{
+    return teType(mpData->mnType.load());
+}
+
+int tcXYCtrlInterface::controllerCount() const
+{
+    switch (mpData->mnType.load()) {
+    case eESP301:
+        return 1;
+    case eCONEX:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+int tcXYCtrlInterface::Connect()
+{
+    disconnectDevice();
+    if (!isEnabled())
+        return 0;
+    emit status(tcIndicator::Initializing, QString::fromLatin1(gpDeviceName));
+    startWorker(0);
+    if (controllerType() == eCONEX)
+        startWorker(1);
+    return 0;
+}
+
+void tcXYCtrlInterface::disconnectDevice()
+{
+    emit status(tcIndicator::Offline, QString::fromLatin1(gpDeviceName));
+    // Every slot, not only those of the current type: none may outlive a disconnect.
+    for (int i = 0; i < int(mcWorkers.size()); ++i)
+        stopWorker(i);
+    emit connected(false);
+}
+
+void tcXYCtrlInterface::setWorkerTimings(int anWaitTimeoutMs, int anRetryIntervalMs, int anOpenDrainMs)
+{
+    mnWaitTimeout = anWaitTimeoutMs;
+    mnRetryInterval = anRetryIntervalMs;
+    mnOpenDrain = anOpenDrainMs;
+}
+
+void tcXYCtrlInterface::startWorker(int anIndex)
+{
+    if (anIndex < 0 || anIndex >= int(mcWorkers.size()))
+        return;
+    stopWorker(anIndex);
+    std::shared_ptr<tcXyCtlrWorker> pWorker;
+    if (controllerType() == eESP301)
+        pWorker = std::make_shared<tcESP301Worker>(mpData, anIndex);
+    else if (controllerType() == eCONEX)
+        pWorker = std::make_shared<tcConexWorker>(mpData, anIndex);
+    else
+        return;
+    pWorker->setTerminator(mpData->mcTerminator);
+    pWorker->setDebugLevel(mpData->mnDebugLevel);
+    pWorker->setWaitTimeout(mnWaitTimeout);
+    pWorker->setRetryInterval(mnRetryInterval);
+    pWorker->setOpenDrainTimeout(mnOpenDrain);
+    tcXyCtlrWorker *pRaw = pWorker.get();
+    connect(pRaw, &tcXyCtlrWorker::ioStatus, this, &tcXYCtrlInterface::onIoStatus, Qt::QueuedConnection);
+    connect(pRaw, &tcXyCtlrWorker::connected, this, &tcXYCtrlInterface::onConnectInternal, Qt::QueuedConnection);
+    connect(pRaw, &tcXyCtlrWorker::error, this, &tcXYCtrlInterface::error, Qt::QueuedConnection);
+    connect(pRaw, &tcXyCtlrWorker::motorOn, this, &tcXYCtrlInterface::motorOn, Qt::QueuedConnection);
+    mcWorkers[anIndex] = pWorker;
+    // The pool's run holds its own reference: the worker is deleted by whichever lets go last.
+    QThreadPool::globalInstance()->start(QRunnable::create([pWorker]() { pWorker->run(); }));
+}
+
+void tcXYCtrlInterface::stopWorker(int anIndex)
+{
+    if (anIndex < 0 || anIndex >= int(mcWorkers.size()) || !mcWorkers[anIndex])
+        return;
+    std::shared_ptr<tcXyCtlrWorker> pWorker = std::move(mcWorkers[anIndex]);
+    mcWorkers[anIndex].reset();
+    pWorker->stop();
+    disconnect(pWorker.get(), nullptr, this, nullptr);
+}
+
+void tcXYCtrlInterface::enableController(int anIndex, bool abOn)
+{
+    if (abOn)
+        startWorker(anIndex);
+    else
+        stopWorker(anIndex);
+}
+
+std::shared_ptr<tcXyCtlrWorker> tcXYCtrlInterface::worker(int anIndex) const
+{
+    if (anIndex < 0 || anIndex >= int(mcWorkers.size()))
+        return nullptr;
+    return mcWorkers[anIndex];
+}
+
+void tcXYCtrlInterface::onConnectInternal(bool abConnected)
+{
+    DBGLINE(2) << abConnected;
+    if (abConnected) {
+        if (controllerType() == eCONEX)
+            initConex();
+        else
+            initESP301();
+    }
+    emit connected(abConnected);
+    if (abConnected)
+        emit status(tcIndicator::Connected, QString::fromLatin1(gpDeviceName));
+}
+
+bool tcXYCtrlInterface::allPortsOpen() const
+{
+    const int nCount = controllerCount();
+    if (nCount == 0)
+        return false;
+    for (int i = 0; i < nCount; ++i)
+        if (!isControllerOpen(i))
+            return false;
+    return true;
+}
+
+bool tcXYCtrlInterface::isConnected() const
+{
+    return allPortsOpen();
+}
+
+bool tcXYCtrlInterface::isControllerOpen(int anIndex) const
+{
+    const auto pWorker = worker(anIndex);
+    return pWorker && pWorker->isOpen();
+}
+
+bool tcXYCtrlInterface::isAxisStateOk(bool abY) const
+{
+    const tsXyAxis *pAxis = abY ? mpData->mpY : mpData->mpX;
+    if (!pAxis)
+        return false;
+    const auto pWorker = worker(pAxis->mnCtlrIndex);
+    return pWorker && pWorker->isStateOk(pWorker->state());
+}
+
+void tcXYCtrlInterface::setPeriodicPolling(bool abOn)
+{
+    for (const auto &pWorker : mcWorkers)
+        if (pWorker)
+            pWorker->setPolling(abOn);
+}
+
+bool tcXYCtrlInterface::isPeriodicPolling() const
+{
+    const auto pWorker = worker(0);
+    return pWorker && pWorker->isPolling();
+}
+
+QString tcXYCtrlInterface::infoText() const
+{
+    if (!isConnected())
+        return tr("Not connected.");
+    return tr("Port(s): %1<br>").arg(mpData->ports().join(QLatin1Char(','))) +
+           tr("Controller FW: %1<br>").arg(mpData->mcFirmware) + tr("Axis 1: %1<br>").arg(mpData->mcAxis[0].mcIdent) +
+           tr("Axis 2: %1<br>").arg(mpData->mcAxis[1].mcIdent);
+}
+
+QStringList tcXYCtrlInterface::ports() const
+{
+    return mpData->ports();
+}
+
+double tcXYCtrlInterface::backlash(int anAxis) const
+{
+    return anAxis == 1 || anAxis == 2 ? mpData->mcAxis[anAxis - 1].mnBacklash : 0.0;
+}
+
+QString tcXYCtrlInterface::partNumber(int anAxis) const
+{
+    return anAxis == 1 || anAxis == 2 ? mpData->mcAxis[anAxis - 1].mcPartNumber : QStringLiteral("UNK");
+}
+
+double tcXYCtrlInterface::xMin() const
+{
+    return mpData->mpX ? mpData->mpX->mnMin : 0.0;
+}
+
+double tcXYCtrlInterface::xLimit() const
+{
+    return mpData->mpX ? mpData->mpX->mnLimit : 0.0;
+}
+
+double tcXYCtrlInterface::yMin() const
+{
+    return mpData->mpY ? mpData->mpY->mnMin : 0.0;
+}
+
+double tcXYCtrlInterface::yLimit() const
+{
+    return mpData->mpY ? mpData->mpY->mnLimit : 0.0;
+}
+
+void tcXYCtrlInterface::initESP301()
+{
+    DBGLINE(1);
+    QStringList cList = mpData->mcInitCmds;
+    if (cList.isEmpty())
+        cList = QStringList{QStringLiteral("VERBOSE1"), QStringLiteral("VE?"),       QStringLiteral("1ID?"),
+                            QStringLiteral("2ID?"),     QStringLiteral("1TP?;2TP?"), QStringLiteral("1MO;1MO?"),
+                            QStringLiteral("2MO;2MO?"), QStringLiteral("1ba?"),      QStringLiteral("2ba?"),
+                            QStringLiteral("1OR4;WS"),  QStringLiteral("2OR4;WS"),   QStringLiteral("VERBOSE0")};
+    const QString cSpeed = QString::number(mpData->mnSpeed, 'f', 1);
+    cList << QStringLiteral("1VA%1").arg(cSpeed) << QStringLiteral("2VA%1").arg(cSpeed)
+          << QStringLiteral("1BA%1").arg(shortest(mpData->mcAxis[0].mnBacklash))
+          << QStringLiteral("2BA%1").arg(shortest(mpData->mcAxis[1].mnBacklash));
+    for (const QString &cCmd : qAsConst(cList))
+        sendCommand(cCmd, -1);
+}
+
+void tcXYCtrlInterface::initConex()
+{
+    DBGLINE(1);
+    QStringList cList = mpData->mcInitCmds;
+    if (cList.isEmpty())
+        cList = QStringList{QStringLiteral("VERBOSE1"), QStringLiteral("1VE?"), QStringLiteral("1TP?"),
+                            QStringLiteral("1MM1"),     QStringLiteral("1MM?"), QStringLiteral("1BA?"),
+                            QStringLiteral("1OR4"),     QStringLiteral("WS"),   QStringLiteral("VERBOSE0")};
+    cList << QStringLiteral("1VA%1").arg(QString::number(mpData->mnSpeed, 'f', 1)) << QStringLiteral("1ID?");
+    const auto cWorkers = mcWorkers; // sendCommand never changes the table, but keep the walk independent of it
+    for (const auto &pWorker : cWorkers) {
+        if (!pWorker || pWorker->isReferenced())
+            continue;
+        for (const QString &cCmd : qAsConst(cList))
+            sendCommand(cCmd, pWorker->ctlrIndex());
+    }
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "devices/tcIndicator.h"
+#include "devices/tcKelmDevice.h"
+#include "stage/tcXYCtrlData.h"
+
+class tcXyCtlrWorker;
+
+// The XY stage: one ESP301 or two CONEX controllers behind serial workers on the global thread pool.
+// Everything here runs on the GUI thread; it only queues command texts to the workers and parses
+// their replies, which arrive as queued ioStatus signals.
+class tcXYCtrlInterface : public tcKelmDevice
+{
+    Q_OBJECT
+public:
+    enum teType { eESP301 = 0, eCONEX = 1 };
+    Q_ENUM(teType)
+    enum teDirection { eStop = 0, eXMinus = 1, eXPlus = 2, eYMinus = 3, eYPlus = 4 };
+    Q_ENUM(teDirection)
+
+    explicit tcXYCtrlInterface(QObject *apParent = nullptr);
+    ~tcXYCtrlInterface() override;
+
+    // Device base
+    QWidget *createControlsWidget(QWidget *apParent) override;
+    tcSettingsWidget *createSettingsWidget(bool abExpert, QWidget *apParent) override;
+    void loadSettings(tpSettings apSettings) override;
+    void saveSettings(tpSettings apSettings) override;
+    QString deviceInfo() override;
+    bool isEnabled() override;
+
+    // Configuration
+    void loadAxisConfig(const QString &arPath = QString());
+    void loadInitCmds(const QString &arPath);
+    void setControllerType(int anType);
+
+    // Connection and queries
+    void disconnectDevice();
+    void startWorker(int anIndex);
+    void stopWorker(int anIndex);
+    void enableController(int anIndex, bool abOn);
+    bool isConnected() const;
+    bool isControllerOpen(int anIndex) const;
+    bool isAxisStateOk(bool abY) const;
+    void setPeriodicPolling(bool abOn);
+    bool isPeriodicPolling() const;
+    QString infoText() const;
+    QStringList ports() const;
+    double backlash(int anAxis) const;
+    QString partNumber(int anAxis) const;
+    double xMin() const;
+    double xLimit() const;
+    double yMin() const;
+    double yLimit() const;
+    double x() const { return mpData->mcPos.x(); }
+    double y() const { return mpData->mcPos.y(); }
+    QPointF position() const { return mpData->mcPos; }
+    QPointF target() const { return mpData->mcTarget; }
+    double speed() const { return mpData->mnSpeed; }
+    QString firmware() const { return mpData->mcFirmware; }
+    const tsXyAxis *xAxis() const { return mpData->mpX; }
+    const tsXyAxis *yAxis() const { return mpData->mpY; }
+    const tsXyAxis &axisRecord(int anIndex) const { return mpData->mcAxis[anIndex == 1 ? 1 : 0]; }
+    QStringList initCommands() const { return mpData->mcInitCmds; }
+    std::shared_ptr<tcXyCtlrWorker> worker(int anIndex) const;
+
+    // Moves and commands
+    QString buildCommand(const QString &arCmd, int anAxis, const QString &arValue) const;
+    int sendCommand(const QString &arText, int anIndex);
+    void queueToWorkers(const QString &arText, int anIndex);
+    void home(int anAxis);
+    void homeAll();
+    void homeAxis(int anAxis);
+    void setSpeed(double anMmPerS);
+    void setLimits(const QRectF &arRect);
+    bool isAt(const QPointF &arPos) const;
+    bool isMoving(bool *apFirst = nullptr, bool *apSecond = nullptr) const;
+    int moveTimeout() const;
+
+    // Durations of the workers and of homing; tests shorten them. Applied to workers started later.
+    void setWorkerTimings(int anWaitTimeoutMs, int anRetryIntervalMs, int anOpenDrainMs);
+    void setHomeResetDelay(int anMs) { mnHomeResetDelay = anMs; }
+
+public slots:
+    int Connect();
+    teType controllerType() const;
+    void move(tcXYCtrlInterface::teDirection aeDir, double anMM);
+    void moveXToPos(double anPosition);
+    void moveYToPos(double anPosition);
+    void moveTo(QPointF acPos);
+    void stop();
+    void onIoStatus(int anCh, QString arCmd, QString arResult, int anStatus);
+
+signals:
+    void connected(bool abConnected);
+    void positionUpdate(QPointF acPos, bool abMoving);
+    void result(QString arCmd, QString arResult);
+    void xyStatus(uchar anByte);
+    void motorOn(int anCh, bool abOn);
+    void moveComplete(QPointF acPos);
+
+private slots:
+    void onConnectInternal(bool abConnected);
+
+private:
+    void initESP301();
+    void initConex();
+    bool allPortsOpen() const;
+    int controllerCount() const;
+    void onESP301IoStatus(int anCh, const QString &arCmd, const QString &arResult, int anStatus);
+    void onConexIoStatus(int anCh, const QString &arCmd, const QString &arResult, int anStatus);
+    void moveAxisToPos(tsXyAxis *apAxis, bool abY, double anPosition);
+    QString moveText(const QString &arCmd, int anAxis, double anValue) const;
+
+    tpXYCtrlData mpData;
+    std::vector<std::shared_ptr<tcXyCtlrWorker>> mcWorkers;
+    int mnWaitTimeout = 60000;
+    int mnRetryInterval = 500;
+    int mnOpenDrain = 1000;
+    int mnHomeResetDelay = 500;
+};

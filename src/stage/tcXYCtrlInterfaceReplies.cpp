@@ -1,0 +1,242 @@
+// Replies of the stage controllers: parsing, positions, moving flags, status and the end of a move.
+#include <QRegularExpression>
+#include <cmath>
+
+#include "stage/tcXYCtrlInterface.h"
+#include "stage/tcXyCtlrWorker.h"
+
+namespace
+{
+QString shortest(double anValue)
+{
+    return QString::number(anValue, 'g', QLocale::FloatingPointShortest);
+}
+
+QString partNumberOf(const QString &arIdent)
+{
+    static const QRegularExpression cPrefix(QStringLiteral("^.*_PN:"));
+    QString cPart = arIdent;
+    return cPart.remove(cPrefix);
+}
+
+// A number from a controller: finite and within a sane range, else nothing.
+bool parsePosition(const QString &arText, double &arValue)
+{
+    bool bOk = false;
+    const double nValue = arText.trimmed().toDouble(&bOk);
+    if (!bOk || !std::isfinite(nValue) || std::abs(nValue) > 1e6)
+        return false;
+    arValue = nValue;
+    return true;
+}
+} // namespace
+
+void tcXYCtrlInterface::onIoStatus(int anCh, QString arCmd, QString arResult, int anStatus)
+{
+    const bool bPrevMoving = mpData->mbPrevMoving;
+    if (controllerType() == eCONEX)
+        onConexIoStatus(anCh, arCmd, arResult, anStatus);
+    else
+        onESP301IoStatus(anCh, arCmd, arResult, anStatus);
+    const bool bMoving = isMoving();
+    const QPointF cTarget = mpData->mcTarget;
+    if (bPrevMoving && !bMoving && std::abs(cTarget.x() - x()) < 0.005 && std::abs(cTarget.y() - y()) < 0.005)
+        emit moveComplete(cTarget);
+    mpData->mbPrevMoving = bMoving;
+}
+
+void tcXYCtrlInterface::onESP301IoStatus(int, const QString &arCmd, const QString &arResult, int anStatus)
+{
+    if (debugLevel() >= 2) {
+        QString cAxis;
+        if (mpData->mpX && mpData->mpX->mnCtlrIndex == 0)
+            cAxis = QStringLiteral("X");
+        else if (mpData->mpX && mpData->mpX->mnCtlrIndex == 1)
+            cAxis = QStringLiteral("Y");
+        DBGLINE(2) << cAxis << "C:" << arCmd << "R:" << arResult << "S:"
+                   << anStatus;
+    }
+    QString cCmd = arCmd;
+    cCmd.remove(QLatin1Char('\r'));
+    QString cReply = arResult;
+    cReply.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    tsXyAxis &rFirst = mpData->mcAxis[0];
+    tsXyAxis &rSecond = mpData->mcAxis[1];
+
+    // An ESP301 axis position is in controller coordinates; the record that axis serves decides
+    // which stage coordinate it is and whether it is mirrored (as the moves mirror their targets).
+    auto storePosition = [this](int anAxis, double anValue) {
+        tsXyAxis *pAxis = nullptr;
+        bool bY = anAxis == 2;
+        if (mpData->mpX && mpData->mpX->mnAxis == anAxis) {
+            pAxis = mpData->mpX;
+            bY = false;
+        } else if (mpData->mpY && mpData->mpY->mnAxis == anAxis) {
+            pAxis = mpData->mpY;
+            bY = true;
+        }
+        const double nStage = pAxis && pAxis->mbInvert ? tcXYCtrlData::cnTravel - anValue : anValue;
+        if (bY)
+            mpData->mcPos.setY(nStage);
+        else
+            mpData->mcPos.setX(nStage);
+        emit positionUpdate(mpData->mcPos, isMoving());
+    };
+
+    if (cReply.startsWith(QLatin1String("TIMEOUT"))) {
+        qWarning() << cCmd << ":ESP301 Error code:" << cReply;
+    } else if (cCmd.startsWith(QLatin1String("TE")) || cCmd.startsWith(QLatin1String("TB"))) {
+        if (!cReply.startsWith(QLatin1Char('0')))
+            qWarning() << cCmd << ":ESP301 Error code:" << cReply;
+    } else if (cCmd.startsWith(QLatin1String("TS"))) {
+        const uchar nByte = cReply.isEmpty() ? 0 : uchar(cReply.at(0).toLatin1());
+        DBGLINE(2) << "ESP301 Status:" << cReply;
+        const bool bWas = rFirst.mbMoving || rSecond.mbMoving;
+        rFirst.mbMoving = nByte & 0x01 ? 1 : 0;
+        rSecond.mbMoving = nByte & 0x02 ? 1 : 0;
+        if (bWas && !rFirst.mbMoving && !rSecond.mbMoving)
+            emit moveComplete(mpData->mcPos);
+        emit motorOn(0, rFirst.mbMoving != 0);
+        emit motorOn(1, rSecond.mbMoving != 0);
+        emit xyStatus(nByte);
+    } else if (cCmd.startsWith(QLatin1String("1TP")) || cCmd.startsWith(QLatin1String("2TP"))) {
+        const int nAxis = cCmd.at(0).digitValue();
+        if (nAxis == 1) {
+            DBGLINE(2) << "ESP301 Axis 1 Pos:" << cReply;
+        } else {
+            DBGLINE(2) << "ESP301 Axis 2 Pos:" << cReply;
+        }
+        double nValue = 0;
+        if (parsePosition(cReply, nValue))
+            storePosition(nAxis, nValue);
+    } else if (cCmd.startsWith(QLatin1String("1ID")) || cCmd.startsWith(QLatin1String("2ID"))) {
+        tsXyAxis &rAxis = cCmd.startsWith(QLatin1Char('1')) ? rFirst : rSecond;
+        if (&rAxis == &rFirst) {
+            DBGLINE(1) << "ESP301 Axis 1 ID" << cReply;
+        } else {
+            DBGLINE(1) << "ESP301 Axis 2 ID" << cReply;
+        }
+        rAxis.mcIdent = cReply;
+        rAxis.mcPartNumber = partNumberOf(cReply);
+    } else if (cCmd.startsWith(QLatin1String("VE"))) {
+        DBGLINE(1) << "ESP301 Version" << cReply;
+        mpData->mcFirmware = cReply;
+    }
+    emit result(cCmd, cReply);
+}
+
+void tcXYCtrlInterface::onConexIoStatus(int anCh, const QString &arCmd, const QString &arResult, int anStatus)
+{
+    if (debugLevel() >= 2) {
+        const QString cAxis = anCh == 1 ? QStringLiteral("X") : anCh == 2 ? QStringLiteral("Y") : QString();
+        DBGLINE(2) << cAxis << "C:" << arCmd << "R:" << arResult << "S:"
+                   << anStatus;
+    }
+    if (!arResult.isEmpty() && arResult.left(3) != arCmd.left(3)) {
+        DBGLINE(1) << "Response does not match command" << "arCmd=" << arCmd << "arResult=" << arResult;
+    }
+
+    QString cCmd = arCmd;
+    cCmd.remove(QLatin1Char('\r'));
+    QString cReply = arResult;
+    cReply.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    static const QRegularExpression cPrefix(QStringLiteral("(^[12][A-Za-z][A-Za-z])\\?*"));
+    QString cValue = cReply;
+    cValue.remove(cPrefix);
+    tcIndicator::teStatus eStatus = tcIndicator::Connected;
+    QString cMsg;
+    tsXyAxis &rFirst = mpData->mcAxis[0];
+    tsXyAxis &rSecond = mpData->mcAxis[1];
+
+    static const QRegularExpression cTE(QStringLiteral("^[12]TE"));
+    static const QRegularExpression cTB(QStringLiteral("^[12]TB"));
+    static const QRegularExpression cTS(QStringLiteral("^[12]TS"));
+    static const QRegularExpression cTP(QStringLiteral("^[12]TP"));
+    static const QRegularExpression cID(QStringLiteral("^[12]ID"));
+    static const QRegularExpression cVE(QStringLiteral("^[12]VE"));
+    static const QRegularExpression cBA(QStringLiteral("^[12]BA"));
+
+    if (cTE.match(cReply).hasMatch()) {
+        if (!cValue.startsWith(QLatin1Char('@'))) {
+            cMsg = cCmd + QStringLiteral(" :CONEX Error code: ") + cReply;
+            qWarning() << cMsg;
+            eStatus = tcIndicator::Error;
+        }
+    } else if (cTB.match(cReply).hasMatch()) {
+        cMsg = cCmd + QStringLiteral(" :CONEX Error code: ") + cReply;
+        qWarning() << cMsg;
+        eStatus = tcIndicator::Error;
+    } else if (cTS.match(cReply).hasMatch()) {
+        bool bOk = false;
+        const uint nFlags = cValue.left(4).toUInt(&bOk, 16);
+        const uchar nState = uchar(cValue.right(2).toUInt(&bOk, 16) & 0xFF);
+        DBGLINE(2) << "CONEX Status:" << cReply << "error_code=" << QStringLiteral("0x%1").arg(nFlags, 0, 16)
+                   << "state_code=" << QStringLiteral("0x%1").arg(uint(nState), 0, 16);
+        const bool bWas = rFirst.mbMoving || rSecond.mbMoving;
+        const bool bMoving = nState == 0x28;
+        if (anCh == 1) {
+            rFirst.mbMoving = bMoving ? 1 : 0;
+            if (const auto pWorker = worker(0))
+                pWorker->setState(nState);
+        } else {
+            rSecond.mbMoving = bMoving ? 1 : 0;
+            if (const auto pWorker = worker(1))
+                pWorker->setState(nState);
+        }
+        if (bWas && !rFirst.mbMoving && !rSecond.mbMoving)
+            emit moveComplete(mpData->mcPos);
+        emit motorOn(0, rFirst.mbMoving != 0);
+        emit motorOn(1, rSecond.mbMoving != 0);
+        emit xyStatus(nState);
+        if (bMoving)
+            cMsg = QStringLiteral("Active");
+    } else if (cTP.match(cReply).hasMatch()) {
+        DBGLINE(2) << "CONEX Axis" << anCh << "Pos:" << cReply;
+        double nValue = 0;
+        if (parsePosition(cValue, nValue)) {
+            if (anCh == 1) {
+                const bool bInv = mpData->mpX && mpData->mpX->mbInvert;
+                mpData->mcPos.setX(bInv ? tcXYCtrlData::cnTravel - nValue : nValue);
+            } else {
+                const bool bInv = mpData->mpY && mpData->mpY->mbInvert;
+                mpData->mcPos.setY(bInv ? tcXYCtrlData::cnTravel - nValue : nValue);
+            }
+            emit positionUpdate(mpData->mcPos, isMoving());
+        }
+    } else if (cID.match(cReply).hasMatch()) {
+        DBGLINE(1) << "CONEX" << anCh << "ID Info" << cValue;
+        if (anCh == 1 || anCh == 2) {
+            tsXyAxis &rAxis = mpData->mcAxis[anCh - 1];
+            rAxis.mcIdent = cValue;
+            rAxis.mcPartNumber = partNumberOf(cValue);
+        }
+    } else if (cVE.match(cReply).hasMatch()) {
+        DBGLINE(1) << "CONEX" << anCh << "Version" << cReply;
+        mpData->mcFirmware = cValue;
+    } else if (cBA.match(cReply).hasMatch()) {
+        DBGLINE(1) << "CONEX" << anCh << "Backlash" << cValue;
+        double nValue = 0;
+        if ((anCh == 1 || anCh == 2) && parsePosition(cValue, nValue))
+            mpData->mcAxis[anCh - 1].mnBacklash = nValue;
+    }
+
+    // The Y controller answers as address 1; give its texts the stage's axis digit back.
+    if (anCh == 1 || anCh == 2) {
+        const QChar cDigit = QLatin1Char(char('0' + anCh));
+        for (QString *pText : {&cCmd, &cReply})
+            if (!pText->isEmpty() && (pText->at(0) == QLatin1Char('1') || pText->at(0) == QLatin1Char('2')))
+                (*pText)[0] = cDigit;
+    }
+    emit result(cCmd, cReply);
+
+    if (cMsg.isEmpty())
+        cMsg = QStringLiteral("%1,%2").arg(shortest(x()), shortest(y()));
+    for (const auto &pWorker : mcWorkers) {
+        if (pWorker && !pWorker->isStateOk(pWorker->state())) {
+            eStatus = tcIndicator::Error;
+            cMsg = QStringLiteral("%1:CONEX state error ch %2 [%3 - %4]")
+                       .arg(cCmd, pWorker->debugId(), arResult, pWorker->stateText(arResult));
+        }
+    }
+    emit status(eStatus, cMsg);
+}

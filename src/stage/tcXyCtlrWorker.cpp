@@ -1,0 +1,400 @@
+#include "stage/tcXyCtlrWorker.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QLocale>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QThread>
+#include <cerrno>
+#include <limits>
+
+#include "devices/tcSerialDevice.h"
+
+namespace
+{
+// The shared time-stamp form of trace lines.
+const QString gcTraceTimeFormat = QStringLiteral("dd-MMM-yyyy hh:mm:ss a");
+constexpr int cnMaxReply = 128;
+constexpr int cnMaxDrainReads = 256; // bounds input draining against a controller that never stops talking
+} // namespace
+
+tcXyCtlrWorker::tcXyCtlrWorker(tpXYCtrlData apData, int anCtlrIndex, const char *apName)
+    : QObject(nullptr), tcDebugSource(apName), mpData(std::move(apData)), mnCtlrIndex(anCtlrIndex)
+{
+    // The device holds the worker by a shared pointer and the pool run keeps another one.
+    setAutoDelete(false);
+    const QString cPort = mpData->port(mnCtlrIndex);
+    if (mnCtlrIndex >= 0 && mnCtlrIndex < mpData->ports().size())
+        setDebugId(QStringLiteral("Port %1").arg(cPort));
+    else
+        setDebugId(QStringLiteral("Index %1").arg(mnCtlrIndex));
+    DBGLINE(1) << debugName() << debugLevel();
+}
+
+tcXyCtlrWorker::~tcXyCtlrWorker()
+{
+    closePort();
+}
+
+bool tcXyCtlrWorker::isStateOk(uchar)
+{
+    return true;
+}
+
+QString tcXyCtlrWorker::stateText(const QString &)
+{
+    return QString();
+}
+
+void tcXyCtlrWorker::run()
+{
+    start();
+}
+
+void tcXyCtlrWorker::setState(uchar anValue)
+{
+    DBGLINE(1) << "mnState=" << mnState.load() << "value=" << anValue;
+    mnState.store(anValue);
+}
+
+void tcXyCtlrWorker::setTerminator(const QString &arTerm)
+{
+    QMutexLocker cLock(&mcTermMutex);
+    mcTerminator = arTerm;
+}
+
+QString tcXyCtlrWorker::terminator() const
+{
+    QMutexLocker cLock(&mcTermMutex);
+    return mcTerminator;
+}
+
+void tcXyCtlrWorker::start()
+{
+    DBGLINE(0) << "Starting" << mnCtlrIndex;
+    bool bExpected = false;
+    // A stop that came before the pool got round to the worker must not let it run on unseen.
+    if (!mbStopRequested.load() && mbRunning.compare_exchange_strong(bExpected, true))
+        runMethod();
+    DBGLINE(0) << "Exiting" << mnCtlrIndex;
+}
+
+void tcXyCtlrWorker::stop()
+{
+    DBGLINE(0) << mnCtlrIndex;
+    emit connected(false);
+    mbStopRequested.store(true);
+    mbRunning.store(false);
+    mcWakeUp.wakeAll();
+    QMutexLocker cLock(&mcSleepMutex);
+    mcStopped.wakeAll();
+}
+
+int tcXyCtlrWorker::writeCommand(const QString &arCmd)
+{
+    if (!mbRunning.load()) {
+        qWarning() << "tcXyCtlrWorker::writeCommand" << "Not running:" << arCmd;
+        return -1;
+    }
+    {
+        QMutexLocker cLock(&mcQueueMutex);
+        mcQueue.append(arCmd);
+    }
+    DBGLINE(2) << arCmd;
+    mcWakeUp.wakeAll();
+    return 0;
+}
+
+bool tcXyCtlrWorker::pause(int anMs)
+{
+    QMutexLocker cLock(&mcSleepMutex);
+    QDeadlineTimer cDeadline(qMax(0, anMs));
+    while (mbRunning.load() && !cDeadline.hasExpired())
+        mcStopped.wait(&mcSleepMutex, cDeadline);
+    return mbRunning.load();
+}
+
+void tcXyCtlrWorker::runMethod()
+{
+    mnSavedLevel = debugLevel();
+    QElapsedTimer cClock;
+    cClock.start();
+    qint64 nLastPoll = std::numeric_limits<qint64>::min() / 2;
+    while (mbRunning.load()) {
+        if (!mpData->mbEnabled.load() || openPort() != 0) {
+            closePort();
+            pause(mnRetryInterval);
+            continue;
+        }
+        QMutexLocker cWaitLock(&mcWaitMutex);
+        bool bWoken;
+        {
+            QMutexLocker cQueueLock(&mcQueueMutex);
+            bWoken = !mcQueue.isEmpty();
+        }
+        // Commands already queued are not left waiting for a wake-up that came while we were busy.
+        if (!bWoken)
+            bWoken = mcWakeUp.wait(&mcWaitMutex, 100);
+        if (!mbRunning.load())
+            break;
+        QStringList cWork;
+        {
+            QMutexLocker cQueueLock(&mcQueueMutex);
+            cWork.swap(mcQueue);
+        }
+        const qint64 nNow = cClock.elapsed();
+        if (!bWoken && mbPolling.load() && nNow - nLastPoll >= mnPollInterval) {
+            nLastPoll = nNow;
+            cWork += mcPollList;
+        } else if (bWoken) {
+            DBGLINE(2) << "(" + cWork.join(QStringLiteral(", ")) + ")";
+        }
+        for (const QString &cItem : qAsConst(cWork)) {
+            if (!mbRunning.load())
+                break;
+            processItem(cItem);
+        }
+    }
+    closePort();
+}
+
+void tcXyCtlrWorker::processItem(const QString &arItem)
+{
+    if (arItem.startsWith(QLatin1String("VERBOSE"))) {
+        const int nLevel = arItem.right(1).toInt();
+        if (nLevel >= 1) {
+            mnSavedLevel = debugLevel();
+            setDebugLevel(nLevel);
+        } else {
+            setDebugLevel(mnSavedLevel);
+        }
+        DBGLINE(0) << "tcXyCtlrWorker::runMethod" << arItem;
+        return;
+    }
+    DBGLINE(3) << arItem;
+    const QString cTerm = terminator();
+    int nChannel = -1;
+    if (arItem.startsWith(QLatin1Char('1')) || arItem.startsWith(QLatin1Char('2')))
+        nChannel = arItem.at(0).digitValue();
+
+    QString cItem = arItem;
+    QStringList cParts = arItem.split(QLatin1Char(';'));
+    QString cWaitCmd;
+    static const QRegularExpression cWaitPattern(QStringLiteral("W[PST]"));
+    for (int i = 0; i < cParts.size(); ++i) {
+        if (cParts.at(i).contains(cWaitPattern)) {
+            cWaitCmd = cParts.takeAt(i);
+            cItem = cParts.join(QLatin1Char(';'));
+            if (!cItem.endsWith(cTerm))
+                cItem += cTerm;
+            break;
+        }
+    }
+
+    if (!cItem.startsWith(QLatin1String("??"))) {
+        const int nWrite = writeRaw(cItem);
+        if (nWrite == 1) {
+            const float nBaud = float(qMax(1, mpData->mnBaudRate.load()));
+            const int nPause = qMax(1, int(float(2 * cItem.size()) / (nBaud / 10000.0f)));
+            pause(nPause);
+            const int nChReport = mpData->mnType.load() == 1 ? mnCtlrIndex + 1 : nChannel;
+            for (int i = 0; i < cParts.size(); ++i) {
+                const QString &cPart = cParts.at(i);
+                QString cReply;
+                bool bEnd = false;
+                if (cPart.startsWith(QLatin1String("??"))) {
+                    bool bGot = true;
+                    for (int n = 0; bGot && n < cnMaxDrainReads && mpPort; ++n) {
+                        cReply = readReply(mnReplyTimeout, &bGot);
+                        if (bGot) {
+                            DBGLINE(2) << "??:" << cReply;
+                        }
+                    }
+                    cReply.clear();
+                } else if (expectsReply(cPart)) {
+                    // Every query part reads its own reply, so no reply is left to answer a later command.
+                    bool bGot = false;
+                    cReply = readReply(mnReplyTimeout, &bGot);
+                    if (!bGot) {
+                        bEnd = true;
+                        if (cReply == QLatin1String("TIMEOUT")) {
+                            mbStale = true;
+                            qWarning() << "Timed out trying to read [" << cPart << "]response cmd_count="
+                                       << cParts.size() - i << cReply;
+                        } else {
+                            emit error(tr("%1 reading from serial port %2").arg(cReply, debugId()));
+                            closePort();
+                        }
+                    }
+                } else {
+                    DBGLINE(2) << cPart << i << ": No RV";
+                }
+                if (cPart != QLatin1String("??")) {
+                    DBGLINE(2) << "mnCtlrIndex=" << mnCtlrIndex << cPart << cReply;
+                    emit ioStatus(nChReport, cPart, cReply, nWrite);
+                }
+                if (bEnd || !mbRunning.load())
+                    break;
+            }
+        } else {
+            const QString cMsg = tr("Error %1 writing to serial port %2").arg(nWrite).arg(debugId());
+            qWarning() << cMsg;
+            emit error(cMsg);
+            closePort();
+        }
+    }
+    if (!cWaitCmd.isEmpty())
+        pollForComplete(nChannel, cWaitCmd);
+}
+
+void tcXyCtlrWorker::drainStale()
+{
+    // A reply that came after its read timed out would otherwise answer the next command.
+    mbStale = false;
+    bool bGot = true;
+    for (int n = 0; bGot && n < cnMaxDrainReads && mpPort; ++n) {
+        const QString cReply = readReply(mnReplyTimeout, &bGot);
+        if (bGot) {
+            DBGLINE(1) << "late reply dropped:" << cReply;
+        }
+    }
+}
+
+int tcXyCtlrWorker::writeRaw(const QString &arText)
+{
+    if (!mpPort)
+        return -1;
+    if (mbStale)
+        drainStale();
+    if (!mpPort)
+        return -1;
+    QString cText = arText;
+    const QString cTerm = terminator();
+    if (!cText.endsWith(cTerm))
+        cText += cTerm;
+    const QByteArray cBytes = cText.toLatin1();
+    const int nResult = mpPort->writeString(cBytes.constData()) == 1 ? 1 : -1;
+    trace(QStringLiteral(",W,") + cText);
+    DBGLINE(1) << "W:" << cText.trimmed() << nResult;
+    return nResult;
+}
+
+int tcXyCtlrWorker::writePort(const QString &arCmd)
+{
+    if (!mpPort)
+        return -1;
+    if (arCmd.startsWith(QLatin1String("??")))
+        return 1;
+    return writeRaw(arCmd);
+}
+
+QString tcXyCtlrWorker::readReply(int anTimeoutMs, bool *apGot)
+{
+    bool bGot = false;
+    QString cReply;
+    if (!mpPort) {
+        cReply = QStringLiteral("ERROR %1").arg(-4);
+    } else {
+        const QString cTerm = terminator();
+        const char cEnd = cTerm.isEmpty() ? '\n' : cTerm.at(cTerm.size() - 1).toLatin1();
+        char cBuf[cnMaxReply + 1] = {};
+        const int nRead = mpPort->readString(cBuf, cEnd, cnMaxReply, anTimeoutMs);
+        if (nRead > 0) {
+            const QString cRaw = QString::fromLatin1(cBuf, qMin(nRead, cnMaxReply));
+            cReply = cRaw.trimmed();
+            bGot = true;
+            if (debugLevel() == 1) {
+                DBGLINE(1) << "R" << cReply << nRead;
+            } else {
+                DBGLINE(2) << "R" << cReply << nRead << cRaw;
+            }
+        } else {
+            cReply = nRead == 0 ? QStringLiteral("TIMEOUT") : QStringLiteral("ERROR %1").arg(nRead);
+            if (debugLevel() == 1) {
+                DBGLINE(1) << "R" << cReply << nRead;
+            } else {
+                DBGLINE(2) << "R" << cReply << nRead;
+            }
+        }
+    }
+    trace(QStringLiteral(",R,") + cReply + QStringLiteral("\r\n"));
+    if (apGot)
+        *apGot = bGot;
+    return cReply;
+}
+
+void tcXyCtlrWorker::closeWithError(const QString &arMsg)
+{
+    emit error(arMsg);
+    closePort();
+}
+
+void tcXyCtlrWorker::closePort()
+{
+    if (mpPort) {
+        mpPort->close();
+        mpPort.reset();
+    }
+    mbOpen.store(false);
+    mbStale = false;
+}
+
+int tcXyCtlrWorker::openPort()
+{
+    if (mpPort)
+        return 0;
+    if (getSetting(QStringLiteral("no_open"), false).toBool())
+        return 0;
+    const QStringList cPorts = mpData->ports();
+    if (mnCtlrIndex < 0 || mnCtlrIndex >= cPorts.size()) {
+        qWarning() << "tcXyCtlrWorker::openPort" << "Port index out of range" << mnCtlrIndex;
+        return -1;
+    }
+    const QString cName = cPorts.at(mnCtlrIndex);
+    if (cName.isEmpty())
+        return -1;
+    const int nBaud = mpData->mnBaudRate.load();
+    auto pPort = std::make_unique<tcSerialDevice>();
+    errno = 0;
+    const int nOpen = pPort->open(cName.toLocal8Bit().constData(), nBaud);
+    const int nErrno = errno;
+    bool bOk = nOpen == 1;
+    if (bOk) {
+        mpTrace.reset();
+        const QString cLog = getSetting(QStringLiteral("logFile"), QString()).toString();
+        if (!cLog.isEmpty())
+            mpTrace = std::make_unique<QFile>(cLog);
+        setDebugId(cName);
+        mcPortName = cName;
+        mpPort = std::move(pPort);
+        mbOpen.store(true);
+        // Whatever the controller sent before we came is not an answer to anything of ours.
+        char cBuf[32];
+        for (int n = 0; n < cnMaxDrainReads && mbRunning.load() && mpPort->read(cBuf, sizeof cBuf, mnOpenDrain) > 0; ++n) {
+        }
+        clearErrors();
+        if (mpPort)
+            readState();
+        bOk = mpPort != nullptr; // a read error while clearing closed it again
+    }
+    DBGLINE(1) << cName << bOk << nBaud;
+    emit connected(bOk);
+    if (!bOk && nOpen != 1)
+        emit error(tr("Failed to open port %1: error %2").arg(cName, qt_error_string(nErrno)));
+    DBGLINE(1) << "open_stat=" << nOpen;
+    if (bOk)
+        return 0;
+    return nOpen == 1 ? 1 : -nOpen;
+}
+
+void tcXyCtlrWorker::trace(const QString &arLine)
+{
+    if (!mpTrace)
+        return;
+    if (!mpTrace->open(QIODevice::Append | QIODevice::WriteOnly))
+        return;
+    const QString cStamp = QLocale::c().toString(QDateTime::currentDateTime(), gcTraceTimeFormat);
+    mpTrace->write((cStamp + QLatin1Char(',') + mcPortName + arLine).toLatin1());
+    mpTrace->close();
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QObject>
+#include <QRunnable>
+#include <QStringList>
+#include <QWaitCondition>
+#include <atomic>
+#include <memory>
+
+#include "core/tcDebugSource.h"
+#include "stage/tcXYCtrlData.h"
+
+class tcSerialDevice;
+
+// One serial port and one controller: takes command texts from a queue filled by the GUI thread,
+// writes them, reads the replies, carries out wait commands and polls while idle. Every exchange is
+// reported by ioStatus, which the stage device receives queued.
+// Threads: the loop runs on a pool thread; writeCommand, stop, isOpen, setState and the setters are
+// called from the GUI thread.
+class tcXyCtlrWorker : public QObject, public QRunnable, public tcDebugSource
+{
+    Q_OBJECT
+public:
+    tcXyCtlrWorker(tpXYCtrlData apData, int anCtlrIndex, const char *apName);
+    ~tcXyCtlrWorker() override;
+
+    virtual bool isStateOk(uchar anState);
+    virtual bool isReferenced() = 0;
+    virtual QString stateText(const QString &arReply);
+
+    void run() override;
+
+    bool isOpen() const { return mbOpen.load(); }
+    void setState(uchar anValue);
+    uchar state() const { return mnState.load(); }
+    int ctlrIndex() const { return mnCtlrIndex; }
+    bool isRunning() const { return mbRunning.load(); }
+
+    bool isPolling() const { return mbPolling.load(); }
+    void setPolling(bool abOn) { mbPolling.store(abOn); }
+    void setTerminator(const QString &arTerm);
+    QString terminator() const;
+
+    // Durations, set before the worker starts (tests shorten them).
+    void setWaitTimeout(int anMs) { mnWaitTimeout = anMs; }
+    void setRetryInterval(int anMs) { mnRetryInterval = anMs; }
+    void setOpenDrainTimeout(int anMs) { mnOpenDrain = anMs; }
+    void setPollInterval(qint64 anMs) { mnPollInterval = anMs; }
+
+public slots:
+    virtual void start();
+    virtual void stop();
+    virtual int writeCommand(const QString &arCmd);
+
+signals:
+    void connected(bool abConnected);
+    void ioStatus(int anCh, QString arCmd, QString arResult, int anStatus);
+    void motorOn(int anCh, bool abOn);
+    void error(QString arMsg);
+
+protected:
+    virtual void pollForComplete(int anChannel, const QString &arWaitCmd) = 0;
+    virtual void clearErrors() = 0;
+    virtual bool expectsReply(const QString &arPart) = 0;
+    virtual void readState() = 0;
+
+    int openPort();
+    QString readReply(int anTimeoutMs, bool *apGot);
+    int writePort(const QString &arCmd);
+    void closeWithError(const QString &arMsg);
+    void closePort();
+    // Sleeps up to anMs; returns early (false) once the worker is stopped.
+    bool pause(int anMs);
+    bool waitExpired(const QElapsedTimer &arStart) const { return arStart.elapsed() > mnWaitTimeout; }
+
+    tpXYCtrlData mpData;
+    const int mnCtlrIndex;
+    int mnReplyTimeout = 30;
+    double mnPosTolerance = 0.005;
+    QStringList mcPollList;
+    std::atomic<uchar> mnState{0};
+    int mnWaitTimeout = 60000;
+    // Error-buffer reads after an open stop here even if the controller never reports "no error".
+    static constexpr int cnMaxErrorReads = 64;
+
+private:
+    void runMethod();
+    void processItem(const QString &arItem);
+    int writeRaw(const QString &arText);
+    void drainStale();
+    void trace(const QString &arLine);
+
+    std::unique_ptr<tcSerialDevice> mpPort; // worker thread only
+    std::atomic<bool> mbOpen{false};
+    std::atomic<bool> mbRunning{false};
+    std::atomic<bool> mbStopRequested{false};
+    std::atomic<bool> mbPolling{true};
+    QStringList mcQueue; // guarded by mcQueueMutex
+    QMutex mcQueueMutex;
+    QMutex mcWaitMutex; // held by the worker while it waits and while it processes what it took
+    QWaitCondition mcWakeUp;
+    QMutex mcSleepMutex; // pause() sleeps on mcStopped so that stop cuts every sleep short
+    QWaitCondition mcStopped;
+    mutable QMutex mcTermMutex;
+    QString mcTerminator; // guarded by mcTermMutex
+    qint64 mnPollInterval = 1000;
+    int mnRetryInterval = 500;
+    int mnOpenDrain = 1000;
+    int mnSavedLevel = 0;
+    bool mbStale = false; // a reply timed out and may still arrive
+    std::unique_ptr<QFile> mpTrace;
+    QString mcPortName;
+};

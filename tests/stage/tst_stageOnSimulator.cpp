@@ -1,0 +1,85 @@
+// The stage device against the simulator frame's stage endpoints: settings written by the simulator,
+// the move shows in the world model, a world change shows in the stage's position.
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/tcSettings.h"
+#include "sim/lib/stage/tcSimStageEndpoint.h"
+#include "sim/lib/tcSimInstrument.h"
+#include "stage/tcXYCtrlInterface.h"
+
+namespace
+{
+constexpr int cnWait = 20000; // generous: the machine may be loaded
+}
+
+class tst_stageOnSimulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<tcIndicator::teStatus>("tcIndicator::teStatus"); }
+
+    void conexPairMovesTheWorld()
+    {
+        QTemporaryDir cDir;
+        QVERIFY(cDir.isValid());
+        tcSimInstrument cSim;
+        tsSimOptions cOptions;
+        cOptions.mcIniDir = cDir.path();
+        cOptions.mcDevices = QStringList{QStringLiteral("stage")};
+        QString cError;
+        QVERIFY2(cSim.start(cOptions, &cError), qPrintable(cError));
+        for (const char *pName : {"stage-x", "stage-y"}) {
+            auto *pEndpoint = qobject_cast<tcSimStageEndpoint *>(cSim.endpoint(QLatin1String(pName)));
+            QVERIFY(pEndpoint);
+            pEndpoint->controller()->setTimeScale(20.0);
+        }
+        tcSettings::setApplicationSettingsPath(cDir.filePath(QStringLiteral("qel.ini")));
+
+        {
+            tcXYCtrlInterface cStage;
+            cStage.setWorkerTimings(8000, 100, 20);
+            tpSettings cSet = tcSettings::getSettings();
+            cSet->beginGroup(QStringLiteral("xyCtlr"));
+            cStage.loadSettings(cSet);
+            cSet->endGroup();
+            cStage.loadAxisConfig();
+            QVERIFY(cStage.isEnabled());
+            QCOMPARE(cSet->value(QStringLiteral("xyCtlr/enabled")).toString(), QStringLiteral("true"));
+            QCOMPARE(cStage.controllerType(), tcXYCtrlInterface::eCONEX);
+            QSignalSpy cStatus(&cStage, &tcXYCtrlInterface::status);
+            QSignalSpy cComplete(&cStage, &tcXYCtrlInterface::moveComplete);
+            cStage.Connect();
+            QTRY_VERIFY_WITH_TIMEOUT(cStage.isConnected(), cnWait);
+            // The init list homes both controllers: the world's stage runs to 0, 0.
+            QTRY_VERIFY_WITH_TIMEOUT(cSim.world()->stageX() == 0.0 && cSim.world()->stageY() == 0.0, cnWait);
+            QTRY_VERIFY_WITH_TIMEOUT(cStage.isAxisStateOk(false) && cStage.isAxisStateOk(true), cnWait);
+            bool bConnected = false;
+            for (const auto &cArgs : cStatus)
+                bConnected = bConnected || cArgs.at(0).value<tcIndicator::teStatus>() == tcIndicator::Connected;
+            QVERIFY(bConnected);
+
+            cStage.moveTo(QPointF(3.5, 2));
+            QTRY_VERIFY_WITH_TIMEOUT(!cComplete.isEmpty() && cComplete.last().at(0).toPointF() == QPointF(3.5, 2), cnWait);
+            QCOMPARE(cSim.world()->stageX(), 3.5);
+            QCOMPARE(cSim.world()->stageY(), 2.0);
+
+            // Someone moves the stage in the world (as the control channel does): the polls follow.
+            QVERIFY(cSim.world()->set(QStringLiteral("stage.x"), 7.0));
+            QTRY_COMPARE_WITH_TIMEOUT(cStage.x(), 7.0, cnWait);
+
+            // A silent Y controller keeps its port; the stage stays connected.
+            QVERIFY(cSim.endpoint(QStringLiteral("stage-y"))->setFault(tcSimEndpoint::teFault::Silence));
+            cSim.endpoint(QStringLiteral("stage-y"))->clearReceived();
+            QTRY_VERIFY_WITH_TIMEOUT(cSim.endpoint(QStringLiteral("stage-y"))->received().contains("1TS\r\n"), cnWait);
+            QVERIFY(cStage.isConnected());
+            cStage.disconnectDevice();
+        }
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(cnWait));
+    }
+};
+
+QTEST_MAIN(tst_stageOnSimulator)
+#include "tst_stageOnSimulator.moc"

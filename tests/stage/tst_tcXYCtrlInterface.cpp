@@ -1,0 +1,413 @@
+// The stage device: settings, axis mapping, reply parsing, moves and the end of a move, against the
+// simulated controllers on pseudo-terminals where the controllers take part.
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/tcSettings.h"
+#include "sim/lib/stage/tcSimConex.h"
+#include "sim/lib/stage/tcSimEsp301.h"
+#include "stage/tcConexWorker.h"
+#include "stage/tcXYCtrlInterface.h"
+#include "stage/tcXyCtlrWorker.h"
+
+
+namespace
+{
+constexpr int cnWait = 15000; // generous: the machine may be loaded
+
+// The lines were sent in this order (polls of an idle worker may come between them).
+bool sentInOrder(const QByteArray &arSent, const QList<QByteArray> &arLines)
+{
+    int nFrom = 0;
+    for (const QByteArray &cLine : arLines) {
+        const int nAt = arSent.indexOf(cLine, nFrom);
+        if (nAt < 0)
+            return false;
+        nFrom = nAt + cLine.size();
+    }
+    return true;
+}
+} // namespace
+
+class tst_tcXYCtrlInterface : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir mcDir;
+    QString iniPath() const { return mcDir.filePath(QStringLiteral("qel.ini")); }
+
+    void writeSettings(const QVariantMap &arValues)
+    {
+        QSettings cSet(iniPath(), QSettings::IniFormat);
+        for (auto it = arValues.cbegin(); it != arValues.cend(); ++it)
+            cSet.setValue(it.key(), it.value());
+    }
+
+    void load(tcXYCtrlInterface &arStage)
+    {
+        tpSettings cSet = tcSettings::getSettings();
+        cSet->beginGroup(QStringLiteral("xyCtlr"));
+        arStage.loadSettings(cSet);
+        cSet->endGroup();
+    }
+
+    static void fastWorkers(tcXYCtrlInterface &arStage)
+    {
+        arStage.setWorkerTimings(8000, 100, 20);
+        arStage.setHomeResetDelay(50);
+    }
+
+    static bool drained()
+    {
+        return QThreadPool::globalInstance()->waitForDone(cnWait);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(mcDir.isValid());
+        tcSettings::setApplicationSettingsPath(iniPath());
+        qRegisterMetaType<tcIndicator::teStatus>("tcIndicator::teStatus");
+    }
+
+    void cleanup()
+    {
+        QFile::remove(iniPath());
+        QVERIFY(drained());
+    }
+
+    // Missing keys keep the values; the default type is CONEX with its two ports.
+    void settingsDefaults()
+    {
+        tcXYCtrlInterface cStage;
+        cStage.setSpeed(2.5);
+        writeSettings({{"xyCtlr/portX", "pts/91"}, {"xyCtlr/portY", "pts/92"}, {"xyCtlr/xLimit", 20.0}});
+        load(cStage);
+        QCOMPARE(cStage.controllerType(), tcXYCtrlInterface::eCONEX);
+        QCOMPARE(cStage.ports(), QStringList({"pts/91", "pts/92"}));
+        QCOMPARE(cStage.speed(), 2.5);
+        QVERIFY(cStage.isEnabled());
+        QCOMPARE(cStage.xLimit(), 20.0);
+        QCOMPARE(cStage.yLimit(), 25.0);
+        QCOMPARE(cStage.moveTimeout(), 20);
+        QCOMPARE(cStage.axisRecord(1).mnCtlrIndex, 1);
+        QCOMPARE(cStage.partNumber(3), QStringLiteral("UNK"));
+        QCOMPARE(cStage.backlash(0), 0.0);
+
+        writeSettings({{"xyCtlr/type", 0}, {"xyCtlr/port", "pts/93"}, {"xyCtlr/enabled", false}, {"xyCtlr/speed", 0.0}});
+        load(cStage);
+        QCOMPARE(cStage.controllerType(), tcXYCtrlInterface::eESP301);
+        QCOMPARE(cStage.ports(), QStringList({"pts/93"}));
+        QCOMPARE(cStage.axisRecord(1).mnCtlrIndex, 0);
+        QVERIFY(!cStage.isEnabled());
+        QCOMPARE(cStage.moveTimeout(), 5000);
+    }
+
+    // Init file: comment and empty lines are skipped, everything else is kept unchanged.
+    void initFile()
+    {
+        const QString cPath = mcDir.filePath(QStringLiteral("init.txt"));
+        QFile cFile(cPath);
+        QVERIFY(cFile.open(QIODevice::WriteOnly));
+        cFile.write("# comment\r\n\r\n1VE?\r\n #not a comment\n");
+        cFile.close();
+        tcXYCtrlInterface cStage;
+        cStage.loadInitCmds(cPath);
+        QCOMPARE(cStage.initCommands(), QStringList({"1VE?", " #not a comment"}));
+        QSignalSpy cError(&cStage, &tcXYCtrlInterface::error);
+        cStage.loadInitCmds(mcDir.filePath(QStringLiteral("missing.txt")));
+        QCOMPARE(cError.size(), 1);
+        QVERIFY(cError.at(0).at(0).toString().startsWith(mcDir.filePath(QStringLiteral("missing.txt")) + ":"));
+        QCOMPARE(cStage.initCommands().size(), 2);
+    }
+
+    void axisConfig_data()
+    {
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("v");
+        QTest::addColumn<int>("xRecord"); // -1: stage disabled
+        QTest::addColumn<QString>("error");
+        QTest::newRow("default") << 1 << 2 << 0 << QString();
+        QTest::newRow("swapped") << 2 << 1 << 1 << QString();
+        QTest::newRow("signs ignored") << -1 << 2 << 0 << QString();
+        QTest::newRow("same") << 2 << -2 << -1
+                              << "Both Axis are defined to be the same controller! disabling XY control";
+        QTest::newRow("out of range")
+            << 3 << 1 << -1 << "Error configuring XY Axis information! X Controller not defined [value = 3] -- disabling XY control";
+    }
+    void axisConfig()
+    {
+        QFETCH(int, h);
+        QFETCH(int, v);
+        QFETCH(int, xRecord);
+        QFETCH(QString, error);
+        writeSettings({{"hAxis", h}, {"vAxis", v}, {"xyCtlr/invertX", true}});
+        tcXYCtrlInterface cStage;
+        QSignalSpy cError(&cStage, &tcXYCtrlInterface::error);
+        QSignalSpy cConnected(&cStage, &tcXYCtrlInterface::connected);
+        cStage.loadAxisConfig();
+        if (xRecord < 0) {
+            QCOMPARE(cError.size(), 1);
+            QCOMPARE(cError.at(0).at(0).toString(), error);
+            QVERIFY(!cStage.isEnabled());
+            QCOMPARE(cConnected.size(), 1);
+            return;
+        }
+        QVERIFY(cError.isEmpty());
+        QCOMPARE(cStage.xAxis(), &cStage.axisRecord(xRecord));
+        QCOMPARE(cStage.yAxis(), &cStage.axisRecord(1 - xRecord));
+        QVERIFY(cStage.xAxis()->mbInvert);
+        QVERIFY(!cStage.yAxis()->mbInvert);
+        load(cStage); // the X record always gets controller 0
+        QCOMPARE(cStage.xAxis()->mnCtlrIndex, 0);
+        QCOMPARE(cStage.yAxis()->mnCtlrIndex, 1);
+    }
+
+    // CONEX replies: position text and status, moving flags, errors, address digit of the Y controller.
+    void conexReplies()
+    {
+        tcXYCtrlInterface cStage;
+        QSignalSpy cStatus(&cStage, &tcXYCtrlInterface::status);
+        QSignalSpy cXy(&cStage, &tcXYCtrlInterface::xyStatus);
+        QSignalSpy cResult(&cStage, &tcXYCtrlInterface::result);
+        QSignalSpy cPos(&cStage, &tcXYCtrlInterface::positionUpdate);
+        QSignalSpy cMotor(&cStage, &tcXYCtrlInterface::motorOn);
+        cStage.onIoStatus(1, QStringLiteral("1TP"), QStringLiteral("1TP12.5"), 1);
+        QCOMPARE(cPos.size(), 1);
+        cStage.onIoStatus(1, QStringLiteral("1TS"), QStringLiteral("1TS000033"), 1);
+        QCOMPARE(cXy.last().at(0).value<uchar>(), uchar(0x33));
+        QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
+        QCOMPARE(cStatus.last().at(1).toString(), QStringLiteral("12.5,0"));
+        QVERIFY(!cStage.axisRecord(0).mbMoving);
+
+        cStage.onIoStatus(2, QStringLiteral("1TS"), QStringLiteral("1TS000028"), 1);
+        QVERIFY(cStage.axisRecord(1).mbMoving);
+        QCOMPARE(cStatus.last().at(1).toString(), QStringLiteral("Active"));
+        QCOMPARE(cMotor.last(), QList<QVariant>({1, true}));
+        QCOMPARE(cResult.last(), QList<QVariant>({"2TS", "2TS000028"}));
+
+        cStage.onIoStatus(1, QStringLiteral("1TE"), QStringLiteral("1TE@"), 1);
+        QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
+        cStage.onIoStatus(1, QStringLiteral("1TE"), QStringLiteral("1TEC"), 1);
+        QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
+        QVERIFY(cStatus.last().at(1).toString().contains(QStringLiteral(" :CONEX Error code: ")));
+
+        // Inverted Y: the controller coordinate is mirrored.
+        writeSettings({{"xyCtlr/invertY", true}});
+        cStage.loadAxisConfig();
+        cStage.onIoStatus(2, QStringLiteral("1TP"), QStringLiteral("1TP10"), 1);
+        QCOMPARE(cStage.y(), 15.0);
+        cStage.onIoStatus(2, QStringLiteral("1TP"), QStringLiteral("1TPgarbage"), 1);
+        QCOMPARE(cStage.y(), 15.0);
+        // A reply to another query is parsed by its own content.
+        cStage.onIoStatus(1, QStringLiteral("1TP"), QStringLiteral("1TS000033"), 1);
+        QCOMPARE(cStage.x(), 12.5);
+    }
+
+    // ESP301 replies: status bits, identification, a status without motion ends the move.
+    void esp301Replies()
+    {
+        writeSettings({{"xyCtlr/type", 0}});
+        tcXYCtrlInterface cStage;
+        load(cStage);
+        QSignalSpy cComplete(&cStage, &tcXYCtrlInterface::moveComplete);
+        cStage.onIoStatus(-1, QStringLiteral("TS?"), QStringLiteral("A"), 1);
+        QVERIFY(cStage.axisRecord(0).mbMoving);
+        QVERIFY(cComplete.isEmpty());
+        cStage.onIoStatus(1, QStringLiteral("1TP?"), QStringLiteral("4.25"), 1);
+        cStage.onIoStatus(-1, QStringLiteral("TS?"), QStringLiteral("@"), 1);
+        QCOMPARE(cComplete.size(), 1);
+        QCOMPARE(cComplete.at(0).at(0).toPointF(), QPointF(4.25, 0));
+        cStage.onIoStatus(1, QStringLiteral("1ID?"), QStringLiteral("ILS25CC, 1234_PN:ILS25CC"), 1);
+        QCOMPARE(cStage.axisRecord(0).mcIdent, QStringLiteral("ILS25CC, 1234_PN:ILS25CC"));
+        QCOMPARE(cStage.partNumber(1), QStringLiteral("ILS25CC"));
+    }
+
+    // Soft limits of relative and absolute moves.
+    void softLimits_data()
+    {
+        QTest::addColumn<bool>("invert");
+        QTest::addColumn<double>("pos");
+        QTest::addColumn<int>("dir");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("minus refused") << false << 0.3 << 1 << 0.5
+                                       << "X (-) Movment restricted by settings limits. Pos=0.3, adj=-0.5 Lim=0";
+        QTest::newRow("minus refused inverted") << true << 0.25 << 1 << 0.5
+                                                << "X (-) Movment restricted by settings limits. Pos=0.25, adj=0.5 Lim=0";
+        QTest::newRow("minus to the limit") << false << 0.3 << 1 << 0.3 << QString();
+        QTest::newRow("plus refused inverted") << true << 24.8 << 2 << 0.5
+                                               << "X (+) Movment restricted by settings limits. Pos=24.8, adj=-0.5 Lim=25";
+        QTest::newRow("Y plus refused") << false << 24.8 << 4 << 0.5
+                                        << "Y (+) Movment restricted by settings limits. Pos=24.8, adj=0.5 Lim=25";
+    }
+    void softLimits()
+    {
+        QFETCH(bool, invert);
+        QFETCH(double, pos);
+        QFETCH(int, dir);
+        QFETCH(double, step);
+        QFETCH(QString, refusal);
+        writeSettings({{"xyCtlr/invertX", invert}});
+        tcXYCtrlInterface cStage;
+        cStage.loadAxisConfig();
+        const QString cReply = QStringLiteral("1TP%1").arg(invert ? 25.0 - pos : pos);
+        cStage.onIoStatus(dir >= 3 ? 2 : 1, QStringLiteral("1TP"), cReply, 1);
+        QSignalSpy cError(&cStage, &tcXYCtrlInterface::error);
+        QSignalSpy cStatus(&cStage, &tcXYCtrlInterface::status);
+        QSignalSpy cMotor(&cStage, &tcXYCtrlInterface::motorOn);
+        cStage.move(tcXYCtrlInterface::teDirection(dir), step);
+        if (refusal.isEmpty()) {
+            QVERIFY(cError.isEmpty());
+            QCOMPARE(cMotor.size(), 1);
+        } else {
+            QCOMPARE(cError.size(), 1);
+            QCOMPARE(cError.at(0).at(0).toString(), refusal);
+            QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Warning);
+            QVERIFY(cMotor.isEmpty());
+        }
+    }
+
+    void commandTexts()
+    {
+        writeSettings({{"xyCtlr/type", 0}});
+        tcXYCtrlInterface cStage;
+        load(cStage);
+        QCOMPARE(cStage.buildCommand(QStringLiteral("PR"), 1, QStringLiteral("-0.5")), QStringLiteral("1PR-0.5\r"));
+        QCOMPARE(cStage.buildCommand(QStringLiteral("ST"), -1, QString()), QStringLiteral("ST\r"));
+        QSignalSpy cError(&cStage, &tcXYCtrlInterface::error);
+        cStage.moveXToPos(-0.1);
+        QCOMPARE(cError.size(), 1);
+        QCOMPARE(cError.at(0).at(0).toString(), QStringLiteral("X Movment restricted by settings limits. Cmd=-0.1, adj=0"));
+        cStage.moveXToPos(0);
+        QCOMPARE(cError.size(), 1);
+        cStage.sendCommand(QStringLiteral("2PA3;\r"), -1);
+        QVERIFY(cStage.axisRecord(0).mbMoving);
+    }
+
+    // A disabled stage pretends: position updates without any controller.
+    void disabledStageFakesPositions()
+    {
+        writeSettings({{"xyCtlr/enabled", false}});
+        tcXYCtrlInterface cStage;
+        load(cStage);
+        QCOMPARE(cStage.Connect(), 0);
+        QVERIFY(!cStage.worker(0));
+        QSignalSpy cPos(&cStage, &tcXYCtrlInterface::positionUpdate);
+        cStage.moveTo(QPointF(3, 4));
+        QCOMPARE(cPos.size(), 2);
+        QCOMPARE(cPos.at(0).at(0).toPointF(), QPointF(3, 0));
+        QCOMPARE(cPos.at(1).at(0).toPointF(), QPointF(3, 4));
+        QCOMPARE(cPos.at(1).at(1).toBool(), false);
+        cStage.moveYToPos(7);
+        QCOMPARE(cPos.last().at(0).toPointF(), QPointF(3, 7));
+    }
+
+    // ESP301: connect, init list, an inverted axis moves to the mirrored controller position, and the
+    // move ends at the target.
+    void esp301MoveToTarget()
+    {
+        tcSimEsp301 cSim;
+        QVERIFY(cSim.open());
+        cSim.setTimeScale(20.0);
+        writeSettings({{"xyCtlr/type", 0}, {"xyCtlr/port", cSim.portName()}, {"xyCtlr/invertX", true}});
+        tcXYCtrlInterface cStage;
+        fastWorkers(cStage);
+        load(cStage);
+        cStage.loadAxisConfig();
+        QSignalSpy cConnected(&cStage, &tcXYCtrlInterface::connected);
+        QSignalSpy cComplete(&cStage, &tcXYCtrlInterface::moveComplete);
+        cStage.Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(cStage.isConnected(), cnWait);
+        QTRY_VERIFY_WITH_TIMEOUT(cSim.receivedBytes().contains("2BA0\r"), cnWait);
+        QVERIFY(sentInOrder(cSim.receivedBytes(), {"VE?\r", "1ID?\r", "2ID?\r", "1TP?;2TP?\r", "1MO;1MO?\r", "2MO;2MO?\r",
+                                                   "1ba?\r", "2ba?\r", "1OR4\r", "2OR4\r", "1VA1.0\r", "2VA1.0\r", "1BA0\r"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!cStage.firmware().isEmpty(), cnWait);
+        QTRY_COMPARE_WITH_TIMEOUT(cStage.partNumber(2), QStringLiteral("SIMLS25CC_SN:002"), cnWait);
+
+        cStage.moveTo(QPointF(5, 2));
+        QTRY_VERIFY_WITH_TIMEOUT(cSim.receivedBytes().contains("1PA20;\r"), cnWait);
+        QVERIFY(cSim.receivedBytes().contains("2PA2;\r"));
+        QTRY_VERIFY_WITH_TIMEOUT(!cComplete.isEmpty() && cComplete.last().at(0).toPointF() == QPointF(5, 2), cnWait);
+        QCOMPARE(cSim.position(1), 20.0);
+        QCOMPARE(cSim.position(2), 2.0);
+        QVERIFY(cStage.isAt(QPointF(5, 2)));
+        cStage.disconnectDevice();
+        QVERIFY(!cStage.isConnected());
+    }
+
+    // CONEX pair: both controllers get the init list until referenced, then a move ends at its target.
+    void conexMoveToTarget()
+    {
+        tcSimConex cSimX;
+        tcSimConex cSimY;
+        QVERIFY(cSimX.open());
+        QVERIFY(cSimY.open());
+        cSimX.setTimeScale(20.0);
+        cSimY.setTimeScale(20.0);
+        cSimX.axis().setPosition(1.0);
+        writeSettings({{"xyCtlr/portX", cSimX.portName()}, {"xyCtlr/portY", cSimY.portName()}});
+        tcXYCtrlInterface cStage;
+        fastWorkers(cStage);
+        load(cStage);
+        cStage.loadAxisConfig();
+        QSignalSpy cComplete(&cStage, &tcXYCtrlInterface::moveComplete);
+        cStage.Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(cStage.isConnected(), cnWait);
+        QTRY_VERIFY_WITH_TIMEOUT(cSimX.state() == 0x32 && cSimY.state() == 0x32, cnWait);
+        QTRY_VERIFY_WITH_TIMEOUT(cStage.isAxisStateOk(false) && cStage.isAxisStateOk(true), cnWait);
+        QVERIFY(sentInOrder(cSimY.receivedBytes(), {"1VE?\r\n", "1TP?\r\n", "1MM1\r\n", "1MM?\r\n", "1BA?\r\n", "1OR4\r\n",
+                                                    "\r\n", "1VA1.0\r\n", "1ID?\r\n"}));
+        QCOMPARE(cSimX.position(), 0.0);
+
+        cStage.moveTo(QPointF(3, 4));
+        QTRY_VERIFY_WITH_TIMEOUT(!cComplete.isEmpty() && cComplete.last().at(0).toPointF() == QPointF(3, 4), cnWait);
+        QVERIFY(cSimY.receivedBytes().contains("1PA4;\r\n"));
+        QCOMPARE(cSimX.position(), 3.0);
+        QCOMPARE(cSimY.position(), 4.0);
+        QCOMPARE(cStage.partNumber(2), QStringLiteral("TRB25CC"));
+
+        // Homing: reset, then after the delay a home search on the same controller.
+        cSimY.clearReceived();
+        cStage.home(2);
+        QTRY_VERIFY_WITH_TIMEOUT(cSimY.receivedBytes().contains("1RS\r\n"), cnWait);
+        QTRY_VERIFY_WITH_TIMEOUT(cSimY.receivedBytes().contains("1OR\r\n"), cnWait);
+        QTRY_COMPARE_WITH_TIMEOUT(cSimY.position(), 0.0, cnWait);
+        cStage.disconnectDevice();
+    }
+
+    // A vanished port is retried and reopened; the init list goes out again.
+    void reopenResendsInitList()
+    {
+        tcSimEsp301 cSim;
+        QVERIFY(cSim.open());
+        writeSettings({{"xyCtlr/type", 0}, {"xyCtlr/port", cSim.portName()}});
+        tcXYCtrlInterface cStage;
+        fastWorkers(cStage);
+        load(cStage);
+        QSignalSpy cConnected(&cStage, &tcXYCtrlInterface::connected);
+        QSignalSpy cError(&cStage, &tcXYCtrlInterface::error);
+        cStage.Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(cSim.receivedBytes().contains("2BA0\r"), cnWait);
+        cSim.vanishPort();
+        cStage.sendCommand(QStringLiteral("VE?"), -1);
+        QTRY_VERIFY_WITH_TIMEOUT(cError.size() >= 3, cnWait);
+        QVERIFY(!cStage.isConnected());
+        cSim.clearReceived();
+        cSim.restorePort();
+        QTRY_VERIFY_WITH_TIMEOUT(cSim.receivedBytes().contains("2BA0\r"), cnWait);
+        QVERIFY(sentInOrder(cSim.receivedBytes(), {"VE?\r", "1ID?\r", "2ID?\r"}));
+        QVERIFY(cStage.isConnected());
+        int nTrue = 0;
+        for (const auto &cArgs : cConnected)
+            nTrue += cArgs.at(0).toBool() ? 1 : 0;
+        QVERIFY(nTrue >= 2);
+        cStage.disconnectDevice();
+    }
+};
+
+QTEST_MAIN(tst_tcXYCtrlInterface)
+#include "tst_tcXYCtrlInterface.moc"
