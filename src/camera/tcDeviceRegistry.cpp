@@ -1,7 +1,13 @@
 #include "camera/tcDeviceRegistry.h"
 
+#include "devices/tcTempCtrlInterface.h"
+#include "devices/tcTempMonitor.h"
+
+#include <QCoreApplication>
+
 #include <memory>
 
+#include "devices/tcZARInterface.h"
 #include "stage/tcXYCtrlInterface.h"
 
 namespace
@@ -10,18 +16,25 @@ namespace
 std::unique_ptr<tcDeviceRegistry> gpRegistry;
 } // namespace
 
-tcDeviceRegistry::tcDeviceRegistry() : mpXYCtrl(new tcXYCtrlInterface())
+tcDeviceRegistry::tcDeviceRegistry()
+    : mpZar(tcZARInterface::instance()), mpTempMonitor(new tcTempMonitor()),
+      mpTempCtrl1(new tcTempCtrlInterface(tnSystem::eTempCtrlLensHolder)), mpXYCtrl(new tcXYCtrlInterface())
 {
-    // The gauge, camera, temperature monitor and lens-holder controller are created here as their device
-    // classes join the program; until then their slots stay null.
+    // The gauge is the process's one interface (it goes when the application object does). The camera is
+    // created here as its device class joins the program; until then its slot stays null.
 }
 
 tcDeviceRegistry::~tcDeviceRegistry() = default;
 
 tcDeviceRegistry *tcDeviceRegistry::instance()
 {
-    if (!gpRegistry)
+    if (!gpRegistry) {
         gpRegistry.reset(new tcDeviceRegistry());
+        // The devices go with the application object, while the statics they log through still exist;
+        // left to the exit handlers, they would outlive the debug-source registry.
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { gpRegistry.reset(); });
+    }
     return gpRegistry.get();
 }
 

@@ -25,9 +25,9 @@ public:
     tcZARInterface *zar() const { return mpZar; }
     tcXYCtrlInterface *xyCtrl() const { return mpXYCtrl.get(); }
     // Null when the registry holds no temperature monitor.
-    tcTempMonitor *tempMonitor() const { return mpTempMonitor; }
+    tcTempMonitor *tempMonitor() const { return mpTempMonitor.get(); }
     // The lens-holder temperature controller.
-    tcTempCtrlInterface *tempCtrl1() const { return mpTempCtrl1; }
+    tcTempCtrlInterface *tempCtrl1() const { return mpTempCtrl1.get(); }
     // The second temperature-controller slot stays empty.
     tcTempCtrlInterface *tempCtrl2() const { return nullptr; }
 
@@ -41,8 +41,8 @@ private:
     tcDeviceRegistry();
 
     tcZARInterface *mpZar = nullptr;
-    tcTempMonitor *mpTempMonitor = nullptr;
-    tcTempCtrlInterface *mpTempCtrl1 = nullptr;
+    std::unique_ptr<tcTempMonitor> mpTempMonitor;
+    std::unique_ptr<tcTempCtrlInterface> mpTempCtrl1;
     tcLightingIface *mpLighting = nullptr;  // not owned
     std::unique_ptr<tcXYCtrlInterface> mpXYCtrl;
 };

@@ -13,11 +13,12 @@ struct tsRegistry
     tcDebugSource::tfSettingsProvider mfProvider;
 };
 
-// Constructed on first use so that sources created during static initialisation find it.
+// Constructed on first use so that sources created during static initialisation find it, and never
+// destroyed, so that sources destroyed during static destruction still find it.
 tsRegistry &registry()
 {
-    static tsRegistry sRegistry;
-    return sRegistry;
+    static tsRegistry *const spRegistry = new tsRegistry;
+    return *spRegistry;
 }
 
 QString addressId(const void *apObject)

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "camera/tcDeviceRegistry.h"
+#include "devices/tcTempMonitor.h"
 #include "core/tcEventLog.h"
 #include "core/tcUserGroups.h"
 #include "core/tnMessageBoxes.h"
@@ -142,10 +143,13 @@ QStringList tcPlatformData::temperatureChannelNames() const
 {
     // Only asks a registry that exists: creating it here would create every device as a side effect.
     const tcDeviceRegistry *pRegistry = tcDeviceRegistry::existingInstance();
-    if (!pRegistry || !pRegistry->tempMonitor())
+    const tcTempMonitor *pMonitor = pRegistry ? pRegistry->tempMonitor() : nullptr;
+    if (!pMonitor)
         return QStringList();
-    // The temperature monitor names its channels once the device joins the registry.
-    return QStringList();
+    QStringList cNames;
+    for (int n = 0; n < pMonitor->channelCount(); ++n)
+        cNames << pMonitor->channelName(n);
+    return cNames;
 }
 
 quint64 tcPlatformData::totalPhysicalMemory()

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimerEvent>
 #include <QVariant>
 
 #include <opencv2/core/version.hpp>
@@ -16,6 +17,7 @@
 #include "core/tcSettings.h"
 #include "core/tnSystem.h"
 #include "camera/tcDeviceRegistry.h"
+#include "core/tcLogWidget.h"
 #include "devices/tcIndicator.h"
 #include "stage/tcXYCtrlInterface.h"
 
@@ -40,6 +42,10 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
         mbInternal = false;
     }
     lpPlatform->setExpertMode(mbInternal);
+    createServiceWindows();
+
+    setupZAR();
+    mnSecondTimer = startTimer(1000);
 
     mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
     mpXYIndicator = new tcIndicator(QStringLiteral(":/Resources/xystage.png"), QStringLiteral("XY Stage"), QSize(), statusBar());
@@ -52,6 +58,9 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
         mpXYIndicator->setBlink(lbFirst || lbSecond);
     });
     connect(mpXYCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
+    routeDeviceLog(mpXYCtrl);
+
+    createTemperatureIndicators();
 }
 
 void tcMainWindow::updateXYSettings()
@@ -83,12 +92,11 @@ void tcMainWindow::init()
         flashMessage(lcText);
     }
     tcPlatformData::instance()->loadSettings();
-    notBuiltYet("Thickness gauge", QStringLiteral("settings not applied, not connected"));
+    updateZARSettings();
     updateXYSettings();
     notBuiltYet("Lighting controller", QStringLiteral("settings not applied, not connected"));
     notBuiltYet("Camera", QStringLiteral("settings not applied, not connected"));
-    notBuiltYet("Temperature controllers", QStringLiteral("settings not applied, not connected"));
-    notBuiltYet("Temperature monitor", QStringLiteral("settings not applied, not connected"));
+    initTemperatures();
 }
 
 QString tcMainWindow::aboutText() const
@@ -104,6 +112,7 @@ QString tcMainWindow::aboutText() const
     lcText += QStringLiteral("Last calibration: %1<br>")
                   .arg(lcCalibrated.isValid() ? QLocale::c().toString(lcCalibrated, tnSystem::dateFormat())
                                               : QStringLiteral("none"));
+    lcText += temperatureAboutText();
     return lcText;
 }
 
@@ -141,14 +150,14 @@ void tcMainWindow::setCameraPlaybackDir(const QString &arText)
     notBuiltYet("Camera", QStringLiteral("no playback from %1 (frame interval %2 ms)").arg(lcFolder).arg(lnInterval));
 }
 
-void tcMainWindow::setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QString &arFile)
+void tcMainWindow::timerEvent(QTimerEvent *apEvent)
 {
-    notBuiltYet("Thickness gauge", QStringLiteral("recording/playback mode %1 with \"%2\" not set").arg(int(aeMode)).arg(arFile));
-}
-
-void tcMainWindow::slot_loopPlayback(bool abLoop)
-{
-    notBuiltYet("Thickness gauge", QStringLiteral("loop playback %1 not set").arg(abLoop ? "on" : "off"));
+    if (apEvent->timerId() != mnSecondTimer) {
+        QMainWindow::timerEvent(apEvent);
+        return;
+    }
+    zarTimerTick();
+    retryLensHolderTempCtrl();
 }
 
 void tcMainWindow::flashMessage(const QString &arText, bool abError)

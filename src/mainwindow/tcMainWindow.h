@@ -2,14 +2,24 @@
 
 #include <QColor>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
+
+#include <memory>
 
 #include "core/tcDebugSource.h"
 #include "core/tnSystem.h"
+#include "core/tsDataZar.h"
+#include "devices/tsTemperatureUpdate.h"
 
 class QTabWidget;
+class QTimerEvent;
 class tcIndicator;
+class tcKelmDevice;
+class tcLogWidget;
+class tcTempCtrlInterface;
 class tcXYCtrlInterface;
+class tcZARInterface;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -39,6 +49,12 @@ public:
 
     static constexpr int kFlashMs = 5000;
 
+    // Thickness gauge (tcMainWindowGauge.cpp).
+    tcIndicator *zarIndicator() const { return mpZarIndicator; }
+    // The latest gauge scan and how many arrived, until the plots and the engine take them.
+    tpDataZar lastZarData() const { return mpLastZarData; }
+    qint64 zarScanCount() const { return mnZarScans; }
+
 signals:
     // Progress during construction and initialisation; start-up shows it on the splash screen.
     void splashMessage(const QString &arText, int anAlignment = Qt::AlignLeft, const QColor &arColor = Qt::black);
@@ -46,17 +62,72 @@ signals:
 public slots:
     void slot_logFileOpened(const QString &arFileName);
     void setCameraPlaybackDir(const QString &arText);
+
+    // Thickness gauge (tcMainWindowGauge.cpp).
+    void updateZARSettings();
+    void OnZARConnect(bool abConnected);
+    void startZAR(bool abStart);
+    void EnableSLED(bool abOn);
+    void EnableAlignment(bool abOn);
+    void OnZARDataAvailable(tpDataZar apData);
+    void onZARError(const QString &arText);
+    void onPlaybackSpeed(int anSpeed);
     void setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QString &arFile);
+    void slot_fastPlayback(bool abFast);
     void slot_loopPlayback(bool abLoop);
 
+    // Temperatures (tcMainWindowTemperatures.cpp): controller settings and status, the monitor's settings.
+    void slot_updateTempCtrlSettings(tnSystem::teTempCtrlType aeKind);
+    void slot_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind);
+    void updateTempRecSettings();
+
+    // Service windows.
+    void ShowLog();
+    void showLogFileViewer();
+    void showDebugLevels();
+    // The archive's path, or empty when it could not be written.
+    QString saveDebugReport();
+
+protected:
+    // The one-second timer: device states and retries.
+    void timerEvent(QTimerEvent *apEvent) override;
+
 private:
+    // Thickness gauge (tcMainWindowGauge.cpp).
+    void setupZAR();
+    void zarTimerTick();
+
+    // Temperatures (tcMainWindowTemperatures.cpp).
+    void createTemperatureIndicators();
+    void initTemperatures();
+    void retryLensHolderTempCtrl();
+    QString temperatureAboutText() const;
+    tcTempCtrlInterface *tempCtrlOfKind(tnSystem::teTempCtrlType aeKind) const;
+    void slot_tempMonitorData(tpTemperatureUpdate apUpdate);
+    void slot_tempMonitorConnected(bool abConnected);
+    void slot_tempMonitorError(const QString &arText);
+    tcIndicator *mpTempCtrlIndicator = nullptr;    // child of the status bar
+    tcIndicator *mpTempMonitorIndicator = nullptr; // child of the status bar
+
     void flashMessage(const QString &arText, bool abError = false);
     void notBuiltYet(const char *apDevice, const QString &arWhat);
     void saveSettings();
+    void createServiceWindows();
+    void routeDeviceLog(tcKelmDevice *apDevice);
 
     bool mbInternal = false;
     QString mcLogFileName;
     QTabWidget *mpTabs = nullptr; // child: the central widget
+    int mnSecondTimer = -1;
+
+    // Thickness gauge: the process's one interface (not owned), its indicator (status-bar child).
+    QPointer<tcZARInterface> mpZar;
+    tcIndicator *mpZarIndicator = nullptr;
+    bool mbZarStartedOnce = false;
+    tpDataZar mpLastZarData;
+    qint64 mnZarScans = 0;
+
+    std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life
     tcIndicator *mpXYIndicator = nullptr;    // child of the status bar
     void updateXYSettings();

@@ -343,8 +343,10 @@ private slots:
         QVERIFY(!tcDeviceRegistry::existingInstance());
         QVERIFY(cData.temperatureChannelNames().isEmpty());
         QVERIFY(!tcDeviceRegistry::existingInstance());
-        QVERIFY(tcDeviceRegistry::instance()->tempMonitor() == nullptr);
-        QVERIFY(cData.temperatureChannelNames().isEmpty());
+        // Once the registry exists, its temperature monitor names the eight channels.
+        QVERIFY(tcDeviceRegistry::instance()->tempMonitor() != nullptr);
+        QCOMPARE(cData.temperatureChannelNames().size(), 8);
+        QCOMPARE(cData.temperatureChannelNames().at(5), QStringLiteral("CH: 6"));
         QVERIFY(tcDeviceRegistry::instance()->tempCtrl2() == nullptr);
     }
 

@@ -81,12 +81,15 @@ void tst_mainWindow::initShowsLogFolder()
 
     lcSpy.clear();
     qApp->setProperty("logFile", "/var/tmp/logs");
+    // The devices' messages follow in the status bar; the log folder's comes first.
+    QSignalSpy lcShown(lcWindow.statusBar(), &QStatusBar::messageChanged);
     lcWindow.init();
     QVERIFY(!lcSpy.isEmpty());
     QCOMPARE(lcSpy.first().at(0).toString(), QStringLiteral("Application Log in:/var/tmp/logs"));
     QCOMPARE(lcSpy.first().at(1).toInt(), int(Qt::AlignLeft));
     QCOMPARE(lcSpy.first().at(2).value<QColor>(), QColor(Qt::black));
-    QCOMPARE(lcWindow.statusBar()->currentMessage(), QStringLiteral("Application Log in:/var/tmp/logs"));
+    QVERIFY(!lcShown.isEmpty());
+    QCOMPARE(lcShown.first().at(0).toString(), QStringLiteral("Application Log in:/var/tmp/logs"));
     qApp->setProperty("logFile", QVariant());
 }
 

@@ -344,7 +344,7 @@ void tst_simFrame::programWritesSettingsAndStopsCleanly()
     }
     QProcess cSim;
     cSim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    cSim.start(RIZE4_SIM_PROGRAM, {"--ini-dir", cIniDir, "--fault", "echo=silence"});
+    cSim.start(RIZE4_SIM_PROGRAM, {"--ini-dir", cIniDir, "--devices", "echo", "--fault", "echo=silence"});
     QVERIFY(cSim.waitForStarted(10000));
     QByteArray cOutput;
     QTRY_VERIFY_WITH_TIMEOUT((cOutput += cSim.readAllStandardOutput()).contains("rize4-sim: ready\n"), 30000);

@@ -1,0 +1,167 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+#include "core/tnSystem.h"
+#include "devices/tcKelmDevice.h"
+
+class QTimer;
+class tcSerialDevice;
+class tcTempCtrlConnector;
+
+// One temperature controller (cuvette, vial or lens holder) on a serial port, driven by its ASCII register
+// protocol: 16-character command frames with a two-digit hexadecimal checksum, 12-character replies ending
+// in "^", writes confirmed by the echoed value. Connect() opens the port and starts a connector on the global
+// thread pool that probes the controller and writes its settings into it; a one-second poll on the GUI thread
+// then reads alarm status, temperature, voltage and output.
+// Threads: every exchange (frame out, reply in) holds mcExchangeMutex, so the connector's initialisation,
+// the poll and a settings page never interleave on the line; the port is created, replaced and deleted only
+// under that mutex. Readings are atomics, readable from any thread. The poll timer belongs to the GUI thread;
+// other threads only queue its start and stop.
+class tcTempCtrlInterface : public tcKelmDevice
+{
+    Q_OBJECT
+public:
+    // Values that initialisation writes when the settings hold none.
+    struct tsDefaults
+    {
+        double mdSetTemp;
+        double mdP;
+        double mdI;
+        double mdD;
+        double mdSwitchVoltage;
+    };
+    static QString groupName(tnSystem::teTempCtrlType aeKind);
+    static tsDefaults defaults(tnSystem::teTempCtrlType aeKind);
+    static QString displayName(tnSystem::teTempCtrlType aeKind);
+
+    explicit tcTempCtrlInterface(tnSystem::teTempCtrlType aeKind, QObject *apParent = nullptr);
+    // Waits for a running connector first.
+    ~tcTempCtrlInterface() override;
+
+    // tcKelmDevice
+    QWidget *createControlsWidget(QWidget *apParent) override;
+    tcSettingsWidget *createSettingsWidget(bool abExpert, QWidget *apParent) override;
+    void loadSettings(tpSettings apSettings) override;
+    void saveSettings(tpSettings apSettings) override;
+    QString deviceName() override;
+    QString deviceInfo() override;
+    void setEnabled(bool abEnabled) override;
+
+    // False only for an empty port name; the connection itself goes on on the thread pool.
+    bool Connect(const QString &arPortName);
+    void disconnectDevice(bool abWait);
+    bool isConnected() const;
+    void setModel(const QString &arModel);
+    QString model() const;
+    tnSystem::teTempCtrlType kind() const { return meKind; }
+    QString portName() const;
+
+    double temperature() const;
+    // False when the latest poll did not read the temperature: temperature() is then the last good value.
+    bool isTemperatureFresh() const { return mbTemperatureFresh.load(); }
+    double outputPercent() const;
+    double voltage() const;
+    int alarmBits() const;
+    int alarmWord() const { return mnAlarm.load(); }
+    int normalStatusMask() const { return mnNormalMask.load(); }
+    int controllerVersion() const { return mnVersion.load(); }
+    int failureCount() const { return mnFailures.load(); }
+    int openResult() const { return mnOpenResult.load(); }
+    QString statusText() const;
+    QString openErrorText() const;
+    QString infoText() const;
+
+    // Register protocol.
+    // "*" + "00" + code + value (8 hex digits) + checksum + CR: 16 characters.
+    static QByteArray buildFrame(const char *apCode, int anValue);
+    // Value of a reply's 8-character value field. A field starting with "XXX" (the controller refused a
+    // frame with a checksum error) reads 0 and sets *apRefused.
+    static int convertStr(const char *apField, bool *apRefused = nullptr);
+    // One exchange; apCode null reads a reply without sending. 0 whenever arOk is false.
+    int readCmd(bool &arOk, const char *apCode);
+    // True when the frame went out and the controller echoed the value sent.
+    bool writeCmd(const char *apCode, int anValue);
+
+    bool setTemp(double adDegrees);
+    bool setPropBW(double adP);
+    bool setIntGain(double adI);
+    bool setDevGain(double adD);
+    bool setSwitchVolt(double adVolts);
+    bool setOutputEnable(bool abEnabled);
+    double getTemp(bool &arOk);
+    double getPropBW(bool &arOk);
+    double getIntGain(bool &arOk);
+    double getDevGain(bool &arOk);
+    double getSwitchVolt(bool &arOk);
+    int getOutputEnable(bool &arOk);
+
+    // Settings file: 61 registers into group "InitializationSettings" of an INI file, and back.
+    void readAndWriteAllSettingsToFile(const QString &arPath);
+    // Writes every "xx=value" line into the controller; returns the codes whose write was not confirmed.
+    QStringList writeControllerInitFile(const QString &arPath);
+
+    // Connector steps (pool thread).
+    // Returns the registers whose write was not confirmed.
+    QStringList initController();
+    void openPort();
+    void releaseConnector(tcTempCtrlConnector *apConnector, bool abInitialise);
+    // The connector's body: reopen, probe, release.
+    void runConnector(tcTempCtrlConnector *apConnector, bool abInitialise);
+
+    // Durations (ms): reply time-out 2000, probe time-out 200, port retry 1000, poll 1000.
+    void setTimings(int anReplyMs, int anProbeMs, int anRetryMs, int anPollMs);
+
+signals:
+    void sig_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind);
+    void connected(bool abConnected);
+
+public slots:
+    // The poll.
+    void slot_timeout();
+
+private:
+    // Closes and deletes the port; exchange mutex held or taken here.
+    void dropPort();
+    void stopPollTimer();
+    void startPollTimer();
+    // Sleeps up to anMs in short slices while the connector is current and the port exists.
+    void connectorSleep(tcTempCtrlConnector *apConnector, int anMs);
+    void waitForConnectors();
+
+    mutable QMutex mcModelMutex; // guards mcModel and mcPortName
+    QString mcModel;
+    const tnSystem::teTempCtrlType meKind;
+    mutable QRecursiveMutex mcExchangeMutex;
+    std::unique_ptr<tcSerialDevice> mpPort; // guarded by mcExchangeMutex
+    QString mcPortName;
+    QTimer *mpPollTimer; // Qt child; GUI thread only
+    std::atomic<int> mnFailures{0};
+    std::atomic<int> mnOpenResult{0};
+    std::atomic<int> mnTemperature{0};
+    std::atomic<bool> mbTemperatureFresh{false};
+    std::atomic<int> mnOutput{0};
+    std::atomic<int> mnVoltage{0};
+    std::atomic<int> mnAlarm{0};
+    std::atomic<int> mnNormalMask{0};
+    std::atomic<int> mnVersion{-1};
+    std::atomic<double> mdTempDivisor{100.0};
+    std::atomic<double> mdOutputDivisor{6.83};
+    std::atomic<double> mdVoltageDivisor{1000.0};
+    std::atomic<tcTempCtrlConnector *> mpConnector{nullptr};
+    // Connectors whose run has not returned yet (a replaced one may still be finishing).
+    std::atomic<int> mnRunningConnectors{0};
+    std::atomic<int> mnReplyMs{2000};
+    std::atomic<int> mnProbeMs{200};
+    std::atomic<int> mnRetryMs{1000};
+    std::atomic<int> mnPollMs{1000};
+
+    friend class tcTempCtrlConnector;
+};

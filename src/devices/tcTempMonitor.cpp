@@ -1,0 +1,164 @@
+#include "devices/tcTempMonitor.h"
+
+#include "devices/tcMCCTempThread.h"
+#include "devices/tcMccDevData.h"
+
+#include <QMutexLocker>
+
+tcTempMonitor::tcTempMonitor(QObject *apParent) : QObject(apParent), tcDebugSource("Not Set")
+{
+    mcWorkerThread.setObjectName(QStringLiteral("TempMonitor"));
+    qRegisterMetaType<tpTemperatureUpdate>("tpTemperatureUpdate");
+    mpData.reset(new tcMccDevData(this));
+}
+
+tcTempMonitor::~tcTempMonitor()
+{
+    stop();
+    mpData.reset();
+}
+
+void tcTempMonitor::loadSettings(tpSettings apSettings)
+{
+    if (!apSettings)
+        apSettings = tcSettings::getSettings();
+    const bool bWasEnabled = isEnabled();
+    const int nWasUnit = unitNum();
+
+    apSettings->beginGroup(QStringLiteral("csTempRec"));
+    const int nUnit = apSettings->value(QStringLiteral("unitNum"), 0).toInt();
+    const bool bEnabled = apSettings->value(QStringLiteral("enabled"), true).toBool();
+    // Where the board layer reaches this board (the board library's own configuration).
+    tcMccDevData::setBoardAddress(nUnit, apSettings->value(QStringLiteral("boardAddress")).toString());
+
+    QVector<tsSensorConfig> cSensors;
+    // A settings file cannot have more sensors than channels worth reading; bound the array.
+    const int nCount = qBound(0, apSettings->beginReadArray(QStringLiteral("sensor")), 64);
+    cSensors.resize(nCount);
+    for (int n = 0; n < nCount; ++n) {
+        apSettings->setArrayIndex(n);
+        cSensors[n].mnChannel = apSettings->value(QStringLiteral("channel"), n).toInt();
+        cSensors[n].mcLabel = apSettings->value(QStringLiteral("label"), QStringLiteral("Channel: %1").arg(n + 1)).toString();
+        cSensors[n].mrOffset = apSettings->value(QStringLiteral("offset"), 0.0).toFloat();
+    }
+    apSettings->endArray();
+    apSettings->endGroup();
+
+    {
+        QMutexLocker cLock(&mcSensorMutex);
+        mpData->mcSensors = cSensors;
+    }
+    mpData->setBoardNumber(nUnit);
+    mpData->setEnabled(bEnabled);
+    if (bEnabled != bWasEnabled || nUnit != nWasUnit)
+        stop();
+    if (bEnabled)
+        start(QString(), 1);
+}
+
+int tcTempMonitor::start(const QString &, int)
+{
+    if (!mpData)
+        return 1;
+    stop();
+
+    auto *pWorker = new tcMCCTempThread(mpData.get());
+    pWorker->moveToThread(&mcWorkerThread);
+    auto check = [this](bool abOk, const char *apWhat) {
+        if (!abOk)
+            qWarning() << "tcTempMonitor::start" << "connection failed:" << apWhat;
+    };
+    check(connect(&mcWorkerThread, &QThread::finished, pWorker, &QObject::deleteLater),
+          "connect(&mcWorkerThread, &QThread::finished, worker, &QObject::deleteLater))");
+    check(connect(this, &tcTempMonitor::startMonitor, pWorker, &tcMCCTempThread::start), "MCC Interface::startMonitor");
+    check(connect(this, &tcTempMonitor::stopMonitor, pWorker, &tcMCCTempThread::stop), "MCC Interface::stopMonitor");
+    check(connect(pWorker, &tcMCCTempThread::connected, this, &tcTempMonitor::connected), "connected(bool)");
+    check(connect(pWorker, &tcMCCTempThread::tempData, this, &tcTempMonitor::tempData), "tempData(QList<float>)");
+    check(connect(pWorker, &tcMCCTempThread::error, this, &tcTempMonitor::error), "error(const QString&)");
+
+    DBGLINE(1) << "Starting Temp Monitor thread...";
+    // Armed before the loop is queued, so that a stop coming before the loop begins is never undone.
+    mpData->setRunFlag(true);
+    mcWorkerThread.start(QThread::InheritPriority);
+    emit startMonitor();
+    return 0;
+}
+
+int tcTempMonitor::stop()
+{
+    if (mcWorkerThread.isRunning()) {
+        emit stopMonitor();
+        // The loop occupies the worker thread, so the queued stop would come too late: clear the flag here.
+        mpData->setRunFlag(false);
+        mcWorkerThread.quit();
+        // The flag also ends the pause at once, so this waits at most for a board call in progress
+        // (bounded by the board layer's time-out). Joining is what lets a restart or the destructor reuse
+        // the thread and free the data source safely.
+        mcWorkerThread.wait();
+    }
+    emit connected(false);
+    return 0;
+}
+
+bool tcTempMonitor::isEnabled() const
+{
+    return mpData && mpData->isEnabled();
+}
+
+void tcTempMonitor::setEnabled(bool abEnabled)
+{
+    if (mpData)
+        mpData->setEnabled(abEnabled);
+}
+
+int tcTempMonitor::unitNum() const
+{
+    return mpData ? mpData->boardNumber() : 0;
+}
+
+void tcTempMonitor::setUnitNum(int anUnit)
+{
+    if (mpData)
+        mpData->setBoardNumber(anUnit);
+}
+
+void tcTempMonitor::setActiveChannels(const QList<int> &arChannels)
+{
+    QMutexLocker cLock(&mcSensorMutex);
+    mpData->mcActiveChannels = arChannels;
+}
+
+QList<int> tcTempMonitor::activeChannels() const
+{
+    QMutexLocker cLock(&mcSensorMutex);
+    return mpData->mcActiveChannels;
+}
+
+QString tcTempMonitor::channelName(int anChannel) const
+{
+    QMutexLocker cLock(&mcSensorMutex);
+    for (const tsSensorConfig &rSensor : mpData->mcSensors)
+        if (rSensor.mnChannel == anChannel)
+            return rSensor.mcLabel;
+    return QStringLiteral("CH: %1").arg(anChannel + 1);
+}
+
+float tcTempMonitor::channelOffset(int anChannel, float arDefault) const
+{
+    QMutexLocker cLock(&mcSensorMutex);
+    for (const tsSensorConfig &rSensor : mpData->mcSensors)
+        if (rSensor.mnChannel == anChannel)
+            return rSensor.mrOffset;
+    return arDefault;
+}
+
+QString tcTempMonitor::boardInfo() const
+{
+    return mpData ? mpData->boardInfo() : QString();
+}
+
+void tcTempMonitor::setPollingInterval(int anMs)
+{
+    if (mpData)
+        mpData->setPollingInterval(anMs);
+}

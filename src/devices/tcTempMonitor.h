@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QThread>
+
+#include <memory>
+
+#include "core/tcDebugSource.h"
+#include "core/tcSettings.h"
+#include "devices/tsTemperatureUpdate.h"
+
+class tcMccDevData;
+
+// Watches the thermocouple channels of the data-acquisition board (settings group "csTempRec"): holds the
+// sensor table (labels, offsets), runs the board's polling loop on a thread of its own and publishes every
+// reading as a tpTemperatureUpdate. GUI thread; the loop reaches it only through queued signals.
+// Thread rule: a loop is started, and the monitor destroyed, only after the previous loop's thread was joined.
+class tcTempMonitor : public QObject, public tcDebugSource
+{
+    Q_OBJECT
+public:
+    explicit tcTempMonitor(QObject *apParent = nullptr);
+    ~tcTempMonitor() override;
+
+    void loadSettings(tpSettings apSettings = tpSettings());
+    // 0 when the loop was started, 1 without a data source. The name and mode do not matter to the board.
+    int start(const QString &arDevice, int anMode);
+    // Ends the loop, joins its thread and emits connected(false). Returns 0.
+    int stop();
+
+    bool isEnabled() const;
+    void setEnabled(bool abEnabled);
+    int unitNum() const;
+    void setUnitNum(int anUnit);
+    // Taken by the loop when it starts.
+    void setActiveChannels(const QList<int> &arChannels);
+    QList<int> activeChannels() const;
+    int channelCount() const { return 8; }
+    QString channelName(int anChannel) const;
+    float channelOffset(int anChannel, float arDefault) const;
+    QString boardInfo() const;
+    bool isRunning() const { return mcWorkerThread.isRunning(); }
+
+    // Pause after each reading and between readiness checks, ms (1000).
+    void setPollingInterval(int anMs);
+
+    // Guards the data source's sensor table and active-channel list.
+    QMutex &sensorMutex() const { return mcSensorMutex; }
+
+signals:
+    void debug(QString arText);
+    void error(QString arText);
+    void connected(bool abConnected);
+    void tempData(tpTemperatureUpdate apUpdate);
+    void startMonitor();
+    void stopMonitor();
+
+private:
+    mutable QMutex mcSensorMutex;
+    std::unique_ptr<tcMccDevData> mpData;
+    QThread mcWorkerThread;
+};

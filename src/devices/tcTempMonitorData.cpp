@@ -1,0 +1,27 @@
+#include "devices/tcTempMonitorData.h"
+
+#include <QDeadlineTimer>
+#include <QMutexLocker>
+
+tcTempMonitorData::tcTempMonitorData(const char *apName, tcTempMonitor *apMonitor)
+    : QObject(nullptr), tcDebugSource(apName), mpMonitor(apMonitor)
+{
+}
+
+tcTempMonitorData::~tcTempMonitorData() = default;
+
+void tcTempMonitorData::setRunFlag(bool abRun)
+{
+    QMutexLocker cLock(&mcPauseMutex);
+    mbRun = abRun;
+    if (!abRun)
+        mcPauseWake.wakeAll();
+}
+
+void tcTempMonitorData::pause(int anMs)
+{
+    QDeadlineTimer cDeadline(anMs);
+    QMutexLocker cLock(&mcPauseMutex);
+    while (mbRun.load() && !cDeadline.hasExpired())
+        mcPauseWake.wait(&mcPauseMutex, cDeadline);
+}

@@ -1,0 +1,39 @@
+#include "devices/tcZARConnector.h"
+
+#include "devices/tcZARInterface.h"
+#include "platform/gauge/tnBristol.h"
+
+#include <QDebug>
+
+tcZARConnector::tcZARConnector(tcZARInterface *apInterface, const QString &arAddress, quint16 anPort)
+    : mpInterface(apInterface), mcAddress(arAddress), mnPort(anPort)
+{
+    setAutoDelete(true);
+    {
+        QMutexLocker cLock(&mpInterface->mcConnectorMutex);
+        ++mpInterface->mnConnectorsAlive;
+    }
+    qDebug() << "ZAR connector for" << mcAddress;
+}
+
+tcZARConnector::~tcZARConnector()
+{
+    qDebug() << "~ZAR connector for" << mcAddress;
+    mpInterface->connectorDone(this);
+}
+
+void tcZARConnector::run()
+{
+    tnBristol::CLHandle pHandle = mpInterface->mpHandle;
+    int nResult = tnBristol::ceBadHandle;
+    if (pHandle) {
+        const QByteArray cAddress = mcAddress.toLatin1();
+        nResult = tnBristol::CLOpenTCPDevice(pHandle, cAddress.constData(), mnPort);
+        if (nResult == 0)
+            tnBristol::CLReqCfgCommunications(pHandle);
+    }
+    tcZARConnector *pSelf = this;
+    mpInterface->mpConnector.compare_exchange_strong(pSelf, nullptr);
+    qDebug() << "tcZARConnector::run"
+             << "rv=" << nResult;
+}

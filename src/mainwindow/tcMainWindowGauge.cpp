@@ -1,0 +1,186 @@
+// The main window's thickness-gauge wiring: settings, connection and its one-second retry, start and
+// stop of the stream, lasers, recording and playback modes, and the gauge's status indicator.
+#include "mainwindow/tcMainWindow.h"
+
+#include "camera/tcDeviceRegistry.h"
+#include "core/tcSettings.h"
+#include "devices/tcIndicator.h"
+#include "devices/tcZARInterface.h"
+
+#include <QAction>
+#include <QPixmap>
+#include <QStatusBar>
+
+void tcMainWindow::setupZAR()
+{
+    mpZar = tcDeviceRegistry::instance()->zar();
+    mpZarIndicator = new tcIndicator(QStringLiteral(":/Resources/zar.png"), tr("ZAR"), QSize(), statusBar());
+    mpZarIndicator->setObjectName(QStringLiteral("zarIndicator"));
+    statusBar()->addPermanentWidget(mpZarIndicator);
+    auto *pReconnect = new QAction(tr("[Re]Connect"), mpZarIndicator);
+    connect(pReconnect, &QAction::triggered, this, &tcMainWindow::updateZARSettings);
+    mpZarIndicator->setActions({mpZar->deviceAction(), pReconnect});
+    mpZarIndicator->setContextMenuEnabled(mbInternal);
+    mpZar->attachIndicator(mpZarIndicator);
+
+    // The gauge signals from its library's threads: every connection here is queued to the GUI thread.
+    connect(mpZar, &tcZARInterface::connected, this, &tcMainWindow::OnZARConnect, Qt::QueuedConnection);
+    connect(mpZar, &tcZARInterface::zar_data_available, this, &tcMainWindow::OnZARDataAvailable, Qt::QueuedConnection);
+    connect(mpZar, &tcZARInterface::error, this, &tcMainWindow::onZARError, Qt::QueuedConnection);
+    connect(mpZar, &tcZARInterface::playbackSpeed, this, &tcMainWindow::onPlaybackSpeed, Qt::QueuedConnection);
+    routeDeviceLog(mpZar);
+}
+
+void tcMainWindow::updateZARSettings()
+{
+    if (!mpZar)
+        return;
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->beginGroup(QStringLiteral("zar"));
+    const QString cAddress = pSettings->value(QStringLiteral("address"), QString()).toString();
+    const uint nPortValue = pSettings->value(QStringLiteral("port"), 50000).toUInt();
+    const bool bEnabled = pSettings->value(QStringLiteral("enabled"), true).toBool();
+    const int nChannel = pSettings->value(QStringLiteral("channel"), 1).toInt();
+    pSettings->endGroup();
+    pSettings.clear();
+    const quint16 nPort = quint16(qMin(nPortValue, 65535u));
+
+    mpZar->setEnabled(bEnabled);
+    mpZarIndicator->setDeviceEnabled(bEnabled);
+    QString cMessage;
+    if (!bEnabled) {
+        cMessage = tr("ZAR disabled");
+        mpZarIndicator->setError(false);
+        mpZarIndicator->setStatus(tcIndicator::Disabled, cMessage);
+    } else if (!mpZar->isConnected() || mpZar->address() != cAddress || mpZar->port() != nPort) {
+        if (cAddress.isEmpty() || cAddress == QLatin1String("0.0.0.0")) {
+            // Logged and on the indicator only: the status bar keeps what start-up showed.
+            qWarning().noquote() << tr("ZAR not configured...");
+            mpZarIndicator->setStatus(tcIndicator::Offline, tr("ZAR not configured..."));
+        } else {
+            cMessage = tr("Connecting to ZAR... %1:%2 [ch %3]").arg(cAddress).arg(nPort).arg(nChannel);
+            mpZarIndicator->setStatus(tcIndicator::Initializing, cMessage);
+            mpZar->ConnectTCP(cAddress, nPort);
+        }
+    }
+    if (!cMessage.isEmpty()) {
+        statusBar()->showMessage(cMessage, kFlashMs);
+        mpZarIndicator->setToolTip(cMessage);
+    }
+}
+
+void tcMainWindow::zarTimerTick()
+{
+    if (mpZar && mpZar->isEnabled() && !mpZar->isConnected())
+        updateZARSettings();
+}
+
+void tcMainWindow::OnZARConnect(bool abConnected)
+{
+    if (!mpZar)
+        return;
+    if (!abConnected) {
+        mpZarIndicator->setStatus(tcIndicator::Offline, tr("ZAR disconnected"));
+        return;
+    }
+    mpZarIndicator->setError(false);
+    mpZarIndicator->setStatus(tcIndicator::Connected,
+                              tr("ZAR connected %1:%2").arg(mpZar->address()).arg(mpZar->port()));
+    if (mbZarStartedOnce)
+        return;
+    mbZarStartedOnce = true;
+    if (tcSettings::getSettings()->groupValue(QStringLiteral("zar"), QStringLiteral("laserOn"), true).toBool())
+        startZAR(true);
+}
+
+void tcMainWindow::startZAR(bool abStart)
+{
+    if (!mpZar)
+        return;
+    if (!abStart) {
+        mpZar->stop();
+        flashMessage(tr("Stopping ZAR"));
+        return;
+    }
+    tpSettings pSettings = tcSettings::getSettings();
+    const int nChannel = pSettings->groupValue(QStringLiteral("zar"), QStringLiteral("channel"), 1).toInt();
+    const double dGain = pSettings->groupValue(QStringLiteral("zar"), QStringLiteral("gain"), 0.0).toDouble();
+    pSettings.clear();
+    mpZar->SetGain(quint16(qBound(1, nChannel, 16) - 1), float(dGain / 11.0), 3);
+    mpZar->start(true);
+    flashMessage(tr("Starting ZAR"));
+}
+
+void tcMainWindow::EnableSLED(bool abOn)
+{
+    flashMessage(tr("Turning ZAR measurement laser %1").arg(abOn ? tr("on") : tr("off")));
+    startZAR(abOn);
+}
+
+void tcMainWindow::EnableAlignment(bool abOn)
+{
+    flashMessage(tr("Turning ZAR alignment laser %1").arg(abOn ? tr("on") : tr("off")));
+    if (mpZar)
+        mpZar->setTracer(abOn);
+}
+
+void tcMainWindow::OnZARDataAvailable(tpDataZar apData)
+{
+    if (!apData)
+        return;
+    // The gauge plots and the measurement engine take the scan here once they are built.
+    if (mnZarScans == 0)
+        notBuiltYet("Gauge plots and measurement engine", QStringLiteral("scans are kept as the latest record only"));
+    mpLastZarData = apData;
+    ++mnZarScans;
+}
+
+void tcMainWindow::onZARError(const QString &arText)
+{
+    flashMessage(arText, true);
+    if (mpZarIndicator && mpZarIndicator->isDeviceEnabled())
+        mpZarIndicator->setError(true);
+}
+
+void tcMainWindow::onPlaybackSpeed(int anSpeed)
+{
+    flashMessage(tr("ZAR PLAYBACK %1x").arg(anSpeed));
+}
+
+void tcMainWindow::setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QString &arFile)
+{
+    if (!mpZar)
+        return;
+    qInfo().noquote() << QStringLiteral("ZAR recording/playback mode %1 with \"%2\"").arg(int(aeMode)).arg(arFile);
+    switch (aeMode) {
+    case tnSystem::eZARNormal:
+        mpZar->closePlaybackFile();
+        mpZar->closeRecordFile();
+        mpZarIndicator->clearOverlayPixmap();
+        break;
+    case tnSystem::eZARRecord:
+        mpZar->setRecordFile(arFile);
+        mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/player_record.png")));
+        break;
+    case tnSystem::eZARPlayback:
+        mpZar->setPlaybackFile(arFile);
+        mpZar->start(true);
+        mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/icon-play-128.png")));
+        break;
+    default:
+        mpZarIndicator->clearOverlayPixmap();
+        break;
+    }
+}
+
+void tcMainWindow::slot_fastPlayback(bool abFast)
+{
+    if (mpZar)
+        mpZar->setPlaybackSpeed(abFast ? 5 : 1);
+}
+
+void tcMainWindow::slot_loopPlayback(bool abLoop)
+{
+    if (mpZar)
+        mpZar->setLoopPlayback(abLoop);
+}

@@ -1,0 +1,227 @@
+// The main window's temperature wiring: the lens-holder temperature controller and the temperature monitor,
+// their status indicators, the one-second retry of the controller and the platform data's temperature cache.
+#include "mainwindow/tcMainWindow.h"
+
+#include <QAction>
+#include <QStatusBar>
+
+#include "camera/tcDeviceRegistry.h"
+#include "core/tcPlatformData.h"
+#include "core/tcSettings.h"
+#include "devices/tcIndicator.h"
+#include "devices/tcTempCtrlInterface.h"
+#include "devices/tcTempMonitor.h"
+
+void tcMainWindow::createTemperatureIndicators()
+{
+    tcDeviceRegistry *pRegistry = tcDeviceRegistry::instance();
+    if (tcTempCtrlInterface *pCtrl = pRegistry->tempCtrl1()) {
+        const tnSystem::teTempCtrlType eKind = pCtrl->kind();
+        mpTempCtrlIndicator = new tcIndicator(QStringLiteral(":/Resources/tempctrl.png"),
+                                              tcTempCtrlInterface::displayName(eKind), QSize(), statusBar());
+        mpTempCtrlIndicator->setObjectName(QStringLiteral("tempCtrlIndicator"));
+        statusBar()->addPermanentWidget(mpTempCtrlIndicator);
+        auto *pReconnect = new QAction(tr("[Re]Connect"), mpTempCtrlIndicator);
+        connect(pReconnect, &QAction::triggered, this, [this, eKind] { slot_updateTempCtrlSettings(eKind); });
+        mpTempCtrlIndicator->setActions({pCtrl->deviceAction(), pReconnect});
+        pCtrl->attachIndicator(mpTempCtrlIndicator);
+        connect(pCtrl, &tcTempCtrlInterface::sig_updateTempCtrl_status, this, &tcMainWindow::slot_updateTempCtrl_status,
+                Qt::UniqueConnection);
+        connect(pCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
+        routeDeviceLog(pCtrl);
+    }
+    if (tcTempMonitor *pMonitor = pRegistry->tempMonitor()) {
+        mpTempMonitorIndicator = new tcIndicator(QStringLiteral(":/Resources/tempmon.png"),
+                                                 tr("Temperature Monitor"), QSize(), statusBar());
+        mpTempMonitorIndicator->setObjectName(QStringLiteral("tempMonitorIndicator"));
+        statusBar()->addPermanentWidget(mpTempMonitorIndicator);
+        auto *pReconnect = new QAction(tr("[Re]Connect"), mpTempMonitorIndicator);
+        connect(pReconnect, &QAction::triggered, this, &tcMainWindow::updateTempRecSettings);
+        mpTempMonitorIndicator->setActions({pReconnect});
+        connect(pMonitor, &tcTempMonitor::tempData, this, &tcMainWindow::slot_tempMonitorData);
+        connect(pMonitor, &tcTempMonitor::connected, this, &tcMainWindow::slot_tempMonitorConnected);
+        connect(pMonitor, &tcTempMonitor::error, this, &tcMainWindow::slot_tempMonitorError);
+    }
+}
+
+void tcMainWindow::initTemperatures()
+{
+    for (tnSystem::teTempCtrlType eKind :
+         {tnSystem::eTempCtrlCuvette, tnSystem::eTempCtrlVial, tnSystem::eTempCtrlLensHolder})
+        slot_updateTempCtrlSettings(eKind);
+    updateTempRecSettings();
+}
+
+tcTempCtrlInterface *tcMainWindow::tempCtrlOfKind(tnSystem::teTempCtrlType aeKind) const
+{
+    tcDeviceRegistry *pRegistry = tcDeviceRegistry::instance();
+    for (tcTempCtrlInterface *pCtrl : {pRegistry->tempCtrl1(), pRegistry->tempCtrl2()})
+        if (pCtrl && pCtrl->kind() == aeKind)
+            return pCtrl;
+    return nullptr;
+}
+
+void tcMainWindow::slot_updateTempCtrlSettings(tnSystem::teTempCtrlType aeKind)
+{
+    tcTempCtrlInterface *pCtrl = tempCtrlOfKind(aeKind);
+    if (!pCtrl)
+        return;
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->beginGroup(tcTempCtrlInterface::groupName(aeKind));
+    const bool bEnabled = pSettings->value(QStringLiteral("enabled"), false).toBool();
+    const QString cPort = pSettings->value(QStringLiteral("port"), QString()).toString();
+    const QString cModel = pSettings->value(QStringLiteral("Model"), QStringLiteral("5R6-912")).toString();
+    pSettings->endGroup();
+    pSettings.clear();
+
+    const QString cName = tcTempCtrlInterface::displayName(aeKind);
+    pCtrl->setModel(cModel);
+    pCtrl->setEnabled(!cPort.isEmpty() && bEnabled);
+    QString cMessage;
+    if (pCtrl->isEnabled()) {
+        flashMessage(tr("Connecting to %1 on port: %2").arg(cName, cPort));
+        if (pCtrl->Connect(cPort)) {
+            cMessage = tr("Connecting to %1...").arg(cName);
+            flashMessage(cMessage);
+        } else {
+            cMessage = tr("Connect to %1 Failed: %2").arg(cName, pCtrl->openErrorText());
+            flashMessage(cMessage, true);
+        }
+    } else {
+        cMessage = tr("%1 disabled").arg(cName);
+        flashMessage(cMessage);
+        pCtrl->disconnectDevice(true);
+    }
+    if (mpTempCtrlIndicator && pCtrl == tcDeviceRegistry::instance()->tempCtrl1()) {
+        mpTempCtrlIndicator->setDeviceEnabled(pCtrl->isEnabled());
+        mpTempCtrlIndicator->setToolTip(cMessage);
+    }
+}
+
+void tcMainWindow::slot_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind)
+{
+    tcTempCtrlInterface *pCtrl = tempCtrlOfKind(aeKind);
+    if (!pCtrl)
+        return;
+    // A reading that failed is kept out of the cache: the engine keeps the last good temperature.
+    if (pCtrl->isTemperatureFresh())
+        tcPlatformData::instance()->setTemperature(aeKind == tnSystem::eTempCtrlVial ? 9 : 8, pCtrl->temperature());
+    const int nAlarms = pCtrl->alarmBits();
+    if (mpTempCtrlIndicator && pCtrl == tcDeviceRegistry::instance()->tempCtrl1()) {
+        mpTempCtrlIndicator->setError(nAlarms != 0);
+        mpTempCtrlIndicator->setToolTip(pCtrl->statusText());
+    }
+    const char *pWhere = aeKind == tnSystem::eTempCtrlCuvette ? "Cuvette"
+                         : aeKind == tnSystem::eTempCtrlVial  ? "Vial"
+                                                              : "Lens Holder";
+    DBGLINE(1) << QStringLiteral("%1 Temp Ctrl Alarm Status = %2").arg(QLatin1String(pWhere)).arg(nAlarms);
+}
+
+void tcMainWindow::retryLensHolderTempCtrl()
+{
+    tcTempCtrlInterface *pCtrl = tempCtrlOfKind(tnSystem::eTempCtrlLensHolder);
+    if (!pCtrl || !pCtrl->isEnabled() || pCtrl->isConnected())
+        return;
+    const QString cPort = tcSettings::getSettings()
+                              ->groupValue(QStringLiteral("TempCtrlWetCell"), QStringLiteral("port"), QString())
+                              .toString();
+    const QString cName = tcTempCtrlInterface::displayName(tnSystem::eTempCtrlLensHolder);
+    if (cPort.isEmpty()) {
+        if (mpTempCtrlIndicator) {
+            mpTempCtrlIndicator->setDeviceEnabled(false);
+            mpTempCtrlIndicator->setToolTip(tr("No Port Specified"));
+        }
+        return;
+    }
+    if (pCtrl->Connect(cPort))
+        flashMessage(tr("Connecting to %1 on port %2...").arg(cName, cPort));
+    else
+        flashMessage(tr("Connect to %1 Failed: %2").arg(cName, pCtrl->openErrorText()), true);
+}
+
+void tcMainWindow::updateTempRecSettings()
+{
+    tcTempMonitor *pMonitor = tcDeviceRegistry::instance()->tempMonitor();
+    if (!pMonitor)
+        return;
+    pMonitor->loadSettings();
+    pMonitor->stop();
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->beginGroup(QStringLiteral("csTempRec"));
+    const bool bEnabled = pSettings->value(QStringLiteral("enabled"), true).toBool();
+    QList<int> cActive;
+    const int nSensors = qBound(0, pSettings->beginReadArray(QStringLiteral("sensor")), 64);
+    for (int n = 0; n < nSensors; ++n) {
+        pSettings->setArrayIndex(n);
+        if (pSettings->value(QStringLiteral("enabled"), false).toBool())
+            cActive << n;
+    }
+    pSettings->endArray();
+    pSettings->endGroup();
+    pSettings.clear();
+
+    pMonitor->setEnabled(bEnabled);
+    pMonitor->setActiveChannels(cActive);
+    QString cMessage;
+    if (bEnabled) {
+        pMonitor->start(QString(), 1);
+        cMessage = tr("Connecting to temperature sensors [Unit Number %1]").arg(pMonitor->unitNum());
+    } else {
+        pMonitor->stop();
+        cMessage = tr("Temperature sensors disabled");
+    }
+    flashMessage(cMessage);
+    if (mpTempMonitorIndicator) {
+        mpTempMonitorIndicator->setDeviceEnabled(bEnabled);
+        mpTempMonitorIndicator->setError(false);
+        mpTempMonitorIndicator->setToolTip(cMessage);
+    }
+}
+
+void tcMainWindow::slot_tempMonitorData(tpTemperatureUpdate apUpdate)
+{
+    if (!apUpdate)
+        return;
+    QStringList cTexts;
+    for (const tsTempValue &rValue : apUpdate->mcValues) {
+        tcPlatformData::instance()->setTemperature(rValue.mnChannel, rValue.mrValue);
+        cTexts << QStringLiteral("%1: %2%3C").arg(rValue.mcName).arg(double(rValue.mrValue), 0, 'f', 2).arg(QChar(176));
+    }
+    if (mpTempMonitorIndicator)
+        mpTempMonitorIndicator->setStatus(tcIndicator::Connected, cTexts.join(QLatin1String(", ")));
+}
+
+void tcMainWindow::slot_tempMonitorConnected(bool abConnected)
+{
+    if (!mpTempMonitorIndicator)
+        return;
+    tcTempMonitor *pMonitor = tcDeviceRegistry::instance()->tempMonitor();
+    if (abConnected)
+        mpTempMonitorIndicator->setStatus(tcIndicator::Connected, tr("Temperature sensors connected"));
+    else if (pMonitor && pMonitor->isEnabled())
+        mpTempMonitorIndicator->setStatus(tcIndicator::Offline, tr("Temperature sensors not connected"));
+}
+
+void tcMainWindow::slot_tempMonitorError(const QString &arText)
+{
+    flashMessage(arText, true);
+    if (mpTempMonitorIndicator && mpTempMonitorIndicator->isDeviceEnabled())
+        mpTempMonitorIndicator->setStatus(tcIndicator::Error, arText);
+}
+
+QString tcMainWindow::temperatureAboutText() const
+{
+    QString cText;
+    const struct
+    {
+        tnSystem::teTempCtrlType meKind;
+        const char *mpHeading;
+    } caControllers[] = {{tnSystem::eTempCtrlLensHolder, "Lens Holder Temperature Controller"},
+                         {tnSystem::eTempCtrlCuvette, "Cuvette Temperature Controller"},
+                         {tnSystem::eTempCtrlVial, "Vial Temperature Controller"}};
+    for (const auto &rController : caControllers) {
+        if (const tcTempCtrlInterface *pCtrl = tempCtrlOfKind(rController.meKind))
+            cText += QStringLiteral("<b>%1</b><br>").arg(QLatin1String(rController.mpHeading)) + pCtrl->infoText();
+    }
+    return cText;
+}

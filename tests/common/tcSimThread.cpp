@@ -1,0 +1,97 @@
+#include "tcSimThread.h"
+
+#include "sim/lib/tcSimControl.h"
+#include "sim/lib/tcSimInstrument.h"
+#include "sim/lib/tcSimLink.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+tcSimThread::tcSimThread() : mpContext(new QObject)
+{
+    mcThread.setObjectName(QStringLiteral("simulator"));
+    mpContext->moveToThread(&mcThread);
+    mcThread.start();
+}
+
+tcSimThread::~tcSimThread()
+{
+    call([this] {
+        delete mpScripted;
+        mpScripted = nullptr;
+        delete mpInstrument;
+        mpInstrument = nullptr;
+        delete mpContext;
+    });
+    mcThread.quit();
+    mcThread.wait();
+}
+
+bool tcSimThread::startInstrument(const QStringList &arDevices, QString &arError)
+{
+    return call([&] {
+        mpInstrument = new tcSimInstrument;
+        tsSimOptions sOptions;
+        sOptions.mcDevices = arDevices;
+        return mpInstrument->start(sOptions, &arError);
+    });
+}
+
+QString tcSimThread::address(const QString &arEndpoint)
+{
+    return call([&] {
+        tcSimEndpoint *pEndpoint = mpInstrument ? mpInstrument->endpoint(arEndpoint) : nullptr;
+        return pEndpoint ? pEndpoint->link()->address() : QString();
+    });
+}
+
+QString tcSimThread::portName(const QString &arEndpoint)
+{
+    return call([&] {
+        tcSimEndpoint *pEndpoint = mpInstrument ? mpInstrument->endpoint(arEndpoint) : nullptr;
+        auto *pLink = pEndpoint ? qobject_cast<tcSimPtyLink *>(pEndpoint->link()) : nullptr;
+        return pLink ? pLink->portName() : QString();
+    });
+}
+
+bool tcSimThread::control(const QString &arJson)
+{
+    return call([&] {
+        tcSimControl cControl(mpInstrument);
+        const QJsonObject cAnswer = cControl.execute(QJsonDocument::fromJson(arJson.toUtf8()).object());
+        if (!cAnswer.value(QStringLiteral("ok")).toBool())
+            qWarning() << "simulator control refused" << arJson << cAnswer;
+        return cAnswer.value(QStringLiteral("ok")).toBool();
+    });
+}
+
+QString tcSimThread::startScriptedPty(char acEnd, std::function<QByteArray(const QByteArray &)> afReply)
+{
+    return call([&] {
+        delete mpScripted;
+        mpScripted = new tcSimPtyLink;
+        QString cError;
+        if (!mpScripted->open(&cError)) {
+            qWarning() << "scripted pty:" << cError;
+            return QString();
+        }
+        QObject::connect(mpScripted, &tcSimLink::received, mpScripted, [this, acEnd, afReply](const QByteArray &arData) {
+            mcScriptedReceived += arData;
+            mcScriptedPending += arData;
+            int nEnd;
+            while ((nEnd = mcScriptedPending.indexOf(acEnd)) >= 0) {
+                const QByteArray cFrame = mcScriptedPending.left(nEnd + 1);
+                mcScriptedPending.remove(0, nEnd + 1);
+                const QByteArray cReply = afReply(cFrame);
+                if (!cReply.isEmpty())
+                    mpScripted->write(cReply);
+            }
+        });
+        return mpScripted->portName();
+    });
+}
+
+QByteArray tcSimThread::scriptedReceived()
+{
+    return call([&] { return mcScriptedReceived; });
+}

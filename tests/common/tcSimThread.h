@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+class tcSimInstrument;
+class tcSimPtyLink;
+
+// Runs simulator objects on a thread of their own, so that a device under test may block its own thread
+// on a serial or TCP exchange while the simulated peer answers. Everything of the simulator is touched
+// only through call(), which runs a function on the simulator's thread and waits for it.
+class tcSimThread
+{
+public:
+    tcSimThread();
+    ~tcSimThread();
+
+    // Starts an instrument with these device kinds (no settings folder). False with arError filled.
+    bool startInstrument(const QStringList &arDevices, QString &arError);
+    tcSimInstrument *instrument() const { return mpInstrument; }
+    // The link address of an endpoint ("/dev/pts/5", "127.0.0.1:40123").
+    QString address(const QString &arEndpoint);
+    // The port name the application is given for a pseudo-terminal endpoint ("pts/5").
+    QString portName(const QString &arEndpoint);
+    // Sets a world value or a fault through the control channel's own handling.
+    bool control(const QString &arJson);
+
+    // A pseudo-terminal whose every frame (ended by acEnd) is answered by afReply on the simulator's
+    // thread; an empty answer sends nothing. Returns the port name ("pts/N").
+    QString startScriptedPty(char acEnd, std::function<QByteArray(const QByteArray &)> afReply);
+    // Everything the scripted pseudo-terminal received.
+    QByteArray scriptedReceived();
+
+    template <typename F>
+    auto call(F afFunction) -> decltype(afFunction())
+    {
+        using R = decltype(afFunction());
+        if constexpr (std::is_void<R>::value) {
+            QMetaObject::invokeMethod(mpContext, afFunction, Qt::BlockingQueuedConnection);
+        } else {
+            R cResult{};
+            QMetaObject::invokeMethod(mpContext, [&] { cResult = afFunction(); }, Qt::BlockingQueuedConnection);
+            return cResult;
+        }
+    }
+
+private:
+    QThread mcThread;
+    QObject *mpContext;
+    tcSimInstrument *mpInstrument = nullptr;
+    tcSimPtyLink *mpScripted = nullptr;
+    QByteArray mcScriptedReceived;
+    QByteArray mcScriptedPending;
+};

@@ -1,0 +1,673 @@
+// The temperature-controller device and its register protocol, against a scripted controller and the
+// simulated one on pseudo-terminals.
+#include "core/tcSettings.h"
+#include "devices/tcTempCtrlInterface.h"
+#include "sim/lib/tcSimInstrument.h"
+#include "sim/lib/tcSimTempCtrl.h"
+#include "tcSimThread.h"
+
+#include <QMutex>
+#include <QProcess>
+#include <QSet>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+QByteArray replyFor(qint32 anValue)
+{
+    return "*" + QByteArray::number(quint32(anValue), 16).rightJustified(8, '0') + "00^";
+}
+
+// A controller played by the test: answers reads from a table, echoes writes, and can be told to stay
+// silent, to answer some codes with a fixed reply, or to stop answering after a number of frames.
+struct tsScript
+{
+    QMutex mcMutex;
+    QMap<QByteArray, qint32> mcReads;
+    QMap<QByteArray, QByteArray> mcFixed; // code -> raw reply
+    QMap<QByteArray, qint32> mcEchoDelta;  // write code -> added to the echo
+    QSet<QByteArray> mcSilent;
+    int mnBudget = -1; // frames still answered; -1 no limit
+    QList<QPair<QByteArray, qint32>> mcWrites;
+
+    QByteArray answer(const QByteArray &arFrame)
+    {
+        QMutexLocker cLock(&mcMutex);
+        if (arFrame.size() != 16 || arFrame.at(0) != '*')
+            return QByteArray();
+        if (mnBudget == 0)
+            return QByteArray();
+        if (mnBudget > 0)
+            --mnBudget;
+        const QByteArray cCode = arFrame.mid(3, 2);
+        const qint32 nValue = qint32(arFrame.mid(5, 8).toUInt(nullptr, 16));
+        if (mcSilent.contains(cCode))
+            return QByteArray();
+        if (mcFixed.contains(cCode))
+            return mcFixed.value(cCode);
+        if (cCode.startsWith('1') || cCode.startsWith('8') || cCode.startsWith('9') || cCode == "21" || cCode == "f1"
+            || cCode == "d0" || cCode == "d2" || cCode == "d4" || cCode.startsWith('a') || cCode.startsWith('b')
+            || (cCode.startsWith('c') && cCode.at(1) < '8')) {
+            mcWrites << qMakePair(cCode, nValue);
+            return replyFor(nValue + mcEchoDelta.value(cCode));
+        }
+        return replyFor(mcReads.value(cCode, 0));
+    }
+};
+
+QList<QByteArray> frameCodes(const QByteArray &arReceived)
+{
+    QList<QByteArray> cCodes;
+    for (const QByteArray &rFrame : arReceived.split('\r'))
+        if (rFrame.size() == 15 && rFrame.at(0) == '*')
+            cCodes << rFrame.mid(3, 2);
+    return cCodes;
+}
+} // namespace
+
+class tst_tempCtrlInterface : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void buildFrame_data();
+    void buildFrame();
+    void convertStr_data();
+    void convertStr();
+    void kinds();
+    void emptyPortName();
+    void replies_data();
+    void replies();
+    void sixthFailureDrops();
+    void refusedWhileConnectorRuns();
+    void writeEcho();
+    void unconfirmedInitWritesWarn();
+    void statusTextFormat();
+    void exchangesNeverInterleave();
+    void dumpStopsAtSilentRegister();
+    void registerScaling();
+    void initialisationOrder();
+    void initFileLines();
+    void normalStatusPrefixes_data();
+    void normalStatusPrefixes();
+    void silentProbe();
+    void alarmWarnsOnce();
+    void failedPollKeepsTemperature();
+    void dumpReadBackAndLoad();
+
+private:
+    void writeGroup(const QMap<QString, QVariant> &arValues);
+    void connectTo(tcTempCtrlInterface &arDevice, const QString &arPort);
+    // Scripted controller with the probe answered and reads from the table.
+    QString startScript(const std::shared_ptr<tsScript> &apScript);
+
+    QTemporaryDir mcDir;
+    std::unique_ptr<tcSimThread> mpSim;
+};
+
+void tst_tempCtrlInterface::initTestCase()
+{
+    QVERIFY(mcDir.isValid());
+    tcSettings::setApplicationSettingsPath(mcDir.filePath(QStringLiteral("qel.ini")));
+}
+
+void tst_tempCtrlInterface::init()
+{
+    QFile::remove(mcDir.filePath(QStringLiteral("qel.ini")));
+    mpSim.reset(new tcSimThread);
+}
+
+void tst_tempCtrlInterface::cleanup()
+{
+    mpSim.reset();
+}
+
+void tst_tempCtrlInterface::writeGroup(const QMap<QString, QVariant> &arValues)
+{
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->beginGroup(QStringLiteral("TempCtrlWetCell"));
+    for (auto cIt = arValues.cbegin(); cIt != arValues.cend(); ++cIt)
+        pSettings->setValue(cIt.key(), cIt.value());
+    pSettings->endGroup();
+    pSettings->sync();
+}
+
+void tst_tempCtrlInterface::connectTo(tcTempCtrlInterface &arDevice, const QString &arPort)
+{
+    QVERIFY(!arPort.isEmpty());
+    arDevice.setTimings(300, 1000, 50, 100);
+    QSignalSpy cConnected(&arDevice, &tcTempCtrlInterface::connected);
+    QVERIFY(arDevice.Connect(arPort));
+    QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty() && cConnected.last().at(0).toBool(), 20000);
+    QVERIFY(arDevice.isConnected());
+}
+
+QString tst_tempCtrlInterface::startScript(const std::shared_ptr<tsScript> &apScript)
+{
+    {
+        QMutexLocker cLock(&apScript->mcMutex);
+        apScript->mcReads.insert("05", 0x0a);
+    }
+    return mpSim->startScriptedPty('\r', [apScript](const QByteArray &arFrame) { return apScript->answer(arFrame); });
+}
+
+void tst_tempCtrlInterface::buildFrame_data()
+{
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("status probe") << QByteArray("05") << 0 << QByteArray("*00050000000045\r");
+    QTest::newRow("set point 25.00") << QByteArray("10") << 2500 << QByteArray("*0010000009c481\r");
+    QTest::newRow("negative") << QByteArray("10") << -500 << QByteArray("*0010fffffe0cb7\r");
+    QTest::newRow("one-character code") << QByteArray("5") << 0 << QByteArray("*00 50000000035\r");
+}
+
+void tst_tempCtrlInterface::buildFrame()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(int, value);
+    QFETCH(QByteArray, frame);
+    const QByteArray cFrame = tcTempCtrlInterface::buildFrame(code.constData(), value);
+    QCOMPARE(cFrame, frame);
+    QCOMPARE(cFrame.size(), 16);
+    // The simulated controller agrees on the checksum.
+    QCOMPARE(tcSimTempCtrl::checksum(cFrame.mid(1, 12)), cFrame.mid(13, 2));
+}
+
+void tst_tempCtrlInterface::convertStr_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("2500") << QByteArray("000009c4") << 2500 << false;
+    QTest::newRow("-500") << QByteArray("fffffe0c") << -500 << false;
+    QTest::newRow("stops at ^") << QByteArray("9c4^") << 2500 << false;
+    QTest::newRow("refusal") << QByteArray("XXXXXXXX") << 0 << true;
+    QTest::newRow("refusal prefix") << QByteArray("XXX00000") << 0 << true;
+}
+
+void tst_tempCtrlInterface::convertStr()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(int, value);
+    QFETCH(bool, refused);
+    if (refused)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Checksum error"));
+    bool bRefused = !refused;
+    QCOMPARE(tcTempCtrlInterface::convertStr(field.constData(), &bRefused), value);
+    QCOMPARE(bRefused, refused);
+}
+
+void tst_tempCtrlInterface::kinds()
+{
+    QCOMPARE(tcTempCtrlInterface::groupName(tnSystem::eTempCtrlVial), QStringLiteral("TempCtrlVial"));
+    QCOMPARE(tcTempCtrlInterface::groupName(tnSystem::eTempCtrlCuvette), QStringLiteral("TempCtrlCuvette"));
+    QCOMPARE(tcTempCtrlInterface::groupName(tnSystem::eTempCtrlLensHolder), QStringLiteral("TempCtrlWetCell"));
+    const auto sVial = tcTempCtrlInterface::defaults(tnSystem::eTempCtrlVial);
+    QCOMPARE(sVial.mdSetTemp, 25.1);
+    QCOMPARE(sVial.mdP, 2.0);
+    QCOMPARE(sVial.mdI, 1.0);
+    QCOMPARE(sVial.mdD, 0.01);
+    QCOMPARE(sVial.mdSwitchVoltage, 5.0);
+    const auto sHolder = tcTempCtrlInterface::defaults(tnSystem::eTempCtrlLensHolder);
+    QCOMPARE(sHolder.mdSetTemp, 25.0);
+    QCOMPARE(sHolder.mdSwitchVoltage, 2.5);
+
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    QCOMPARE(cDevice.debugName(), QStringLiteral("TempCtrlWetCell"));
+    QCOMPARE(cDevice.statusText(), QStringLiteral("Lens Holder Temp Controller disabled"));
+    QCOMPARE(cDevice.deviceInfo(), cDevice.statusText());
+    QCOMPARE(cDevice.infoText(), QStringLiteral("Not connected."));
+}
+
+void tst_tempCtrlInterface::emptyPortName()
+{
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
+    QVERIFY(!cDevice.Connect(QString()));
+    QCOMPARE(cStatus.last().at(1).toString(), QStringLiteral("No Device"));
+    QVERIFY(!cDevice.isConnected());
+}
+
+void tst_tempCtrlInterface::replies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("failures");
+    QTest::newRow("2500, any checksum") << QByteArray("*000009c4zz^") << true << 2500 << 0;
+    QTest::newRow("-500") << QByteArray("*fffffe0c00^") << true << -500 << 0;
+    QTest::newRow("refusal: answered, not ok") << QByteArray("*XXXXXXXX00^") << false << 0 << 0;
+    QTest::newRow("11 characters") << QByteArray("*000009c40^") << false << 0 << 1;
+    QTest::newRow("12 without ^") << QByteArray("*000009c4000") << false << 0 << 1;
+}
+
+void tst_tempCtrlInterface::replies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, ok);
+    QFETCH(int, value);
+    QFETCH(int, failures);
+    auto pScript = std::make_shared<tsScript>();
+    pScript->mcFixed.insert("40", reply);
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    connectTo(cDevice, startScript(pScript));
+    if (reply.startsWith("*XXX"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Checksum error"));
+    bool bOk = !ok;
+    QCOMPARE(cDevice.readCmd(bOk, "40"), value);
+    QCOMPARE(bOk, ok);
+    QCOMPARE(cDevice.failureCount(), failures);
+    QVERIFY(cDevice.isConnected());
+}
+
+void tst_tempCtrlInterface::sixthFailureDrops()
+{
+    auto pScript = std::make_shared<tsScript>();
+    pScript->mcSilent.insert("41");
+    pScript->mcReads.insert("40", 2500);
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    connectTo(cDevice, startScript(pScript));
+    cDevice.setTimings(50, 1000, 50, 100);
+    bool bOk = true;
+    // An answered exchange in between starts the count again.
+    for (int n = 0; n < 3; ++n)
+        cDevice.readCmd(bOk, "41");
+    QCOMPARE(cDevice.readCmd(bOk, "40"), 2500);
+    QCOMPARE(cDevice.failureCount(), 0);
+
+    QSignalSpy cUpdate(&cDevice, &tcTempCtrlInterface::sig_updateTempCtrl_status);
+    QSignalSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
+    for (int n = 0; n < 5; ++n) {
+        QCOMPARE(cDevice.readCmd(bOk, "41"), 0);
+        QVERIFY(!bOk);
+    }
+    QCOMPARE(cDevice.failureCount(), 5);
+    QVERIFY(cDevice.isConnected());
+    QVERIFY(cUpdate.isEmpty());
+
+    cDevice.readCmd(bOk, "41");
+    QVERIFY(!bOk);
+    QVERIFY(!cDevice.isConnected());
+    QCOMPARE(cUpdate.count(), 1);
+    QCOMPARE(cUpdate.first().at(0).value<tnSystem::teTempCtrlType>(), tnSystem::eTempCtrlLensHolder);
+    QCOMPARE(cConnected.last().at(0).toBool(), false);
+    // Later exchanges are refused without counting.
+    const int nCount = cDevice.failureCount();
+    QCOMPARE(cDevice.readCmd(bOk, "40"), 0);
+    QCOMPARE(cDevice.failureCount(), nCount);
+}
+
+void tst_tempCtrlInterface::refusedWhileConnectorRuns()
+{
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    cDevice.setTimings(300, 300, 50, 100);
+    QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
+    QVERIFY(cDevice.Connect(QStringLiteral("ttyRIZE4_NO_SUCH_PORT")));
+    // The connector keeps waiting for the port.
+    QTRY_VERIFY_WITH_TIMEOUT(cStatus.count() >= 4, 20000);
+    QVERIFY(!cDevice.isConnected());
+    QCOMPARE(cDevice.openErrorText(), QStringLiteral("Device not found"));
+    bool bOk = true;
+    QCOMPARE(cDevice.readCmd(bOk, "40"), 0);
+    QVERIFY(!bOk);
+    QVERIFY(!cDevice.writeCmd("10", 2500));
+    QCOMPARE(cDevice.failureCount(), 0);
+    cDevice.disconnectDevice(true);
+    QVERIFY(!cDevice.isConnected());
+}
+
+void tst_tempCtrlInterface::writeEcho()
+{
+    auto pScript = std::make_shared<tsScript>();
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    connectTo(cDevice, startScript(pScript));
+    QVERIFY(cDevice.writeCmd("10", 2500));
+    {
+        QMutexLocker cLock(&pScript->mcMutex);
+        pScript->mcEchoDelta.insert("10", -1);
+    }
+    QVERIFY(!cDevice.writeCmd("10", 2500));
+    {
+        QMutexLocker cLock(&pScript->mcMutex);
+        pScript->mcFixed.insert("1d", QByteArray("*XXXXXXXX00^"));
+    }
+    // A refused write of 0 must not read as confirmed.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Checksum error"));
+    QVERIFY(!cDevice.writeCmd("1d", 0));
+    QVERIFY(cDevice.isConnected());
+}
+
+void tst_tempCtrlInterface::unconfirmedInitWritesWarn()
+{
+    writeGroup({{QStringLiteral("enabled"), true}});
+    auto pScript = std::make_shared<tsScript>();
+    pScript->mcEchoDelta.insert("13", 1);
+    pScript->mcEchoDelta.insert("16", 5);
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
+    QSignalSpy cError(&cDevice, &tcKelmDevice::error);
+    connectTo(cDevice, startScript(pScript));
+    // What follows "Initializing..." is the outcome of the initialisation.
+    int nAfter = -1;
+    for (int n = 0; n < cStatus.size(); ++n)
+        if (cStatus.at(n).at(1).toString() == QLatin1String("Initializing..."))
+            nAfter = n + 1;
+    QVERIFY(nAfter > 0 && nAfter < cStatus.size());
+    QCOMPARE(cStatus.at(nAfter).at(0).value<tcIndicator::teStatus>(), tcIndicator::Warning);
+    const QString cMessage = cStatus.at(nAfter).at(1).toString();
+    QVERIFY2(cMessage.contains(QLatin1String("13, 16")), qPrintable(cMessage));
+    for (const QList<QVariant> &rArgs : cStatus)
+        QVERIFY(rArgs.at(1).toString() != QLatin1String("Connected"));
+    QVERIFY(!cError.isEmpty());
+}
+
+void tst_tempCtrlInterface::statusTextFormat()
+{
+    writeGroup({{QStringLiteral("enabled"), true}});
+    auto pScript = std::make_shared<tsScript>();
+    pScript->mcReads.insert("01", 25010);
+    pScript->mcReads.insert("04", 2070); // 37.9 % of a 5R6-912
+    pScript->mcReads.insert("02", 12000);
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    cDevice.setModel(QStringLiteral("5R6-912"));
+    const QString cPort = startScript(pScript);
+    {
+        QMutexLocker cLock(&pScript->mcMutex);
+        pScript->mcReads.insert("05", 5);
+    }
+    connectTo(cDevice, cPort);
+    QSignalSpy cUpdate(&cDevice, &tcTempCtrlInterface::sig_updateTempCtrl_status);
+    QTRY_VERIFY_WITH_TIMEOUT(cUpdate.count() >= 2, 20000);
+    QCOMPARE(cDevice.temperature(), 25.01);
+    QCOMPARE(cDevice.voltage(), 12.0);
+    QCOMPARE(cDevice.statusText(), QStringLiteral("T=25.01%1C Out=37% -- ALARM 0x05").arg(QChar(176)));
+    QCOMPARE(cDevice.infoText(), QStringLiteral("Port: %1<br>Controller FW: 0<br>").arg(cPort));
+
+    // The 5R6-900 has a tenth of the resolution.
+    cDevice.setModel(QStringLiteral("5R6-900"));
+    QCOMPARE(cDevice.temperature(), 250.10);
+}
+
+void tst_tempCtrlInterface::exchangesNeverInterleave()
+{
+    // A settings page reading on the GUI thread while the connector initialises the controller on the pool:
+    // every reply must belong to its own command.
+    const QString cInit = mcDir.filePath(QStringLiteral("many.ini"));
+    QFile cFile(cInit);
+    QVERIFY(cFile.open(QIODevice::WriteOnly));
+    for (int n = 0; n < 40; ++n)
+        cFile.write(QByteArray("8") + QByteArray::number(n % 8) + "=" + QByteArray::number(1000 + n) + "\n");
+    cFile.close();
+    writeGroup({{QStringLiteral("enabled"), true}, {QStringLiteral("ControllerInitFile"), cInit}});
+    auto pScript = std::make_shared<tsScript>();
+    pScript->mcReads.insert("40", 2500);
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    cDevice.setTimings(1000, 1000, 50, 100000);
+    const QString cPort = startScript(pScript);
+    QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
+    QSignalSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
+    QVERIFY(cDevice.Connect(cPort));
+    int nAnswered = 0;
+    while (cConnected.isEmpty() || !cConnected.last().at(0).toBool()) {
+        bool bOk = false;
+        const int nValue = cDevice.readCmd(bOk, "40");
+        if (bOk) {
+            ++nAnswered;
+            QCOMPARE(nValue, 2500);
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(cConnected.size() < 10);
+    }
+    QVERIFY(nAnswered > 0);
+    bool bConnected = false;
+    for (const QList<QVariant> &rArgs : cStatus) {
+        QVERIFY(rArgs.at(0).value<tcIndicator::teStatus>() != tcIndicator::Warning);
+        bConnected = bConnected || rArgs.at(1).toString() == QLatin1String("Connected");
+    }
+    QVERIFY(bConnected);
+    QCOMPARE(pScript->mcWrites.size(), 45);
+}
+
+void tst_tempCtrlInterface::dumpStopsAtSilentRegister()
+{
+    auto pScript = std::make_shared<tsScript>();
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    connectTo(cDevice, startScript(pScript));
+    cDevice.setTimings(50, 1000, 50, 100);
+    {
+        QMutexLocker cLock(&pScript->mcMutex);
+        pScript->mnBudget = 18;
+    }
+    const QString cPath = mcDir.filePath(QStringLiteral("partial.ini"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error with command.*8a"));
+    cDevice.readAndWriteAllSettingsToFile(cPath);
+    QSettings cFile(cPath, QSettings::IniFormat);
+    cFile.beginGroup(QStringLiteral("InitializationSettings"));
+    const QStringList cKeys = cFile.childKeys();
+    QCOMPARE(cKeys.size(), 18);
+    QVERIFY(cKeys.contains(QStringLiteral("#00")));
+    QVERIFY(cKeys.contains(QStringLiteral("81")));
+    QVERIFY(!cKeys.contains(QStringLiteral("82")));
+}
+
+void tst_tempCtrlInterface::registerScaling()
+{
+    QString cError;
+    QVERIFY2(mpSim->startInstrument({QStringLiteral("tempctrl")}, cError), qPrintable(cError));
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    connectTo(cDevice, mpSim->portName(QStringLiteral("tempctrl")));
+    auto lastWrite = [this] {
+        return mpSim->call([this] {
+            auto *pCtrl = static_cast<tcSimTempCtrl *>(mpSim->instrument()->endpoint(QStringLiteral("tempctrl")));
+            return pCtrl->writes().value(pCtrl->writes().size() - 1);
+        });
+    };
+    QVERIFY(cDevice.setPropBW(0.29));
+    QCOMPARE(lastWrite(), qMakePair(0x11, qint32(28)));
+    QVERIFY(cDevice.setTemp(25.1));
+    QCOMPARE(lastWrite(), qMakePair(0x10, qint32(2510)));
+    QVERIFY(cDevice.setSwitchVolt(2.5));
+    QCOMPARE(lastWrite(), qMakePair(0x16, qint32(2500)));
+    QVERIFY(cDevice.setOutputEnable(false));
+    QCOMPARE(lastWrite(), qMakePair(0x1d, qint32(0)));
+    bool bOk = false;
+    QCOMPARE(cDevice.getTemp(bOk), 25.1);
+    QVERIFY(bOk);
+    QCOMPARE(cDevice.getPropBW(bOk), 0.28);
+    QCOMPARE(cDevice.getOutputEnable(bOk), 0);
+    QVERIFY(bOk);
+}
+
+void tst_tempCtrlInterface::initialisationOrder()
+{
+    QString cError;
+    QVERIFY2(mpSim->startInstrument({QStringLiteral("tempctrl")}, cError), qPrintable(cError));
+    const QString cInit = mcDir.filePath(QStringLiteral("init.ini"));
+    QFile cFile(cInit);
+    QVERIFY(cFile.open(QIODevice::WriteOnly));
+    cFile.write("[InitializationSettings]\n%2300=770\n11=150\n1A=5\n 12=7\n10=2=3\n1e=3\r\n");
+    cFile.close();
+    writeGroup({{QStringLiteral("enabled"), true}, {QStringLiteral("ControllerInitFile"), cInit},
+                {QStringLiteral("PID-P"), 1.5}});
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
+    connectTo(cDevice, mpSim->portName(QStringLiteral("tempctrl")));
+    QCOMPARE(cDevice.controllerVersion(), 0x0302);
+
+    const QByteArray cReceived = mpSim->call([this] { return mpSim->instrument()->endpoint(QStringLiteral("tempctrl"))->received(); });
+    QVERIFY(cReceived.startsWith("*00050000000045\r"));
+    const QList<QByteArray> cCodes = frameCodes(cReceived).mid(0, 9);
+    QCOMPARE(cCodes, (QList<QByteArray>{"05", "00", "11", "1e", "10", "11", "12", "13", "16"}));
+    const auto cWrites = mpSim->call([this] {
+        return static_cast<tcSimTempCtrl *>(mpSim->instrument()->endpoint(QStringLiteral("tempctrl")))->writes();
+    });
+    const QList<QPair<int, qint32>> cExpected{{0x11, 150}, {0x1e, 3}, {0x10, 2500}, {0x11, 150},
+                                              {0x12, 60},  {0x13, 1},  {0x16, 2500}};
+    QCOMPARE(cWrites.mid(0, 7), cExpected);
+    bool bConnected = false;
+    for (const QList<QVariant> &rArgs : cStatus)
+        bConnected = bConnected || rArgs.at(1).toString() == QLatin1String("Connected");
+    QVERIFY(bConnected);
+}
+
+void tst_tempCtrlInterface::initFileLines()
+{
+    QString cError;
+    QVERIFY2(mpSim->startInstrument({QStringLiteral("tempctrl")}, cError), qPrintable(cError));
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    connectTo(cDevice, mpSim->portName(QStringLiteral("tempctrl")));
+    const QString cInit = mcDir.filePath(QStringLiteral("lines.txt"));
+    QFile cFile(cInit);
+    QVERIFY(cFile.open(QIODevice::WriteOnly));
+    cFile.write("10=2500\n10=\n10=-150\n10=2=3\n1A=5\nxx=5\n 10=4\n# 10=9\n\n10=abc\n");
+    cFile.close();
+    mpSim->call([this] {
+        static_cast<tcSimTempCtrl *>(mpSim->instrument()->endpoint(QStringLiteral("tempctrl")))->clearWrites();
+    });
+    QVERIFY(cDevice.writeControllerInitFile(cInit).isEmpty());
+    const auto cWrites = mpSim->call([this] {
+        return static_cast<tcSimTempCtrl *>(mpSim->instrument()->endpoint(QStringLiteral("tempctrl")))->writes();
+    });
+    const QList<QPair<int, qint32>> cExpected{{0x10, 2500}, {0x10, 0}, {0x10, -150}, {0x10, 0}};
+    QCOMPARE(cWrites, cExpected);
+    // A missing file sends nothing.
+    QVERIFY(cDevice.writeControllerInitFile(mcDir.filePath(QStringLiteral("none.ini"))).isEmpty());
+}
+
+void tst_tempCtrlInterface::normalStatusPrefixes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("hexadecimal") << "0xa";
+    QTest::newRow("decimal") << "10";
+    QTest::newRow("octal") << "012";
+}
+
+void tst_tempCtrlInterface::normalStatusPrefixes()
+{
+    QFETCH(QString, text);
+    writeGroup({{QStringLiteral("enabled"), true}, {QStringLiteral("NormalStatus"), text}});
+    auto pScript = std::make_shared<tsScript>();
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    connectTo(cDevice, startScript(pScript));
+    QCOMPARE(cDevice.normalStatusMask(), 10);
+}
+
+void tst_tempCtrlInterface::silentProbe()
+{
+    QString cError;
+    QVERIFY2(mpSim->startInstrument({QStringLiteral("tempctrl900")}, cError), qPrintable(cError));
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"fault","endpoint":"tempctrl900","fault":"silence"})")));
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    cDevice.setModel(QStringLiteral("5R6-900"));
+    cDevice.setTimings(300, 200, 50, 100);
+    QSignalSpy cError2(&cDevice, &tcKelmDevice::error);
+    QSignalSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
+    const QString cPort = mpSim->portName(QStringLiteral("tempctrl900"));
+    QVERIFY(cDevice.Connect(cPort));
+    QTRY_VERIFY_WITH_TIMEOUT(!cError2.isEmpty(), 20000);
+    QCOMPARE(cError2.first().at(0).toString(), QStringLiteral("Port %1 does not respond as 5R6-900").arg(cPort));
+    QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty() && !cConnected.last().at(0).toBool(), 20000);
+    QVERIFY(!cDevice.isConnected());
+    QCOMPARE(cDevice.openResult(), 0);
+}
+
+void tst_tempCtrlInterface::alarmWarnsOnce()
+{
+    QString cError;
+    QVERIFY2(mpSim->startInstrument({QStringLiteral("tempctrl")}, cError), qPrintable(cError));
+    writeGroup({{QStringLiteral("enabled"), true}});
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    cDevice.setModel(QStringLiteral("5R6-912"));
+    connectTo(cDevice, mpSim->portName(QStringLiteral("tempctrl")));
+    QSignalSpy cUpdate(&cDevice, &tcTempCtrlInterface::sig_updateTempCtrl_status);
+    QTRY_VERIFY_WITH_TIMEOUT(cUpdate.count() >= 1, 20000);
+    QCOMPARE(cDevice.alarmBits(), 0);
+
+    QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"tempctrl.alarm","value":26})")));
+    QTRY_VERIFY_WITH_TIMEOUT(cStatus.count() >= 4, 20000);
+    int nWarnings = 0;
+    for (const QList<QVariant> &rArgs : cStatus) {
+        if (rArgs.at(0).value<tcIndicator::teStatus>() == tcIndicator::Warning) {
+            ++nWarnings;
+            QCOMPARE(rArgs.at(1).toString(), QStringLiteral("ALARM   1a"));
+        }
+    }
+    QCOMPARE(nWarnings, 1);
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
+    QVERIFY(cStatus.last().at(1).toString().endsWith(QLatin1String("-- ALARM 0x1a")));
+    QCOMPARE(cDevice.alarmBits(), 0x10);
+}
+
+void tst_tempCtrlInterface::failedPollKeepsTemperature()
+{
+    QString cError;
+    QVERIFY2(mpSim->startInstrument({QStringLiteral("tempctrl")}, cError), qPrintable(cError));
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"temp.ambient","value":31.5})")));
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"temp.lensHolder","value":31.5})")));
+    writeGroup({{QStringLiteral("enabled"), true}, {QStringLiteral("SetTemp"), 31.5}});
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    cDevice.setModel(QStringLiteral("5R6-912"));
+    connectTo(cDevice, mpSim->portName(QStringLiteral("tempctrl")));
+    QTRY_VERIFY_WITH_TIMEOUT(cDevice.isTemperatureFresh(), 20000);
+    QVERIFY(qAbs(cDevice.temperature() - 31.5) < 0.01);
+
+    QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"fault","endpoint":"tempctrl","fault":"silence"})")));
+    QTRY_VERIFY_WITH_TIMEOUT(!cDevice.isTemperatureFresh(), 20000);
+    // The last good value stays; a failed read never becomes 0 degrees.
+    QVERIFY(qAbs(cDevice.temperature() - 31.5) < 0.01);
+    QTRY_VERIFY_WITH_TIMEOUT(!cStatus.isEmpty(), 20000);
+    QCOMPARE(cStatus.first().at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
+}
+
+void tst_tempCtrlInterface::dumpReadBackAndLoad()
+{
+    QString cError;
+    QVERIFY2(mpSim->startInstrument({QStringLiteral("tempctrl")}, cError), qPrintable(cError));
+    writeGroup({{QStringLiteral("enabled"), true}});
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    connectTo(cDevice, mpSim->portName(QStringLiteral("tempctrl")));
+    cDevice.setTimings(2000, 1000, 50, 100000); // no poll between the exchanges counted below
+    const QString cPath = mcDir.filePath(QStringLiteral("dump.ini"));
+    cDevice.readAndWriteAllSettingsToFile(cPath);
+
+    QProcess cPython;
+    cPython.start(QStringLiteral(RIZE4_PYTHON),
+                  {QStringLiteral(RIZE4_TESTS_DIR "/devices/tempctrl_dump_check.py"), cPath});
+    QVERIFY(cPython.waitForFinished(60000));
+    QVERIFY2(cPython.exitCode() == 0, cPython.readAllStandardError().constData());
+    QCOMPARE(cPython.readAllStandardOutput().trimmed(), QByteArray("61 770 2500"));
+
+    // Loading the dump writes every register back, in the dump's order, and nothing else.
+    mpSim->call([this] {
+        static_cast<tcSimTempCtrl *>(mpSim->instrument()->endpoint(QStringLiteral("tempctrl")))->clearWrites();
+    });
+    QVERIFY(cDevice.writeControllerInitFile(cPath).isEmpty());
+    const auto cWrites = mpSim->call([this] {
+        return static_cast<tcSimTempCtrl *>(mpSim->instrument()->endpoint(QStringLiteral("tempctrl")))->writes();
+    });
+    QList<int> cCodes;
+    for (const auto &rWrite : cWrites)
+        cCodes << rWrite.first;
+    QList<int> cExpected{0x10, 0x11, 0x12, 0x13, 0x17, 0x19, 0x14, 0x15, 0x16, 0x18, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e};
+    for (int nBase : {0x80, 0x90, 0xa0, 0xb0, 0xc0})
+        for (int n = 0; n < 8; ++n)
+            cExpected << nBase + n;
+    cExpected << 0xd0 << 0xd2 << 0xd4 << 0x21 << 0xf1;
+    QCOMPARE(cCodes.size(), 60);
+    QCOMPARE(cCodes, cExpected);
+}
+
+QTEST_GUILESS_MAIN(tst_tempCtrlInterface)
+#include "tst_tempCtrlInterface.moc"

@@ -1,0 +1,307 @@
+// The temperature monitor and its board polling loop against the simulator's board service.
+#include "core/tcSettings.h"
+#include "devices/tcTempMonitor.h"
+#include "platform/daq/tnDaq.h"
+#include "sim/lib/tcSimInstrument.h"
+#include "tcSimThread.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class tst_tempMonitor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void sensorTable();
+    void offsetsPerChannel();
+    void emptyChannelListStillEmits();
+    void readErrorGivesErrorAndNoUpdate();
+    void fahrenheitBoardIsPolled();
+    void disabledMonitorKeepsConnecting();
+    void stopDuringConnection();
+    void loadSettingsRestarts();
+    void restartsNeverFreeALiveWorker();
+    void boardInfo();
+
+private:
+    struct tsSensor
+    {
+        QVariant mcChannel;
+        QVariant mcLabel;
+        QVariant mcOffset;
+    };
+    void writeSettings(bool abEnabled, const QList<tsSensor> &arSensors, const QString &arAddress = QString());
+    static QList<tpTemperatureUpdate> updates(const QSignalSpy &arSpy);
+
+    QTemporaryDir mcDir;
+    std::unique_ptr<tcSimThread> mpSim;
+};
+
+void tst_tempMonitor::initTestCase()
+{
+    QVERIFY(mcDir.isValid());
+    tcSettings::setApplicationSettingsPath(mcDir.filePath(QStringLiteral("qel.ini")));
+}
+
+void tst_tempMonitor::init()
+{
+    QFile::remove(mcDir.filePath(QStringLiteral("qel.ini")));
+    mpSim.reset(new tcSimThread);
+    QString cError;
+    QVERIFY2(mpSim->startInstrument({QStringLiteral("daq")}, cError), qPrintable(cError));
+    tnDaq::setReplyTimeout(3000);
+}
+
+void tst_tempMonitor::cleanup()
+{
+    mpSim.reset();
+}
+
+void tst_tempMonitor::writeSettings(bool abEnabled, const QList<tsSensor> &arSensors, const QString &arAddress)
+{
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->beginGroup(QStringLiteral("csTempRec"));
+    pSettings->setValue(QStringLiteral("enabled"), abEnabled);
+    pSettings->setValue(QStringLiteral("unitNum"), 0);
+    pSettings->setValue(QStringLiteral("boardAddress"),
+                        arAddress.isEmpty() ? mpSim->address(QStringLiteral("daq")) : arAddress);
+    pSettings->beginWriteArray(QStringLiteral("sensor"), arSensors.size());
+    for (int n = 0; n < arSensors.size(); ++n) {
+        pSettings->setArrayIndex(n);
+        if (arSensors.at(n).mcChannel.isValid())
+            pSettings->setValue(QStringLiteral("channel"), arSensors.at(n).mcChannel);
+        if (arSensors.at(n).mcLabel.isValid())
+            pSettings->setValue(QStringLiteral("label"), arSensors.at(n).mcLabel);
+        if (arSensors.at(n).mcOffset.isValid())
+            pSettings->setValue(QStringLiteral("offset"), arSensors.at(n).mcOffset);
+    }
+    pSettings->endArray();
+    pSettings->endGroup();
+    pSettings->sync();
+}
+
+QList<tpTemperatureUpdate> tst_tempMonitor::updates(const QSignalSpy &arSpy)
+{
+    QList<tpTemperatureUpdate> cUpdates;
+    for (const QList<QVariant> &rArgs : arSpy)
+        cUpdates << rArgs.at(0).value<tpTemperatureUpdate>();
+    return cUpdates;
+}
+
+void tst_tempMonitor::sensorTable()
+{
+    // Disabled: only the table matters here.
+    writeSettings(false, {{0, "Holder", 0.5}, {1, QVariant(), QVariant()}, {QVariant(), QVariant(), QVariant()},
+                          {1, "Second one", 2.0}});
+    tcTempMonitor cMonitor;
+    cMonitor.loadSettings();
+    QCOMPARE(cMonitor.channelCount(), 8);
+    QCOMPARE(cMonitor.channelName(0), QStringLiteral("Holder"));
+    // The first entry naming a channel wins.
+    QCOMPARE(cMonitor.channelName(1), QStringLiteral("Channel: 2"));
+    QCOMPARE(cMonitor.channelOffset(1, 9.0f), 0.0f);
+    // An element without "channel" is its own index; without "label" "Channel: <index + 1>".
+    QCOMPARE(cMonitor.channelName(2), QStringLiteral("Channel: 3"));
+    QCOMPARE(cMonitor.channelName(5), QStringLiteral("CH: 6"));
+    QCOMPARE(cMonitor.channelOffset(5, 1.25f), 1.25f);
+    QCOMPARE(cMonitor.channelOffset(0, 0.0f), 0.5f);
+}
+
+void tst_tempMonitor::offsetsPerChannel()
+{
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"temp.lensHolder","value":20.0})")));
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"daq.ch3","value":"temp.saline"})")));
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"temp.saline","value":30.0})")));
+    writeSettings(true, {{0, "Holder", 0.5}, {3, "Saline", -1.0}});
+    tcTempMonitor cMonitor;
+    cMonitor.setPollingInterval(50);
+    QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
+    QSignalSpy cConnected(&cMonitor, &tcTempMonitor::connected);
+    cMonitor.setActiveChannels({3, 0}); // reported in ascending channel order whatever the list's
+    cMonitor.loadSettings();
+    QTRY_VERIFY_WITH_TIMEOUT(cData.count() >= 2, 20000);
+    cMonitor.stop();
+    QVERIFY(!cMonitor.isRunning());
+    QVERIFY(!cConnected.isEmpty());
+    bool bConnected = false;
+    for (const QList<QVariant> &rArgs : cConnected)
+        bConnected = bConnected || rArgs.at(0).toBool();
+    QVERIFY(bConnected);
+    QCOMPARE(cConnected.last().at(0).toBool(), false);
+
+    const tpTemperatureUpdate pUpdate = updates(cData).first();
+    QVERIFY(pUpdate->mcTime.isValid());
+    QCOMPARE(pUpdate->mcValues.size(), 2);
+    QCOMPARE(pUpdate->mcValues.at(0).mnChannel, 0);
+    QCOMPARE(pUpdate->mcValues.at(0).mcName, QStringLiteral("Holder"));
+    QCOMPARE(pUpdate->mcValues.at(0).mrValue, 20.5f);
+    QCOMPARE(pUpdate->mcValues.at(1).mnChannel, 3);
+    QCOMPARE(pUpdate->mcValues.at(1).mcName, QStringLiteral("Saline"));
+    QCOMPARE(pUpdate->mcValues.at(1).mrValue, 29.0f);
+}
+
+void tst_tempMonitor::emptyChannelListStillEmits()
+{
+    writeSettings(true, {});
+    tcTempMonitor cMonitor;
+    cMonitor.setPollingInterval(50);
+    QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
+    cMonitor.loadSettings();
+    QTRY_VERIFY_WITH_TIMEOUT(cData.count() >= 2, 20000);
+    cMonitor.stop();
+    for (const tpTemperatureUpdate &rUpdate : updates(cData)) {
+        QVERIFY(rUpdate->mcTime.isValid());
+        QVERIFY(rUpdate->mcValues.isEmpty());
+    }
+}
+
+void tst_tempMonitor::readErrorGivesErrorAndNoUpdate()
+{
+    writeSettings(true, {{0, "Holder", 0.0}});
+    tcTempMonitor cMonitor;
+    cMonitor.setPollingInterval(50);
+    cMonitor.setActiveChannels({0});
+    QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
+    QSignalSpy cError(&cMonitor, &tcTempMonitor::error);
+    cMonitor.loadSettings();
+    QTRY_VERIFY_WITH_TIMEOUT(cData.count() >= 1, 20000);
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"daq.readErrors","value":2})")));
+    QTRY_VERIFY_WITH_TIMEOUT(cError.count() >= 2, 20000);
+    const int nUpdatesAtErrors = cData.count();
+    QTRY_VERIFY_WITH_TIMEOUT(cData.count() > nUpdatesAtErrors, 20000);
+    cMonitor.stop();
+    QCOMPARE(cError.count(), 2);
+    QCOMPARE(cError.first().at(0).toString(),
+             QStringLiteral("Error 6 (Thermocouple reading failed (open or shorted sensor).) reading temperatures"));
+    // One update less than readings: the failed ones published nothing (no zero values either).
+    for (const tpTemperatureUpdate &rUpdate : updates(cData))
+        QVERIFY(rUpdate->mcValues.value(0).mrValue > 1.0f);
+}
+
+void tst_tempMonitor::fahrenheitBoardIsPolled()
+{
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"daq.fahrenheit","value":true})")));
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"temp.lensHolder","value":25.0})")));
+    writeSettings(true, {{0, "Holder", 0.0}});
+    tcTempMonitor cMonitor;
+    cMonitor.setPollingInterval(50);
+    cMonitor.setActiveChannels({0});
+    QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
+    QTest::ignoreMessage(QtWarningMsg, "MCC Temp temperature scale is NOT set to Celcius... please correct!");
+    cMonitor.loadSettings();
+    QTRY_VERIFY_WITH_TIMEOUT(cData.count() >= 1, 20000);
+    cMonitor.stop();
+    // Still asked in Celsius.
+    QCOMPARE(updates(cData).first()->mcValues.at(0).mrValue, 25.0f);
+}
+
+void tst_tempMonitor::disabledMonitorKeepsConnecting()
+{
+    writeSettings(false, {});
+    tcTempMonitor cMonitor;
+    cMonitor.setPollingInterval(50);
+    cMonitor.loadSettings(); // disabled: not started
+    QVERIFY(!cMonitor.isRunning());
+    QSignalSpy cConnected(&cMonitor, &tcTempMonitor::connected);
+    QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unable to connect to MCC unit id"));
+    QCOMPARE(cMonitor.start(QString(), 1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(cConnected.count() >= 3, 20000);
+    cMonitor.stop();
+    for (const QList<QVariant> &rArgs : cConnected)
+        QCOMPARE(rArgs.at(0).toBool(), false);
+    QVERIFY(cData.isEmpty());
+}
+
+void tst_tempMonitor::stopDuringConnection()
+{
+    // A board that cannot be reached keeps the loop in its connect phase; a long pause must not hold stop.
+    QTcpServer cServer;
+    QVERIFY(cServer.listen(QHostAddress::LocalHost));
+    const QString cAddress = QStringLiteral("127.0.0.1:%1").arg(cServer.serverPort());
+    cServer.close();
+    writeSettings(true, {}, cAddress);
+    tcTempMonitor cMonitor;
+    cMonitor.setPollingInterval(600000);
+    QSignalSpy cConnected(&cMonitor, &tcTempMonitor::connected);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unable to get  MCC Temp temperature scale"));
+    cMonitor.loadSettings();
+    // The loop's own signals come queued; what is there now is the stop of the enabling.
+    cConnected.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty(), 20000);
+    QCOMPARE(cConnected.first().at(0).toBool(), false);
+    QVERIFY(cMonitor.isRunning());
+    QCOMPARE(cMonitor.stop(), 0);
+    QVERIFY(!cMonitor.isRunning());
+    QCOMPARE(cConnected.last().at(0).toBool(), false);
+}
+
+void tst_tempMonitor::loadSettingsRestarts()
+{
+    writeSettings(true, {{0, "Holder", 0.0}});
+    tcTempMonitor cMonitor;
+    cMonitor.setPollingInterval(50);
+    QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
+    QSignalSpy cConnected(&cMonitor, &tcTempMonitor::connected);
+    cMonitor.loadSettings();
+    QTRY_VERIFY_WITH_TIMEOUT(cData.count() >= 1, 20000);
+    // Enabled: every load restarts the loop.
+    cConnected.clear();
+    cMonitor.loadSettings();
+    QVERIFY(cMonitor.isRunning());
+    QCOMPARE(cConnected.count(), 1); // the stop of the restart
+    // Disabled: stopped, with connected(false).
+    writeSettings(false, {});
+    cConnected.clear();
+    cMonitor.loadSettings();
+    QVERIFY(!cMonitor.isRunning());
+    QCOMPARE(cConnected.count(), 1);
+    QCOMPARE(cConnected.first().at(0).toBool(), false);
+    // Stopping a stopped monitor only says so.
+    cConnected.clear();
+    QCOMPARE(cMonitor.stop(), 0);
+    QCOMPARE(cConnected.count(), 1);
+}
+
+void tst_tempMonitor::restartsNeverFreeALiveWorker()
+{
+    writeSettings(true, {{0, "Holder", 0.0}});
+    tcTempMonitor cMonitor;
+    cMonitor.setPollingInterval(20);
+    cMonitor.setActiveChannels({0});
+    QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
+    cMonitor.loadSettings();
+    // Restarts at every stage of the loop: before it began, while connecting, while polling.
+    for (int n = 0; n < 30; ++n) {
+        QCOMPARE(cMonitor.start(QString(), 1), 0);
+        if (n % 3 == 0)
+            QTest::qWait(n);
+        if (n % 5 == 0)
+            cMonitor.setActiveChannels({0, n % 8});
+    }
+    cData.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(cData.count() >= 2, 20000);
+    // The monitor goes away while its loop runs: the destructor stops and joins it.
+}
+
+void tst_tempMonitor::boardInfo()
+{
+    writeSettings(false, {});
+    tcTempMonitor cMonitor;
+    cMonitor.loadSettings();
+    QCOMPARE(cMonitor.boardInfo(), QStringLiteral("MCC board E-TC<br>MAC: 00:80:2F:52:49:5A<br>F/W: 2.02<br>"));
+    tnDaq::setBoardAddress(0, QString());
+    QCOMPARE(cMonitor.boardInfo(), QString());
+}
+
+QTEST_GUILESS_MAIN(tst_tempMonitor)
+#include "tst_tempMonitor.moc"

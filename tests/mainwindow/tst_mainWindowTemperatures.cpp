@@ -1,0 +1,155 @@
+// The main window's temperature wiring against the simulated lens-holder controller and board.
+#include "mainwindow/tcMainWindow.h"
+
+#include "camera/tcDeviceRegistry.h"
+#include "core/tcPlatformData.h"
+#include "core/tcSettings.h"
+#include "devices/tcIndicator.h"
+#include "devices/tcTempCtrlInterface.h"
+#include "devices/tcTempMonitor.h"
+#include "platform/daq/tnDaq.h"
+#include "tcFakeGroupDatabase.h"
+#include "tcSimThread.h"
+
+#include <QApplication>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class tst_mainWindowTemperatures : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void retryConnectsLensHolder();
+    void temperaturesReachTheCache();
+    void disablingFromSettings();
+
+private:
+    QTemporaryDir mcDir;
+    std::unique_ptr<tcSimThread> mpSim;
+};
+
+void tst_mainWindowTemperatures::initTestCase()
+{
+    QVERIFY(mcDir.isValid());
+    tcSettings::setApplicationSettingsPath(mcDir.filePath("qel.ini"));
+    mpSim.reset(new tcSimThread);
+    QString cError;
+    QVERIFY2(mpSim->startInstrument({"tempctrl", "daq"}, cError), qPrintable(cError));
+    QVERIFY(mpSim->control(R"({"cmd":"set","name":"temp.saline","value":30.0})"));
+    QVERIFY(mpSim->control(R"({"cmd":"set","name":"temp.ambient","value":21.0})"));
+    {
+        tpSettings pSettings = tcSettings::getSettings();
+        pSettings->setValue("Application/applicationGroup", "lensops");
+        pSettings->setValue("Application/expertGroup", "lensexperts");
+        pSettings->beginGroup("TempCtrlWetCell");
+        pSettings->setValue("enabled", true);
+        pSettings->setValue("port", mpSim->portName("tempctrl"));
+        pSettings->setValue("Model", "5R6-912");
+        pSettings->setValue("SetTemp", 24.0);
+        pSettings->endGroup();
+        pSettings->beginGroup("csTempRec");
+        pSettings->setValue("enabled", true);
+        pSettings->setValue("unitNum", 0);
+        pSettings->setValue("boardAddress", mpSim->address("daq"));
+        pSettings->beginWriteArray("sensor", 3);
+        const char *const apLabels[] = {"Holder", "Saline", "Room"};
+        for (int n = 0; n < 3; ++n) {
+            pSettings->setArrayIndex(n);
+            pSettings->setValue("channel", n);
+            pSettings->setValue("label", apLabels[n]);
+            pSettings->setValue("enabled", n != 2);
+        }
+        pSettings->endArray();
+        pSettings->endGroup();
+    }
+    tsFakeGroups sGroups;
+    sGroups.mcMemberGroups = QStringList{"lensops"};
+    sGroups.mcAllGroups = QStringList{"lensops", "lensexperts"};
+    tcFakeGroupDatabase::install(sGroups);
+}
+
+void tst_mainWindowTemperatures::cleanupTestCase()
+{
+    tcFakeGroupDatabase::uninstall();
+    // The devices go before the simulator they talk to.
+    tcDeviceRegistry::instance()->tempMonitor()->stop();
+    tcDeviceRegistry::instance()->tempCtrl1()->disconnectDevice(true);
+    mpSim.reset();
+}
+
+void tst_mainWindowTemperatures::retryConnectsLensHolder()
+{
+    // A controller that does not answer at first: the one-second timer keeps connecting it.
+    QVERIFY(mpSim->control(R"({"cmd":"fault","endpoint":"tempctrl","fault":"silence"})"));
+    tcMainWindow cWindow(false);
+    QVERIFY(cWindow.statusBar()->findChild<tcIndicator *>("tempCtrlIndicator"));
+    QVERIFY(cWindow.statusBar()->findChild<tcIndicator *>("tempMonitorIndicator"));
+    cWindow.init();
+    tcTempCtrlInterface *pCtrl = tcDeviceRegistry::instance()->tempCtrl1();
+    QVERIFY(pCtrl->isEnabled());
+    QSignalSpy cErrors(pCtrl, &tcKelmDevice::error);
+    QTRY_VERIFY_WITH_TIMEOUT(!cErrors.isEmpty(), 20000);
+    QVERIFY(cErrors.first().at(0).toString().contains("does not respond as 5R6-912"));
+    QVERIFY(!pCtrl->isConnected());
+    QVERIFY(mpSim->control(R"({"cmd":"fault","endpoint":"tempctrl","fault":"none"})"));
+    QTRY_VERIFY_WITH_TIMEOUT(pCtrl->isConnected(), 30000);
+}
+
+void tst_mainWindowTemperatures::temperaturesReachTheCache()
+{
+    QVERIFY(mpSim->control(R"({"cmd":"set","name":"temp.lensHolder","value":24.0})"));
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    tcTempCtrlInterface *pCtrl = tcDeviceRegistry::instance()->tempCtrl1();
+    tcPlatformData *pData = tcPlatformData::instance();
+    // The monitor's active channels (the enabled sensors) and the controller's channel 8.
+    QTRY_VERIFY_WITH_TIMEOUT(pData->temperatures().contains(8) && pData->temperatures().contains(1), 30000);
+    QVERIFY(qAbs(pData->temperatures().value(1) - 30.0) < 0.01);
+    QVERIFY(qAbs(pData->temperatures().value(0) - pData->temperatures().value(8)) < 1.0);
+    QVERIFY(!pData->temperatures().contains(2));
+    QCOMPARE(pData->temperatureChannelNames().mid(0, 3), (QStringList{"Holder", "Saline", "Room"}));
+
+    QVERIFY(cWindow.aboutText().contains(QStringLiteral("<b>Lens Holder Temperature Controller</b><br>Port: %1<br>Controller FW: 770<br>")
+                                             .arg(mpSim->portName("tempctrl"))));
+    for (tcIndicator *pIndicator : {cWindow.statusBar()->findChild<tcIndicator *>("tempCtrlIndicator"),
+                                    cWindow.statusBar()->findChild<tcIndicator *>("tempMonitorIndicator")})
+        QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status(), tcIndicator::Connected, 20000);
+
+    // A controller that stops answering: its last good temperature stays in the cache, never 0.
+    QTRY_VERIFY_WITH_TIMEOUT(pCtrl->isTemperatureFresh(), 20000);
+    QVERIFY(mpSim->control(R"({"cmd":"fault","endpoint":"tempctrl","fault":"silence"})"));
+    QTRY_VERIFY_WITH_TIMEOUT(!pCtrl->isTemperatureFresh(), 30000);
+    const double dKept = pData->temperatures().value(8);
+    QVERIFY(dKept > 20.0);
+    QTest::qWait(200);
+    QCOMPARE(pData->temperatures().value(8), dKept);
+    QVERIFY(mpSim->control(R"({"cmd":"fault","endpoint":"tempctrl","fault":"none"})"));
+}
+
+void tst_mainWindowTemperatures::disablingFromSettings()
+{
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    tcTempCtrlInterface *pCtrl = tcDeviceRegistry::instance()->tempCtrl1();
+    tcTempMonitor *pMonitor = tcDeviceRegistry::instance()->tempMonitor();
+    tcSettings::getSettings()->setValue("TempCtrlWetCell/port", QString());
+    tcSettings::getSettings()->setValue("csTempRec/enabled", false);
+    cWindow.slot_updateTempCtrlSettings(tnSystem::eTempCtrlLensHolder);
+    QVERIFY(!pCtrl->isEnabled());
+    QVERIFY(!pCtrl->isConnected());
+    QCOMPARE(cWindow.statusBar()->currentMessage(), QStringLiteral("Lens Holder Temp Controller disabled"));
+    cWindow.updateTempRecSettings();
+    QVERIFY(!pMonitor->isRunning());
+    QCOMPARE(cWindow.statusBar()->currentMessage(), QStringLiteral("Temperature sensors disabled"));
+    // Kinds the registry does not hold are left alone.
+    cWindow.slot_updateTempCtrlSettings(tnSystem::eTempCtrlVial);
+    QCOMPARE(cWindow.statusBar()->currentMessage(), QStringLiteral("Temperature sensors disabled"));
+}
+
+QTEST_MAIN(tst_mainWindowTemperatures)
+#include "tst_mainWindowTemperatures.moc"
