@@ -23,14 +23,17 @@ constexpr size_t kInitialBuffer = 4096;
 constexpr size_t kMaxBuffer = 1u << 22;  // an entry larger than 4 MiB is refused rather than chased
 constexpr int kMaxGroups = 65536;        // NGROUPS_MAX on Linux
 
-// The user's primary group id; ENOENT when the user has no entry.
-int primaryGroupId(const QByteArray &arName, gid_t &arGid)
+// Runs a reentrant account lookup (getpwnam_r, getgrgid_r: afLookup(entry, buffer, size, result)),
+// growing the buffer while it is too small, and hands the entry to afUse while the buffer it points
+// into is alive; ENOENT when there is no entry.
+template <typename tEntry, typename tLookup, typename tUse>
+int lookUpEntry(tLookup afLookup, tUse afUse)
 {
     std::vector<char> cBuffer(kInitialBuffer);
     for (;;) {
-        passwd cEntry{};
-        passwd *pResult = nullptr;
-        const int nError = getpwnam_r(arName.constData(), &cEntry, cBuffer.data(), cBuffer.size(), &pResult);
+        tEntry cEntry{};
+        tEntry *pResult = nullptr;
+        const int nError = afLookup(&cEntry, cBuffer.data(), cBuffer.size(), &pResult);
         if (nError == ERANGE && cBuffer.size() < kMaxBuffer) {
             cBuffer.resize(cBuffer.size() * 2);
             continue;
@@ -39,29 +42,28 @@ int primaryGroupId(const QByteArray &arName, gid_t &arGid)
             return nError;
         if (!pResult)
             return ENOENT;
-        arGid = cEntry.pw_gid;
+        afUse(cEntry);
         return 0;
     }
 }
 
+// The user's primary group id; ENOENT when the user has no entry.
+int primaryGroupId(const QByteArray &arName, gid_t &arGid)
+{
+    return lookUpEntry<passwd>(
+        [&](passwd *apEntry, char *apBuffer, size_t anSize, passwd **apResult) {
+            return getpwnam_r(arName.constData(), apEntry, apBuffer, anSize, apResult);
+        },
+        [&](const passwd &arEntry) { arGid = arEntry.pw_gid; });
+}
+
 int groupName(gid_t anGid, QString &arName)
 {
-    std::vector<char> cBuffer(kInitialBuffer);
-    for (;;) {
-        group cEntry{};
-        group *pResult = nullptr;
-        const int nError = getgrgid_r(anGid, &cEntry, cBuffer.data(), cBuffer.size(), &pResult);
-        if (nError == ERANGE && cBuffer.size() < kMaxBuffer) {
-            cBuffer.resize(cBuffer.size() * 2);
-            continue;
-        }
-        if (nError != 0)
-            return nError;
-        if (!pResult)
-            return ENOENT;
-        arName = QString::fromLocal8Bit(cEntry.gr_name);
-        return 0;
-    }
+    return lookUpEntry<group>(
+        [&](group *apEntry, char *apBuffer, size_t anSize, group **apResult) {
+            return getgrgid_r(anGid, apEntry, apBuffer, anSize, apResult);
+        },
+        [&](const group &arEntry) { arName = QString::fromLocal8Bit(arEntry.gr_name); });
 }
 
 // A name with a NUL or a separator can name no account.

@@ -24,31 +24,21 @@ tcSimPtyLink::~tcSimPtyLink()
 
 bool tcSimPtyLink::open(QString *apError)
 {
-    auto fail = [&](const char *apWhat) {
-        if (apError)
-            *apError = QStringLiteral("%1: %2").arg(QLatin1String(apWhat), QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    };
     if (mnMaster >= 0)
         return true;
-    mnMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (mnMaster < 0)
-        return fail("posix_openpt");
-    if (::grantpt(mnMaster) != 0 || ::unlockpt(mnMaster) != 0)
-        return fail("unlockpt");
-    char aName[128];
-    if (::ptsname_r(mnMaster, aName, sizeof aName) != 0)
-        return fail("ptsname");
-    mcSlavePath = QString::fromLocal8Bit(aName);
-    mnSlaveHold = ::open(aName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (mnSlaveHold < 0)
-        return fail("open slave");
-    termios sTerm{};
-    if (::tcgetattr(mnSlaveHold, &sTerm) != 0)
-        return fail("tcgetattr");
-    ::cfmakeraw(&sTerm);
-    if (::tcsetattr(mnSlaveHold, TCSANOW, &sTerm) != 0)
-        return fail("tcsetattr");
+    const int nMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (nMaster < 0) {
+        if (apError)
+            *apError = QStringLiteral("posix_openpt: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    const int nHold = tnSimPty::openSlave(nMaster, mcSlavePath, apError);
+    if (nHold < 0) {
+        ::close(nMaster); // a half-opened terminal would pass for open on the next call
+        return false;
+    }
+    mnMaster = nMaster;
+    mnSlaveHold = nHold;
     mpNotifier = new QSocketNotifier(mnMaster, QSocketNotifier::Read);
     connect(mpNotifier, &QSocketNotifier::activated, this, [this] { readMaster(); });
     return true;
@@ -56,32 +46,78 @@ bool tcSimPtyLink::open(QString *apError)
 
 QString tcSimPtyLink::portName() const
 {
-    return mcSlavePath.startsWith(QLatin1String("/dev/")) ? mcSlavePath.mid(5) : mcSlavePath;
+    return tnSimPty::portName(mcSlavePath);
 }
 
 bool tcSimPtyLink::write(const QByteArray &arData)
 {
-    if (mnMaster < 0)
-        return false;
+    return mnMaster >= 0 && tnSimPty::writeAll(mnMaster, arData);
+}
+
+void tcSimPtyLink::readMaster()
+{
+    const QByteArray cData = tnSimPty::readAvailable(mnMaster);
+    if (!cData.isEmpty())
+        emit received(cData);
+}
+
+int tnSimPty::openSlave(int anMaster, QString &arSlavePath, QString *apError)
+{
+    auto fail = [&](const char *apWhat) {
+        if (apError)
+            *apError = QStringLiteral("%1: %2").arg(QLatin1String(apWhat), QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
+    };
+    if (::grantpt(anMaster) != 0 || ::unlockpt(anMaster) != 0)
+        return fail("unlockpt");
+    char aName[128];
+    if (::ptsname_r(anMaster, aName, sizeof aName) != 0)
+        return fail("ptsname");
+    // A descriptor of our own on the slave keeps the master from seeing a hang-up whenever the
+    // application closes its port.
+    const int nHold = ::open(aName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (nHold < 0)
+        return fail("open slave");
+    termios sTerm{};
+    const char *pFailed = nullptr;
+    if (::tcgetattr(nHold, &sTerm) != 0)
+        pFailed = "tcgetattr";
+    else {
+        ::cfmakeraw(&sTerm);
+        if (::tcsetattr(nHold, TCSANOW, &sTerm) != 0)
+            pFailed = "tcsetattr";
+    }
+    if (pFailed) {
+        const int nError = errno;
+        ::close(nHold);
+        errno = nError;
+        return fail(pFailed);
+    }
+    arSlavePath = QString::fromLocal8Bit(aName);
+    return nHold;
+}
+
+bool tnSimPty::writeAll(int anMaster, const QByteArray &arData)
+{
     qint64 nDone = 0;
     while (nDone < arData.size()) {
-        const ssize_t nWritten = ::write(mnMaster, arData.constData() + nDone, size_t(arData.size() - nDone));
+        const ssize_t nWritten = ::write(anMaster, arData.constData() + nDone, size_t(arData.size() - nDone));
         if (nWritten > 0)
             nDone += nWritten;
         else if (nWritten < 0 && errno == EINTR)
             continue;
         else
-            return false; // the slave's input is full: nobody reads the port
+            return false;
     }
     return true;
 }
 
-void tcSimPtyLink::readMaster()
+QByteArray tnSimPty::readAvailable(int anMaster)
 {
     QByteArray cData;
     char aBuffer[4096];
     for (;;) {
-        const ssize_t nRead = ::read(mnMaster, aBuffer, sizeof aBuffer);
+        const ssize_t nRead = ::read(anMaster, aBuffer, sizeof aBuffer);
         if (nRead > 0) {
             cData.append(aBuffer, int(nRead));
             continue;
@@ -90,8 +126,12 @@ void tcSimPtyLink::readMaster()
             continue;
         break;
     }
-    if (!cData.isEmpty())
-        emit received(cData);
+    return cData;
+}
+
+QString tnSimPty::portName(const QString &arSlavePath)
+{
+    return arSlavePath.startsWith(QLatin1String("/dev/")) ? arSlavePath.mid(5) : arSlavePath;
 }
 
 tcSimTcpLink::tcSimTcpLink(QObject *apParent) : tcSimLink(apParent) {}

@@ -41,6 +41,20 @@ signals:
     void peerConnected();
 };
 
+// Master-side helpers shared by the simulator's pseudo-terminals.
+namespace tnSimPty
+{
+// Grants and unlocks anMaster, opens a raw, non-blocking descriptor of our own on its slave and returns
+// it; -1 with apError ("step: reason") filled when that fails. arSlavePath receives "/dev/pts/N".
+int openSlave(int anMaster, QString &arSlavePath, QString *apError);
+// Writes all of arData to the master; false when that fails (the slave's input is full: nobody reads the port).
+bool writeAll(int anMaster, const QByteArray &arData);
+// Everything the master has to read now.
+QByteArray readAvailable(int anMaster);
+// The port name the application is given, "pts/N" for "/dev/pts/N".
+QString portName(const QString &arSlavePath);
+} // namespace tnSimPty
+
 // Master side of a pseudo-terminal whose slave (/dev/pts/N) the application opens as its serial port.
 // The line is raw (no echo, no translation). The simulator keeps a slave descriptor of its own open so
 // that the master never sees a hang-up when the application closes the port.

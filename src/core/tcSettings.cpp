@@ -14,6 +14,19 @@ QString widgetKey(const QObject *apObject, const char *apKey)
 {
     return apKey ? QString::fromLatin1(apKey) : apObject->objectName();
 }
+
+// Sets the box from arKey when the key is there and its value reads as a number (afRead: QVariant::toInt,
+// QVariant::toDouble); otherwise the box keeps its value.
+template <typename tBox, typename tValue>
+void restoreNumber(const QSettings &arSettings, tBox *apBox, const QString &arKey, tValue (QVariant::*afRead)(bool *) const)
+{
+    if (!arSettings.contains(arKey))
+        return;
+    bool bOk = false;
+    const tValue nValue = (arSettings.value(arKey).*afRead)(&bOk);
+    if (bOk)
+        apBox->setValue(nValue);
+}
 } // namespace
 
 tcSettings::tcSettings(const QString &arFile) : QSettings(arFile, QSettings::IniFormat) {}
@@ -115,15 +128,8 @@ void tcSettings::saveChecked(QAction *apAction, const char *apKey)
 
 void tcSettings::restoreSpinBox(QSpinBox *apBox, const char *apKey)
 {
-    if (!apBox)
-        return;
-    const QString cKey = widgetKey(apBox, apKey);
-    if (!contains(cKey))
-        return;
-    bool bOk = false;
-    const int nValue = value(cKey).toInt(&bOk);
-    if (bOk)
-        apBox->setValue(nValue);
+    if (apBox)
+        restoreNumber(*this, apBox, widgetKey(apBox, apKey), &QVariant::toInt);
 }
 
 void tcSettings::saveSpinBox(QSpinBox *apBox, const char *apKey)
@@ -134,15 +140,8 @@ void tcSettings::saveSpinBox(QSpinBox *apBox, const char *apKey)
 
 void tcSettings::restoreDoubleSpinBox(QDoubleSpinBox *apBox, const char *apKey)
 {
-    if (!apBox)
-        return;
-    const QString cKey = widgetKey(apBox, apKey);
-    if (!contains(cKey))
-        return;
-    bool bOk = false;
-    const double rValue = value(cKey).toDouble(&bOk);
-    if (bOk)
-        apBox->setValue(rValue);
+    if (apBox)
+        restoreNumber(*this, apBox, widgetKey(apBox, apKey), &QVariant::toDouble);
 }
 
 void tcSettings::saveDoubleSpinBox(QDoubleSpinBox *apBox, const char *apKey)

@@ -64,30 +64,15 @@ int tcSerialDevice::readString(char *apBuffer, char acEnd, int anMaxLength, quin
         anMaxLength = 0;
     int nCount = 0;
     apBuffer[0] = '\0';
-    if (anTimeLimitMs == 0) {
-        while (nCount < anMaxLength) {
-            const qint64 nRead = mpPort->read(apBuffer + nCount, 1, -1);
-            if (nRead < 0) {
-                apBuffer[nCount] = '\0';
-                return -2;
-            }
-            if (nRead == 1 && apBuffer[nCount++] == acEnd) {
-                apBuffer[nCount] = '\0';
-                return nCount;
-            }
-        }
-        apBuffer[nCount] = '\0';
-        return -3;
-    }
-
-    // The limit covers the whole call, measured on the monotonic clock so that a clock change
-    // neither cuts a read short nor stretches it.
+    // A limit covers the whole call, measured on the monotonic clock so that a clock change neither
+    // cuts a read short nor stretches it; 0 waits for ever.
+    const bool bLimited = anTimeLimitMs != 0;
+    const qint64 nLimit = anTimeLimitMs;
     QElapsedTimer cClock;
     cClock.start();
-    const qint64 nLimit = anTimeLimitMs;
     while (nCount < anMaxLength) {
-        const qint64 nRemaining = nLimit - cClock.elapsed();
-        if (nRemaining > 0) {
+        const qint64 nRemaining = bLimited ? nLimit - cClock.elapsed() : -1;
+        if (!bLimited || nRemaining > 0) {
             const qint64 nRead = mpPort->read(apBuffer + nCount, 1, nRemaining);
             if (nRead < 0) {
                 apBuffer[nCount] = '\0';
@@ -98,7 +83,7 @@ int tcSerialDevice::readString(char *apBuffer, char acEnd, int anMaxLength, quin
                 return nCount;
             }
         }
-        if (cClock.elapsed() >= nLimit) {
+        if (bLimited && cClock.elapsed() >= nLimit) {
             apBuffer[nCount] = '\0';
             return 0;
         }

@@ -61,6 +61,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     routeDeviceLog(mpXYCtrl);
 
     createTemperatureIndicators();
+    createLightingParts();
 }
 
 void tcMainWindow::updateXYSettings()
@@ -79,6 +80,7 @@ void tcMainWindow::updateXYSettings()
 tcMainWindow::~tcMainWindow()
 {
     saveSettings();
+    shutdownLighting();
     if (mpXYCtrl)
         mpXYCtrl->disconnectDevice();
 }
@@ -94,7 +96,7 @@ void tcMainWindow::init()
     tcPlatformData::instance()->loadSettings();
     updateZARSettings();
     updateXYSettings();
-    notBuiltYet("Lighting controller", QStringLiteral("settings not applied, not connected"));
+    slot_updateLightingSettings();
     notBuiltYet("Camera", QStringLiteral("settings not applied, not connected"));
     initTemperatures();
 }

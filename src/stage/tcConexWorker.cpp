@@ -162,126 +162,25 @@ void tcConexWorker::readState()
 
 void tcConexWorker::clearErrors()
 {
-    for (int n = 0; n < cnMaxErrorReads && isRunning(); ++n) {
-        if (writePort(QStringLiteral("1TE")) != 1) {
-            qWarning() << "tcConexWorker::clearErrors" << "Unable to write to device!";
-            return;
-        }
-        bool bGot = false;
-        const QString cReply = readReply(mnReplyTimeout, &bGot);
-        if (!bGot) {
-            if (cReply != QLatin1String("TIMEOUT"))
-                closeWithError(cReply);
-            return;
-        }
-        emit ioStatus(mnCtlrIndex + 1, QStringLiteral("1TE"), cReply, 1);
-        if (cReply.endsWith(QLatin1Char('@')))
-            return;
-    }
+    readErrorBuffer(QStringLiteral("1TE"), mnCtlrIndex + 1, [](const QString &arReply) { return arReply.endsWith(QLatin1Char('@')); });
 }
 
 void tcConexWorker::pollForComplete(int anChannel, const QString &arWaitCmd)
 {
-    QElapsedTimer cStart;
-    cStart.start();
-    if (anChannel == -1) {
-        qWarning() << "tcConexWorker::pollForComplete" << arWaitCmd << "Channel =" << anChannel;
-        return;
-    }
-    if (arWaitCmd.size() < 2) {
-        qWarning() << "tcConexWorker::pollForComplete" << arWaitCmd << "is too short";
-        return;
-    }
-    QString cCmd = arWaitCmd;
-    static const QRegularExpression cAxisDigit(QStringLiteral("(^[1-2])"));
-    cCmd.remove(cAxisDigit);
-    const QString cTimeout = tr("Timeout waiting for command complete (%1)").arg(arWaitCmd);
-    auto writeFailed = [&](const QString &arQuery) {
-        const int nWrite = writePort(arQuery);
-        if (nWrite == 1)
+    static const QRegularExpression cPrefix(QStringLiteral("^[12][A-Za-z][A-Za-z]"));
+    tsWaitQueries cQueries;
+    cQueries.mcStopQueries = mcPollList;
+    cQueries.mnStopReportCh = mnCtlrIndex + 1;
+    cQueries.mfStopped = [this](const QString &arQuery, const QString &arReply) {
+        if (!arQuery.contains(QLatin1String("TS")))
             return false;
-        closeWithError(tr("%1:%2 - error %3").arg(QStringLiteral("tcConexWorker::pollForComplete"), arQuery).arg(nWrite));
-        return true;
+        const uchar nState = lastHexByte(arReply);
+        mnState.store(nState);
+        return nState >= 0x32 && nState <= 0x38; // one of the READY states
     };
-    const int nReportCh = mnCtlrIndex + 1;
-
-    if (cCmd.startsWith(QLatin1String("WS"))) {
-        emit motorOn(anChannel, true);
-        const QStringList cQueries = mcPollList;
-        for (int i = 0; isRunning() && !cQueries.isEmpty(); i = (i + 1) % cQueries.size()) {
-            const QString &cQuery = cQueries.at(i);
-            if (writeFailed(cQuery))
-                return;
-            if (!pause(100))
-                return;
-            bool bGot = false;
-            const QString cReply = readReply(mnReplyTimeout, &bGot);
-            bool bDone = false;
-            if (bGot) {
-                if (cQuery.contains(QLatin1String("TS"))) {
-                    const uchar nState = lastHexByte(cReply);
-                    mnState.store(nState);
-                    bDone = nState >= 0x32 && nState <= 0x38;
-                }
-                emit ioStatus(nReportCh, cQuery, cReply, 1);
-            }
-            if (bDone)
-                return;
-            if (waitExpired(cStart)) {
-                closeWithError(cTimeout);
-                return;
-            }
-        }
-    } else if (cCmd.startsWith(QLatin1String("WP"))) {
-        bool bOk = false;
-        const float nWanted = cCmd.mid(2).toFloat(&bOk);
-        if (!bOk) {
-            qWarning() << "Unable to parse desired position to WP command" << arWaitCmd;
-            return;
-        }
-        emit motorOn(anChannel, true);
-        const QString cQuery = QStringLiteral("%1TP").arg(anChannel);
-        static const QRegularExpression cPrefix(QStringLiteral("^[12][A-Za-z][A-Za-z]"));
-        while (isRunning()) {
-            if (writeFailed(cQuery))
-                return;
-            if (!pause(100))
-                return;
-            bool bGot = false;
-            QString cReply = readReply(mnReplyTimeout, &bGot);
-            cReply.remove(cPrefix);
-            bool bNum = false;
-            const double nPos = cReply.toDouble(&bNum);
-            if (bGot && bNum && qAbs(nPos - double(nWanted)) < mnPosTolerance)
-                return;
-            if (waitExpired(cStart)) {
-                closeWithError(cTimeout);
-                return;
-            }
-        }
-    } else if (cCmd.startsWith(QLatin1String("WT"))) {
-        bool bOk = false;
-        const int nMs = cCmd.mid(2).toInt(&bOk);
-        if (!bOk) {
-            qWarning() << "Unable to parse desired position to WP command" << arWaitCmd;
-            return;
-        }
-        if (!pause(qBound(0, nMs, mnWaitTimeout) + 5))
-            return;
-        while (isRunning()) {
-            if (writeFailed(QStringLiteral("1TE")))
-                return;
-            bool bGot = false;
-            const QString cReply = readReply(mnReplyTimeout, &bGot);
-            if (bGot) {
-                if (!cReply.endsWith(QLatin1Char('@')))
-                    emit error(tr("Controller error code %1").arg(cReply.trimmed()));
-                return;
-            }
-            if (waitExpired(cStart)) {
-                closeWithError(cTimeout);
-                return;
-            }
-        }
-    }
+    cQueries.mcPosQuery = QStringLiteral("%1TP").arg(anChannel);
+    cQueries.mpPosPrefix = &cPrefix;
+    cQueries.mcErrorQuery = QStringLiteral("1TE");
+    cQueries.mfNoError = [](const QString &arReply) { return arReply.endsWith(QLatin1Char('@')); };
+    carryOutWait(anChannel, arWaitCmd, cQueries);
 }

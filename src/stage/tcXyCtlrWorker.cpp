@@ -324,6 +324,113 @@ QString tcXyCtlrWorker::readReply(int anTimeoutMs, bool *apGot)
     return cReply;
 }
 
+void tcXyCtlrWorker::readErrorBuffer(const QString &arQuery, int anReportCh,
+                                     const std::function<bool(const QString &)> &afEmpty)
+{
+    for (int n = 0; n < cnMaxErrorReads && isRunning(); ++n) {
+        if (writePort(arQuery) != 1) {
+            qWarning() << (QByteArray(metaObject()->className()) + "::clearErrors").constData()
+                       << "Unable to write to device!";
+            return;
+        }
+        bool bGot = false;
+        const QString cReply = readReply(mnReplyTimeout, &bGot);
+        if (!bGot) {
+            if (cReply != QLatin1String("TIMEOUT"))
+                closeWithError(cReply);
+            return;
+        }
+        emit ioStatus(anReportCh, arQuery, cReply, 1);
+        if (afEmpty(cReply))
+            return;
+    }
+}
+
+void tcXyCtlrWorker::carryOutWait(int anChannel, const QString &arWaitCmd, const tsWaitQueries &arQueries)
+{
+    QElapsedTimer cStart;
+    cStart.start();
+    const QByteArray cWhere = QByteArray(metaObject()->className()) + "::pollForComplete";
+    if (anChannel == -1) {
+        qWarning() << cWhere.constData() << arWaitCmd << "Channel =" << anChannel;
+        return;
+    }
+    if (arWaitCmd.size() < 2) {
+        qWarning() << cWhere.constData() << arWaitCmd << "is too short";
+        return;
+    }
+    QString cCmd = arWaitCmd;
+    static const QRegularExpression cAxisDigit(QStringLiteral("(^[1-2])"));
+    cCmd.remove(cAxisDigit);
+
+    // Asks the queries in turn, anPauseMs after each write, until afDone accepts an answer, the
+    // worker stops, a write fails or the wait times out.
+    auto poll = [&](const QStringList &acQueries, int anPauseMs,
+                    const std::function<bool(const QString &, bool, const QString &)> &afDone) {
+        for (int i = 0; isRunning() && !acQueries.isEmpty(); i = (i + 1) % acQueries.size()) {
+            const QString &cQuery = acQueries.at(i);
+            const int nWrite = writePort(cQuery);
+            if (nWrite != 1) {
+                closeWithError(tr("%1:%2 - error %3").arg(QString::fromLatin1(cWhere), cQuery).arg(nWrite));
+                return;
+            }
+            if (anPauseMs > 0 && !pause(anPauseMs))
+                return;
+            bool bGot = false;
+            const QString cReply = readReply(mnReplyTimeout, &bGot);
+            if (afDone(cQuery, bGot, cReply))
+                return;
+            if (waitExpired(cStart)) {
+                closeWithError(tr("Timeout waiting for command complete (%1)").arg(arWaitCmd));
+                return;
+            }
+        }
+    };
+
+    if (cCmd.startsWith(QLatin1String("WS"))) {
+        emit motorOn(anChannel, true);
+        poll(arQueries.mcStopQueries, 100, [&](const QString &arQuery, bool abGot, const QString &arReply) {
+            if (!abGot)
+                return false;
+            const bool bDone = arQueries.mfStopped(arQuery, arReply);
+            emit ioStatus(arQueries.mnStopReportCh, arQuery, arReply, 1);
+            return bDone;
+        });
+    } else if (cCmd.startsWith(QLatin1String("WP"))) {
+        bool bOk = false;
+        const float nWanted = cCmd.mid(2).toFloat(&bOk);
+        if (!bOk) {
+            qWarning() << "Unable to parse desired position to WP command" << arWaitCmd;
+            return;
+        }
+        emit motorOn(anChannel, true);
+        poll({arQueries.mcPosQuery}, 100, [&](const QString &, bool abGot, const QString &arReply) {
+            QString cReply = arReply;
+            if (arQueries.mpPosPrefix)
+                cReply.remove(*arQueries.mpPosPrefix);
+            bool bNum = false;
+            const double nPos = cReply.toDouble(&bNum);
+            return abGot && bNum && qAbs(nPos - double(nWanted)) < mnPosTolerance;
+        });
+    } else if (cCmd.startsWith(QLatin1String("WT"))) {
+        bool bOk = false;
+        const int nMs = cCmd.mid(2).toInt(&bOk);
+        if (!bOk) {
+            qWarning() << "Unable to parse the wait time of WT command" << arWaitCmd;
+            return;
+        }
+        if (!pause(qBound(0, nMs, mnWaitTimeout) + 5))
+            return;
+        poll({arQueries.mcErrorQuery}, 0, [&](const QString &, bool abGot, const QString &arReply) {
+            if (!abGot)
+                return false;
+            if (!arQueries.mfNoError(arReply))
+                emit error(tr("Controller error code %1").arg(arReply.trimmed()));
+            return true;
+        });
+    }
+}
+
 void tcXyCtlrWorker::closeWithError(const QString &arMsg)
 {
     emit error(arMsg);

@@ -8,11 +8,13 @@
 #include <QStringList>
 #include <QWaitCondition>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "core/tcDebugSource.h"
 #include "stage/tcXYCtrlData.h"
 
+class QRegularExpression;
 class tcSerialDevice;
 
 // One serial port and one controller: takes command texts from a queue filled by the GUI thread,
@@ -75,6 +77,24 @@ protected:
     // Sleeps up to anMs; returns early (false) once the worker is stopped.
     bool pause(int anMs);
     bool waitExpired(const QElapsedTimer &arStart) const { return arStart.elapsed() > mnWaitTimeout; }
+
+    // What a controller is asked while it carries out the wait commands: "WS" (until the axis has
+    // stopped), "WP<pos>" (until the axis is at the position) and "WT<ms>" (a pause, then the error code).
+    struct tsWaitQueries
+    {
+        QStringList mcStopQueries; // asked in turn until mfStopped accepts a reply
+        int mnStopReportCh = 0;    // ioStatus channel of those replies
+        std::function<bool(const QString &arQuery, const QString &arReply)> mfStopped;
+        QString mcPosQuery;
+        const QRegularExpression *mpPosPrefix = nullptr; // removed from a position reply before it is read
+        QString mcErrorQuery;
+        std::function<bool(const QString &arReply)> mfNoError;
+    };
+    // Carries out a wait command on anChannel; a failed write or a timeout closes the port with an error.
+    void carryOutWait(int anChannel, const QString &arWaitCmd, const tsWaitQueries &arQueries);
+    // Reads the controller's error buffer with arQuery until afEmpty accepts a reply (at most
+    // cnMaxErrorReads times); each reply is reported on anReportCh.
+    void readErrorBuffer(const QString &arQuery, int anReportCh, const std::function<bool(const QString &arReply)> &afEmpty);
 
     tpXYCtrlData mpData;
     const int mnCtlrIndex;

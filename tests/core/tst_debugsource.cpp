@@ -9,26 +9,8 @@
 
 #include "core/tcDebugSource.h"
 #include "core/tnSystem.h"
-
-namespace
-{
-QMutex gcLinesMutex;
-QStringList gcLines;
-
-void captureHandler(QtMsgType, const QMessageLogContext &, const QString &arText)
-{
-    QMutexLocker cLock(&gcLinesMutex);
-    gcLines.append(arText);
-}
-
-QStringList takeLines()
-{
-    QMutexLocker cLock(&gcLinesMutex);
-    QStringList cLines = gcLines;
-    gcLines.clear();
-    return cLines;
-}
-} // namespace
+#include "tcMessageCapture.h"
+#include "tnTestFiles.h"
 
 // A subclass in the shape the system's classes have: a Qt base next to the mix-in, diagnostic lines by level.
 class tcCamProbe : public QObject, public tcDebugSource
@@ -50,26 +32,26 @@ class tst_DebugSource : public QObject
 
 private:
     QTemporaryDir mcDir;
-    QtMessageHandler mfPrevious = nullptr;
+    std::unique_ptr<tcMessageCapture> mpCapture;
+
+    QStringList takeLines() { return mpCapture->take(); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(mcDir.isValid());
         const QString cPath = mcDir.filePath(QStringLiteral("qel.ini"));
-        QFile cFile(cPath);
-        QVERIFY(cFile.open(QIODevice::WriteOnly));
-        cFile.write("[General]\ndebugLevel=1\n"
-                    "[Camera]\ndebugLevel=2\nno_open=true\n"
-                    "[Silent]\ndebugLevel=-1\n"
-                    "[Garbled]\ndebugLevel=lots\n"
-                    "[Verbose]\ndebugLevel=3\n");
-        cFile.close();
+        QVERIFY(!tnTestFiles::writeFile(cPath, "[General]\ndebugLevel=1\n"
+                                               "[Camera]\ndebugLevel=2\nno_open=true\n"
+                                               "[Silent]\ndebugLevel=-1\n"
+                                               "[Garbled]\ndebugLevel=lots\n"
+                                               "[Verbose]\ndebugLevel=3\n")
+                     .isEmpty());
         tcSettings::setApplicationSettingsPath(cPath);
-        mfPrevious = qInstallMessageHandler(&captureHandler);
+        mpCapture = std::make_unique<tcMessageCapture>();
     }
 
-    void cleanupTestCase() { qInstallMessageHandler(mfPrevious); }
+    void cleanupTestCase() { mpCapture.reset(); }
 
     // Runs before the provider is installed, as objects created during static initialisation do.
     void levelIsZeroWithoutProvider()

@@ -16,20 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tnTestFiles.h"
+
 namespace
 {
+using tnTestFiles::tmpDir;
+using tnTestFiles::readAll;
 const QDateTime gcAfternoon(QDate(2021, 3, 5), QTime(14, 15, 7));
-
-QString tmpDir()
-{
-    return qEnvironmentVariable("RIZE4_TEST_TMP", QDir::tempPath());
-}
-
-QByteArray readAll(const QString &arPath)
-{
-    QFile cFile(arPath);
-    return cFile.open(QIODevice::ReadOnly) ? cFile.readAll() : QByteArray();
-}
 
 QList<QByteArray> lines(const QString &arPath)
 {

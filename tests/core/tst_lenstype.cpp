@@ -4,6 +4,7 @@
 
 #include "core/tcLensType.h"
 #include "core/tcSettings.h"
+#include "tnTestFiles.h"
 
 // Lens-types files are prepared outside the system, so the tests write them as text.
 class tcLensTypeTest : public QObject
@@ -16,13 +17,8 @@ private:
     // A lens-type group "L" with valid pairs and four coefficients, plus arExtra lines.
     tpSettings writeFile(const QByteArray &arText)
     {
-        const QString cPath = mcDir.filePath(QStringLiteral("lenses%1.ini").arg(++mnFile));
-        QFile cFile(cPath);
-        if (!cFile.open(QIODevice::WriteOnly))
-            return tpSettings();
-        cFile.write(arText);
-        cFile.close();
-        return tcSettings::getSettings(cPath);
+        const QString cPath = tnTestFiles::writeFile(mcDir.filePath(QStringLiteral("lenses%1.ini").arg(++mnFile)), arText);
+        return cPath.isEmpty() ? tpSettings() : tcSettings::getSettings(cPath);
     }
     static QByteArray group(const QByteArray &arExtra, bool abPairs = true)
     {

@@ -16,13 +16,11 @@
 #include <QTextLayout>
 #include <QtTest>
 
+#include "tnTestFiles.h"
+
 namespace
 {
-QString tmpDir()
-{
-    return qEnvironmentVariable("RIZE4_TEST_TMP", QDir::tempPath());
-}
-
+using tnTestFiles::tmpDir;
 QStringList gcMessages;
 void captureMessages(QtMsgType aeType, const QMessageLogContext &, const QString &arText)
 {

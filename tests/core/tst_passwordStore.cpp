@@ -15,19 +15,12 @@
 
 #include <sodium.h>
 
+#include "tnTestFiles.h"
+
 namespace
 {
-QString tmpDir()
-{
-    return qEnvironmentVariable("RIZE4_TEST_TMP", QDir::tempPath());
-}
-
-QByteArray readAll(const QString &arPath)
-{
-    QFile cFile(arPath);
-    return cFile.open(QIODevice::ReadOnly) ? cFile.readAll() : QByteArray();
-}
-
+using tnTestFiles::tmpDir;
+using tnTestFiles::readAll;
 // The scrambled form of earlier installations: Base64 without padding, 4-bit halves exchanged.
 QByteArray scrambled(const QString &arText)
 {

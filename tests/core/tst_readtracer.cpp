@@ -6,26 +6,7 @@
 
 #include "core/tcReadException.h"
 #include "core/tcReadTracer.h"
-
-namespace
-{
-QStringList gLines;
-
-void captureMessages(QtMsgType, const QMessageLogContext &, const QString &arText)
-{
-    gLines.append(arText);
-}
-
-class tcCapture
-{
-public:
-    tcCapture() : mfPrevious(qInstallMessageHandler(captureMessages)) { gLines.clear(); }
-    ~tcCapture() { qInstallMessageHandler(mfPrevious); }
-
-private:
-    QtMessageHandler mfPrevious;
-};
-} // namespace
+#include "tcMessageCapture.h"
 
 class tst_ReadTracer : public QObject
 {
@@ -58,7 +39,7 @@ void tst_ReadTracer::traceLine()
     cBuffer.open(QIODevice::ReadOnly);
     cBuffer.seek(100);
     QDataStream cStream(&cBuffer);
-    tcCapture cCapture;
+    tcMessageCapture cCapture;
     {
         tcReadTracer cTracer(&cStream, QStringLiteral("label"), true);
         for (int i = 0; i < ints; ++i) {
@@ -66,22 +47,23 @@ void tst_ReadTracer::traceLine()
             cStream >> nValue;
         }
     }
-    QCOMPARE(gLines.size(), 2);
-    QCOMPARE(gLines.at(0), expected);
-    QVERIFY2(QRegularExpression("^label \\d+ us$").match(gLines.at(1)).hasMatch(), qPrintable(gLines.at(1)));
+    const QStringList cLines = cCapture.take();
+    QCOMPARE(cLines.size(), 2);
+    QCOMPARE(cLines.at(0), expected);
+    QVERIFY2(QRegularExpression("^label \\d+ us$").match(cLines.at(1)).hasMatch(), qPrintable(cLines.at(1)));
 }
 
 void tst_ReadTracer::silentWithoutPrint()
 {
     QByteArray cBytes(16, '\0');
     QDataStream cStream(cBytes);
-    tcCapture cCapture;
+    tcMessageCapture cCapture;
     {
         tcReadTracer cTracer(&cStream, QStringLiteral("quiet"), false);
         qint32 nValue;
         cStream >> nValue;
     }
-    QVERIFY(gLines.isEmpty());
+    QVERIFY(cCapture.take().isEmpty());
 }
 
 void tst_ReadTracer::exceptionCarriesItsFields()

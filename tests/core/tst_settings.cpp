@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/tcSettings.h"
+#include "tnTestFiles.h"
 
 // INI files in these tests are written as raw bytes, never through the settings class, so the reader is checked
 // against the format rather than against its own writer.
@@ -25,12 +26,7 @@ private:
     // A fresh file per case: the settings class caches parsed files by name.
     QString writeIni(const QByteArray &arBytes)
     {
-        const QString cPath = mcDir.filePath(QStringLiteral("case%1.ini").arg(++mnFile));
-        QFile cFile(cPath);
-        if (!cFile.open(QIODevice::WriteOnly))
-            return QString();
-        cFile.write(arBytes);
-        return cPath;
+        return tnTestFiles::writeFile(mcDir.filePath(QStringLiteral("case%1.ini").arg(++mnFile)), arBytes);
     }
 
 private slots:

@@ -9,19 +9,12 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "tnTestFiles.h"
+
 namespace
 {
-QString tmpDir()
-{
-    return qEnvironmentVariable("RIZE4_TEST_TMP", QDir::tempPath());
-}
-
-QByteArray readAll(const QString &arPath)
-{
-    QFile cFile(arPath);
-    return cFile.open(QIODevice::ReadOnly) ? cFile.readAll() : QByteArray();
-}
-
+using tnTestFiles::tmpDir;
+using tnTestFiles::readAll;
 QByteArray lastLine(const QString &arPath)
 {
     QList<QByteArray> cLines = readAll(arPath).split('\n');

@@ -15,12 +15,11 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include "tnTestFiles.h"
+
 namespace
 {
-QString tmpDir()
-{
-    return qEnvironmentVariable("RIZE4_TEST_TMP", QDir::tempPath());
-}
+using tnTestFiles::tmpDir;
 } // namespace
 
 class tst_SettingsWidget : public QObject

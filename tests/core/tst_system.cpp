@@ -12,18 +12,8 @@
 
 #include "core/tcScopeTimer.h"
 #include "core/tnSystem.h"
-
-namespace
-{
-QMutex gcLinesMutex;
-QStringList gcLines;
-
-void captureHandler(QtMsgType, const QMessageLogContext &, const QString &arText)
-{
-    QMutexLocker cLock(&gcLinesMutex);
-    gcLines.append(arText);
-}
-} // namespace
+#include "tcMessageCapture.h"
+#include "tnTestFiles.h"
 
 class tst_System : public QObject
 {
@@ -34,12 +24,7 @@ private:
 
     QString writeIni(const QString &arName, const QByteArray &arBytes)
     {
-        const QString cPath = mcDir.filePath(arName);
-        QFile cFile(cPath);
-        if (!cFile.open(QIODevice::WriteOnly))
-            return QString();
-        cFile.write(arBytes);
-        return cPath;
+        return tnTestFiles::writeFile(mcDir.filePath(arName), arBytes);
     }
 
 private slots:
@@ -380,25 +365,27 @@ private slots:
 
     void scopeTimer()
     {
-        QtMessageHandler fPrevious = qInstallMessageHandler(&captureHandler);
+        QStringList cLines;
         {
-            tcScopeTimer cQuiet(QStringLiteral("quiet"));
+            tcMessageCapture cCapture;
+            {
+                tcScopeTimer cQuiet(QStringLiteral("quiet"));
+            }
+            {
+                tcScopeTimer cTimer(QStringLiteral("tcCameraCalibration::findLaser"), 2);
+                const qint64 nFirst = cTimer.elapsedUs();
+                QVERIFY(nFirst >= 0);
+                QVERIFY(cTimer.elapsedUs() >= nFirst);
+                QVERIFY(QRegularExpression(QStringLiteral("^tcCameraCalibration::findLaser \\d+ us$")).match(cTimer.toString()).hasMatch());
+                qDebug() << "took" << cTimer;
+            }
+            cLines = cCapture.take();
         }
-        {
-            tcScopeTimer cTimer(QStringLiteral("tcCameraCalibration::findLaser"), 2);
-            const qint64 nFirst = cTimer.elapsedUs();
-            QVERIFY(nFirst >= 0);
-            QVERIFY(cTimer.elapsedUs() >= nFirst);
-            QVERIFY(QRegularExpression(QStringLiteral("^tcCameraCalibration::findLaser \\d+ us$")).match(cTimer.toString()).hasMatch());
-            qDebug() << "took" << cTimer;
-        }
-        qInstallMessageHandler(fPrevious);
-        QMutexLocker cLock(&gcLinesMutex);
-        QCOMPARE(gcLines.size(), 2);
-        QVERIFY2(QRegularExpression(QStringLiteral("^took tcCameraCalibration::findLaser \\d+ us$")).match(gcLines.at(0)).hasMatch(),
-                 qPrintable(gcLines.at(0)));
-        QVERIFY2(QRegularExpression(QStringLiteral("^tcCameraCalibration::findLaser \\d+ us$")).match(gcLines.at(1)).hasMatch(),
-                 qPrintable(gcLines.at(1)));
+        QCOMPARE(cLines.size(), 2);
+        QVERIFY2(QRegularExpression(QStringLiteral("^took tcCameraCalibration::findLaser \\d+ us$")).match(cLines.at(0)).hasMatch(),
+                 qPrintable(cLines.at(0)));
+        QVERIFY2(QRegularExpression(QStringLiteral("^tcCameraCalibration::findLaser \\d+ us$")).match(cLines.at(1)).hasMatch(),
+                 qPrintable(cLines.at(1)));
     }
 
     void debugSettingsProviderUsesApplicationFile()

@@ -45,6 +45,30 @@ private:
         return pWorker;
     }
 
+    // Cases run against both controllers: column "type", 0 for the ESP301, 1 for the CONEX.
+    static void addControllerRows()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("ESP301") << 0;
+        QTest::newRow("CONEX") << 1;
+    }
+
+    static std::unique_ptr<tcSimStageController> makeSim(int anType)
+    {
+        if (anType == 0)
+            return std::make_unique<tcSimEsp301>();
+        return std::make_unique<tcSimConex>();
+    }
+
+    // The worker for the controller type on the simulated controller's port.
+    std::shared_ptr<tcXyCtlrWorker> startWorkerOfType(int anType, const tcSimStageController &arSim,
+                                                      std::unique_ptr<tcWorkerRecorder> &apRec)
+    {
+        if (anType == 0)
+            return startWorker<tcESP301Worker>(0, {arSim.portName()}, 0, apRec);
+        return startWorker<tcConexWorker>(1, {arSim.portName()}, 0, apRec);
+    }
+
     static void finish(const std::shared_ptr<tcXyCtlrWorker> &apWorker)
     {
         apWorker->stop();
@@ -97,27 +121,14 @@ private slots:
     }
 
     // A lone wait carries no axis digit: only the terminator goes out and the wait returns at once.
-    void loneWaitSendsBareTerminator_data()
-    {
-        QTest::addColumn<int>("type");
-        QTest::newRow("ESP301") << 0;
-        QTest::newRow("CONEX") << 1;
-    }
+    void loneWaitSendsBareTerminator_data() { addControllerRows(); }
     void loneWaitSendsBareTerminator()
     {
         QFETCH(int, type);
-        std::unique_ptr<tcSimStageController> pSim;
-        if (type == 0)
-            pSim = std::make_unique<tcSimEsp301>();
-        else
-            pSim = std::make_unique<tcSimConex>();
+        const std::unique_ptr<tcSimStageController> pSim = makeSim(type);
         QVERIFY(pSim->open());
         std::unique_ptr<tcWorkerRecorder> pRec;
-        std::shared_ptr<tcXyCtlrWorker> pWorker;
-        if (type == 0)
-            pWorker = startWorker<tcESP301Worker>(0, {pSim->portName()}, 0, pRec);
-        else
-            pWorker = startWorker<tcConexWorker>(1, {pSim->portName()}, 0, pRec);
+        const std::shared_ptr<tcXyCtlrWorker> pWorker = startWorkerOfType(type, *pSim, pRec);
         QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
         pSim->clearReceived();
         const QString cQuery = type == 0 ? QStringLiteral("VE?") : QStringLiteral("1VE?");
@@ -356,27 +367,14 @@ private slots:
     }
 
     // Stopping ends a wait that would otherwise last its full time-out.
-    void stopEndsLongWait_data()
-    {
-        QTest::addColumn<int>("type");
-        QTest::newRow("ESP301") << 0;
-        QTest::newRow("CONEX") << 1;
-    }
+    void stopEndsLongWait_data() { addControllerRows(); }
     void stopEndsLongWait()
     {
         QFETCH(int, type);
-        std::unique_ptr<tcSimStageController> pSim;
-        if (type == 0)
-            pSim = std::make_unique<tcSimEsp301>();
-        else
-            pSim = std::make_unique<tcSimConex>();
+        const std::unique_ptr<tcSimStageController> pSim = makeSim(type);
         QVERIFY(pSim->open());
         std::unique_ptr<tcWorkerRecorder> pRec;
-        std::shared_ptr<tcXyCtlrWorker> pWorker;
-        if (type == 0)
-            pWorker = startWorker<tcESP301Worker>(0, {pSim->portName()}, 0, pRec);
-        else
-            pWorker = startWorker<tcConexWorker>(1, {pSim->portName()}, 0, pRec);
+        const std::shared_ptr<tcXyCtlrWorker> pWorker = startWorkerOfType(type, *pSim, pRec);
         pWorker->setWaitTimeout(600000);
         QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
         pSim->setFault(tcSimStageController::eSilence);

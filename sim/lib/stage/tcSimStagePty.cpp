@@ -1,5 +1,7 @@
 #include "sim/lib/stage/tcSimStagePty.h"
 
+#include "sim/lib/tcSimLink.h"
+
 #include <QDateTime>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -23,7 +25,7 @@ tcSimStagePty::~tcSimStagePty()
 
 QString tcSimStagePty::portName() const
 {
-    return mcSlavePath.startsWith(QLatin1String("/dev/")) ? mcSlavePath.mid(5) : mcSlavePath;
+    return tnSimPty::portName(mcSlavePath);
 }
 
 bool tcSimStagePty::open(QString *apError)
@@ -73,31 +75,16 @@ bool tcSimStagePty::openAt(int anWanted, QString *apError)
         errno = EBUSY;
         return fail("pseudo-terminal index still in use");
     }
-    if (::grantpt(nMaster) != 0 || ::unlockpt(nMaster) != 0) {
-        ::close(nMaster);
-        return fail("unlockpt");
-    }
-    char aName[128];
-    if (::ptsname_r(nMaster, aName, sizeof aName) != 0) {
-        ::close(nMaster);
-        return fail("ptsname");
-    }
-    // A descriptor of our own on the slave keeps the master from seeing a hang-up whenever the
-    // application closes its port.
-    const int nHold = ::open(aName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QString cSlavePath;
+    const int nHold = tnSimPty::openSlave(nMaster, cSlavePath, apError);
     if (nHold < 0) {
         ::close(nMaster);
-        return fail("open slave");
-    }
-    termios sTerm{};
-    if (::tcgetattr(nHold, &sTerm) == 0) {
-        ::cfmakeraw(&sTerm);
-        ::tcsetattr(nHold, TCSANOW, &sTerm);
+        return false;
     }
     mnMaster = nMaster;
     mnSlaveHold = nHold;
     mnIndex = nIndex;
-    mcSlavePath = QString::fromLocal8Bit(aName);
+    mcSlavePath = cSlavePath;
     mpNotifier = new QSocketNotifier(mnMaster, QSocketNotifier::Read, this);
     connect(mpNotifier, &QSocketNotifier::activated, this, [this] { readMaster(); });
     return true;
@@ -117,35 +104,12 @@ void tcSimStagePty::closeAll()
 
 bool tcSimStagePty::write(const QByteArray &arData)
 {
-    if (mnMaster < 0)
-        return false;
-    qint64 nDone = 0;
-    while (nDone < arData.size()) {
-        const ssize_t nWritten = ::write(mnMaster, arData.constData() + nDone, size_t(arData.size() - nDone));
-        if (nWritten > 0)
-            nDone += nWritten;
-        else if (nWritten < 0 && errno == EINTR)
-            continue;
-        else
-            return false;
-    }
-    return true;
+    return mnMaster >= 0 && tnSimPty::writeAll(mnMaster, arData);
 }
 
 void tcSimStagePty::readMaster()
 {
-    QByteArray cData;
-    char aBuffer[4096];
-    for (;;) {
-        const ssize_t nRead = ::read(mnMaster, aBuffer, sizeof aBuffer);
-        if (nRead > 0) {
-            cData.append(aBuffer, int(nRead));
-            continue;
-        }
-        if (nRead < 0 && errno == EINTR)
-            continue;
-        break;
-    }
+    const QByteArray cData = tnSimPty::readAvailable(mnMaster);
     if (!cData.isEmpty())
         emit received(cData);
 }
