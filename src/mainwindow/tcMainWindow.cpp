@@ -20,6 +20,7 @@
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcLogWidget.h"
 #include "devices/tcIndicator.h"
+#include "mainwindow/tcDevicePageDialogs.h"
 #include "stage/tcXYCtrlInterface.h"
 
 
@@ -49,10 +50,13 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     setupZAR();
     mnSecondTimer = startTimer(1000);
 
+    // Device settings pages, each in a dialog of its own until the settings dialog hosts them.
+    auto *lpPages = new tcDevicePageDialogs(this);
+
     mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
     mpXYIndicator = new tcIndicator(QStringLiteral(":/Resources/xystage.png"), QStringLiteral("XY Stage"), QSize(), statusBar());
     statusBar()->addPermanentWidget(mpXYIndicator);
-    mpXYIndicator->setActions({mpXYCtrl->deviceAction()});
+    mpXYIndicator->setActions({mpXYCtrl->deviceAction(), lpPages->createStageConsoleAction(mpXYCtrl, this)});
     mpXYCtrl->attachIndicator(mpXYIndicator);
     connect(mpXYCtrl, &tcXYCtrlInterface::motorOn, mpXYIndicator, [this](int, bool) {
         bool lbFirst = false, lbSecond = false;
@@ -64,6 +68,13 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
 
     createTemperatureIndicators();
     createLightingParts();
+
+    lpPages->addSettingsMenu(menuBar(), {[this] { return mpXYCtrl; },
+                                         [this] { return tempCtrlOfKind(tnSystem::eTempCtrlLensHolder); },
+                                         [this] { return mpLighting; }});
+    connect(lpPages, &tcDevicePageDialogs::sig_stageSettingsChanged, this, &tcMainWindow::updateXYSettings);
+    connect(lpPages, &tcDevicePageDialogs::sig_tempCtrlSettingsChanged, this, &tcMainWindow::slot_updateTempCtrlSettings);
+    connect(lpPages, &tcDevicePageDialogs::sig_lightSettingsChanged, this, &tcMainWindow::slot_updateLightingSettings);
 }
 
 void tcMainWindow::updateXYSettings()
