@@ -1,4 +1,5 @@
 #include "devices/tcLightingIface.h"
+#include "devices/tcLightingWidget.h"
 
 #include <QLocale>
 #include <QMessageBox>
@@ -23,9 +24,9 @@ QWidget *tcLightingIface::createControlsWidget(QWidget *)
     return pBox;
 }
 
-tcSettingsWidget *tcLightingIface::createSettingsWidget(bool, QWidget *)
+tcSettingsWidget *tcLightingIface::createSettingsWidget(bool abExpert, QWidget *apParent)
 {
-    return nullptr;
+    return new tcLightingWidget(this, abExpert, apParent);
 }
 
 QString tcLightingIface::deviceInfo()

@@ -1,4 +1,5 @@
 #include "devices/tcTempCtrlInterface.h"
+#include "devices/tcTempCtrlWidget.h"
 
 #include "devices/tcSerialDevice.h"
 #include "devices/tcTempCtrlConnector.h"
@@ -143,10 +144,9 @@ QWidget *tcTempCtrlInterface::createControlsWidget(QWidget *)
     return pBox;
 }
 
-tcSettingsWidget *tcTempCtrlInterface::createSettingsWidget(bool, QWidget *)
+tcSettingsWidget *tcTempCtrlInterface::createSettingsWidget(bool abExpert, QWidget *apParent)
 {
-    // The controller's settings page is a widget of its own that is not part of this program yet.
-    return nullptr;
+    return new tcTempCtrlWidget(this, abExpert, apParent);
 }
 
 void tcTempCtrlInterface::loadSettings(tpSettings) {}

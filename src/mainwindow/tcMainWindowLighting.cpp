@@ -22,6 +22,7 @@ const QString ccLightingGroup = QStringLiteral("Lighting");
 void tcMainWindow::createLightingParts()
 {
     mpCameraDialog = new tcCameraDialog(this);
+    mpCameraDialog->setExpertMode(mbInternal);
     mpLightingIndicator = new tcIndicator(QStringLiteral(":/Resources/lighting.png"), QStringLiteral("Lighting"),
                                           QSize(), statusBar());
     mpLightingIndicator->setContextMenuEnabled(mbInternal);

@@ -1,5 +1,6 @@
 #include "vision/tcCameraDialog.h"
 
+#include "devices/tcIlluminationCtls.h"
 #include "devices/tcLightingIface.h"
 
 #include <QAction>
@@ -15,6 +16,9 @@ tcCameraDialog::tcCameraDialog(QWidget *apParent) : QDialog(apParent)
     mpLightingLabel->setObjectName(QStringLiteral("labelLighting"));
     auto *pLayout = new QVBoxLayout(this);
     pLayout->addWidget(mpLightingLabel);
+    mpIllumination = new tcIlluminationCtls(this);
+    mpIllumination->setObjectName(QStringLiteral("widgetIllumination"));
+    pLayout->addWidget(mpIllumination);
 
     mpAction = new QAction(tr("Imaging Controls..."), this);
     connect(mpAction, &QAction::triggered, this, [this] {
@@ -33,18 +37,26 @@ void tcCameraDialog::setLightingIface(tcLightingIface *apLighting)
     mbConnected = apLighting && apLighting->isConnected();
     mnBrightness = apLighting ? apLighting->brightness() : -1;
     mbLightOn = !apLighting || apLighting->isOutputOn();
+    mpIllumination->setLightingIface(apLighting);
     updateText();
+}
+
+void tcCameraDialog::setExpertMode(bool abOn)
+{
+    mpIllumination->setExpertMode(abOn);
 }
 
 void tcCameraDialog::setLightingControllerConnected(bool abConnected)
 {
     mbConnected = abConnected;
+    mpIllumination->setLightingControllerConnected(abConnected);
     updateText();
 }
 
 void tcCameraDialog::showBrightness(int anBrightness)
 {
     mnBrightness = anBrightness;
+    mpIllumination->showBrightness(anBrightness);
     updateText();
 }
 

@@ -5,6 +5,7 @@
 
 class QAction;
 class QLabel;
+class tcIlluminationCtls;
 class tcLightingIface;
 
 // The imaging controls window. What exists so far is the lighting part the main window drives: it
@@ -30,6 +31,9 @@ public:
     void showBrightness(int anBrightness);
     int shownBrightness() const { return mnBrightness; }
     bool isLightOn() const { return mbLightOn; }
+    // Expert controls of the illumination panel.
+    void setExpertMode(bool abOn);
+    tcIlluminationCtls *illuminationControls() const { return mpIllumination; }
 
 public slots:
     // From the lighting controller: the light output was switched on or off.
@@ -40,6 +44,7 @@ private:
 
     QAction *mpAction = nullptr; // child
     QLabel *mpLightingLabel = nullptr;
+    tcIlluminationCtls *mpIllumination = nullptr; // child
     QPointer<tcLightingIface> mpLighting;
     bool mbConnected = false;
     int mnBrightness = -1;
