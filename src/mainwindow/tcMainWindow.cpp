@@ -13,6 +13,7 @@
 #include <qwt_global.h>
 
 #include "buildinfo.h"
+#include "core/tcLensType.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "core/tnSystem.h"
@@ -26,6 +27,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     : QMainWindow(apParent), tcDebugSource("tcMainWindow"), mbInternal(abInternal)
 {
     setObjectName(QStringLiteral("tcMainWindow"));
+    qRegisterMetaType<tpLensType>("tpLensType");
     setWindowTitle(QStringLiteral("%1 %2 - %3")
                        .arg(QGuiApplication::applicationDisplayName(), tnSystem::versionString(true),
                             QDir::toNativeSeparators(tcSettings::applicationSettingsPath())));
@@ -61,6 +63,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     routeDeviceLog(mpXYCtrl);
 
     createTemperatureIndicators();
+    createLightingParts();
 }
 
 void tcMainWindow::updateXYSettings()
@@ -79,6 +82,7 @@ void tcMainWindow::updateXYSettings()
 tcMainWindow::~tcMainWindow()
 {
     saveSettings();
+    shutdownLighting();
     if (mpXYCtrl)
         mpXYCtrl->disconnectDevice();
 }
@@ -94,7 +98,7 @@ void tcMainWindow::init()
     tcPlatformData::instance()->loadSettings();
     updateZARSettings();
     updateXYSettings();
-    notBuiltYet("Lighting controller", QStringLiteral("settings not applied, not connected"));
+    slot_updateLightingSettings();
     notBuiltYet("Camera", QStringLiteral("settings not applied, not connected"));
     initTemperatures();
 }
