@@ -70,14 +70,16 @@ tcEventLog *tcEventLog::instance()
 
 tcEventLog::tcEventLog()
 {
-    // Events from the first user on a worker thread must still be written on the GUI thread.
-    if (QCoreApplication::instance() && thread() != QCoreApplication::instance()->thread())
-        moveToThread(QCoreApplication::instance()->thread());
-
+    // The timer is made before the move so that it moves along: a child cannot be created for an object
+    // that already lives on another thread.
     mpDeferred = new QTimer(this);
     mpDeferred->setSingleShot(true);
     mpDeferred->setInterval(1);
     connect(mpDeferred, &QTimer::timeout, this, &tcEventLog::processDeferred);
+
+    // Events from the first user on a worker thread must still be written on the GUI thread.
+    if (QCoreApplication::instance() && thread() != QCoreApplication::instance()->thread())
+        moveToThread(QCoreApplication::instance()->thread());
 
     mcOperator = singleLine(platform::currentUserName());
 
@@ -108,7 +110,11 @@ void tcEventLog::prepareFile()
         mbWarnedUnwritable = true; // the critical message already tells the operator
     }
     mcPendingStarts.append(sStart);
-    mpDeferred->start();
+    // A timer is started only on its own thread; the first user may be a worker thread.
+    if (QThread::currentThread() == mpDeferred->thread())
+        mpDeferred->start();
+    else
+        QMetaObject::invokeMethod(mpDeferred, QOverload<>::of(&QTimer::start), Qt::QueuedConnection);
 }
 
 void tcEventLog::processDeferred()

@@ -161,6 +161,7 @@ void tst_SettingsWidget::comboLoad_data()
     QTest::newRow("data 25") << true << QVariant(25) << -1;
     QTest::newRow("text") << false << QVariant(QStringLiteral("Gardasoft")) << 1;
     QTest::newRow("unknown text") << false << QVariant(QStringLiteral("Nobody")) << -1;
+    QTest::newRow("text differing in case") << false << QVariant(QStringLiteral("gardasoft")) << -1;
     QTest::newRow("number text without data") << false << QVariant(QStringLiteral("9600")) << 2;
     QTest::newRow("missing, default 30") << true << QVariant() << 2;
 }
