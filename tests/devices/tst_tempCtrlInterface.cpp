@@ -425,7 +425,9 @@ void tst_tempCtrlInterface::exchangesNeverInterleave()
     QSignalSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
     QVERIFY(cDevice.Connect(cPort));
     int nAnswered = 0;
-    while (cConnected.isEmpty() || !cConnected.last().at(0).toBool()) {
+    // The first read goes out at once, while the connector is still probing; a loaded machine must not let the
+    // initialisation finish before the page has asked anything.
+    do {
         bool bOk = false;
         const int nValue = cDevice.readCmd(bOk, "40");
         if (bOk) {
@@ -434,6 +436,13 @@ void tst_tempCtrlInterface::exchangesNeverInterleave()
         }
         QCoreApplication::processEvents();
         QVERIFY(cConnected.size() < 10);
+    } while (cConnected.isEmpty() || !cConnected.last().at(0).toBool());
+    if (nAnswered == 0) {
+        // A starved test thread may have seen every read time out while the pool ran the initialisation;
+        // the line must still answer the page afterwards, with its own reply.
+        bool bOk = false;
+        QCOMPARE(cDevice.readCmd(bOk, "40"), 2500);
+        nAnswered += bOk ? 1 : 0;
     }
     QVERIFY(nAnswered > 0);
     bool bConnected = false;

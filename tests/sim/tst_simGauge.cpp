@@ -244,6 +244,9 @@ void tst_simGauge::gainMismatch()
     QSignalSpy cError(mpIface.get(), &tcZARInterface::error);
     mpIface->setGainCheckInterval(20);
     mpIface->ConnectTCP("127.0.0.1", mnPort); // restarts the gain timer with the short period
+    // The reconnection renews the unit information; a gain set before it is back would be dropped.
+    QTRY_VERIFY_WITH_TIMEOUT(!mpIface->isConnectorInFlight(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(mpIface->isUnitInfoValid(), 20000);
     mpIface->SetGain(0, 2.0f, 3);
     QTRY_COMPARE_WITH_TIMEOUT(cError.count(), 2, 20000);
     QCOMPARE(cError.at(0).at(0).toString(), QString("Hi Gain Mismatch.. should be 3, is 1"));
