@@ -10,6 +10,7 @@
 #include "sim/lib/stage/tcSimEsp301.h"
 #include "stage/tcConexWorker.h"
 #include "stage/tcXYCtrlInterface.h"
+#include "stageTestRig.h"
 #include "stage/tcXyCtlrWorker.h"
 
 
@@ -321,17 +322,18 @@ private slots:
         QSignalSpy cConnected(&cStage, &tcXYCtrlInterface::connected);
         QSignalSpy cComplete(&cStage, &tcXYCtrlInterface::moveComplete);
         cStage.Connect();
-        QTRY_VERIFY_WITH_TIMEOUT(cStage.isConnected(), cnWait);
-        QTRY_VERIFY_WITH_TIMEOUT(cSim.receivedBytes().contains("2BA0\r"), cnWait);
+        STAGE_TRY_VERIFY(cStage.isConnected());
+        STAGE_TRY_VERIFY(cSim.receivedBytes().contains("2BA0\r"));
         QVERIFY(sentInOrder(cSim.receivedBytes(), {"VE?\r", "1ID?\r", "2ID?\r", "1TP?;2TP?\r", "1MO;1MO?\r", "2MO;2MO?\r",
                                                    "1ba?\r", "2ba?\r", "1OR4\r", "2OR4\r", "1VA1.0\r", "2VA1.0\r", "1BA0\r"}));
-        QTRY_VERIFY_WITH_TIMEOUT(!cStage.firmware().isEmpty(), cnWait);
-        QTRY_COMPARE_WITH_TIMEOUT(cStage.partNumber(2), QStringLiteral("SIMLS25CC_SN:002"), cnWait);
+        STAGE_TRY_VERIFY(!cStage.firmware().isEmpty());
+        STAGE_TRY_COMPARE(cStage.partNumber(2), QStringLiteral("SIMLS25CC_SN:002"));
 
         cStage.moveTo(QPointF(5, 2));
-        QTRY_VERIFY_WITH_TIMEOUT(cSim.receivedBytes().contains("1PA20;\r"), cnWait);
-        QVERIFY(cSim.receivedBytes().contains("2PA2;\r"));
-        QTRY_VERIFY_WITH_TIMEOUT(!cComplete.isEmpty() && cComplete.last().at(0).toPointF() == QPointF(5, 2), cnWait);
+        // The two moves may be taken by the worker in separate passes.
+        STAGE_TRY_VERIFY(cSim.receivedBytes().contains("1PA20;\r"));
+        STAGE_TRY_VERIFY(cSim.receivedBytes().contains("2PA2;\r"));
+        STAGE_TRY_VERIFY(!cComplete.isEmpty() && cComplete.last().at(0).toPointF() == QPointF(5, 2));
         QCOMPARE(cSim.position(1), 20.0);
         QCOMPARE(cSim.position(2), 2.0);
         QVERIFY(cStage.isAt(QPointF(5, 2)));
@@ -356,15 +358,15 @@ private slots:
         cStage.loadAxisConfig();
         QSignalSpy cComplete(&cStage, &tcXYCtrlInterface::moveComplete);
         cStage.Connect();
-        QTRY_VERIFY_WITH_TIMEOUT(cStage.isConnected(), cnWait);
-        QTRY_VERIFY_WITH_TIMEOUT(cSimX.state() == 0x32 && cSimY.state() == 0x32, cnWait);
-        QTRY_VERIFY_WITH_TIMEOUT(cStage.isAxisStateOk(false) && cStage.isAxisStateOk(true), cnWait);
+        STAGE_TRY_VERIFY(cStage.isConnected());
+        STAGE_TRY_VERIFY(cSimX.state() == 0x32 && cSimY.state() == 0x32);
+        STAGE_TRY_VERIFY(cStage.isAxisStateOk(false) && cStage.isAxisStateOk(true));
         QVERIFY(sentInOrder(cSimY.receivedBytes(), {"1VE?\r\n", "1TP?\r\n", "1MM1\r\n", "1MM?\r\n", "1BA?\r\n", "1OR4\r\n",
                                                     "\r\n", "1VA1.0\r\n", "1ID?\r\n"}));
         QCOMPARE(cSimX.position(), 0.0);
 
         cStage.moveTo(QPointF(3, 4));
-        QTRY_VERIFY_WITH_TIMEOUT(!cComplete.isEmpty() && cComplete.last().at(0).toPointF() == QPointF(3, 4), cnWait);
+        STAGE_TRY_VERIFY(!cComplete.isEmpty() && cComplete.last().at(0).toPointF() == QPointF(3, 4));
         QVERIFY(cSimY.receivedBytes().contains("1PA4;\r\n"));
         QCOMPARE(cSimX.position(), 3.0);
         QCOMPARE(cSimY.position(), 4.0);
@@ -373,9 +375,9 @@ private slots:
         // Homing: reset, then after the delay a home search on the same controller.
         cSimY.clearReceived();
         cStage.home(2);
-        QTRY_VERIFY_WITH_TIMEOUT(cSimY.receivedBytes().contains("1RS\r\n"), cnWait);
-        QTRY_VERIFY_WITH_TIMEOUT(cSimY.receivedBytes().contains("1OR\r\n"), cnWait);
-        QTRY_COMPARE_WITH_TIMEOUT(cSimY.position(), 0.0, cnWait);
+        STAGE_TRY_VERIFY(cSimY.receivedBytes().contains("1RS\r\n"));
+        STAGE_TRY_VERIFY(cSimY.receivedBytes().contains("1OR\r\n"));
+        STAGE_TRY_COMPARE(cSimY.position(), 0.0);
         cStage.disconnectDevice();
     }
 
@@ -391,14 +393,14 @@ private slots:
         QSignalSpy cConnected(&cStage, &tcXYCtrlInterface::connected);
         QSignalSpy cError(&cStage, &tcXYCtrlInterface::error);
         cStage.Connect();
-        QTRY_VERIFY_WITH_TIMEOUT(cSim.receivedBytes().contains("2BA0\r"), cnWait);
+        STAGE_TRY_VERIFY(cSim.receivedBytes().contains("2BA0\r"));
         cSim.vanishPort();
         cStage.sendCommand(QStringLiteral("VE?"), -1);
-        QTRY_VERIFY_WITH_TIMEOUT(cError.size() >= 3, cnWait);
+        STAGE_TRY_VERIFY(cError.size() >= 3);
         QVERIFY(!cStage.isConnected());
         cSim.clearReceived();
         cSim.restorePort();
-        QTRY_VERIFY_WITH_TIMEOUT(cSim.receivedBytes().contains("2BA0\r"), cnWait);
+        STAGE_TRY_VERIFY(cSim.receivedBytes().contains("2BA0\r"));
         QVERIFY(sentInOrder(cSim.receivedBytes(), {"VE?\r", "1ID?\r", "2ID?\r"}));
         QVERIFY(cStage.isConnected());
         int nTrue = 0;
