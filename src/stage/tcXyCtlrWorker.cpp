@@ -16,6 +16,7 @@ namespace
 {
 constexpr int cnMaxReply = 128;
 constexpr int cnMaxDrainReads = 256; // bounds input draining against a controller that never stops talking
+constexpr int cnMaxDrainBytes = 4096;
 } // namespace
 
 tcXyCtlrWorker::tcXyCtlrWorker(tpXYCtrlData apData, int anCtlrIndex, const char *apName)
@@ -260,13 +261,13 @@ void tcXyCtlrWorker::drainStale()
     // Bytes already waiting when we write belong to an earlier exchange: a reply that came after its
     // read gave up, or anything the controller sent unasked. Read as an answer to this write they
     // would shift every later reply by one, so they are dropped (a 1 ms look when nothing timed out).
-    char cBuf[32];
-    int nRead = 0;
-    for (int n = 0; n < cnMaxDrainReads && mpPort && (nRead = mpPort->read(cBuf, sizeof cBuf, 1)) > 0; ++n) {
-        const QByteArray cDropped(cBuf, nRead);
-        if (!cDropped.trimmed().isEmpty()) { // the line feed after an ESP301 reply is no news
-            DBGLINE(1) << "unread input dropped:" << cDropped;
-        }
+    // One byte per read: a read returns as soon as it has its count, so only the last look waits.
+    QByteArray cDropped;
+    char cByte = 0;
+    while (mpPort && cDropped.size() < cnMaxDrainBytes && mpPort->read(&cByte, 1, 1) > 0)
+        cDropped.append(cByte);
+    if (!cDropped.trimmed().isEmpty()) { // the line feed after an ESP301 reply is no news
+        DBGLINE(1) << "unread input dropped:" << cDropped;
     }
     if (!mbStale)
         return;
