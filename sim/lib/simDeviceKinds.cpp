@@ -3,6 +3,9 @@
 #include "sim/lib/tcSimDaqBoard.h"
 #include "sim/lib/tcSimEchoEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
+#include "sim/lib/lighting/tcSimAdvIllumEndpoint.h"
+#include "sim/lib/lighting/tcSimGardasoftEndpoint.h"
+#include "sim/lib/lighting/tcSimLampEndpoint.h"
 #include "sim/lib/tcSimTempCtrl.h"
 #include "sim/lib/stage/tcSimStageEndpoint.h"
 
@@ -14,6 +17,27 @@ bool createEcho(tcSimInstrument &arInstrument, QString &arError)
     auto pTcp = std::make_unique<tcSimEchoEndpoint>(QStringLiteral("echo-tcp"), arInstrument.world());
     return arInstrument.addPtyEndpoint(std::move(pPty), arError)
            && arInstrument.addTcpEndpoint(std::move(pTcp), arError);
+}
+
+bool createAdvIllum(tcSimInstrument &arInstrument, QString &arError)
+{
+    return arInstrument.addPtyEndpoint(
+               std::make_unique<tcSimAdvIllumEndpoint>(QStringLiteral("lighting-advillum"), arInstrument.world()),
+               arError) != nullptr;
+}
+
+bool createGardasoft(tcSimInstrument &arInstrument, QString &arError)
+{
+    return arInstrument.addTcpEndpoint(
+               std::make_unique<tcSimGardasoftEndpoint>(QStringLiteral("lighting-gardasoft"), arInstrument.world()),
+               arError) != nullptr;
+}
+
+bool createLamp(tcSimInstrument &arInstrument, QString &arError)
+{
+    return arInstrument.addTcpEndpoint(
+               std::make_unique<tcSimLampEndpoint>(QStringLiteral("lighting-lamp"), arInstrument.world()),
+               arError) != nullptr;
 }
 
 bool createTempCtrl(tcSimInstrument &arInstrument, QString &arError, const QString &arName, const QString &arModel)
@@ -40,6 +64,14 @@ QList<tsSimDeviceKind> simDeviceKinds()
     return {
         {QStringLiteral("echo"), QStringLiteral("line echo on a pseudo-terminal and on TCP (self-test)"), true,
          createEcho},
+        // The serial controller comes first so that, when both run, the network controller's settings win.
+        {QStringLiteral("lighting-advillum"), QStringLiteral("Advanced Illumination lighting controller on a pseudo-terminal"),
+         true, createAdvIllum},
+        {QStringLiteral("lighting-gardasoft"), QStringLiteral("Gardasoft lighting controller on TCP"), true,
+         createGardasoft},
+        // Chosen only on request; its settings then take the lighting over from the controllers above.
+        {QStringLiteral("lighting-lamp"), QStringLiteral("lamp on a digital output bit of the board, active low (TCP light sensor)"),
+         false, createLamp},
         {QStringLiteral("tempctrl"), QStringLiteral("lens-holder temperature controller 5R6-912 (pty)"), true,
          [](tcSimInstrument &arInstrument, QString &arError) {
              return createTempCtrl(arInstrument, arError, QStringLiteral("tempctrl"), QStringLiteral("5R6-912"));

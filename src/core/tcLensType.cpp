@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <cmath>
+
 #include "core/tnSystem.h"
 
 namespace
@@ -22,6 +24,15 @@ int openArray(tcSettings &arFile, const QString &arArray, const QString &arName,
     }
     return qMax(nSize, 0);
 }
+
+// A number of the file; a value that is no finite number (text, "nan", an empty value) falls back to the
+// default, as an absent one does.
+double readNumber(tcSettings &arFile, const QString &arKey, double arDefault)
+{
+    bool bOk = false;
+    const double rValue = arFile.value(arKey, arDefault).toDouble(&bOk);
+    return bOk && std::isfinite(rValue) ? rValue : arDefault;
+}
 } // namespace
 
 tcLensType::tcLensType(const QString &arName, const tpSettings &arFile) : mcName(arName)
@@ -36,7 +47,7 @@ tcLensType::tcLensType(const QString &arName, const tpSettings &arFile) : mcName
         double rValue = 0.0;
         if (i < nCoeffs) {
             cFile.setArrayIndex(i);
-            rValue = cFile.value(QStringLiteral("value"), 0.0).toDouble();
+            rValue = readNumber(cFile, QStringLiteral("value"), 0.0);
         }
         mcCoefficients << rValue;
     }
@@ -45,29 +56,29 @@ tcLensType::tcLensType(const QString &arName, const tpSettings &arFile) : mcName
     const int nLayers = openArray(cFile, QStringLiteral("layers"), mcName, kMaxLayers);
     for (int i = 0; i < nLayers; ++i) {
         cFile.setArrayIndex(i);
-        mcGroupIndices << cFile.value(QStringLiteral("groupIndex"), 0.0).toDouble();
+        mcGroupIndices << readNumber(cFile, QStringLiteral("groupIndex"), 0.0);
     }
     cFile.endArray();
     if (mcGroupIndices.isEmpty())
-        mcGroupIndices << cFile.value(QStringLiteral("refractiveIndex"), 1.0).toDouble();
+        mcGroupIndices << readNumber(cFile, QStringLiteral("refractiveIndex"), 1.0);
 
     const int nDiameters = openArray(cFile, QStringLiteral("diameters"), mcName, kMaxDiameters);
     for (int i = 0; i < nDiameters; ++i) {
         cFile.setArrayIndex(i);
-        mcDiameters << cFile.value(QStringLiteral("diameterMM"), 1.0).toDouble();
+        mcDiameters << readNumber(cFile, QStringLiteral("diameterMM"), 1.0);
         QMap<QString, QVariant> &cEntry = mcParameters[i];
         for (const QString &cKey : cFile.childKeys())
             cEntry.insert(cKey, cFile.value(cKey));
     }
     cFile.endArray();
     if (mcDiameters.isEmpty())
-        mcDiameters << cFile.value(QStringLiteral("diameterMM"), 1.0).toDouble();
+        mcDiameters << readNumber(cFile, QStringLiteral("diameterMM"), 1.0);
 
     // A value that is no point (QSettings' own notation) converts to (0, 0).
     mcOffset = cFile.value(QStringLiteral("offsetMM")).toPointF();
-    mrEdgeFlatMM = cFile.value(QStringLiteral("Edge Flat MM"), 1.0).toDouble();
-    mrOORToleranceMM = cFile.value(QStringLiteral("OOR Tolerance MM"), 1.0).toDouble();
-    mrMaxCTMM = cFile.value(QStringLiteral("Max CT MM"), 0.6).toDouble();
+    mrEdgeFlatMM = readNumber(cFile, QStringLiteral("Edge Flat MM"), 1.0);
+    mrOORToleranceMM = readNumber(cFile, QStringLiteral("OOR Tolerance MM"), 1.0);
+    mrMaxCTMM = readNumber(cFile, QStringLiteral("Max CT MM"), 0.6);
 
     readPair(cFile, QStringLiteral("Diameter Coeffs"), mcDiameterCoeffs);
     readPair(cFile, QStringLiteral("Sag Coeffs"), mcSagCoeffs);

@@ -93,7 +93,7 @@ void tcMccDevData::run()
         while (isRunning()) {
             const int nBoard = boardNumber();
             const int nResult = tnDaq::tInScan(nBoard, 0, 7, tnDaq::ceCelsius, aValues, tnDaq::ceWaitForNewData);
-            DBGLINE(1) << "tcMccDevData::run" << nBoard << "stat =" << nResult;
+            DBGLINE(1) << nBoard << "stat =" << nResult;
             if (nResult != tnDaq::eNoErrors) {
                 emit error(QStringLiteral("Error %1 (%2) reading temperatures").arg(nResult).arg(errorText(nResult)));
             } else {
@@ -115,5 +115,5 @@ void tcMccDevData::run()
             pause(pollingInterval());
         }
     }
-    DBGLINE(1) << "tcMccDevData::run" << "exiting...";
+    DBGLINE(1) << "exiting...";
 }

@@ -362,11 +362,15 @@ void tcTempCtrlInterface::releaseConnector(tcTempCtrlConnector *apConnector, boo
         QStringList cUnconfirmed;
         if (abInitialise)
             cUnconfirmed = initController();
-        if (cUnconfirmed.isEmpty())
-            reportStatus(tr("Connected"), tcIndicator::Connected);
-        else
-            reportStatus(tr("Controller did not confirm registers %1").arg(cUnconfirmed.join(QLatin1String(", "))),
-                         tcIndicator::Warning);
+        // Six failed exchanges during the initialisation dropped the link, which reported Offline: that
+        // stays the state, not "Connected" nor a list of unconfirmed registers.
+        if (mnOpenResult.load() == 1) {
+            if (cUnconfirmed.isEmpty())
+                reportStatus(tr("Connected"), tcIndicator::Connected);
+            else
+                reportStatus(tr("Controller did not confirm registers %1").arg(cUnconfirmed.join(QLatin1String(", "))),
+                             tcIndicator::Warning);
+        }
     }
     emit connected(mnOpenResult.load() == 1);
 }
@@ -604,7 +608,7 @@ int tcTempCtrlInterface::readCmd(bool &arOk, const char *apCode)
             mnFailures = 0;
             arOk = !bRefused;
             cReply = QByteArray(aReply, nRead);
-            DBGLINE(2) << "tcTempCtrlInterface::readCmd" << ": CMD = " << (apCode ? apCode : "none")
+            DBGLINE(2) << ": CMD = " << (apCode ? apCode : "none")
                        << ":RESP = " << cReply << "(" << nValue << ")";
         }
     }
@@ -624,7 +628,7 @@ bool tcTempCtrlInterface::writeCmd(const char *apCode, int anValue)
     const QByteArray cFrame = buildFrame(apCode, anValue);
     mpPort->flush();
     const qint8 nSent = mpPort->writeString(cFrame.constData());
-    DBGLINE(2) << "tcTempCtrlInterface::writeCmd" << ": CMD = " << (apCode ? apCode : "") << ":VAL =" << anValue
+    DBGLINE(2) << ": CMD = " << (apCode ? apCode : "") << ":VAL =" << anValue
                << ":STR = " << cFrame << "(" << nSent << ")";
     if (nSent != 1)
         return false;
@@ -635,79 +639,79 @@ bool tcTempCtrlInterface::writeCmd(const char *apCode, int anValue)
 
 bool tcTempCtrlInterface::setTemp(double adDegrees)
 {
-    DBGLINE(1) << "tcTempCtrlInterface::setTemp" << adDegrees;
+    DBGLINE(1) << adDegrees;
     return writeCmd("10", toRegister(adDegrees, 100.0));
 }
 
 bool tcTempCtrlInterface::setPropBW(double adP)
 {
-    DBGLINE(1) << "tcTempCtrlInterface::setPropBW" << adP;
+    DBGLINE(1) << adP;
     return writeCmd("11", toRegister(adP, 100.0));
 }
 
 bool tcTempCtrlInterface::setIntGain(double adI)
 {
-    DBGLINE(1) << "tcTempCtrlInterface::setIntGain" << adI;
+    DBGLINE(1) << adI;
     return writeCmd("12", toRegister(adI, 100.0));
 }
 
 bool tcTempCtrlInterface::setDevGain(double adD)
 {
-    DBGLINE(1) << "tcTempCtrlInterface::setDevGain" << adD;
+    DBGLINE(1) << adD;
     return writeCmd("13", toRegister(adD, 100.0));
 }
 
 bool tcTempCtrlInterface::setSwitchVolt(double adVolts)
 {
-    DBGLINE(1) << "tcTempCtrlInterface::setSwitchVolt" << adVolts;
+    DBGLINE(1) << adVolts;
     return writeCmd("16", toRegister(adVolts, 1000.0));
 }
 
 bool tcTempCtrlInterface::setOutputEnable(bool abEnabled)
 {
-    DBGLINE(1) << "tcTempCtrlInterface::setOutputEnable" << abEnabled;
+    DBGLINE(1) << abEnabled;
     return writeCmd("1d", abEnabled ? 1 : 0);
 }
 
 double tcTempCtrlInterface::getTemp(bool &arOk)
 {
     const double dValue = readCmd(arOk, "40") / 100.0;
-    DBGLINE(1) << "tcTempCtrlInterface::getTemp" << dValue;
+    DBGLINE(1) << dValue;
     return dValue;
 }
 
 double tcTempCtrlInterface::getPropBW(bool &arOk)
 {
     const double dValue = readCmd(arOk, "41") / 100.0;
-    DBGLINE(1) << "tcTempCtrlInterface::getPropBW" << dValue;
+    DBGLINE(1) << dValue;
     return dValue;
 }
 
 double tcTempCtrlInterface::getIntGain(bool &arOk)
 {
     const double dValue = readCmd(arOk, "42") / 100.0;
-    DBGLINE(1) << "tcTempCtrlInterface::getIntGain" << dValue;
+    DBGLINE(1) << dValue;
     return dValue;
 }
 
 double tcTempCtrlInterface::getDevGain(bool &arOk)
 {
     const double dValue = readCmd(arOk, "43") / 100.0;
-    DBGLINE(1) << "tcTempCtrlInterface::getDevGain" << dValue;
+    DBGLINE(1) << dValue;
     return dValue;
 }
 
 double tcTempCtrlInterface::getSwitchVolt(bool &arOk)
 {
     const double dValue = readCmd(arOk, "46") / 1000.0;
-    DBGLINE(1) << "tcTempCtrlInterface::getSwitchVolt" << dValue;
+    DBGLINE(1) << dValue;
     return dValue;
 }
 
 int tcTempCtrlInterface::getOutputEnable(bool &arOk)
 {
     const int nValue = readCmd(arOk, "4d");
-    DBGLINE(1) << "tcTempCtrlInterface::getOutputEnable" << nValue;
+    DBGLINE(1) << nValue;
     return nValue;
 }
 
@@ -757,7 +761,7 @@ QStringList tcTempCtrlInterface::writeControllerInitFile(const QString &arPath)
             continue;
         const QStringList cParts = cLine.split(QLatin1Char('='), Qt::KeepEmptyParts);
         if (cParts.size() != 2) {
-            DBGLINE(1) << "tcTempCtrlInterface::writeControllerInitFile" << "malformed line" << cLine;
+            DBGLINE(1) << "malformed line" << cLine;
             continue;
         }
         bool bNumber = false;

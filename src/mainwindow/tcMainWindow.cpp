@@ -13,12 +13,14 @@
 #include <qwt_global.h>
 
 #include "buildinfo.h"
+#include "core/tcLensType.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "core/tnSystem.h"
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcLogWidget.h"
 #include "devices/tcIndicator.h"
+#include "mainwindow/tcDevicePageDialogs.h"
 #include "stage/tcXYCtrlInterface.h"
 
 
@@ -26,6 +28,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     : QMainWindow(apParent), tcDebugSource("tcMainWindow"), mbInternal(abInternal)
 {
     setObjectName(QStringLiteral("tcMainWindow"));
+    qRegisterMetaType<tpLensType>("tpLensType");
     setWindowTitle(QStringLiteral("%1 %2 - %3")
                        .arg(QGuiApplication::applicationDisplayName(), tnSystem::versionString(true),
                             QDir::toNativeSeparators(tcSettings::applicationSettingsPath())));
@@ -47,10 +50,13 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     setupZAR();
     mnSecondTimer = startTimer(1000);
 
+    // Device settings pages, each in a dialog of its own until the settings dialog hosts them.
+    auto *lpPages = new tcDevicePageDialogs(this);
+
     mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
     mpXYIndicator = new tcIndicator(QStringLiteral(":/Resources/xystage.png"), QStringLiteral("XY Stage"), QSize(), statusBar());
     statusBar()->addPermanentWidget(mpXYIndicator);
-    mpXYIndicator->setActions({mpXYCtrl->deviceAction()});
+    mpXYIndicator->setActions({mpXYCtrl->deviceAction(), lpPages->createStageConsoleAction(mpXYCtrl, this)});
     mpXYCtrl->attachIndicator(mpXYIndicator);
     connect(mpXYCtrl, &tcXYCtrlInterface::motorOn, mpXYIndicator, [this](int, bool) {
         bool lbFirst = false, lbSecond = false;
@@ -61,6 +67,14 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     routeDeviceLog(mpXYCtrl);
 
     createTemperatureIndicators();
+    createLightingParts();
+
+    lpPages->addSettingsMenu(menuBar(), {[this] { return mpXYCtrl; },
+                                         [this] { return tempCtrlOfKind(tnSystem::eTempCtrlLensHolder); },
+                                         [this] { return mpLighting; }});
+    connect(lpPages, &tcDevicePageDialogs::sig_stageSettingsChanged, this, &tcMainWindow::updateXYSettings);
+    connect(lpPages, &tcDevicePageDialogs::sig_tempCtrlSettingsChanged, this, &tcMainWindow::slot_updateTempCtrlSettings);
+    connect(lpPages, &tcDevicePageDialogs::sig_lightSettingsChanged, this, &tcMainWindow::slot_updateLightingSettings);
 }
 
 void tcMainWindow::updateXYSettings()
@@ -79,6 +93,7 @@ void tcMainWindow::updateXYSettings()
 tcMainWindow::~tcMainWindow()
 {
     saveSettings();
+    shutdownLighting();
     if (mpXYCtrl)
         mpXYCtrl->disconnectDevice();
 }
@@ -94,7 +109,7 @@ void tcMainWindow::init()
     tcPlatformData::instance()->loadSettings();
     updateZARSettings();
     updateXYSettings();
-    notBuiltYet("Lighting controller", QStringLiteral("settings not applied, not connected"));
+    slot_updateLightingSettings();
     notBuiltYet("Camera", QStringLiteral("settings not applied, not connected"));
     initTemperatures();
 }

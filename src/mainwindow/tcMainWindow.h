@@ -12,9 +12,12 @@
 #include "core/tsDataZar.h"
 #include "devices/tsTemperatureUpdate.h"
 
+class QAction;
 class QTabWidget;
+class tcCameraDialog;
 class QTimerEvent;
 class tcIndicator;
+class tcLightingIface;
 class tcKelmDevice;
 class tcLogWidget;
 class tcTempCtrlInterface;
@@ -48,6 +51,15 @@ public:
     static void parseCameraPlayback(const QString &arText, QString &arFolder, int &arIntervalMs);
 
     static constexpr int kFlashMs = 5000;
+
+    // Lighting (tcMainWindowLighting.cpp).
+    // The current lighting controller (a child, replaced on new settings), or null.
+    tcLightingIface *lighting() const { return mpLighting; }
+    tcIndicator *lightingIndicator() const { return mpLightingIndicator; }
+    tcCameraDialog *cameraDialog() const { return mpCameraDialog; }
+    // For the instrument information page: "<b>Lighting Controller</b><br>" and the controller's
+    // information; empty without a controller.
+    QString lightingInfoText() const;
 
     // Thickness gauge (tcMainWindowGauge.cpp).
     tcIndicator *zarIndicator() const { return mpZarIndicator; }
@@ -88,6 +100,14 @@ public slots:
     // The archive's path, or empty when it could not be written.
     QString saveDebugReport();
 
+    // Lighting (tcMainWindowLighting.cpp).
+    // Replaces the lighting controller by the kind that "Lighting/Controller" names and connects it.
+    void slot_updateLightingSettings();
+    void slot_lightingConnected();
+    void slot_lightingCtrlBrightness_changed(int anBrightness);
+    // Darkens the light while the laser mode is on and restores the brightness when it ends.
+    void enableLaserMode(bool abOn);
+
 protected:
     // The one-second timer: device states and retries.
     void timerEvent(QTimerEvent *apEvent) override;
@@ -115,9 +135,23 @@ private:
     void createServiceWindows();
     void routeDeviceLog(tcKelmDevice *apDevice);
 
+    // Lighting (tcMainWindowLighting.cpp).
+    void createLightingParts();
+    void shutdownLighting();
+    void releaseLighting();
+
     bool mbInternal = false;
     QString mcLogFileName;
     QTabWidget *mpTabs = nullptr; // child: the central widget
+
+    // Lighting.
+    tcLightingIface *mpLighting = nullptr;        // child; closed before it is destroyed
+    tcIndicator *mpLightingIndicator = nullptr;   // in the status bar
+    tcCameraDialog *mpCameraDialog = nullptr;     // child window
+    QAction *mpLightingReconnect = nullptr;       // child: "[Re]Connect"
+    bool mbLaserMode = false;
+    int mnLaserBrightness = -1;                   // the brightness to restore when the laser mode ends
+
     int mnSecondTimer = -1;
 
     // Thickness gauge: the process's one interface (not owned), its indicator (status-bar child).

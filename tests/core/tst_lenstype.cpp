@@ -178,6 +178,37 @@ private slots:
         QVERIFY(cSet.toString().contains(QStringLiteral("P =0,0mm")));
     }
 
+    // A malformed number falls back to the key's default, as an absent one does; it is never read as 0.
+    void malformedNumbersFallBack_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("text") << QByteArray("wide");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("nan") << QByteArray("nan");
+        QTest::newRow("inf") << QByteArray("inf");
+        QTest::newRow("list") << QByteArray("0.1, 0.2");
+    }
+    void malformedNumbersFallBack()
+    {
+        QFETCH(QByteArray, value);
+        const QByteArray cScalars = "Edge Flat MM=" + value + "\nOOR Tolerance MM=" + value + "\nMax CT MM=" + value + "\n";
+        tcLensType cScalar(QStringLiteral("L"), writeFile(group(cScalars + "refractiveIndex=" + value + "\ndiameterMM=" +
+                                                                 value + "\n")));
+        QCOMPARE(cScalar.getEdgeFlatMM(), 1.0);
+        QCOMPARE(cScalar.getOORToleranceMM(), 1.0);
+        QCOMPARE(cScalar.getMaxCTMM(), 0.6);
+        QCOMPARE(cScalar.getGroupIndex(0), 1.0);
+        QCOMPARE(cScalar.getDiameterMM(0), 1.0);
+
+        tcLensType cArrays(QStringLiteral("L"),
+                           writeFile("[L]\ncoeff\\size=4\ncoeff\\1\\value=" + value + "\ncoeff\\2\\value=2\n"
+                                     "Diameter Coeffs=0, 1\nSag Coeffs=0, 1\nCT Coeffs=0, 1\nPSag OOR Coeffs=0, 1\n"
+                                     "layers\\size=2\nlayers\\1\\groupIndex=" + value + "\nlayers\\2\\groupIndex=1.5\n"
+                                     "diameters\\size=2\ndiameters\\1\\diameterMM=" + value + "\ndiameters\\2\\diameterMM=14.5\n"));
+        QVERIFY2(cArrays.toString().startsWith(QStringLiteral("L C0=0 C1=2 C2=0 C3=0 D(mm) = 1, 14.5P =0,0mm RI=[2] 0, 1.5 ")),
+                 qPrintable(cArrays.toString()));
+    }
+
     void thresholds_data()
     {
         QTest::addColumn<QByteArray>("lines");

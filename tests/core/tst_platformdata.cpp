@@ -113,6 +113,23 @@ private slots:
         QCOMPARE(mcBoxes.size(), 1);
     }
 
+    // A fresh installation names no operator group: the message shows empty quotes, and only the expert
+    // group lets the user in.
+    void freshInstallationMessage()
+    {
+        tsFakeGroups cFake = machine(QStringList({QStringLiteral("Administrators")}));
+        cFake.mcAllGroups = QStringList({QStringLiteral("users"), QStringLiteral("Administrators")});
+        tcFakeGroupDatabase::install(cFake);
+        mcBoxes.clear();
+        const QString cText = QStringLiteral("RIZe4 Operator group \"\" is not configured on this machine<br>");
+        QTest::ignoreMessage(QtWarningMsg, cText.toUtf8().constData());
+        tcPlatformData cData;
+        QTRY_COMPARE_WITH_TIMEOUT(mcBoxes.size(), 1, 30000);
+        QCOMPARE(mcBoxes.first(), cText);
+        QVERIFY(cData.isAuthorized());
+        QVERIFY(cData.isExpertAllowed());
+    }
+
     // The version change is audited once per change; a missing file is version "unknown".
     void lensFileVersionAudited()
     {

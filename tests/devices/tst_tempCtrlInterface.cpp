@@ -4,6 +4,7 @@
 #include "devices/tcTempCtrlInterface.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "sim/lib/tcSimTempCtrl.h"
+#include "tcMessageCapture.h"
 #include "tcSimThread.h"
 
 #include <QMutex>
@@ -33,6 +34,7 @@ struct tsScript
     QMap<QByteArray, qint32> mcEchoDelta;  // write code -> added to the echo
     QSet<QByteArray> mcSilent;
     int mnBudget = -1; // frames still answered; -1 no limit
+    int mnFrames = 0;  // frames received
     QList<QPair<QByteArray, qint32>> mcWrites;
 
     QByteArray answer(const QByteArray &arFrame)
@@ -40,6 +42,7 @@ struct tsScript
         QMutexLocker cLock(&mcMutex);
         if (arFrame.size() != 16 || arFrame.at(0) != '*')
             return QByteArray();
+        ++mnFrames;
         if (mnBudget == 0)
             return QByteArray();
         if (mnBudget > 0)
@@ -100,7 +103,11 @@ private slots:
     void normalStatusPrefixes_data();
     void normalStatusPrefixes();
     void silentProbe();
+    void alarmWarnsOnce_data();
     void alarmWarnsOnce();
+    void disabledControllerIsNotInitialised();
+    void dropDuringInitialisationStaysOffline();
+    void debugLinesCarryTheirTagOnce();
     void failedPollKeepsTemperature();
     void dumpReadBackAndLoad();
 
@@ -581,32 +588,146 @@ void tst_tempCtrlInterface::silentProbe()
     QCOMPARE(cDevice.openResult(), 0);
 }
 
+void tst_tempCtrlInterface::alarmWarnsOnce_data()
+{
+    QTest::addColumn<int>("initial");
+    QTest::addColumn<int>("alarm");
+    QTest::addColumn<int>("warnings");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("alarmText"); // how the status text ends; empty: it names no alarm
+    QTest::addColumn<int>("bits");
+    // The normal mask is 10 (0x0a), which the simulated controller reports at first.
+    QTest::newRow("bits outside the mask") << 0x0a << 0x1a << 1 << "ALARM   1a" << "-- ALARM 0x1a" << 0x10;
+    QTest::newRow("inside the mask") << 0x0a << 0x02 << 1 << "ALARM    2" << QString() << 0;
+    QTest::newRow("back to the mask") << 0x1a << 0x0a << 0 << QString() << QString() << 0;
+}
+
 void tst_tempCtrlInterface::alarmWarnsOnce()
 {
+    QFETCH(int, initial);
+    QFETCH(int, alarm);
+    QFETCH(int, warnings);
+    QFETCH(QString, message);
+    QFETCH(QString, alarmText);
+    QFETCH(int, bits);
     QString cError;
     QVERIFY2(mpSim->startInstrument({QStringLiteral("tempctrl")}, cError), qPrintable(cError));
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"tempctrl.alarm","value":%1})").arg(initial)));
     writeGroup({{QStringLiteral("enabled"), true}});
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
     cDevice.setModel(QStringLiteral("5R6-912"));
     connectTo(cDevice, mpSim->portName(QStringLiteral("tempctrl")));
     QSignalSpy cUpdate(&cDevice, &tcTempCtrlInterface::sig_updateTempCtrl_status);
     QTRY_VERIFY_WITH_TIMEOUT(cUpdate.count() >= 1, 20000);
-    QCOMPARE(cDevice.alarmBits(), 0);
+    QCOMPARE(cDevice.alarmWord(), initial);
 
     QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
-    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"tempctrl.alarm","value":26})")));
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"tempctrl.alarm","value":%1})").arg(alarm)));
+    QTRY_VERIFY_WITH_TIMEOUT(cDevice.alarmWord() == alarm, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(cStatus.count() >= 4, 20000);
     int nWarnings = 0;
     for (const QList<QVariant> &rArgs : cStatus) {
         if (rArgs.at(0).value<tcIndicator::teStatus>() == tcIndicator::Warning) {
             ++nWarnings;
-            QCOMPARE(rArgs.at(1).toString(), QStringLiteral("ALARM   1a"));
+            QCOMPARE(rArgs.at(1).toString(), message);
         }
     }
-    QCOMPARE(nWarnings, 1);
+    QCOMPARE(nWarnings, warnings);
     QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
-    QVERIFY(cStatus.last().at(1).toString().endsWith(QLatin1String("-- ALARM 0x1a")));
-    QCOMPARE(cDevice.alarmBits(), 0x10);
+    const QString cText = cStatus.last().at(1).toString();
+    if (alarmText.isEmpty())
+        QVERIFY2(!cText.contains(QLatin1String("ALARM")), qPrintable(cText));
+    else
+        QVERIFY2(cText.endsWith(alarmText), qPrintable(cText));
+    QCOMPARE(cDevice.alarmBits(), bits);
+}
+
+void tst_tempCtrlInterface::disabledControllerIsNotInitialised()
+{
+    // "enabled" false: the connector still reports Connected, but nothing is read or written and no poll runs.
+    writeGroup({{QStringLiteral("enabled"), false}});
+    auto pScript = std::make_shared<tsScript>();
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
+    QSignalSpy cUpdate(&cDevice, &tcTempCtrlInterface::sig_updateTempCtrl_status);
+    connectTo(cDevice, startScript(pScript));
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
+    QCOMPARE(cStatus.last().at(1).toString(), QStringLiteral("Connected"));
+    QVERIFY(!cDevice.isEnabled());
+    QCOMPARE(cDevice.controllerVersion(), -1);
+    // Several poll periods (100 ms here) later, the probe is still all the controller has seen.
+    QTest::qWait(600);
+    QMutexLocker cLock(&pScript->mcMutex);
+    QCOMPARE(pScript->mnFrames, 1);
+    QVERIFY(pScript->mcWrites.isEmpty());
+    QVERIFY(cUpdate.isEmpty());
+}
+
+void tst_tempCtrlInterface::dropDuringInitialisationStaysOffline()
+{
+    // The controller answers the probe and then falls silent: the version read and the five set-up writes
+    // fail, the sixth failure drops the link, and the device must stay Offline, not report the outcome of
+    // an initialisation that never reached the controller.
+    writeGroup({{QStringLiteral("enabled"), true}});
+    auto pScript = std::make_shared<tsScript>();
+    pScript->mnBudget = 1;
+    auto pDevice = std::make_unique<tcTempCtrlInterface>(tnSystem::eTempCtrlLensHolder);
+    pDevice->setTimings(100, 1000, 50, 100);
+    QSignalSpy cStatus(pDevice.get(), &tcKelmDevice::status);
+    QSignalSpy cUpdate(pDevice.get(), &tcTempCtrlInterface::sig_updateTempCtrl_status);
+    QVERIFY(pDevice->Connect(startScript(pScript)));
+    QTRY_VERIFY_WITH_TIMEOUT(cUpdate.count() == 1, 20000);
+    QVERIFY(!pDevice->isConnected());
+    pDevice.reset(); // waits for the connector: every status it gave is in the spy now
+    bool bInitialising = false;
+    for (const QList<QVariant> &rArgs : cStatus) {
+        const auto eStatus = rArgs.at(0).value<tcIndicator::teStatus>();
+        bInitialising = bInitialising || rArgs.at(1).toString() == QLatin1String("Initializing...");
+        QVERIFY2(eStatus != tcIndicator::Connected && eStatus != tcIndicator::Warning,
+                 qPrintable(rArgs.at(1).toString()));
+    }
+    QVERIFY(bInitialising);
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Offline);
+}
+
+void tst_tempCtrlInterface::debugLinesCarryTheirTagOnce()
+{
+    auto pScript = std::make_shared<tsScript>();
+    pScript->mcReads.insert("40", 2500);
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    connectTo(cDevice, startScript(pScript));
+    cDevice.setDebugLevel(2);
+    QStringList cLines;
+    {
+        tcMessageCapture cCapture;
+        bool bOk = false;
+        cDevice.readCmd(bOk, "40");
+        cDevice.writeCmd("10", 2500);
+        cDevice.setTemp(25.0);
+        cDevice.getTemp(bOk);
+        cLines = cCapture.take();
+    }
+    cDevice.setDebugLevel(0);
+    struct tsExpected
+    {
+        const char *mpTag;
+        const char *mpText;
+    };
+    const tsExpected aExpected[] = {{"tcTempCtrlInterface::readCmd", ":RESP ="},
+                                    {"tcTempCtrlInterface::writeCmd", ":STR ="},
+                                    {"tcTempCtrlInterface::setTemp", "25"},
+                                    {"tcTempCtrlInterface::getTemp", "25"}};
+    for (const tsExpected &rExpected : aExpected) {
+        const QString cTag = QLatin1String(rExpected.mpTag);
+        bool bFound = false;
+        for (const QString &rLine : qAsConst(cLines)) {
+            if (rLine.startsWith(cTag + QLatin1Char(' ')) && rLine.contains(QLatin1String(rExpected.mpText))) {
+                bFound = true;
+                QVERIFY2(rLine.count(cTag) == 1, qPrintable(rLine));
+            }
+        }
+        QVERIFY2(bFound, qPrintable(cLines.join(QLatin1Char('\n'))));
+    }
 }
 
 void tst_tempCtrlInterface::failedPollKeepsTemperature()

@@ -3,6 +3,7 @@
 #include "devices/tcTempMonitor.h"
 #include "platform/daq/tnDaq.h"
 #include "sim/lib/tcSimInstrument.h"
+#include "tcMessageCapture.h"
 #include "tcSimThread.h"
 
 #include <QSignalSpy>
@@ -31,6 +32,7 @@ private slots:
     void loadSettingsRestarts();
     void restartsNeverFreeALiveWorker();
     void boardInfo();
+    void loopDebugLinesCarryTheirTagOnce();
 
 private:
     struct tsSensor
@@ -301,6 +303,37 @@ void tst_tempMonitor::boardInfo()
     QCOMPARE(cMonitor.boardInfo(), QStringLiteral("MCC board E-TC<br>MAC: 00:80:2F:52:49:5A<br>F/W: 2.02<br>"));
     tnDaq::setBoardAddress(0, QString());
     QCOMPARE(cMonitor.boardInfo(), QString());
+}
+
+void tst_tempMonitor::loopDebugLinesCarryTheirTagOnce()
+{
+    writeSettings(true, {{0, "Holder", 0.0}});
+    tcTempMonitor cMonitor;
+    cMonitor.setPollingInterval(50);
+    cMonitor.setActiveChannels({0});
+    const QList<tcDebugSource *> cSources = tcDebugSource::sourcesNamed(QStringLiteral("MCCDev"));
+    QCOMPARE(cSources.size(), 1);
+    cSources.first()->setDebugLevel(1);
+    QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
+    QStringList cLines;
+    {
+        tcMessageCapture cCapture;
+        cMonitor.loadSettings();
+        QTRY_VERIFY_WITH_TIMEOUT(cData.count() >= 2, 20000);
+        cMonitor.stop(); // joins the loop: its last line is written
+        cLines = cCapture.take();
+    }
+    const QString cTag = QStringLiteral("tcMccDevData::run");
+    bool bStat = false;
+    bool bExit = false;
+    for (const QString &rLine : qAsConst(cLines)) {
+        if (!rLine.startsWith(cTag + QLatin1Char(' ')))
+            continue;
+        QVERIFY2(rLine.count(cTag) == 1, qPrintable(rLine));
+        bStat = bStat || rLine.contains(QLatin1String("stat = 0"));
+        bExit = bExit || rLine.endsWith(QLatin1String("exiting..."));
+    }
+    QVERIFY2(bStat && bExit, qPrintable(cLines.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(tst_tempMonitor)

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "devices/tcKelmDevice.h"
+
+class QTimer;
+
+// The lighting controller under the lens: what every lighting driver shares. Brightness is in tenths
+// of a percent (0 dark, 1000 full, -1 before the first reading). One timer either polls the controller
+// (connected) or retries the link (not connected); a watchdog closes a link that has been silent for
+// more than three reconnect periods. Switching the output off remembers the level to restore.
+// Exactly one controller exists at a time; the main window owns it. GUI thread only.
+class tcLightingIface : public tcKelmDevice
+{
+    Q_OBJECT
+public:
+    typedef std::function<QDateTime()> tfClock;
+
+    static constexpr int cnMaxBrightness = 1000;
+
+    explicit tcLightingIface(QObject *apParent = nullptr);
+    ~tcLightingIface() override;
+
+    // "No Controls" box without parent, owned by the caller.
+    QWidget *createControlsWidget(QWidget *apParent) override;
+    // The lighting settings page is not part of this program yet.
+    tcSettingsWidget *createSettingsWidget(bool abExpert, QWidget *apParent) override;
+    QString deviceInfo() override;
+
+    // The driver's type name: "AdvIllum", "Gardasoft", "MCC Gpio".
+    virtual QString typeName() const = 0;
+    // (Re)connects; every open starts with close.
+    virtual void open() = 0;
+    virtual void close() = 0;
+    // HTML lines, each ending with "<br>".
+    virtual QString controllerInfo() = 0;
+    // The last error or state text.
+    virtual QString errorString() = 0;
+    // Polls the controller; the reading lands in brightness() now or with a later reply.
+    virtual void readBrightness() = 0;
+    // Sends a brightness (clamped to 0..1000). brightness() follows with the next reading.
+    virtual void writeBrightness(int anBrightness) = 0;
+    // False for an on/off lamp.
+    virtual bool hasBrightnessControl() const;
+
+    bool isConnected() const { return mbConnected; }
+    int brightness() const { return mnBrightness; }
+    // The owner's initial brightness for a new controller; sends nothing.
+    void setBrightness(int anBrightness) { mnBrightness = anBrightness; }
+    int brightnessStep() const { return mnBrightnessStep; }
+    int savedBrightness() const { return mnSavedBrightness; }
+
+    // One step up (capped at 1000) or down (not below 0).
+    void stepBrightness(bool abUp);
+    // True unless the output was switched off with a level remembered.
+    bool isOutputOn() const { return mnSavedBrightness == -1; }
+    // Tooltip text of the lighting indicator.
+    QString statusText();
+
+    // Timer period while not connected (default 5000 ms); the watchdog limit is three times this.
+    void setReconnectInterval(int anMs) { mnReconnectInterval = anMs; }
+    int reconnectInterval() const { return mnReconnectInterval; }
+    // Timer period while connected (default 1000 ms).
+    void setPollInterval(int anMs) { mnPollInterval = anMs; }
+    int pollInterval() const { return mnPollInterval; }
+    bool isTimerActive() const;
+    int timerInterval() const;
+    // The time source of the watchdog (default: the system clock).
+    void setClock(tfClock afClock);
+
+signals:
+    // The link may have come or gone; receivers read isConnected().
+    void sig_lightingConnectChanged();
+    void sig_lightingCtrlBrightness_changed(int anBrightness);
+    void sig_log_debug(QString arText);
+    void outputEnableChanged(bool abOn);
+
+public slots:
+    void slot_lightingCtrlBrightness_set(int nBrightness);
+    void enableOutput(bool abOn);
+    // Poll and watchdog while connected, a new open while not.
+    void slot_timer_timeout();
+
+protected:
+    QDateTime now() const;
+    // Starts (or restarts) the poll/reconnect timer with a period.
+    void restartTimer(int anMs);
+    static int clampBrightness(int anBrightness);
+
+    QDateTime mcLastMessageTime;
+    std::unique_ptr<QTimer> mpTimer; // no Qt parent: stopped and deleted with the controller
+    int mnReconnectInterval = 5000;
+    int mnPollInterval = 1000;
+    int mnSavedBrightness = -1;
+    bool mbConnected = false;
+    int mnBrightness = -1;
+    int mnBrightnessStep = 1;
+
+private:
+    tfClock mfClock;
+};

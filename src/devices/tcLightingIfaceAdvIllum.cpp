@@ -1,0 +1,206 @@
+#include "devices/tcLightingIfaceAdvIllum.h"
+
+#include "devices/tcSerialDevice.h"
+
+#include <QMutexLocker>
+
+namespace
+{
+const QString ccGroup = QStringLiteral("Lighting%1").arg(QStringLiteral("AdvIllum"));
+const int cnReplyBuffer = 1024;
+
+// "ID2=x41 ID1=x42" from two identity characters; a character the reply lacks shows as "--".
+QString idText(const QByteArray &arIdentity, int anFirst)
+{
+    auto hex = [&](int anIndex) {
+        return anIndex < arIdentity.size()
+                   ? QStringLiteral("%1").arg(uchar(arIdentity.at(anIndex)), 2, 16, QLatin1Char('0'))
+                   : QStringLiteral("--");
+    };
+    return QStringLiteral("ID2=x%1 ID1=x%2").arg(hex(anFirst), hex(anFirst + 1));
+}
+} // namespace
+
+tcLightingIfaceAdvIllum::tcLightingIfaceAdvIllum(QObject *apParent) : tcLightingIface(apParent)
+{
+    mcSettingsGroup = ccGroup;
+    mcPort = tcSettings::getSettings()->groupValue(mcSettingsGroup, QStringLiteral("port"), QStringLiteral("COM1")).toString();
+    mnBrightnessStep = 4;
+}
+
+tcLightingIfaceAdvIllum::~tcLightingIfaceAdvIllum() = default;
+
+QString tcLightingIfaceAdvIllum::typeName() const
+{
+    return QStringLiteral("AdvIllum");
+}
+
+void tcLightingIfaceAdvIllum::open()
+{
+    close();
+    if (!isEnabled()) {
+        reportStatus(QStringLiteral("Disabled"), tcIndicator::Disabled);
+        return;
+    }
+    if (mcPort.isEmpty())
+        return;
+    mcLastMessageTime = now();
+    mpSerial = std::make_unique<tcSerialDevice>();
+    mnOpenResult = mpSerial->open(mcPort.toLocal8Bit().constData(), cnBaud);
+    restartTimer(mnPollInterval);
+    if (mnOpenResult == 1)
+        identify();
+}
+
+void tcLightingIfaceAdvIllum::identify()
+{
+    if (!mpSerial)
+        return;
+    QByteArray cReply;
+    if (!exchange("ID", cReply)) {
+        mnOpenResult = -1;
+        mbConnected = false;
+        emit sig_lightingConnectChanged();
+        return;
+    }
+    const QByteArray cIdentity = cReply.mid(2);
+    mcIdOutput1 = idText(cIdentity, 0);
+    mcIdOutput2 = idText(cIdentity, 2);
+
+    exchange("IV", cReply);
+
+    exchange("IF", cReply);
+    const QByteArray cModel = cReply.mid(2);
+    const QChar cLetter = cModel.isEmpty() ? QChar() : QChar::fromLatin1(cModel.at(0));
+    mcFirmware = QStringLiteral("%1 %2").arg(modelName(cLetter), QString::fromLatin1(cModel.mid(1)).trimmed());
+
+    exchange("IC", cReply);
+
+    mbConnected = true;
+    writeBrightness(mnBrightness);
+    emit sig_lightingConnectChanged();
+}
+
+void tcLightingIfaceAdvIllum::close()
+{
+    mbConnected = false;
+    if (isEnabled())
+        restartTimer(mnReconnectInterval);
+    emit sig_lightingConnectChanged();
+    if (mpSerial) {
+        mpSerial->close();
+        mpSerial.reset();
+    }
+    mnOpenResult = 0;
+    reportStatus(tr("Offline"), tcIndicator::Offline);
+}
+
+QString tcLightingIfaceAdvIllum::controllerInfo()
+{
+    QString cText = QStringLiteral("Advanced Illumination<br>");
+    cText += QStringLiteral("Port: %1<br>").arg(mcPort.toHtmlEscaped());
+    if (mnOpenResult == 1) {
+        cText += QStringLiteral("Status: Connected<br>");
+        cText += QStringLiteral("ID Output 1: %1<br>").arg(mcIdOutput1);
+        cText += QStringLiteral("ID Output 2: %1<br>").arg(mcIdOutput2);
+        cText += QStringLiteral("Firmware: %1<br>").arg(mcFirmware.toHtmlEscaped());
+    } else {
+        cText += QStringLiteral("Status: Not Connected<br>");
+    }
+    return cText;
+}
+
+QString tcLightingIfaceAdvIllum::errorString()
+{
+    switch (mnOpenResult) {
+    case 1:
+        return QStringLiteral("Success");
+    case 0:
+        return QStringLiteral("Invalid device");
+    case -1:
+        return QStringLiteral("Device not found");
+    case -2:
+        return QStringLiteral("Error while opening the device");
+    case -3:
+        return QStringLiteral("Error while getting port parameters");
+    case -4:
+        return QStringLiteral("Speed (baud) not recognized");
+    case -5:
+        return QStringLiteral("Error while writing port parameters");
+    case -6:
+        return QStringLiteral("Error while writing timeout parameters");
+    }
+    return QString();
+}
+
+void tcLightingIfaceAdvIllum::readBrightness()
+{
+    if (!mpSerial)
+        return;
+    QMutexLocker cLock(&mcPollMutex);
+    QByteArray cReply;
+    if (!exchange("R0", cReply))
+        return;
+    mcLastMessageTime = now();
+    bool bOk = false;
+    const int nValue = QString::fromLatin1(cReply).trimmed().mid(2).toInt(&bOk);
+    // A garbled or impossible reading is no brightness: keep the last one.
+    if (!bOk || nValue < 0 || nValue > cnMaxBrightness) {
+        qWarning() << "tcLightingIfaceAdvIllum: ignored brightness reply" << cReply;
+        return;
+    }
+    if (nValue != mnBrightness) {
+        mnBrightness = nValue;
+        emit sig_lightingCtrlBrightness_changed(nValue);
+    }
+}
+
+void tcLightingIfaceAdvIllum::writeBrightness(int anBrightness)
+{
+    if (!mpSerial)
+        return;
+    const QByteArray cCommand = brightnessCommand(anBrightness);
+    mpSerial->writeString(cCommand.constData());
+    qDebug() << "AdvIllum Write: " << cCommand;
+    QByteArray cReply(cnReplyBuffer + 1, '\0');
+    const int nRead = mpSerial->read(cReply.data(), cnReplyBuffer, quint32(mnReplyTimeoutMs));
+    cReply.truncate(qMax(0, nRead));
+    qDebug() << "AdvIllum Read: " << cReply;
+}
+
+QByteArray tcLightingIfaceAdvIllum::brightnessCommand(int anBrightness)
+{
+    return QByteArrayLiteral("S0") + QByteArray::number(clampBrightness(anBrightness)).rightJustified(4, '0');
+}
+
+QString tcLightingIfaceAdvIllum::modelName(QChar acLetter)
+{
+    switch (acLetter.toLatin1()) {
+    case 'C':
+        return QStringLiteral("CS410");
+    case 'D':
+        return QStringLiteral("CS420");
+    case 'M':
+        return QStringLiteral("MS210");
+    case 'N':
+        return QStringLiteral("MS220");
+    }
+    return QStringLiteral("xxxxx");
+}
+
+bool tcLightingIfaceAdvIllum::exchange(const char *apCommand, QByteArray &arReply)
+{
+    arReply.clear();
+    if (!mpSerial)
+        return false;
+    mpSerial->writeString(apCommand);
+    QByteArray cBuffer(cnReplyBuffer + 1, '\0');
+    const int nRead = mpSerial->read(cBuffer.data(), cnReplyBuffer, quint32(mnReplyTimeoutMs));
+    // A failed read is no reply: it must neither count as a sign of life nor as a reading.
+    if (nRead <= 0)
+        return false;
+    cBuffer.truncate(nRead);
+    const int nZero = cBuffer.indexOf('\0');
+    arReply = nZero >= 0 ? cBuffer.left(nZero) : cBuffer;
+    return true;
+}

@@ -1,0 +1,343 @@
+#include "devices/tcLightingIfaceGardasoft.h"
+
+#include <QAction>
+#include <QHostAddress>
+#include <QLocale>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cmath>
+
+namespace
+{
+const QString ccGroup = QStringLiteral("Lighting%1").arg(QStringLiteral("Gardasoft"));
+// Rated lamp currents beyond this are no lamp of this controller; the value is bounded before use.
+const int cnMaxCurrentRating = 99999;
+} // namespace
+
+tcLightingIfaceGardasoft::tcLightingIfaceGardasoft(QObject *apParent) : tcLightingIface(apParent)
+{
+    mcSettingsGroup = ccGroup;
+    {
+        tpSettings pSettings = tcSettings::getSettings();
+        pSettings->beginGroup(mcSettingsGroup);
+        mcIpAddress = pSettings->value(QStringLiteral("IP"), QString()).toString();
+        bool bOk = false;
+        const int nRating = pSettings->value(QStringLiteral("CurrentRating"), 350).toInt(&bOk);
+        mnCurrentRating = bOk ? qBound(0, nRating, cnMaxCurrentRating) : 350;
+        const int nPort = pSettings->value(QStringLiteral("port"), int(cnDefaultPort)).toInt(&bOk);
+        mnPort = bOk && nPort > 0 && nPort <= 65535 ? quint16(nPort) : cnDefaultPort;
+        pSettings->endGroup();
+    }
+    mnBrightnessStep = 1;
+
+    mpConfigAction = new QAction(tr("Configuration App..."), this);
+    connect(mpConfigAction, &QAction::triggered, this, [this] {
+        launchConfigApp(QStringLiteral("GardasoftMaint.exe"), tr("Gardasoft Maintanence Application"));
+    });
+
+    mpSendTimer = new QTimer(this);
+    mpSendTimer->setSingleShot(true);
+    mpSendTimer->setInterval(1);
+    connect(mpSendTimer, &QTimer::timeout, this, &tcLightingIfaceGardasoft::slot_sendTimerTimout);
+}
+
+tcLightingIfaceGardasoft::~tcLightingIfaceGardasoft()
+{
+    // The owner closes a controller before destroying it; a socket left over must not call back into
+    // a half-destroyed object.
+    if (mpSocket) {
+        mpSocket->disconnect(this);
+        mpSocket->abort();
+        delete mpSocket;
+        mpSocket = nullptr;
+    }
+}
+
+QAction *tcLightingIfaceGardasoft::deviceAction()
+{
+    return mpConfigAction;
+}
+
+QString tcLightingIfaceGardasoft::typeName() const
+{
+    return QStringLiteral("Gardasoft");
+}
+
+void tcLightingIfaceGardasoft::open()
+{
+    close();
+    if (!isEnabled()) {
+        reportStatus(QStringLiteral("Disabled"), tcIndicator::Disabled);
+        return;
+    }
+    QHostAddress cAddress;
+    if (!cAddress.setAddress(mcIpAddress)) {
+        reportStatus(QStringLiteral("No IP address configured"), tcIndicator::Error);
+        return;
+    }
+    mcLastMessageTime = now();
+    mcErrorString.clear();
+    mpSocket = new QTcpSocket();
+    connect(mpSocket, &QTcpSocket::connected, this, &tcLightingIfaceGardasoft::slot_socketConnected);
+    connect(mpSocket, &QTcpSocket::disconnected, this, &tcLightingIfaceGardasoft::slot_socketDisconnected);
+    connect(mpSocket, &QTcpSocket::errorOccurred, this, &tcLightingIfaceGardasoft::slot_socketError);
+    connect(mpSocket, &QTcpSocket::readyRead, this, &tcLightingIfaceGardasoft::slot_socketReadyRead);
+    connect(mpSocket, &QTcpSocket::stateChanged, this, &tcLightingIfaceGardasoft::slot_stateChanged);
+
+    const QString cMessage = tr("Connecting to %1:%2 ...").arg(mcIpAddress).arg(mnPort);
+    DBGLINE(1) << cMessage;
+    reportStatus(cMessage, tcIndicator::Initializing);
+    // Not up by the next tick: that tick opens again, dropping this attempt.
+    restartTimer(mnReconnectInterval);
+    mpSocket->connectToHost(cAddress.toString(), mnPort, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+}
+
+void tcLightingIfaceGardasoft::close()
+{
+    // The socket's own disconnection notice would arrive now or later depending on pending writes;
+    // announcing the loss here gives exactly one announcement either way.
+    if (dropSocket())
+        emit sig_lightingConnectChanged();
+}
+
+bool tcLightingIfaceGardasoft::dropSocket()
+{
+    mcCmdQueue.clear();
+    mpSendTimer->stop();
+    if (!mpSocket)
+        return false;
+    mbConnected = false;
+    if (isEnabled())
+        restartTimer(mnReconnectInterval);
+    DBGLINE(1) << "Closing socket... state =" << mpSocket->state();
+    QTcpSocket *pSocket = mpSocket;
+    mpSocket = nullptr;
+    mcRxBuffer.clear();
+    mbInitializing = false;
+    reportStatus(tr("Disconnected"), tcIndicator::Offline);
+    const bool bWasConnected = pSocket->state() == QAbstractSocket::ConnectedState;
+    pSocket->disconnect(this);
+    pSocket->abort();
+    pSocket->deleteLater();
+    return bWasConnected;
+}
+
+QString tcLightingIfaceGardasoft::controllerInfo()
+{
+    QString cText = QStringLiteral("Gardasoft<br>");
+    cText += QStringLiteral("IP: %1<br>").arg(mcIpAddress.toHtmlEscaped());
+    if (isEnabled() && mbConnected) {
+        cText += QStringLiteral("Status: Connected<br>");
+        cText += QStringLiteral("Firmware: %1<br>").arg(mcFirmware.toHtmlEscaped());
+    } else {
+        cText += QStringLiteral("Status: %1<br>")
+                     .arg(socketStateName(mpSocket ? mpSocket->state() : QAbstractSocket::UnconnectedState));
+    }
+    return cText;
+}
+
+QString tcLightingIfaceGardasoft::errorString()
+{
+    return mcErrorString;
+}
+
+void tcLightingIfaceGardasoft::readBrightness()
+{
+    if (mbInitializing)
+        return;
+    mnCurrCmd = 2;
+    writeCurrCmd();
+}
+
+void tcLightingIfaceGardasoft::writeBrightness(int anBrightness)
+{
+    if (!mpSocket)
+        return;
+    DBGLINE(2) << "n=" << anBrightness;
+    queueCommand(QStringLiteral("RS1,%1\r").arg(formatNumber(clampBrightness(anBrightness) / 10.0)).toLatin1());
+}
+
+QString tcLightingIfaceGardasoft::formatNumber(double adValue)
+{
+    return QLocale::c().toString(adValue, 'g', 3).rightJustified(4, QLatin1Char('0'));
+}
+
+void tcLightingIfaceGardasoft::writeCurrCmd()
+{
+    QByteArray cCommand;
+    switch (mnCurrCmd) {
+    case 0:
+        cCommand = "VR";
+        break;
+    case 1:
+        cCommand = QStringLiteral("VL1,0,%1").arg(formatNumber(mnCurrentRating / 1000.0)).toLatin1();
+        break;
+    case 2:
+        cCommand = "ST";
+        break;
+    case 3:
+        writeBrightness(mnBrightness);
+        return;
+    case 4:
+        cCommand = "RE1,8";
+        break;
+    default:
+        DBGLINE(1) << "Unknown command:" << mnCurrCmd;
+        return;
+    }
+    queueCommand(cCommand + '\r');
+}
+
+void tcLightingIfaceGardasoft::queueCommand(const QByteArray &arCommand)
+{
+    if (arCommand.startsWith("ST")) {
+        DBGLINE(2) << arCommand;
+    } else {
+        DBGLINE(1) << arCommand;
+    }
+    mcCmdQueue << arCommand;
+    mpSendTimer->start();
+}
+
+void tcLightingIfaceGardasoft::slot_sendTimerTimout()
+{
+    if (!mpSocket) {
+        mcCmdQueue.clear();
+        return;
+    }
+    if (mcCmdQueue.isEmpty())
+        return;
+    const QByteArray cCommand = mcCmdQueue.takeFirst();
+    DBGLINE(2) << cCommand;
+    mpSocket->write(cCommand);
+}
+
+void tcLightingIfaceGardasoft::slot_socketConnected()
+{
+    mbConnected = true;
+    emit sig_lightingConnectChanged();
+    const QString cMessage = tr("Connected to %1:%2 ...").arg(mcIpAddress).arg(mnPort);
+    DBGLINE(1) << cMessage;
+    reportStatus(cMessage, tcIndicator::Connected);
+    restartTimer(mnPollInterval);
+    mbInitializing = true;
+    mnCurrCmd = 0;
+    writeCurrCmd();
+}
+
+void tcLightingIfaceGardasoft::slot_socketDisconnected()
+{
+    DBGLINE(1) << "disconnected by the controller";
+    dropSocket();
+    emit sig_lightingConnectChanged();
+}
+
+void tcLightingIfaceGardasoft::slot_socketError(QAbstractSocket::SocketError)
+{
+    if (mpSocket)
+        mcErrorString = mpSocket->errorString();
+    qWarning() << "tcLightingIfaceGardasoft::slot_socketError"
+               << QStringLiteral("tcLightingIfaceGardasoft::slot_socketError() %1").arg(mcErrorString);
+    dropSocket();
+    emit sig_lightingConnectChanged();
+}
+
+void tcLightingIfaceGardasoft::slot_socketReadyRead()
+{
+    if (!mpSocket || mpSocket->bytesAvailable() <= 0)
+        return;
+    mcLastMessageTime = now();
+    const QString cText = mcRxBuffer + QString::fromLatin1(mpSocket->readAll());
+    mcRxBuffer.clear();
+    QStringList cPieces = cText.split(QLatin1Char('>'), Qt::KeepEmptyParts);
+    // Only the text after the last prompt can still be growing. A piece before a prompt that lacks the
+    // reply ending is malformed; dropping it keeps the replies after it.
+    const QString cTail = cPieces.takeLast();
+    for (const QString &rPiece : qAsConst(cPieces)) {
+        if (!mpSocket)
+            return; // a reply handler closed the link
+        if (rPiece.endsWith(QLatin1String("\n\r"))) {
+            handleReply(rPiece);
+        } else if (!rPiece.isEmpty()) {
+            qWarning() << "tcLightingIfaceGardasoft: dropped malformed reply" << rPiece;
+        }
+    }
+    if (!mpSocket)
+        return;
+    if (cTail.endsWith(QLatin1String("\n\r"))) {
+        handleReply(cTail);
+    } else if (cTail.size() > cnMaxRxBuffer) {
+        qWarning() << "tcLightingIfaceGardasoft: dropped" << cTail.size() << "bytes without a reply ending";
+    } else {
+        mcRxBuffer = cTail;
+    }
+    if (mpSocket && !mcCmdQueue.isEmpty())
+        mpSendTimer->start();
+}
+
+void tcLightingIfaceGardasoft::handleReply(const QString &arPiece)
+{
+    const QString cReply = arPiece.trimmed();
+    DBGLINE(2) << cReply;
+    const QStringRef cName = cReply.leftRef(2);
+    if (cName == QLatin1String("ST")) {
+        parseStatus(cReply);
+        mbInitializing = false;
+    } else if (cName == QLatin1String("VR")) {
+        mcFirmware = cReply.mid(2);
+        if (mbInitializing) {
+            mnCurrCmd = 1;
+            writeCurrCmd();
+        }
+    } else if (cName == QLatin1String("VL")) {
+        if (mbInitializing) {
+            mnCurrCmd = 4;
+            writeCurrCmd();
+        }
+    } else if (cName == QLatin1String("RE")) {
+        if (mbInitializing) {
+            mnCurrCmd = 3;
+            writeCurrCmd();
+        }
+    } else if (cName == QLatin1String("RS")) {
+        if (mbInitializing) {
+            writeBrightness(mnBrightness);
+            mnCurrCmd = 2;
+            writeCurrCmd();
+        }
+    }
+}
+
+void tcLightingIfaceGardasoft::parseStatus(QString arReply)
+{
+    if (!isEnabled())
+        return;
+    if (arReply.startsWith(QLatin1String("ST")))
+        arReply.remove(0, 2);
+    mcStatus = arReply.trimmed();
+    const QStringList cFields = mcStatus.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    for (int n = 1; n < cFields.size(); ++n) {
+        if (!cFields.at(n).startsWith(QLatin1Char('S')))
+            continue;
+        bool bOk = false;
+        const double dPercent = cFields.at(n).mid(1).toDouble(&bOk);
+        // A garbled or impossible reading is no brightness: keep the last one.
+        if (!bOk || !std::isfinite(dPercent) || dPercent < 0.0 || dPercent > 100.0) {
+            qWarning() << "tcLightingIfaceGardasoft: brightness field out of range:" << cFields.at(n);
+            return;
+        }
+        // Cut to whole tenths; the small margin keeps 40.1 % from becoming 400 through rounding error.
+        const int nValue = int(dPercent * 10.0 + 1e-6);
+        if (mbInitializing || nValue != mnBrightness) {
+            mnBrightness = nValue;
+            emit sig_lightingCtrlBrightness_changed(nValue);
+        }
+        return;
+    }
+}
+
+void tcLightingIfaceGardasoft::slot_stateChanged(QAbstractSocket::SocketState aeState)
+{
+    DBGLINE(1) << "Socket state changed to" << socketStateName(aeState);
+}

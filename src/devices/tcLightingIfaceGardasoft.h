@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include "devices/tcLightingIface.h"
+
+class QAction;
+class QTcpSocket;
+class QTimer;
+
+// Gardasoft LED controller over TCP. Commands are ASCII ended by a carriage return; they wait in a queue
+// and leave one at a time, 1 ms after queueing and after each batch of replies. Replies are separated by
+// the controller's prompt ">" and a complete reply ends with line feed, carriage return. After the
+// connection a fixed start-up exchange runs (version, current rating, set-up, brightness, status); then
+// the status is polled once a second and carries the brightness in percent. GUI thread only.
+class tcLightingIfaceGardasoft : public tcLightingIface
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 cnDefaultPort = 30313;
+    // Received text waiting for its prompt is dropped beyond this size.
+    static constexpr int cnMaxRxBuffer = 4096;
+
+    explicit tcLightingIfaceGardasoft(QObject *apParent = nullptr);
+    ~tcLightingIfaceGardasoft() override;
+
+    QAction *deviceAction() override;
+    QString typeName() const override;
+    void open() override;
+    void close() override;
+    QString controllerInfo() override;
+    QString errorString() override;
+    void readBrightness() override;
+    void writeBrightness(int anBrightness) override;
+
+    QString ipAddress() const { return mcIpAddress; }
+    // TCP port of the controller ("port" of the settings group, default 30313).
+    quint16 port() const { return mnPort; }
+    void setPort(quint16 anPort) { mnPort = anPort; }
+    int currentRating() const { return mnCurrentRating; }
+    QString firmware() const { return mcFirmware; }
+    QString lastStatus() const { return mcStatus; }
+    bool isInitializing() const { return mbInitializing; }
+
+    // A number as the controller takes it: at most three significant digits, no trailing zeros,
+    // zero-padded on the left to four characters (40 -> "0040", 0.35 -> "0.35").
+    static QString formatNumber(double adValue);
+
+    // Handles one status reply ("ST" and comma-separated fields; the first field after the first one
+    // that begins with "S" holds the brightness in percent). Only while enabled.
+    void parseStatus(QString arReply);
+
+private slots:
+    void slot_sendTimerTimout();
+    void slot_socketConnected();
+    void slot_socketDisconnected();
+    void slot_socketError(QAbstractSocket::SocketError aeError);
+    void slot_socketReadyRead();
+    void slot_stateChanged(QAbstractSocket::SocketState aeState);
+
+private:
+    void writeCurrCmd();
+    void queueCommand(const QByteArray &arCommand);
+    void handleReply(const QString &arPiece);
+    // Does what close() does; true when a connected link was dropped (the caller announces it).
+    bool dropSocket();
+
+    QString mcIpAddress;
+    QTcpSocket *mpSocket = nullptr; // no Qt parent; deleted later by close()
+    QString mcErrorString;
+    bool mbInitializing = false;
+    int mnCurrCmd = 0;
+    QString mcFirmware;
+    QString mcStatus;
+    int mnCurrentRating = 350;
+    QAction *mpConfigAction = nullptr; // child
+    QString mcRxBuffer;
+    QList<QByteArray> mcCmdQueue;
+    QTimer *mpSendTimer = nullptr; // child
+    quint16 mnPort = cnDefaultPort;
+};

@@ -1,0 +1,378 @@
+#include "devices/tcTempCtrlWidget.h"
+
+#include "core/tcEventLog.h"
+#include "core/tcReportForm.h"
+#include "core/tnMessageBoxes.h"
+#include "devices/tcTempCtrlInterface.h"
+#include "ui_tcTempCtrlWidget.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLocale>
+#include <QSerialPortInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QTextStream>
+#include <QTimerEvent>
+#include <cmath>
+
+namespace
+{
+const QStringList gcModels = {QStringLiteral("5R6-900"), QStringLiteral("5R6-912")};
+constexpr int gnRefreshMs = 1000;
+
+bool keepsSetPoint(tnSystem::teTempCtrlType aeKind)
+{
+    return aeKind == tnSystem::eTempCtrlCuvette || aeKind == tnSystem::eTempCtrlLensHolder;
+}
+} // namespace
+
+tcTempCtrlWidget::tcTempCtrlWidget(tcTempCtrlInterface *apDevice, bool abExpert, QWidget *apParent)
+    : tcSettingsWidget(abExpert ? 1 : 0, apParent), mpUi(new Ui::tcTempCtrlWidget), mpDevice(apDevice),
+      meKind(apDevice->kind())
+{
+    mpUi->setupUi(this);
+    mpUi->groupBox_main->setTitle(tr("%1 Settings").arg(displayName()));
+
+    mpUi->comboBox_model->addItems(gcModels);
+    mpUi->comboBox_port->addItem(tr("Select a COM port"));
+    for (const QSerialPortInfo &rPort : QSerialPortInfo::availablePorts())
+        mpUi->comboBox_port->addItem(QStringLiteral("%1:%2").arg(rPort.portName(), rPort.description()), rPort.portName());
+
+    for (QDoubleSpinBox *pBox : {mpUi->doubleSpinBox_setTemp, mpUi->doubleSpinBox_P, mpUi->doubleSpinBox_I,
+                                 mpUi->doubleSpinBox_D, mpUi->doubleSpinBox_voltage})
+        pBox->setRange(0.0, 1000.0);
+
+    const bool bExpert = isExpert();
+    mpUi->pushButton_showSettings->setVisible(bExpert);
+    mpUi->label_ctrlInitFile->setVisible(bExpert);
+    mpUi->lineEdit_ctrlInitFile->setVisible(bExpert);
+    mpUi->toolButton_ctrlInitFile->setVisible(bExpert);
+    mpUi->groupBoxRegisters->setEnabled(bExpert);
+
+    readSettings();
+    loadControllerValues();
+
+    mpUi->comboBox_port->setEnabled(bExpert);
+    mpUi->groupBox_main->setEnabled(bExpert);
+
+    connect(mpDevice, &tcTempCtrlInterface::sig_updateTempCtrl_status, this, &tcTempCtrlWidget::slot_updateTempCtrl_status);
+    connect(mpUi->groupBox_main, &QGroupBox::clicked, this, &tcTempCtrlWidget::slot_groupBox_main_clicked);
+    connect(mpUi->comboBox_model, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &tcTempCtrlWidget::slot_comboModel_currentIndexChanged);
+    connect(mpUi->comboBox_port, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &tcTempCtrlWidget::slot_comboPort_currentIndexChanged);
+    connect(mpUi->toolButton_ctrlInitFile, &QToolButton::clicked, this, &tcTempCtrlWidget::slot_toolButton_ctrlInitFile_clicked);
+    for (QDoubleSpinBox *pBox : {mpUi->doubleSpinBox_setTemp, mpUi->doubleSpinBox_P, mpUi->doubleSpinBox_I,
+                                 mpUi->doubleSpinBox_D, mpUi->doubleSpinBox_voltage})
+        connect(pBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &tcTempCtrlWidget::slot_doubleSpinBox_changed);
+    connect(mpUi->pushButton_showSettings, &QPushButton::clicked, this, &tcTempCtrlWidget::slot_pushButton_showSettings);
+    connect(mpUi->lineEdit_normStatus, &QLineEdit::editingFinished, this, [this]() { mbChanged = true; });
+    connect(mpUi->pushButtonRegWrite, &QPushButton::clicked, this, &tcTempCtrlWidget::slot_writeRegister);
+    connect(mpUi->pushButtonRegRead, &QPushButton::clicked, this, &tcTempCtrlWidget::slot_readRegister);
+    connect(mpUi->checkBox_outputEnable, &QCheckBox::clicked, this, &tcTempCtrlWidget::slot_outputEnable);
+    connect(mpDevice, &tcTempCtrlInterface::connected, this, &tcTempCtrlWidget::slot_connected);
+
+    slot_updateTempCtrl_status(meKind);
+    slot_updateTempCtrl_values(meKind);
+}
+
+tcTempCtrlWidget::~tcTempCtrlWidget() = default;
+
+QString tcTempCtrlWidget::groupName() const
+{
+    return tcTempCtrlInterface::groupName(meKind);
+}
+
+QString tcTempCtrlWidget::displayName() const
+{
+    return tcTempCtrlInterface::displayName(meKind);
+}
+
+QString tcTempCtrlWidget::dumpFileName() const
+{
+    return mpDumpFile ? mpDumpFile->fileName() : QString();
+}
+
+void tcTempCtrlWidget::readSettings()
+{
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->beginGroup(groupName());
+    // Without a stored model the page shows the one the device runs with (the main window's default),
+    // so that saving an unrelated edit never switches the controller's scaling.
+    const QString cDeviceModel = gcModels.contains(mpDevice->model()) ? mpDevice->model() : gcModels.first();
+    const int nModel =
+        mpUi->comboBox_model->findText(pSettings->value(QStringLiteral("Model"), cDeviceModel).toString());
+    if (nModel >= 0)
+        mpUi->comboBox_model->setCurrentIndex(nModel);
+    QString cInitFile = pSettings->value(QStringLiteral("ControllerInitFile")).toString();
+    if (cInitFile.isEmpty())
+        cInitFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/%1.ini").arg(groupName());
+    mpUi->lineEdit_ctrlInitFile->setText(cInitFile);
+    mpUi->groupBox_main->setChecked(pSettings->value(QStringLiteral("enabled"), true).toBool());
+    mcStoredPort = pSettings->value(QStringLiteral("port")).toString();
+    mbPortTouched = false;
+    const int nPort = mcStoredPort.isEmpty() ? -1 : mpUi->comboBox_port->findData(mcStoredPort);
+    if (nPort >= 0)
+        mpUi->comboBox_port->setCurrentIndex(nPort);
+    mpUi->lineEdit_normStatus->setText(pSettings->value(QStringLiteral("NormalStatus"), QStringLiteral("0xa")).toString());
+    mpUi->checkBox_outputEnable->setCheckState(pSettings->value(QStringLiteral("OutputEnabled"), false).toBool() ? Qt::Checked
+                                                                                                               : Qt::Unchecked);
+    const double nSetTemp = pSettings->value(QStringLiteral("SetTemp"), 0.0).toDouble();
+    if (nSetTemp > 0.0)
+        mpUi->doubleSpinBox_setTemp->setValue(nSetTemp);
+    pSettings->endGroup();
+    mpUi->groupBox_main->setEnabled(isExpert());
+}
+
+void tcTempCtrlWidget::showRead(QDoubleSpinBox *apBox, bool abOk, double arValue)
+{
+    if (abOk) {
+        apBox->setValue(arValue);
+        mcKnownValues.insert(apBox);
+    } else {
+        apBox->clear(); // an unanswered read shows nothing rather than a stale number
+    }
+}
+
+void tcTempCtrlWidget::readOutputEnable()
+{
+    bool bOk = false;
+    const int nOn = mpDevice->getOutputEnable(bOk);
+    mpUi->checkBox_outputEnable->setCheckState(bOk ? (nOn != 0 ? Qt::Checked : Qt::Unchecked) : Qt::PartiallyChecked);
+}
+
+void tcTempCtrlWidget::loadControllerValues()
+{
+    if (!mpDevice->isConnected())
+        return;
+    if (mnTimerId)
+        killTimer(mnTimerId);
+    mnTimerId = startTimer(gnRefreshMs, Qt::CoarseTimer);
+
+    bool bOk = false;
+    if (mpUi->doubleSpinBox_setTemp->value() > 0.0) {
+        mpDevice->setTemp(mpUi->doubleSpinBox_setTemp->value());
+    } else {
+        const double nTemp = mpDevice->getTemp(bOk);
+        showRead(mpUi->doubleSpinBox_setTemp, bOk, nTemp);
+    }
+    double nValue = mpDevice->getPropBW(bOk);
+    showRead(mpUi->doubleSpinBox_P, bOk, nValue);
+    nValue = mpDevice->getIntGain(bOk);
+    showRead(mpUi->doubleSpinBox_I, bOk, nValue);
+    nValue = mpDevice->getDevGain(bOk);
+    showRead(mpUi->doubleSpinBox_D, bOk, nValue);
+    nValue = mpDevice->getSwitchVolt(bOk);
+    showRead(mpUi->doubleSpinBox_voltage, bOk, nValue);
+    readOutputEnable();
+}
+
+void tcTempCtrlWidget::slot_groupBox_main_clicked(bool)
+{
+    mbChanged = true;
+}
+
+void tcTempCtrlWidget::slot_comboModel_currentIndexChanged(int)
+{
+    mpDevice->setModel(mpUi->comboBox_model->currentText());
+    const QString cPort = mpUi->comboBox_port->currentData().toString();
+    if (!cPort.isEmpty())
+        mpDevice->Connect(cPort);
+    mbChanged = true;
+}
+
+void tcTempCtrlWidget::slot_comboPort_currentIndexChanged(int)
+{
+    mbPortTouched = true;
+    const QString cPort = mpUi->comboBox_port->currentData().toString();
+    if (!cPort.isEmpty())
+        mpDevice->Connect(cPort);
+    mbChanged = true;
+}
+
+void tcTempCtrlWidget::slot_toolButton_ctrlInitFile_clicked()
+{
+    if (!isExpert())
+        return;
+    const QString cFile = QFileDialog::getOpenFileName(this, tr("Select %1 Initialization File").arg(displayName()),
+                                                       mpUi->lineEdit_ctrlInitFile->text(),
+                                                       QStringLiteral("Ini files (*.ini);;Text files (*.txt)"));
+    if (cFile.isEmpty())
+        return;
+    mpUi->lineEdit_ctrlInitFile->setText(cFile);
+    mbChanged = true;
+}
+
+void tcTempCtrlWidget::slot_doubleSpinBox_changed(double arValue)
+{
+    auto *pBox = qobject_cast<QDoubleSpinBox *>(sender());
+    if (pBox == mpUi->doubleSpinBox_setTemp)
+        mpDevice->setTemp(arValue);
+    else if (pBox == mpUi->doubleSpinBox_P)
+        mpDevice->setPropBW(arValue);
+    else if (pBox == mpUi->doubleSpinBox_I)
+        mpDevice->setIntGain(arValue);
+    else if (pBox == mpUi->doubleSpinBox_D)
+        mpDevice->setDevGain(arValue);
+    else if (pBox == mpUi->doubleSpinBox_voltage)
+        mpDevice->setSwitchVolt(arValue);
+    if (pBox)
+        mcKnownValues.insert(pBox);
+    mbChanged = true;
+}
+
+void tcTempCtrlWidget::slot_outputEnable()
+{
+    mbChanged = true;
+    mpDevice->setOutputEnable(mpUi->checkBox_outputEnable->isChecked());
+}
+
+void tcTempCtrlWidget::slot_connected(bool abConnected)
+{
+    if (!abConnected)
+        return;
+    loadControllerValues();
+    slot_updateTempCtrl_status(meKind);
+    slot_updateTempCtrl_values(meKind);
+}
+
+void tcTempCtrlWidget::slot_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind)
+{
+    if (aeKind != meKind)
+        return;
+    if (!mpDevice->isConnected()) {
+        mpUi->lineEdit_currStatus->setText(QStringLiteral("<not connected>"));
+        mpUi->lineEdit_currTemp->clear();
+        mpUi->lineEdit_currVoltage->clear();
+        mpUi->lineEdit_currOutput->clear();
+        mpUi->groupBox_settings->setEnabled(false);
+        return;
+    }
+    mpUi->groupBox_settings->setEnabled(isExpert());
+    mpUi->lineEdit_currStatus->setText(QStringLiteral("0x%1").arg(mpDevice->alarmBits(), 2, 16, QLatin1Char('0')));
+    readOutputEnable();
+}
+
+void tcTempCtrlWidget::slot_updateTempCtrl_values(tnSystem::teTempCtrlType aeKind)
+{
+    if (aeKind != meKind)
+        return;
+    if (!mpDevice->isConnected()) {
+        mpUi->lineEdit_currTemp->clear();
+        mpUi->lineEdit_currVoltage->clear();
+        mpUi->lineEdit_currOutput->clear();
+        return;
+    }
+    mpUi->lineEdit_currTemp->setText(QStringLiteral("%1").arg(mpDevice->temperature(), 0, 'f', 3));
+    mpUi->lineEdit_currVoltage->setText(QStringLiteral("%1").arg(mpDevice->voltage(), 0, 'f', 3));
+    mpUi->lineEdit_currOutput->setText(QStringLiteral("%1%").arg(mpDevice->outputPercent(), 0, 'f', 2));
+}
+
+void tcTempCtrlWidget::timerEvent(QTimerEvent *apEvent)
+{
+    if (apEvent->timerId() != mnTimerId) {
+        tcSettingsWidget::timerEvent(apEvent);
+        return;
+    }
+    if (mpDevice->isConnected()) {
+        slot_updateTempCtrl_values(meKind);
+        slot_updateTempCtrl_status(meKind);
+    }
+}
+
+void tcTempCtrlWidget::slot_readRegister()
+{
+    if (!isExpert())
+        return; // raw register access is for experts only, whatever the form shows
+    mpUi->lineEditRegVal->clear();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const QByteArray cCode = mpUi->lineEditRegAddr->text().left(2).toLatin1();
+    bool bOk = false;
+    const int nValue = mpDevice->readCmd(bOk, cCode.constData());
+    mpUi->lineEditRegVal->setText(bOk ? QString::number(nValue) : QStringLiteral("ERROR"));
+}
+
+void tcTempCtrlWidget::slot_writeRegister()
+{
+    if (!isExpert())
+        return;
+    const QByteArray cCode = mpUi->lineEditRegAddr->text().left(2).toLatin1();
+    bool bNumber = false;
+    const int nValue = mpUi->lineEditRegVal->text().trimmed().toInt(&bNumber, 10);
+    // A typo must not reach a register as 0 (for the set point that is 0 degrees).
+    if (!bNumber || !mpDevice->writeCmd(cCode.constData(), nValue))
+        mpUi->lineEditRegVal->setText(tr("ERROR"));
+}
+
+void tcTempCtrlWidget::slot_pushButton_showSettings()
+{
+    if (!isExpert())
+        return;
+    // A private file (owner-only, unpredictable name) kept for the page's life, removed with it.
+    if (!mpDumpFile) {
+        mpDumpFile.reset(new QTemporaryFile(QDir::tempPath() + QStringLiteral("/qel.XXXXXX")));
+        if (!mpDumpFile->open()) {
+            tnSystem::warningDialog(tr("Unable to open temp file \"%1\"").arg(mpDumpFile->fileTemplate()));
+            mpDumpFile.reset();
+            return;
+        }
+        mpDumpFile->close();
+    }
+    const QString cPath = mpDumpFile->fileName();
+    mpDevice->readAndWriteAllSettingsToFile(cPath);
+
+    QFile cFile(cPath);
+    if (!cFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        tnSystem::warningDialog(tr("Unable to open temp file \"%1\"").arg(cPath));
+        return;
+    }
+    QTextStream cStream(&cFile);
+    tcReportForm cViewer(this);
+    cViewer.SetTitle(tr("%1 Settings").arg(displayName()));
+    cViewer.SetText(cStream.readAll());
+    cViewer.exec();
+}
+
+void tcTempCtrlWidget::writeSettings()
+{
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->beginGroup(groupName());
+    pSettings->setValue(QStringLiteral("Model"), mpUi->comboBox_model->currentText());
+    pSettings->setValue(QStringLiteral("ControllerInitFile"), mpUi->lineEdit_ctrlInitFile->text());
+    pSettings->setValue(QStringLiteral("enabled"), mpUi->groupBox_main->isChecked());
+    QString cPort = mpUi->comboBox_port->currentData().toString();
+    if (cPort.isEmpty() && !mbPortTouched)
+        cPort = mcStoredPort; // the stored port is absent on this machine: keep it
+    pSettings->setValue(QStringLiteral("port"), cPort);
+    const struct
+    {
+        const char *mpKey;
+        QDoubleSpinBox *mpBox;
+    } caValues[] = {{"PID-P", mpUi->doubleSpinBox_P},
+                    {"PID-I", mpUi->doubleSpinBox_I},
+                    {"PID-D", mpUi->doubleSpinBox_D},
+                    {"SwitchVoltage", mpUi->doubleSpinBox_voltage}};
+    for (const auto &rValue : caValues) {
+        if (mcKnownValues.contains(rValue.mpBox))
+            pSettings->setValue(QLatin1String(rValue.mpKey), rValue.mpBox->value());
+    }
+    pSettings->setValue(QStringLiteral("NormalStatus"), mpUi->lineEdit_normStatus->text());
+    if (mpUi->checkBox_outputEnable->checkState() != Qt::PartiallyChecked)
+        pSettings->setValue(QStringLiteral("OutputEnabled"), mpUi->checkBox_outputEnable->checkState() == Qt::Checked);
+
+    if (keepsSetPoint(meKind)) {
+        const double nOld = pSettings->value(QStringLiteral("SetTemp"), 0.0).toDouble();
+        const double nNew = mpUi->doubleSpinBox_setTemp->value();
+        // Compared at the spin box's resolution: a stored 25.001 shown as 25.00 is no change.
+        const double nScale = std::pow(10.0, mpUi->doubleSpinBox_setTemp->decimals());
+        if (std::round(nNew * nScale) != std::round(nOld * nScale)) {
+            pSettings->setValue(QStringLiteral("SetTemp"), nNew);
+            tcEventLog::log(tcEventLog::LensHolderTempChanged,
+                            QStringLiteral("Set point Changed from %1 to %2").arg(nOld).arg(nNew));
+        }
+    }
+    pSettings->endGroup();
+}

@@ -1,0 +1,296 @@
+// The Advanced Illumination serial lighting controller against the simulated controller on a
+// pseudo-terminal (the simulator runs on its own thread because every exchange blocks this one).
+#include "core/tcSettings.h"
+#include "devices/tcLightingIfaceAdvIllum.h"
+#include "lightingSimThread.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+const QString ccEndpoint = QStringLiteral("lighting-advillum");
+// Long enough for the simulator's thread to answer on a loaded machine, short enough for fast tests.
+const int cnReplyMs = 250;
+} // namespace
+
+class tst_lightingAdvIllum : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void brightnessCommand_data();
+    void brightnessCommand();
+    void modelName_data();
+    void modelName();
+    void identifiesAndSendsBrightness();
+    void pollAnnouncesChangeTwice();
+    void badReadingsKeepBrightness_data();
+    void badReadingsKeepBrightness();
+    void stepsClampAtEnds_data();
+    void stepsClampAtEnds();
+    void silentControllerNotConnected();
+    void missingPortAndDisabled();
+
+private:
+    std::unique_ptr<tcLightingIfaceAdvIllum> openedController();
+
+    QTemporaryDir mcDir;
+    tcLightingSimThread mcSim;
+};
+
+void tst_lightingAdvIllum::initTestCase()
+{
+    QVERIFY(mcDir.isValid());
+    tcSettings::setApplicationSettingsPath(mcDir.filePath(QStringLiteral("qel.ini")));
+    QString cError;
+    QVERIFY2(mcSim.start({ccEndpoint}, mcDir.path(), &cError), qPrintable(cError));
+}
+
+void tst_lightingAdvIllum::cleanupTestCase()
+{
+    mcSim.stop();
+}
+
+void tst_lightingAdvIllum::init()
+{
+    mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault::None);
+    mcSim.setWorld(QStringLiteral("lighting.brightness"), 100);
+    mcSim.clearReceived(ccEndpoint);
+    tcSettings::getSettings()->setValue(QStringLiteral("Lighting/enabled"), true);
+}
+
+std::unique_ptr<tcLightingIfaceAdvIllum> tst_lightingAdvIllum::openedController()
+{
+    auto pLight = std::make_unique<tcLightingIfaceAdvIllum>();
+    pLight->setReplyTimeout(cnReplyMs);
+    pLight->setPollInterval(60 * 60 * 1000);
+    pLight->setBrightness(400);
+    pLight->open();
+    return pLight;
+}
+
+void tst_lightingAdvIllum::brightnessCommand_data()
+{
+    QTest::addColumn<int>("brightness");
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("400") << 400 << QByteArray("S00400");
+    QTest::newRow("999") << 999 << QByteArray("S00999");
+    QTest::newRow("1000") << 1000 << QByteArray("S01000");
+    QTest::newRow("5") << 5 << QByteArray("S00005");
+    QTest::newRow("no reading yet") << -1 << QByteArray("S00000");
+    QTest::newRow("beyond full") << 1500 << QByteArray("S01000");
+}
+
+void tst_lightingAdvIllum::brightnessCommand()
+{
+    QFETCH(int, brightness);
+    QFETCH(QByteArray, command);
+    QCOMPARE(tcLightingIfaceAdvIllum::brightnessCommand(brightness), command);
+}
+
+void tst_lightingAdvIllum::modelName_data()
+{
+    QTest::addColumn<QChar>("letter");
+    QTest::addColumn<QString>("model");
+    QTest::newRow("C") << QChar('C') << "CS410";
+    QTest::newRow("D") << QChar('D') << "CS420";
+    QTest::newRow("M") << QChar('M') << "MS210";
+    QTest::newRow("N") << QChar('N') << "MS220";
+    QTest::newRow("other") << QChar('Q') << "xxxxx";
+    QTest::newRow("missing") << QChar() << "xxxxx";
+}
+
+void tst_lightingAdvIllum::modelName()
+{
+    QFETCH(QChar, letter);
+    QFETCH(QString, model);
+    QCOMPARE(tcLightingIfaceAdvIllum::modelName(letter), model);
+}
+
+void tst_lightingAdvIllum::identifiesAndSendsBrightness()
+{
+    auto pLight = std::make_unique<tcLightingIfaceAdvIllum>();
+    QCOMPARE(pLight->typeName(), QStringLiteral("AdvIllum"));
+    QCOMPARE(pLight->brightnessStep(), 4);
+    QVERIFY(pLight->port().startsWith(QLatin1String("pts/")));
+    QCOMPARE(pLight->errorString(), QStringLiteral("Invalid device"));
+    pLight->setReplyTimeout(cnReplyMs);
+    pLight->setPollInterval(60 * 60 * 1000);
+    pLight->setBrightness(400);
+    QSignalSpy cConnect(pLight.get(), &tcLightingIface::sig_lightingConnectChanged);
+    pLight->open();
+
+    QVERIFY(pLight->isConnected());
+    QCOMPARE(pLight->openResult(), 1);
+    QCOMPARE(pLight->errorString(), QStringLiteral("Success"));
+    QCOMPARE(pLight->idOutput1(), QStringLiteral("ID2=x41 ID1=x42"));
+    QCOMPARE(pLight->idOutput2(), QStringLiteral("ID2=x43 ID1=x44"));
+    QCOMPARE(pLight->firmware(), QStringLiteral("CS410 1.2"));
+    QCOMPARE(mcSim.received(ccEndpoint), QByteArray("IDIVIFICS00400"));
+    QCOMPARE(mcSim.world(QStringLiteral("lighting.brightness")).toInt(), 400);
+    QCOMPARE(pLight->timerInterval(), 60 * 60 * 1000);
+    // The close at the start of open, then the identification.
+    QCOMPARE(cConnect.count(), 2);
+    QCOMPARE(pLight->controllerInfo(),
+             QStringLiteral("Advanced Illumination<br>Port: %1<br>Status: Connected<br>ID Output 1: ID2=x41 ID1=x42<br>"
+                            "ID Output 2: ID2=x43 ID1=x44<br>Firmware: CS410 1.2<br>")
+                 .arg(pLight->port()));
+
+    // A second identification replaces the texts.
+    pLight->identify();
+    QCOMPARE(pLight->idOutput1(), QStringLiteral("ID2=x41 ID1=x42"));
+
+    QSignalSpy cStatus(pLight.get(), &tcKelmDevice::status);
+    pLight->close();
+    QVERIFY(!pLight->isConnected());
+    QCOMPARE(pLight->errorString(), QStringLiteral("Invalid device"));
+    QCOMPARE(cStatus.count(), 1);
+    QCOMPARE(cStatus.at(0).at(0).value<tcIndicator::teStatus>(), tcIndicator::Offline);
+    QCOMPARE(cStatus.at(0).at(1).toString(), QStringLiteral("Offline"));
+    QCOMPARE(pLight->timerInterval(), 5000);
+    QVERIFY(pLight->controllerInfo().endsWith(QLatin1String("Status: Not Connected<br>")));
+}
+
+void tst_lightingAdvIllum::pollAnnouncesChangeTwice()
+{
+    auto pLight = openedController();
+    QVERIFY(pLight->isConnected());
+    QSignalSpy cSpy(pLight.get(), &tcLightingIface::sig_lightingCtrlBrightness_changed);
+    mcSim.setWorld(QStringLiteral("lighting.brightness"), 700);
+    pLight->slot_timer_timeout();
+    QCOMPARE(pLight->brightness(), 700);
+    QCOMPARE(cSpy.count(), 2);
+    QCOMPARE(cSpy.at(0).at(0).toInt(), 700);
+    QCOMPARE(cSpy.at(1).at(0).toInt(), 700);
+    // Unchanged: no announcement.
+    pLight->slot_timer_timeout();
+    QCOMPARE(cSpy.count(), 2);
+    QVERIFY(mcSim.received(ccEndpoint).endsWith("R0R0"));
+    pLight->close();
+}
+
+void tst_lightingAdvIllum::badReadingsKeepBrightness_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("alive");
+    QTest::newRow("garbled, not a number") << int(tcSimEndpoint::teFault::Garble) << true;
+    QTest::newRow("out of range") << int(tcSimEndpoint::teFault::OutOfRange) << true;
+    QTest::newRow("no reply") << int(tcSimEndpoint::teFault::Silence) << false;
+}
+
+void tst_lightingAdvIllum::badReadingsKeepBrightness()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, alive);
+    QDateTime cNow = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
+    auto pLight = std::make_unique<tcLightingIfaceAdvIllum>();
+    pLight->setClock([&cNow] { return cNow; });
+    pLight->setReplyTimeout(cnReplyMs);
+    pLight->setPollInterval(60 * 60 * 1000);
+    pLight->setBrightness(400);
+    pLight->open();
+    QVERIFY(pLight->isConnected());
+    pLight->readBrightness();
+    QCOMPARE(pLight->brightness(), 400);
+
+    QSignalSpy cSpy(pLight.get(), &tcLightingIface::sig_lightingCtrlBrightness_changed);
+    mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault(fault));
+    cNow = cNow.addMSecs(10000);
+    pLight->readBrightness();
+    QCOMPARE(pLight->brightness(), 400);
+    QCOMPARE(cSpy.count(), 0);
+    // A reply that came is a sign of life; no reply is none, so the watchdog sees the silence.
+    cNow = cNow.addMSecs(5001);
+    pLight->slot_timer_timeout();
+    QCOMPARE(pLight->isConnected(), alive);
+    if (alive)
+        QCOMPARE(pLight->brightness(), 400);
+    pLight->close();
+}
+
+void tst_lightingAdvIllum::stepsClampAtEnds_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<int>("result");
+    QTest::newRow("up from 998") << 998 << true << 1000;
+    QTest::newRow("down from 3") << 3 << false << 0;
+    QTest::newRow("up from 500") << 500 << true << 504;
+}
+
+void tst_lightingAdvIllum::stepsClampAtEnds()
+{
+    QFETCH(int, start);
+    QFETCH(bool, up);
+    QFETCH(int, result);
+    auto pLight = openedController();
+    QVERIFY(pLight->isConnected());
+    pLight->slot_lightingCtrlBrightness_set(start);
+    pLight->readBrightness();
+    QCOMPARE(pLight->brightness(), start);
+    pLight->stepBrightness(up);
+    QCOMPARE(mcSim.world(QStringLiteral("lighting.brightness")).toInt(), result);
+    pLight->readBrightness();
+    QCOMPARE(pLight->brightness(), result);
+    pLight->close();
+}
+
+void tst_lightingAdvIllum::silentControllerNotConnected()
+{
+    mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault::Silence);
+    auto pLight = openedController();
+    QVERIFY(!pLight->isConnected());
+    QCOMPARE(pLight->openResult(), -1);
+    QCOMPARE(pLight->errorString(), QStringLiteral("Device not found"));
+    // Retried at the poll period.
+    QCOMPARE(pLight->timerInterval(), 60 * 60 * 1000);
+    QCOMPARE(mcSim.received(ccEndpoint), QByteArray("ID"));
+    mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault::None);
+    pLight->slot_timer_timeout();
+    QVERIFY(pLight->isConnected());
+    pLight->close();
+}
+
+void tst_lightingAdvIllum::missingPortAndDisabled()
+{
+    tpSettings pSettings = tcSettings::getSettings();
+    const QString cPort = pSettings->value(QStringLiteral("LightingAdvIllum/port")).toString();
+    pSettings->setValue(QStringLiteral("LightingAdvIllum/port"), QString());
+    {
+        tcLightingIfaceAdvIllum cLight;
+        QSignalSpy cStatus(&cLight, &tcKelmDevice::status);
+        cLight.open();
+        QVERIFY(!cLight.isConnected());
+        QCOMPARE(cLight.timerInterval(), 5000);
+        QCOMPARE(cStatus.count(), 1);
+        QCOMPARE(cStatus.at(0).at(0).value<tcIndicator::teStatus>(), tcIndicator::Offline);
+    }
+    pSettings->setValue(QStringLiteral("LightingAdvIllum/port"), QStringLiteral("../../etc/passwd"));
+    {
+        tcLightingIfaceAdvIllum cLight;
+        cLight.open();
+        QVERIFY(!cLight.isConnected());
+        QCOMPARE(cLight.errorString(), QStringLiteral("Device not found"));
+    }
+    pSettings->setValue(QStringLiteral("LightingAdvIllum/port"), cPort);
+    pSettings->setValue(QStringLiteral("Lighting/enabled"), false);
+    {
+        tcLightingIfaceAdvIllum cLight;
+        QSignalSpy cStatus(&cLight, &tcKelmDevice::status);
+        cLight.open();
+        QVERIFY(!cLight.isConnected());
+        QVERIFY(!cLight.isTimerActive());
+        QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Disabled);
+        QCOMPARE(cStatus.last().at(1).toString(), QStringLiteral("Disabled"));
+    }
+    QCOMPARE(mcSim.received(ccEndpoint), QByteArray());
+}
+
+QTEST_MAIN(tst_lightingAdvIllum)
+#include "tst_lightingAdvIllum.moc"
