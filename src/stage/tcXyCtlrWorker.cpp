@@ -9,14 +9,14 @@
 #include <cerrno>
 #include <limits>
 
+#include "core/tnSystem.h"
 #include "devices/tcSerialDevice.h"
 
 namespace
 {
-// The shared time-stamp form of trace lines.
-const QString gcTraceTimeFormat = QStringLiteral("dd-MMM-yyyy hh:mm:ss a");
 constexpr int cnMaxReply = 128;
 constexpr int cnMaxDrainReads = 256; // bounds input draining against a controller that never stops talking
+constexpr int cnMaxDrainBytes = 4096;
 } // namespace
 
 tcXyCtlrWorker::tcXyCtlrWorker(tpXYCtrlData apData, int anCtlrIndex, const char *apName)
@@ -75,8 +75,13 @@ void tcXyCtlrWorker::start()
     DBGLINE(0) << "Starting" << mnCtlrIndex;
     bool bExpected = false;
     // A stop that came before the pool got round to the worker must not let it run on unseen.
-    if (!mbStopRequested.load() && mbRunning.compare_exchange_strong(bExpected, true))
-        runMethod();
+    if (!mbStopRequested.load() && mbRunning.compare_exchange_strong(bExpected, true)) {
+        // A stop between the check and the flag being set would otherwise be overwritten.
+        if (mbStopRequested.load())
+            mbRunning.store(false);
+        else
+            runMethod();
+    }
     DBGLINE(0) << "Exiting" << mnCtlrIndex;
 }
 
@@ -199,6 +204,7 @@ void tcXyCtlrWorker::processItem(const QString &arItem)
             const int nPause = qMax(1, int(float(2 * cItem.size()) / (nBaud / 10000.0f)));
             pause(nPause);
             const int nChReport = mpData->mnType.load() == 1 ? mnCtlrIndex + 1 : nChannel;
+            int nRemaining = cParts.size();
             for (int i = 0; i < cParts.size(); ++i) {
                 const QString &cPart = cParts.at(i);
                 QString cReply;
@@ -211,17 +217,19 @@ void tcXyCtlrWorker::processItem(const QString &arItem)
                             DBGLINE(2) << "??:" << cReply;
                         }
                     }
+                    mbStale = false; // the drain ends on a time-out by design
                     cReply.clear();
                 } else if (expectsReply(cPart)) {
                     // Every query part reads its own reply, so no reply is left to answer a later command.
                     bool bGot = false;
                     cReply = readReply(mnReplyTimeout, &bGot);
-                    if (!bGot) {
+                    if (bGot) {
+                        --nRemaining;
+                    } else {
                         bEnd = true;
                         if (cReply == QLatin1String("TIMEOUT")) {
-                            mbStale = true;
                             qWarning() << "Timed out trying to read [" << cPart << "]response cmd_count="
-                                       << cParts.size() - i << cReply;
+                                       << nRemaining << cReply;
                         } else {
                             emit error(tr("%1 reading from serial port %2").arg(cReply, debugId()));
                             closePort();
@@ -250,8 +258,20 @@ void tcXyCtlrWorker::processItem(const QString &arItem)
 
 void tcXyCtlrWorker::drainStale()
 {
+    // Bytes already waiting when we write belong to an earlier exchange: a reply that came after its
+    // read gave up, or anything the controller sent unasked. Read as an answer to this write they
+    // would shift every later reply by one, so they are dropped (a 1 ms look when nothing timed out).
+    // One byte per read: a read returns as soon as it has its count, so only the last look waits.
+    QByteArray cDropped;
+    char cByte = 0;
+    while (mpPort && cDropped.size() < cnMaxDrainBytes && mpPort->read(&cByte, 1, 1) > 0)
+        cDropped.append(cByte);
+    if (!cDropped.trimmed().isEmpty()) { // the line feed after an ESP301 reply is no news
+        DBGLINE(1) << "unread input dropped:" << cDropped;
+    }
+    if (!mbStale)
+        return;
     // A reply that came after its read timed out would otherwise answer the next command.
-    mbStale = false;
     bool bGot = true;
     for (int n = 0; bGot && n < cnMaxDrainReads && mpPort; ++n) {
         const QString cReply = readReply(mnReplyTimeout, &bGot);
@@ -259,14 +279,14 @@ void tcXyCtlrWorker::drainStale()
             DBGLINE(1) << "late reply dropped:" << cReply;
         }
     }
+    mbStale = false;
 }
 
 int tcXyCtlrWorker::writeRaw(const QString &arText)
 {
     if (!mpPort)
         return -1;
-    if (mbStale)
-        drainStale();
+    drainStale();
     if (!mpPort)
         return -1;
     QString cText = arText;
@@ -311,6 +331,10 @@ QString tcXyCtlrWorker::readReply(int anTimeoutMs, bool *apGot)
             }
         } else {
             cReply = nRead == 0 ? QStringLiteral("TIMEOUT") : QStringLiteral("ERROR %1").arg(nRead);
+            // Whatever read timed out (a command part, error clearing, state reading, a wait), its
+            // answer may still come and must not be taken for the answer to the next write.
+            if (nRead == 0)
+                mbStale = true;
             if (debugLevel() == 1) {
                 DBGLINE(1) << "R" << cReply << nRead;
             } else {
@@ -416,7 +440,7 @@ void tcXyCtlrWorker::carryOutWait(int anChannel, const QString &arWaitCmd, const
         bool bOk = false;
         const int nMs = cCmd.mid(2).toInt(&bOk);
         if (!bOk) {
-            qWarning() << "Unable to parse the wait time of WT command" << arWaitCmd;
+            qWarning() << "Unable to parse desired position to WP command" << arWaitCmd;
             return;
         }
         if (!pause(qBound(0, nMs, mnWaitTimeout) + 5))
@@ -478,7 +502,7 @@ int tcXyCtlrWorker::openPort()
         mbOpen.store(true);
         // Whatever the controller sent before we came is not an answer to anything of ours.
         char cBuf[32];
-        for (int n = 0; n < cnMaxDrainReads && mbRunning.load() && mpPort->read(cBuf, sizeof cBuf, mnOpenDrain) > 0; ++n) {
+        for (int n = 0; n < cnMaxDrainReads && mbRunning.load() && mpPort->read(cBuf, sizeof cBuf, quint32(qMax(1, mnOpenDrain))) > 0; ++n) {
         }
         clearErrors();
         if (mpPort)
@@ -501,7 +525,7 @@ void tcXyCtlrWorker::trace(const QString &arLine)
         return;
     if (!mpTrace->open(QIODevice::Append | QIODevice::WriteOnly))
         return;
-    const QString cStamp = QLocale::c().toString(QDateTime::currentDateTime(), gcTraceTimeFormat);
+    const QString cStamp = QLocale::c().toString(QDateTime::currentDateTime(), tnSystem::dateTimeFormat());
     mpTrace->write((cStamp + QLatin1Char(',') + mcPortName + arLine).toLatin1());
     mpTrace->close();
 }

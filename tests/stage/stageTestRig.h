@@ -1,8 +1,12 @@
 #pragma once
-// Shared by the stage tests: a recorder that brings worker signals to the test thread, and pool runs.
+// Shared by the stage tests: a recorder that brings worker signals to the test thread, pool runs, and
+// waits that keep the simulated controllers answering.
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QRunnable>
+#include <QTimer>
 #include <QStringList>
 #include <QThreadPool>
 #include <memory>
@@ -53,3 +57,29 @@ inline void runOnPool(const std::shared_ptr<tcXyCtlrWorker> &apWorker)
     std::shared_ptr<tcXyCtlrWorker> pWorker = apWorker;
     QThreadPool::globalInstance()->start(QRunnable::create([pWorker]() { pWorker->run(); }));
 }
+
+// The simulated controllers live on the test thread and answer only while it runs its event loop.
+// QTest::qWait (behind QTRY_*) sleeps between its passes, which on a loaded machine lets a reply
+// miss the workers' 30 ms read time-out; a real event loop wakes for every byte the worker writes.
+template <class tCondition>
+bool waitUntil(tCondition afCondition, int anTimeoutMs)
+{
+    QElapsedTimer cClock;
+    cClock.start();
+    while (!afCondition()) {
+        if (cClock.elapsed() > anTimeoutMs)
+            return false;
+        QEventLoop cLoop;
+        QTimer::singleShot(5, &cLoop, &QEventLoop::quit);
+        cLoop.exec();
+    }
+    return true;
+}
+
+// QTRY_VERIFY / QTRY_COMPARE with the test's cnWait, waiting as waitUntil does.
+#define STAGE_TRY_VERIFY(...) QVERIFY2(waitUntil([&]() { return bool(__VA_ARGS__); }, cnWait), #__VA_ARGS__)
+#define STAGE_TRY_COMPARE(acActual, acExpected)                                                                       \
+    do {                                                                                                               \
+        waitUntil([&]() { return (acActual) == (acExpected); }, cnWait);                                              \
+        QCOMPARE(acActual, acExpected);                                                                                \
+    } while (false)

@@ -8,6 +8,7 @@
 #include "sim/lib/stage/tcSimStageEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "stage/tcXYCtrlInterface.h"
+#include "stageTestRig.h"
 
 namespace
 {
@@ -52,28 +53,28 @@ private slots:
             QSignalSpy cStatus(&cStage, &tcXYCtrlInterface::status);
             QSignalSpy cComplete(&cStage, &tcXYCtrlInterface::moveComplete);
             cStage.Connect();
-            QTRY_VERIFY_WITH_TIMEOUT(cStage.isConnected(), cnWait);
+            STAGE_TRY_VERIFY(cStage.isConnected());
             // The init list homes both controllers: the world's stage runs to 0, 0.
-            QTRY_VERIFY_WITH_TIMEOUT(cSim.world()->stageX() == 0.0 && cSim.world()->stageY() == 0.0, cnWait);
-            QTRY_VERIFY_WITH_TIMEOUT(cStage.isAxisStateOk(false) && cStage.isAxisStateOk(true), cnWait);
+            STAGE_TRY_VERIFY(cSim.world()->stageX() == 0.0 && cSim.world()->stageY() == 0.0);
+            STAGE_TRY_VERIFY(cStage.isAxisStateOk(false) && cStage.isAxisStateOk(true));
             bool bConnected = false;
             for (const auto &cArgs : cStatus)
                 bConnected = bConnected || cArgs.at(0).value<tcIndicator::teStatus>() == tcIndicator::Connected;
             QVERIFY(bConnected);
 
             cStage.moveTo(QPointF(3.5, 2));
-            QTRY_VERIFY_WITH_TIMEOUT(!cComplete.isEmpty() && cComplete.last().at(0).toPointF() == QPointF(3.5, 2), cnWait);
+            STAGE_TRY_VERIFY(!cComplete.isEmpty() && cComplete.last().at(0).toPointF() == QPointF(3.5, 2));
             QCOMPARE(cSim.world()->stageX(), 3.5);
             QCOMPARE(cSim.world()->stageY(), 2.0);
 
             // Someone moves the stage in the world (as the control channel does): the polls follow.
             QVERIFY(cSim.world()->set(QStringLiteral("stage.x"), 7.0));
-            QTRY_COMPARE_WITH_TIMEOUT(cStage.x(), 7.0, cnWait);
+            STAGE_TRY_COMPARE(cStage.x(), 7.0);
 
             // A silent Y controller keeps its port; the stage stays connected.
             QVERIFY(cSim.endpoint(QStringLiteral("stage-y"))->setFault(tcSimEndpoint::teFault::Silence));
             cSim.endpoint(QStringLiteral("stage-y"))->clearReceived();
-            QTRY_VERIFY_WITH_TIMEOUT(cSim.endpoint(QStringLiteral("stage-y"))->received().contains("1TS\r\n"), cnWait);
+            STAGE_TRY_VERIFY(cSim.endpoint(QStringLiteral("stage-y"))->received().contains("1TS\r\n"));
             QVERIFY(cStage.isConnected());
             cStage.disconnectDevice();
         }

@@ -10,6 +10,7 @@
 #include "sim/lib/stage/tcSimEsp301.h"
 #include "stage/tcConexWorker.h"
 #include "stage/tcXYCtrlInterface.h"
+#include "stageTestRig.h"
 #include "stage/tcXyCtlrWorker.h"
 
 
@@ -288,6 +289,63 @@ private slots:
         QVERIFY(cStage.axisRecord(0).mbMoving);
     }
 
+    // Absolute targets outside the soft limits are reported and clipped; inside, nothing is said.
+    void absoluteLimits_data()
+    {
+        QTest::addColumn<bool>("invert");
+        QTest::addColumn<bool>("y");
+        QTest::addColumn<double>("target");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("above, inverted") << true << false << 30.0
+                                         << "X Movment restricted by settings limits. Cmd=30, adj=25";
+        QTest::newRow("below") << false << false << -0.1 << "X Movment restricted by settings limits. Cmd=-0.1, adj=0";
+        QTest::newRow("Y above") << false << true << 25.5 << "Y Movment restricted by settings limits. Cmd=25.5, adj=25";
+        QTest::newRow("at the minimum") << false << false << 0.0 << QString();
+        QTest::newRow("at the limit") << true << true << 25.0 << QString();
+    }
+    void absoluteLimits()
+    {
+        QFETCH(bool, invert);
+        QFETCH(bool, y);
+        QFETCH(double, target);
+        QFETCH(QString, warning);
+        writeSettings({{"xyCtlr/invertX", invert}, {"xyCtlr/invertY", invert}});
+        tcXYCtrlInterface cStage;
+        cStage.loadAxisConfig();
+        QSignalSpy cError(&cStage, &tcXYCtrlInterface::error);
+        QSignalSpy cMotor(&cStage, &tcXYCtrlInterface::motorOn);
+        if (y)
+            cStage.moveYToPos(target);
+        else
+            cStage.moveXToPos(target);
+        QCOMPARE(cError.size(), warning.isEmpty() ? 0 : 1);
+        if (!warning.isEmpty())
+            QCOMPARE(cError.at(0).at(0).toString(), warning);
+        QCOMPARE(cMotor.size(), 1); // the move still goes out, to the clipped position
+        QCOMPARE(cMotor.at(0), QList<QVariant>({y ? 1 : 0, true}));
+    }
+
+    // Disconnecting, also without workers, and connecting a disabled stage say Offline and not connected.
+    void disconnectWithoutWorkers()
+    {
+        writeSettings({{"xyCtlr/enabled", false}});
+        tcXYCtrlInterface cStage;
+        load(cStage);
+        QSignalSpy cStatus(&cStage, &tcXYCtrlInterface::status);
+        QSignalSpy cConnected(&cStage, &tcXYCtrlInterface::connected);
+        cStage.disconnectDevice();
+        QCOMPARE(cStage.Connect(), 0);
+        QCOMPARE(cStatus.size(), 2);
+        for (const auto &cArgs : cStatus) {
+            QCOMPARE(cArgs.at(0).value<tcIndicator::teStatus>(), tcIndicator::Offline);
+            QCOMPARE(cArgs.at(1).toString(), QStringLiteral("XYCTLR"));
+        }
+        QCOMPARE(cConnected.size(), 2);
+        QVERIFY(!cConnected.at(0).at(0).toBool() && !cConnected.at(1).at(0).toBool());
+        QVERIFY(!cStage.isConnected());
+        QCOMPARE(cStage.infoText(), QStringLiteral("Not connected."));
+    }
+
     // A disabled stage pretends: position updates without any controller.
     void disabledStageFakesPositions()
     {
@@ -321,17 +379,18 @@ private slots:
         QSignalSpy cConnected(&cStage, &tcXYCtrlInterface::connected);
         QSignalSpy cComplete(&cStage, &tcXYCtrlInterface::moveComplete);
         cStage.Connect();
-        QTRY_VERIFY_WITH_TIMEOUT(cStage.isConnected(), cnWait);
-        QTRY_VERIFY_WITH_TIMEOUT(cSim.receivedBytes().contains("2BA0\r"), cnWait);
+        STAGE_TRY_VERIFY(cStage.isConnected());
+        STAGE_TRY_VERIFY(cSim.receivedBytes().contains("2BA0\r"));
         QVERIFY(sentInOrder(cSim.receivedBytes(), {"VE?\r", "1ID?\r", "2ID?\r", "1TP?;2TP?\r", "1MO;1MO?\r", "2MO;2MO?\r",
                                                    "1ba?\r", "2ba?\r", "1OR4\r", "2OR4\r", "1VA1.0\r", "2VA1.0\r", "1BA0\r"}));
-        QTRY_VERIFY_WITH_TIMEOUT(!cStage.firmware().isEmpty(), cnWait);
-        QTRY_COMPARE_WITH_TIMEOUT(cStage.partNumber(2), QStringLiteral("SIMLS25CC_SN:002"), cnWait);
+        STAGE_TRY_VERIFY(!cStage.firmware().isEmpty());
+        STAGE_TRY_COMPARE(cStage.partNumber(2), QStringLiteral("SIMLS25CC_SN:002"));
 
         cStage.moveTo(QPointF(5, 2));
-        QTRY_VERIFY_WITH_TIMEOUT(cSim.receivedBytes().contains("1PA20;\r"), cnWait);
-        QVERIFY(cSim.receivedBytes().contains("2PA2;\r"));
-        QTRY_VERIFY_WITH_TIMEOUT(!cComplete.isEmpty() && cComplete.last().at(0).toPointF() == QPointF(5, 2), cnWait);
+        // The two moves may be taken by the worker in separate passes.
+        STAGE_TRY_VERIFY(cSim.receivedBytes().contains("1PA20;\r"));
+        STAGE_TRY_VERIFY(cSim.receivedBytes().contains("2PA2;\r"));
+        STAGE_TRY_VERIFY(!cComplete.isEmpty() && cComplete.last().at(0).toPointF() == QPointF(5, 2));
         QCOMPARE(cSim.position(1), 20.0);
         QCOMPARE(cSim.position(2), 2.0);
         QVERIFY(cStage.isAt(QPointF(5, 2)));
@@ -356,15 +415,15 @@ private slots:
         cStage.loadAxisConfig();
         QSignalSpy cComplete(&cStage, &tcXYCtrlInterface::moveComplete);
         cStage.Connect();
-        QTRY_VERIFY_WITH_TIMEOUT(cStage.isConnected(), cnWait);
-        QTRY_VERIFY_WITH_TIMEOUT(cSimX.state() == 0x32 && cSimY.state() == 0x32, cnWait);
-        QTRY_VERIFY_WITH_TIMEOUT(cStage.isAxisStateOk(false) && cStage.isAxisStateOk(true), cnWait);
+        STAGE_TRY_VERIFY(cStage.isConnected());
+        STAGE_TRY_VERIFY(cSimX.state() == 0x32 && cSimY.state() == 0x32);
+        STAGE_TRY_VERIFY(cStage.isAxisStateOk(false) && cStage.isAxisStateOk(true));
         QVERIFY(sentInOrder(cSimY.receivedBytes(), {"1VE?\r\n", "1TP?\r\n", "1MM1\r\n", "1MM?\r\n", "1BA?\r\n", "1OR4\r\n",
                                                     "\r\n", "1VA1.0\r\n", "1ID?\r\n"}));
         QCOMPARE(cSimX.position(), 0.0);
 
         cStage.moveTo(QPointF(3, 4));
-        QTRY_VERIFY_WITH_TIMEOUT(!cComplete.isEmpty() && cComplete.last().at(0).toPointF() == QPointF(3, 4), cnWait);
+        STAGE_TRY_VERIFY(!cComplete.isEmpty() && cComplete.last().at(0).toPointF() == QPointF(3, 4));
         QVERIFY(cSimY.receivedBytes().contains("1PA4;\r\n"));
         QCOMPARE(cSimX.position(), 3.0);
         QCOMPARE(cSimY.position(), 4.0);
@@ -373,9 +432,46 @@ private slots:
         // Homing: reset, then after the delay a home search on the same controller.
         cSimY.clearReceived();
         cStage.home(2);
-        QTRY_VERIFY_WITH_TIMEOUT(cSimY.receivedBytes().contains("1RS\r\n"), cnWait);
-        QTRY_VERIFY_WITH_TIMEOUT(cSimY.receivedBytes().contains("1OR\r\n"), cnWait);
-        QTRY_COMPARE_WITH_TIMEOUT(cSimY.position(), 0.0, cnWait);
+        STAGE_TRY_VERIFY(cSimY.receivedBytes().contains("1RS\r\n"));
+        STAGE_TRY_VERIFY(cSimY.receivedBytes().contains("1OR\r\n"));
+        STAGE_TRY_COMPARE(cSimY.position(), 0.0);
+        cStage.disconnectDevice();
+    }
+
+    // Swapped axes on a CONEX pair: axis record 2 serves X through the X port, with axis digit 2 in the
+    // stage's texts and 1 on the wire.
+    void conexSwappedAxes()
+    {
+        tcSimConex cSimX;
+        tcSimConex cSimY;
+        QVERIFY(cSimX.open());
+        QVERIFY(cSimY.open());
+        cSimX.setTimeScale(20.0);
+        cSimY.setTimeScale(20.0);
+        writeSettings({{"hAxis", 2}, {"vAxis", 1}, {"xyCtlr/portX", cSimX.portName()}, {"xyCtlr/portY", cSimY.portName()}});
+        tcXYCtrlInterface cStage;
+        fastWorkers(cStage);
+        cStage.loadAxisConfig();
+        load(cStage);
+        QCOMPARE(cStage.xAxis(), &cStage.axisRecord(1));
+        QCOMPARE(cStage.xAxis()->mnCtlrIndex, 0);
+        QSignalSpy cMotor(&cStage, &tcXYCtrlInterface::motorOn);
+        cStage.Connect();
+        STAGE_TRY_VERIFY(cStage.isConnected());
+        STAGE_TRY_VERIFY(cSimX.state() == 0x32 && cSimY.state() == 0x32); // homed by the init list
+
+        cMotor.clear();
+        cStage.moveXToPos(3.0);
+        QCOMPARE(cMotor.first(), QList<QVariant>({1, true})); // "2PA3;" marks axis record 2
+        STAGE_TRY_COMPARE(cSimX.position(), 3.0);
+        STAGE_TRY_COMPARE(cStage.x(), 3.0);
+        cStage.move(tcXYCtrlInterface::eXPlus, 1.0);
+        STAGE_TRY_VERIFY(cSimX.receivedBytes().contains("1PR1;\r\n"));
+        STAGE_TRY_COMPARE(cSimX.position(), 4.0);
+        cStage.moveYToPos(2.0);
+        STAGE_TRY_COMPARE(cSimY.position(), 2.0);
+        STAGE_TRY_COMPARE(cStage.y(), 2.0);
+        QCOMPARE(cSimX.position(), 4.0);
         cStage.disconnectDevice();
     }
 
@@ -391,14 +487,14 @@ private slots:
         QSignalSpy cConnected(&cStage, &tcXYCtrlInterface::connected);
         QSignalSpy cError(&cStage, &tcXYCtrlInterface::error);
         cStage.Connect();
-        QTRY_VERIFY_WITH_TIMEOUT(cSim.receivedBytes().contains("2BA0\r"), cnWait);
+        STAGE_TRY_VERIFY(cSim.receivedBytes().contains("2BA0\r"));
         cSim.vanishPort();
         cStage.sendCommand(QStringLiteral("VE?"), -1);
-        QTRY_VERIFY_WITH_TIMEOUT(cError.size() >= 3, cnWait);
+        STAGE_TRY_VERIFY(cError.size() >= 3);
         QVERIFY(!cStage.isConnected());
         cSim.clearReceived();
         cSim.restorePort();
-        QTRY_VERIFY_WITH_TIMEOUT(cSim.receivedBytes().contains("2BA0\r"), cnWait);
+        STAGE_TRY_VERIFY(cSim.receivedBytes().contains("2BA0\r"));
         QVERIFY(sentInOrder(cSim.receivedBytes(), {"VE?\r", "1ID?\r", "2ID?\r"}));
         QVERIFY(cStage.isConnected());
         int nTrue = 0;

@@ -10,6 +10,7 @@
 #include "stage/tcConexWorker.h"
 #include "stage/tcESP301Worker.h"
 #include "stageTestRig.h"
+#include "tcMessageCapture.h"
 
 namespace
 {
@@ -99,13 +100,13 @@ private slots:
         cSim.setTimeScale(20.0);
         std::unique_ptr<tcWorkerRecorder> pRec;
         auto pWorker = startWorker<tcESP301Worker>(0, {cSim.portName()}, 0, pRec);
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
         QVERIFY(pWorker->isOpen());
 
         cSim.clearReceived();
         QCOMPARE(pWorker->writeCommand(QStringLiteral("1MO")), 0);
         QCOMPARE(pWorker->writeCommand(QStringLiteral("1PA5;WS")), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->find(QStringLiteral("1MD?"), QStringLiteral("1")) >= 0, cnWait);
+        STAGE_TRY_VERIFY(pRec->find(QStringLiteral("1MD?"), QStringLiteral("1")) >= 0);
         const QByteArray cSent = cSim.receivedBytes();
         QVERIFY2(cSent.startsWith("1MO\r1PA5\r1TP?\r1MD?\r"), cSent.constData());
         QVERIFY(!cSent.contains(';'));
@@ -129,12 +130,12 @@ private slots:
         QVERIFY(pSim->open());
         std::unique_ptr<tcWorkerRecorder> pRec;
         const std::shared_ptr<tcXyCtlrWorker> pWorker = startWorkerOfType(type, *pSim, pRec);
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
         pSim->clearReceived();
         const QString cQuery = type == 0 ? QStringLiteral("VE?") : QStringLiteral("1VE?");
         pWorker->writeCommand(QStringLiteral("WS"));
         pWorker->writeCommand(cQuery);
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->find(cQuery) >= 0, cnWait);
+        STAGE_TRY_VERIFY(pRec->find(cQuery) >= 0);
         const QByteArray cTerm = type == 0 ? "\r" : "\r\n";
         QCOMPARE(pSim->receivedBytes(), cTerm + cQuery.toLatin1() + cTerm);
         QVERIFY(pRec->mcMotor.isEmpty());
@@ -149,20 +150,95 @@ private slots:
         QVERIFY(cSim.open());
         std::unique_ptr<tcWorkerRecorder> pRec;
         auto pWorker = startWorker<tcESP301Worker>(0, {cSim.portName()}, 0, pRec);
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
         cSim.axis(2).setPosition(7.0);
         cSim.setFault(tcSimStageController::eSilence);
         pWorker->writeCommand(QStringLiteral("1TP?"));
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->find(QStringLiteral("1TP?"), QStringLiteral("TIMEOUT")) >= 0, cnWait);
+        STAGE_TRY_VERIFY(pRec->find(QStringLiteral("1TP?"), QStringLiteral("TIMEOUT")) >= 0);
         QVERIFY(pWorker->isOpen());
         QVERIFY(pRec->mcErrors.isEmpty());
         // The controller wakes up and answers the old query late; the next one must get its own answer.
         cSim.setFault(tcSimStageController::eNoFault);
         cSim.pty().write("0.00000\r\n");
         pWorker->writeCommand(QStringLiteral("2TP?"));
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->find(QStringLiteral("2TP?")) >= 0, cnWait);
+        STAGE_TRY_VERIFY(pRec->find(QStringLiteral("2TP?")) >= 0);
         QCOMPARE(pRec->mcIo.at(pRec->find(QStringLiteral("2TP?"))).mcReply, QStringLiteral("7.00000"));
         QCOMPARE(pRec->connectedCount(false), 0);
+        finish(pWorker);
+    }
+
+    // Input nobody read (an answer that came after its read gave up, a line the controller sent
+    // unasked) is dropped before the next write instead of answering it and shifting every later reply.
+    void unreadInputNeverAnswersNextCommand_data()
+    {
+        QTest::addColumn<bool>("silentAtOpen");
+        QTest::addColumn<QByteArray>("stray");
+        QTest::newRow("late answer to the error query at open") << true << QByteArray("0, 0, NO ERROR DETECTED\r\n");
+        QTest::newRow("unasked line") << false << QByteArray("9.99999\r\n");
+        QTest::newRow("unasked line and a partial one") << false << QByteArray("1\r\n0.5");
+    }
+    void unreadInputNeverAnswersNextCommand()
+    {
+        QFETCH(bool, silentAtOpen);
+        QFETCH(QByteArray, stray);
+        tcSimEsp301 cSim;
+        QVERIFY(cSim.open());
+        cSim.axis(2).setPosition(7.0);
+        if (silentAtOpen)
+            cSim.setFault(tcSimStageController::eSilence);
+        std::unique_ptr<tcWorkerRecorder> pRec;
+        auto pWorker = startWorker<tcESP301Worker>(0, {cSim.portName()}, 0, pRec);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
+        QVERIFY(pRec->find(QStringLiteral("TB?")) < 0 || !silentAtOpen);
+        cSim.setFault(tcSimStageController::eNoFault);
+        QVERIFY(cSim.pty().write(stray)); // in the worker's input before it writes the next command
+        pWorker->writeCommand(QStringLiteral("2TP?"));
+        pWorker->writeCommand(QStringLiteral("1MD?;2TP?"));
+        STAGE_TRY_VERIFY(pRec->find(QStringLiteral("1MD?")) >= 0 &&
+                         pRec->find(QStringLiteral("2TP?"), QString(), pRec->find(QStringLiteral("1MD?"))) >= 0);
+        const int nFirst = pRec->find(QStringLiteral("2TP?"));
+        QCOMPARE(pRec->mcIo.at(nFirst).mcReply, QStringLiteral("7.00000"));
+        QCOMPARE(pRec->mcIo.at(pRec->find(QStringLiteral("1MD?"))).mcReply, QStringLiteral("1"));
+        QCOMPARE(pRec->mcIo.at(pRec->find(QStringLiteral("2TP?"), QString(), nFirst + 1)).mcReply, QStringLiteral("7.00000"));
+        QVERIFY(pWorker->isOpen());
+        finish(pWorker);
+    }
+
+    // The worker's warnings carry the exact texts and counts the log readers look for.
+    void warningTexts_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("ESP301 timed wait without a time") << 0 << false << "1WTx"
+                                                          << "Unable to parse desired position to WP command \"1WTx\"";
+        QTest::newRow("CONEX timed wait without a time") << 1 << false << "1WT"
+                                                         << "Unable to parse desired position to WP command \"1WT\"";
+        QTest::newRow("CONEX position wait without a position")
+            << 1 << false << "1WPx" << "Unable to parse desired position to WP command \"1WPx\"";
+        // Nothing was answered yet: both parts still count.
+        QTest::newRow("time-out after a part without reply")
+            << 0 << true << "1MO;1MO?" << "Timed out trying to read [ \"1MO?\" ]response cmd_count= 2 \"TIMEOUT\"";
+    }
+    void warningTexts()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, silent);
+        QFETCH(QString, item);
+        QFETCH(QString, warning);
+        const std::unique_ptr<tcSimStageController> pSim = makeSim(type);
+        QVERIFY(pSim->open());
+        std::unique_ptr<tcWorkerRecorder> pRec;
+        const std::shared_ptr<tcXyCtlrWorker> pWorker = startWorkerOfType(type, *pSim, pRec);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
+        if (silent)
+            pSim->setFault(tcSimStageController::eSilence);
+        tcMessageCapture cCapture;
+        QStringList cLines;
+        pWorker->writeCommand(item);
+        STAGE_TRY_VERIFY((cLines += cCapture.take()).contains(warning));
+        QVERIFY(pWorker->isOpen());
         finish(pWorker);
     }
 
@@ -175,10 +251,10 @@ private slots:
         cSim.axis(2).setPosition(7.0);
         std::unique_ptr<tcWorkerRecorder> pRec;
         auto pWorker = startWorker<tcESP301Worker>(0, {cSim.portName()}, 0, pRec);
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
         pWorker->writeCommand(QStringLiteral("1TP?;2TP?"));
         pWorker->writeCommand(QStringLiteral("1MO;1MO?"));
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->find(QStringLiteral("1MO?")) >= 0, cnWait);
+        STAGE_TRY_VERIFY(pRec->find(QStringLiteral("1MO?")) >= 0);
         QVERIFY(pRec->find(QStringLiteral("1TP?"), QStringLiteral("3.00000")) >= 0);
         QVERIFY(pRec->find(QStringLiteral("2TP?"), QStringLiteral("7.00000")) >= 0);
         QVERIFY(pRec->find(QStringLiteral("1MO"), QString(QLatin1String(""))) >= 0);
@@ -195,7 +271,7 @@ private slots:
         cSim.pushError(107);
         std::unique_ptr<tcWorkerRecorder> pRec;
         auto pWorker = startWorker<tcESP301Worker>(0, {cSim.portName()}, 0, pRec);
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
         QCOMPARE(cSim.pendingErrors(), 0);
         QCOMPARE(QString::fromLatin1(cSim.receivedBytes()), QStringLiteral("TB?\rTB?\rTB?\r"));
         QVERIFY(pRec->find(QStringLiteral("TB?"), QStringLiteral("0, 0, NO ERROR DETECTED")) >= 0 ||
@@ -210,17 +286,17 @@ private slots:
         QVERIFY(cSim.open());
         std::unique_ptr<tcWorkerRecorder> pRec;
         auto pWorker = startWorker<tcESP301Worker>(0, {cSim.portName()}, 0, pRec);
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
         cSim.vanishPort();
         pWorker->writeCommand(QStringLiteral("VE?"));
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->mcErrors.filter(QStringLiteral("Failed to open port ") + cSim.portName()).size() >= 2, cnWait);
+        STAGE_TRY_VERIFY(pRec->mcErrors.filter(QStringLiteral("Failed to open port ") + cSim.portName()).size() >= 2);
         QVERIFY(pRec->connectedCount(false) >= 2);
         QVERIFY(!pWorker->isOpen());
         QSignalSpy cRestored(&cSim.pty(), &tcSimStagePty::restored);
         cSim.restorePort();
-        QTRY_VERIFY_WITH_TIMEOUT(cRestored.size() == 1, cnWait);
+        STAGE_TRY_VERIFY(cRestored.size() == 1);
         QVERIFY(cRestored.at(0).at(0).toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 2, cnWait);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 2);
         QVERIFY(pWorker->isOpen());
         finish(pWorker);
     }
@@ -237,10 +313,10 @@ private slots:
         }
         std::unique_ptr<tcWorkerRecorder> pRec;
         auto pWorker = startWorker<tcESP301Worker>(0, {cSim.portName()}, 0, pRec);
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
         cSim.setFault(tcSimStageController::eNoFault);
         pWorker->writeCommand(QStringLiteral("VE?"));
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->find(QStringLiteral("VE?")) >= 0, cnWait);
+        STAGE_TRY_VERIFY(pRec->find(QStringLiteral("VE?")) >= 0);
         finish(pWorker);
         QFile cFile(cTrace);
         QVERIFY(cFile.open(QIODevice::ReadOnly));
@@ -267,12 +343,12 @@ private slots:
         QVERIFY(cSimY.open());
         std::unique_ptr<tcWorkerRecorder> pRec;
         auto pWorker = startWorker<tcConexWorker>(1, {cSimX.portName(), cSimY.portName()}, 1, pRec);
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
         QCOMPARE(cSimX.receivedBytes(), QByteArray());
         cSimY.clearReceived();
         pWorker->writeCommand(QStringLiteral("2TP"));
         pWorker->writeCommand(QStringLiteral("1TS"));
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->find(QStringLiteral("1TS")) >= 1, cnWait);
+        STAGE_TRY_VERIFY(pRec->find(QStringLiteral("1TS")) >= 1);
         QCOMPARE(cSimY.receivedBytes(), QByteArray("1TP\r\n1TS\r\n"));
         const int nTp = pRec->find(QStringLiteral("1TP"), QStringLiteral("1TP0.00000"));
         QVERIFY(nTp >= 0);
@@ -290,9 +366,9 @@ private slots:
         QVERIFY(cSim.open());
         std::unique_ptr<tcWorkerRecorder> pRec;
         auto pWorker = startWorker<tcConexWorker>(1, {cSim.portName()}, 0, pRec);
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
         pWorker->writeCommand(QStringLiteral("1VA1.0"));
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->find(QStringLiteral("1VA1.0"), QStringLiteral("TIMEOUT")) >= 0, cnWait);
+        STAGE_TRY_VERIFY(pRec->find(QStringLiteral("1VA1.0"), QStringLiteral("TIMEOUT")) >= 0);
         QVERIFY(pWorker->isOpen());
         QCOMPARE(cSim.axis().velocity(), 1.0);
         finish(pWorker);
@@ -307,10 +383,10 @@ private slots:
         std::unique_ptr<tcWorkerRecorder> pRec;
         auto pWorker = startWorker<tcConexWorker>(1, {cSim.portName()}, 0, pRec);
         pWorker->setWaitTimeout(600000); // only the state may end this wait
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
         pWorker->writeCommand(QStringLiteral("1TE;WS"));
         pWorker->writeCommand(QStringLiteral("1VE?"));
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->find(QStringLiteral("1VE?")) >= 0, cnWait);
+        STAGE_TRY_VERIFY(pRec->find(QStringLiteral("1VE?")) >= 0);
         const int nTs = pRec->find(QStringLiteral("1TS"), QStringLiteral("1TS000035"));
         QVERIFY(nTs >= 0);
         QVERIFY(nTs < pRec->find(QStringLiteral("1VE?")));
@@ -331,21 +407,21 @@ private slots:
         std::unique_ptr<tcWorkerRecorder> pRec;
         auto pWorker = startWorker<tcESP301Worker>(0, {cSim.portName()}, 0, pRec);
         pWorker->setWaitTimeout(800);
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
         cSim.clearReceived();
         pWorker->writeCommand(QStringLiteral("1XX;WT50"));
         pWorker->writeCommand(QStringLiteral("VE?"));
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->find(QStringLiteral("VE?")) >= 0, cnWait);
+        STAGE_TRY_VERIFY(pRec->find(QStringLiteral("VE?")) >= 0);
         QCOMPARE(cSim.receivedBytes(), QByteArray("1XX\rTE?\rVE?\r"));
         QCOMPARE(pRec->mcErrors, QStringList{QStringLiteral("Controller error code 6")});
         QVERIFY(pWorker->isOpen());
 
         cSim.clearReceived();
         pWorker->writeCommand(QStringLiteral("1TP?;1WP7"));
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->mcErrors.size() == 2, cnWait);
+        STAGE_TRY_VERIFY(pRec->mcErrors.size() == 2);
         QCOMPARE(pRec->mcErrors.last(), QStringLiteral("Timeout waiting for command complete (1WP7)"));
         QVERIFY(cSim.receivedBytes().startsWith("1TP?\r1TP?\r1TP?\r"));
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 2, cnWait);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 2);
         QVERIFY(pRec->mcMotor.contains(qMakePair(1, true)));
     }
 
@@ -356,10 +432,10 @@ private slots:
         QVERIFY(cSim.open());
         std::unique_ptr<tcWorkerRecorder> pRec;
         auto pWorker = startWorker<tcConexWorker>(1, {cSim.portName()}, 0, pRec);
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
         cSim.setFault(tcSimStageController::eGarbledReply);
         pWorker->writeCommand(QStringLiteral("1TS"));
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->find(QStringLiteral("1TS")) >= 0, cnWait);
+        STAGE_TRY_VERIFY(pRec->find(QStringLiteral("1TS")) >= 0);
         const QString cReply = pRec->mcIo.at(pRec->find(QStringLiteral("1TS"))).mcReply;
         QCOMPARE(cReply.size(), 9);
         QVERIFY(!cReply.startsWith(QLatin1String("1TS")));
@@ -376,10 +452,10 @@ private slots:
         std::unique_ptr<tcWorkerRecorder> pRec;
         const std::shared_ptr<tcXyCtlrWorker> pWorker = startWorkerOfType(type, *pSim, pRec);
         pWorker->setWaitTimeout(600000);
-        QTRY_VERIFY_WITH_TIMEOUT(pRec->connectedCount(true) == 1, cnWait);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
         pSim->setFault(tcSimStageController::eSilence);
         pWorker->writeCommand(QStringLiteral("1TP;WS"));
-        QTRY_VERIFY_WITH_TIMEOUT(!pRec->mcMotor.isEmpty(), cnWait); // the wait has begun
+        STAGE_TRY_VERIFY(!pRec->mcMotor.isEmpty()); // the wait has begun
         pWorker->stop();
         QVERIFY(QThreadPool::globalInstance()->waitForDone(cnWait));
         QVERIFY(!pWorker->isOpen());
@@ -394,9 +470,9 @@ private slots:
         }
         std::unique_ptr<tcWorkerRecorder> pRec;
         auto pWorker = startWorker<tcConexWorker>(1, {QStringLiteral("pts/none")}, 0, pRec);
-        QTRY_VERIFY_WITH_TIMEOUT(pWorker->isRunning(), cnWait);
+        STAGE_TRY_VERIFY(pWorker->isRunning());
         pWorker->writeCommand(QStringLiteral("1TP"));
-        QTRY_VERIFY_WITH_TIMEOUT(!pRec->mcErrors.isEmpty(), cnWait);
+        STAGE_TRY_VERIFY(!pRec->mcErrors.isEmpty());
         QCOMPARE(pRec->mcErrors.first(), QStringLiteral("Error -1 writing to serial port Port_pts/none"));
         QCOMPARE(pRec->mcConnected, QList<bool>());
         finish(pWorker);
