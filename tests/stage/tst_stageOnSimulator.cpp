@@ -5,7 +5,6 @@
 #include <QtTest>
 
 #include "core/tcSettings.h"
-#include "sim/lib/stage/tcSimStageEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "stage/tcXYCtrlInterface.h"
 #include "stageTestRig.h"

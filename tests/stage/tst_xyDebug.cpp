@@ -1,7 +1,6 @@
 // The stage console: its history and, against the simulator's CONEX pair, command replies and the
 // burn-in test.
 #include "core/tcSettings.h"
-#include "sim/lib/stage/tcSimStageEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "stage/tcXYCtrlInterface.h"
 #include "stage/tcXYDebug.h"
