@@ -3,6 +3,7 @@
 #include "sim/lib/tcSimControl.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "sim/lib/tcSimLink.h"
+#include "sim/lib/tcSimWorld.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,13 +28,23 @@ tcSimThread::~tcSimThread()
     mcThread.wait();
 }
 
-bool tcSimThread::startInstrument(const QStringList &arDevices, QString &arError)
+bool tcSimThread::startInstrument(const QStringList &arDevices, QString &arError, const QString &arIniDir)
 {
     return call([&] {
+        delete mpInstrument;
         mpInstrument = new tcSimInstrument;
         tsSimOptions sOptions;
         sOptions.mcDevices = arDevices;
+        sOptions.mcIniDir = arIniDir;
         return mpInstrument->start(sOptions, &arError);
+    });
+}
+
+void tcSimThread::stopInstrument()
+{
+    call([this] {
+        delete mpInstrument;
+        mpInstrument = nullptr;
     });
 }
 
@@ -63,6 +74,40 @@ bool tcSimThread::control(const QString &arJson)
             qWarning() << "simulator control refused" << arJson << cAnswer;
         return cAnswer.value(QStringLiteral("ok")).toBool();
     });
+}
+
+QByteArray tcSimThread::received(const QString &arEndpoint)
+{
+    return call([&] {
+        tcSimEndpoint *pEndpoint = mpInstrument ? mpInstrument->endpoint(arEndpoint) : nullptr;
+        return pEndpoint ? pEndpoint->received() : QByteArray();
+    });
+}
+
+void tcSimThread::clearReceived(const QString &arEndpoint)
+{
+    call([&] {
+        if (tcSimEndpoint *pEndpoint = mpInstrument ? mpInstrument->endpoint(arEndpoint) : nullptr)
+            pEndpoint->clearReceived();
+    });
+}
+
+bool tcSimThread::setFault(const QString &arEndpoint, tcSimEndpoint::teFault aeFault)
+{
+    return call([&] {
+        tcSimEndpoint *pEndpoint = mpInstrument ? mpInstrument->endpoint(arEndpoint) : nullptr;
+        return pEndpoint && pEndpoint->setFault(aeFault);
+    });
+}
+
+bool tcSimThread::setWorld(const QString &arName, const QVariant &arValue)
+{
+    return call([&] { return mpInstrument && mpInstrument->world()->set(arName, arValue); });
+}
+
+QVariant tcSimThread::world(const QString &arName)
+{
+    return call([&] { return mpInstrument ? mpInstrument->world()->value(arName) : QVariant(); });
 }
 
 QString tcSimThread::startScriptedPty(char acEnd, std::function<QByteArray(const QByteArray &)> afReply)

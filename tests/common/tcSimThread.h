@@ -6,10 +6,13 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
 #include <type_traits>
+
+#include "sim/lib/tcSimEndpoint.h"
 
 class tcSimInstrument;
 class tcSimPtyLink;
@@ -23,8 +26,11 @@ public:
     tcSimThread();
     ~tcSimThread();
 
-    // Starts an instrument with these device kinds (no settings folder). False with arError filled.
-    bool startInstrument(const QStringList &arDevices, QString &arError);
+    // Starts an instrument with these device kinds; with a settings folder, the simulator writes qel.ini
+    // there. False with arError filled.
+    bool startInstrument(const QStringList &arDevices, QString &arError, const QString &arIniDir = QString());
+    // Deletes the instrument (the thread stays for another one).
+    void stopInstrument();
     tcSimInstrument *instrument() const { return mpInstrument; }
     // The link address of an endpoint ("/dev/pts/5", "127.0.0.1:40123").
     QString address(const QString &arEndpoint);
@@ -32,6 +38,13 @@ public:
     QString portName(const QString &arEndpoint);
     // Sets a world value or a fault through the control channel's own handling.
     bool control(const QString &arJson);
+
+    // Direct access to the instrument's endpoints and world; false / empty where there is none.
+    QByteArray received(const QString &arEndpoint);
+    void clearReceived(const QString &arEndpoint);
+    bool setFault(const QString &arEndpoint, tcSimEndpoint::teFault aeFault);
+    bool setWorld(const QString &arName, const QVariant &arValue);
+    QVariant world(const QString &arName);
 
     // A pseudo-terminal whose every frame (ended by acEnd) is answered by afReply on the simulator's
     // thread; an empty answer sends nothing. Returns the port name ("pts/N").

@@ -2,7 +2,7 @@
 // pseudo-terminal (the simulator runs on its own thread because every exchange blocks this one).
 #include "core/tcSettings.h"
 #include "devices/tcLightingIfaceAdvIllum.h"
-#include "lightingSimThread.h"
+#include "tcSimThread.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -41,7 +41,7 @@ private:
     std::unique_ptr<tcLightingIfaceAdvIllum> openedController();
 
     QTemporaryDir mcDir;
-    tcLightingSimThread mcSim;
+    tcSimThread mcSim;
 };
 
 void tst_lightingAdvIllum::initTestCase()
@@ -49,12 +49,12 @@ void tst_lightingAdvIllum::initTestCase()
     QVERIFY(mcDir.isValid());
     tcSettings::setApplicationSettingsPath(mcDir.filePath(QStringLiteral("qel.ini")));
     QString cError;
-    QVERIFY2(mcSim.start({ccEndpoint}, mcDir.path(), &cError), qPrintable(cError));
+    QVERIFY2(mcSim.startInstrument({ccEndpoint}, cError, mcDir.path()), qPrintable(cError));
 }
 
 void tst_lightingAdvIllum::cleanupTestCase()
 {
-    mcSim.stop();
+    mcSim.stopInstrument();
 }
 
 void tst_lightingAdvIllum::init()

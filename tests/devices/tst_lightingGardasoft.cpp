@@ -2,7 +2,7 @@
 // reply reader against a bare peer where exact bytes matter.
 #include "core/tcSettings.h"
 #include "devices/tcLightingIfaceGardasoft.h"
-#include "lightingSimThread.h"
+#include "tcSimThread.h"
 
 #include <QAction>
 #include <QMutex>
@@ -87,7 +87,7 @@ private:
     void writeLighting(const QString &arKey, const QVariant &arValue);
 
     QTemporaryDir mcDir;
-    tcLightingSimThread mcSim;
+    tcSimThread mcSim;
     std::unique_ptr<QSignalSpy> mpBrightnessSpy;
 };
 
@@ -96,14 +96,14 @@ void tst_lightingGardasoft::initTestCase()
     QVERIFY(mcDir.isValid());
     tcSettings::setApplicationSettingsPath(mcDir.filePath(QStringLiteral("qel.ini")));
     QString cError;
-    QVERIFY2(mcSim.start({QStringLiteral("lighting-gardasoft")}, mcDir.path(), &cError), qPrintable(cError));
+    QVERIFY2(mcSim.startInstrument({QStringLiteral("lighting-gardasoft")}, cError, mcDir.path()), qPrintable(cError));
     gfPrevious = qInstallMessageHandler(captureMessage);
 }
 
 void tst_lightingGardasoft::cleanupTestCase()
 {
     qInstallMessageHandler(gfPrevious);
-    mcSim.stop();
+    mcSim.stopInstrument();
 }
 
 void tst_lightingGardasoft::init()

@@ -2,7 +2,7 @@
 // simulated light follow on and off; configuration and board failures.
 #include "core/tcSettings.h"
 #include "devices/tcLightingIfaceMcc.h"
-#include "lightingSimThread.h"
+#include "tcSimThread.h"
 #include "platform/daq/tnDaq.h"
 
 #include <QSignalSpy>
@@ -36,7 +36,7 @@ private slots:
 
 private:
     QTemporaryDir mcDir;
-    tcLightingSimThread mcSim;
+    tcSimThread mcSim;
     QVariant mcBit;
 };
 
@@ -45,7 +45,7 @@ void tst_lightingMcc::initTestCase()
     QVERIFY(mcDir.isValid());
     tcSettings::setApplicationSettingsPath(mcDir.filePath(QStringLiteral("qel.ini")));
     QString cError;
-    QVERIFY2(mcSim.start({QStringLiteral("daq"), QStringLiteral("lighting-lamp")}, mcDir.path(), &cError),
+    QVERIFY2(mcSim.startInstrument({QStringLiteral("daq"), QStringLiteral("lighting-lamp")}, cError, mcDir.path()),
              qPrintable(cError));
     tnDaq::setReplyTimeout(3000);
     mcBit = tcSettings::getSettings()->value(QStringLiteral("LightingMCCGpio/port"));
@@ -53,7 +53,7 @@ void tst_lightingMcc::initTestCase()
 
 void tst_lightingMcc::cleanupTestCase()
 {
-    mcSim.stop();
+    mcSim.stopInstrument();
 }
 
 void tst_lightingMcc::init()

@@ -8,6 +8,8 @@
 #include "sim/lib/tcSimTempCtrl.h"
 #include "tcSimThread.h"
 
+#include "tnPageTest.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,12 +19,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
+
+using tnPageTest::child;
+using tnPageTest::store;
+using tnPageTest::stored;
 
 class tst_tempCtrlWidget : public QObject
 {
@@ -41,18 +46,6 @@ private slots:
     void liveOnSimulatedController();
 
 private:
-    template <typename T>
-    T *child(QWidget &arPage, const char *apName)
-    {
-        return arPage.findChild<T *>(QLatin1String(apName));
-    }
-    void store(const QString &arKey, const QVariant &arValue) { tcSettings::getSettings()->setValue(arKey, arValue); }
-    QVariant stored(const QString &arKey)
-    {
-        tcSettings::getSettings()->sync();
-        QSettings cFile(mcDir.filePath(QStringLiteral("qel.ini")), QSettings::IniFormat);
-        return cFile.value(arKey);
-    }
     QStringList auditLines()
     {
         QFile cFile(mcDir.filePath(QStringLiteral("audit.log")));

@@ -2,7 +2,7 @@
 // laser mode, headless against the simulated controllers.
 #include "mainwindow/tcMainWindow.h"
 
-#include "../devices/lightingSimThread.h"
+#include "tcSimThread.h"
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
@@ -46,7 +46,7 @@ private:
     }
 
     QTemporaryDir mcDir;
-    tcLightingSimThread mcSim;
+    tcSimThread mcSim;
 };
 
 void tst_mainWindowLighting::initTestCase()
@@ -56,14 +56,14 @@ void tst_mainWindowLighting::initTestCase()
     QApplication::setApplicationDisplayName(QStringLiteral("RIZe4"));
     QString lcError;
     // Every test chooses its controller kind itself.
-    QVERIFY2(mcSim.start({QStringLiteral("daq"), QStringLiteral("lighting-lamp"), QStringLiteral("lighting-advillum"), ccGardasoft},
-                         mcDir.path(), &lcError),
+    QVERIFY2(mcSim.startInstrument({QStringLiteral("daq"), QStringLiteral("lighting-lamp"), QStringLiteral("lighting-advillum"), ccGardasoft},
+                                   lcError, mcDir.path()),
              qPrintable(lcError));
 }
 
 void tst_mainWindowLighting::cleanupTestCase()
 {
-    mcSim.stop();
+    mcSim.stopInstrument();
 }
 
 void tst_mainWindowLighting::init()

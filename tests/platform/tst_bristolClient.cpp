@@ -4,6 +4,7 @@
 #include "platform/gauge/tnBristol.h"
 #include "sim/lib/gauge/tcSimGaugeEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
+#include "tnSimGauge.h"
 
 #include <QSignalSpy>
 #include <QtConcurrent>
@@ -93,12 +94,10 @@ private:
 void tst_bristolClient::init()
 {
     mpSim = std::make_unique<tcSimInstrument>();
-    tsSimOptions sOptions;
-    sOptions.mcDevices = QStringList{"gauge"};
     QString cError;
-    QVERIFY2(mpSim->start(sOptions, &cError), qPrintable(cError));
-    mpGauge = qobject_cast<tcSimGaugeEndpoint *>(mpSim->endpoint("gauge"));
-    mnPort = qobject_cast<tcSimTcpLink *>(mpGauge->link())->port();
+    mpGauge = tnSimGauge::start(*mpSim, cError);
+    QVERIFY2(mpGauge, qPrintable(cError));
+    mnPort = tnSimGauge::port(mpGauge);
 }
 
 void tst_bristolClient::cleanup()

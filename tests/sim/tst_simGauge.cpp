@@ -6,6 +6,7 @@
 #include "platform/gauge/tnBristol.h"
 #include "sim/lib/gauge/tcSimGaugeEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
+#include "tnSimGauge.h"
 
 #include <QElapsedTimer>
 #include <QSettings>
@@ -57,13 +58,10 @@ void tst_simGauge::initTestCase()
 void tst_simGauge::init()
 {
     mpSim = std::make_unique<tcSimInstrument>();
-    tsSimOptions sOptions;
-    sOptions.mcDevices = QStringList{"gauge"};
     QString cError;
-    QVERIFY2(mpSim->start(sOptions, &cError), qPrintable(cError));
-    mpGauge = qobject_cast<tcSimGaugeEndpoint *>(mpSim->endpoint("gauge"));
-    QVERIFY(mpGauge);
-    mnPort = qobject_cast<tcSimTcpLink *>(mpGauge->link())->port();
+    mpGauge = tnSimGauge::start(*mpSim, cError);
+    QVERIFY2(mpGauge, qPrintable(cError));
+    mnPort = tnSimGauge::port(mpGauge);
     QVERIFY(mpSim->world()->set("gauge.scanRate", 250.0));
     mpIface = std::make_unique<tcZARInterface>();
     mpIface->setEnabled(true);

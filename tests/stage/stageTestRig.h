@@ -11,6 +11,10 @@
 #include <QThreadPool>
 #include <memory>
 
+#include "core/tcSettings.h"
+#include "sim/lib/stage/tcSimStageEndpoint.h"
+#include "sim/lib/tcSimInstrument.h"
+#include "stage/tcXYCtrlInterface.h"
 #include "stage/tcXyCtlrWorker.h"
 
 struct tsIoRecord
@@ -56,6 +60,36 @@ inline void runOnPool(const std::shared_ptr<tcXyCtlrWorker> &apWorker)
 {
     std::shared_ptr<tcXyCtlrWorker> pWorker = apWorker;
     QThreadPool::globalInstance()->start(QRunnable::create([pWorker]() { pWorker->run(); }));
+}
+
+// Loads the stage's settings from the application settings file's "xyCtlr" group.
+inline void loadStageSettings(tcXYCtrlInterface &arStage)
+{
+    tpSettings cSet = tcSettings::getSettings();
+    cSet->beginGroup(QStringLiteral("xyCtlr"));
+    arStage.loadSettings(cSet);
+    cSet->endGroup();
+}
+
+// Starts the simulator's stage (a CONEX pair, moving 20 times faster than life) with its qel.ini in
+// arIniDir, and points the application's settings at that file. False with arError filled.
+inline bool startSimulatedStage(tcSimInstrument &arSim, const QString &arIniDir, QString &arError)
+{
+    tsSimOptions cOptions;
+    cOptions.mcIniDir = arIniDir;
+    cOptions.mcDevices = QStringList{QStringLiteral("stage")};
+    if (!arSim.start(cOptions, &arError))
+        return false;
+    for (const char *pName : {"stage-x", "stage-y"}) {
+        auto *pEndpoint = qobject_cast<tcSimStageEndpoint *>(arSim.endpoint(QLatin1String(pName)));
+        if (!pEndpoint) {
+            arError = QStringLiteral("no stage endpoint ") + QLatin1String(pName);
+            return false;
+        }
+        pEndpoint->controller()->setTimeScale(20.0);
+    }
+    tcSettings::setApplicationSettingsPath(arIniDir + QStringLiteral("/qel.ini"));
+    return true;
 }
 
 // The simulated controllers live on the test thread and answer only while it runs its event loop.

@@ -5,7 +5,6 @@
 #include <QtTest>
 
 #include "core/tcSettings.h"
-#include "sim/lib/stage/tcSimStageEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "stage/tcXYCtrlInterface.h"
 #include "stageTestRig.h"
@@ -27,25 +26,14 @@ private slots:
         QTemporaryDir cDir;
         QVERIFY(cDir.isValid());
         tcSimInstrument cSim;
-        tsSimOptions cOptions;
-        cOptions.mcIniDir = cDir.path();
-        cOptions.mcDevices = QStringList{QStringLiteral("stage")};
         QString cError;
-        QVERIFY2(cSim.start(cOptions, &cError), qPrintable(cError));
-        for (const char *pName : {"stage-x", "stage-y"}) {
-            auto *pEndpoint = qobject_cast<tcSimStageEndpoint *>(cSim.endpoint(QLatin1String(pName)));
-            QVERIFY(pEndpoint);
-            pEndpoint->controller()->setTimeScale(20.0);
-        }
-        tcSettings::setApplicationSettingsPath(cDir.filePath(QStringLiteral("qel.ini")));
+        QVERIFY2(startSimulatedStage(cSim, cDir.path(), cError), qPrintable(cError));
 
         {
             tcXYCtrlInterface cStage;
             cStage.setWorkerTimings(8000, 100, 20);
+            loadStageSettings(cStage);
             tpSettings cSet = tcSettings::getSettings();
-            cSet->beginGroup(QStringLiteral("xyCtlr"));
-            cStage.loadSettings(cSet);
-            cSet->endGroup();
             cStage.loadAxisConfig();
             QVERIFY(cStage.isEnabled());
             QCOMPARE(cSet->value(QStringLiteral("xyCtlr/enabled")).toString(), QStringLiteral("true"));

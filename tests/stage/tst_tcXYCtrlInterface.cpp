@@ -47,13 +47,7 @@ private:
             cSet.setValue(it.key(), it.value());
     }
 
-    void load(tcXYCtrlInterface &arStage)
-    {
-        tpSettings cSet = tcSettings::getSettings();
-        cSet->beginGroup(QStringLiteral("xyCtlr"));
-        arStage.loadSettings(cSet);
-        cSet->endGroup();
-    }
+    static void load(tcXYCtrlInterface &arStage) { loadStageSettings(arStage); }
 
     static void fastWorkers(tcXYCtrlInterface &arStage)
     {

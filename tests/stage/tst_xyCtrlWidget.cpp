@@ -4,6 +4,8 @@
 #include "stage/tcXYCtrlInterface.h"
 #include "stage/tcXYCtrlWidget.h"
 
+#include "tnPageTest.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -11,10 +13,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using tnPageTest::child;
+using tnPageTest::store;
+using tnPageTest::stored;
 
 class tst_xyCtrlWidget : public QObject
 {
@@ -39,18 +44,6 @@ private slots:
     void launchConfigMissingProgram();
 
 private:
-    template <typename T>
-    T *child(QWidget &arPage, const char *apName)
-    {
-        return arPage.findChild<T *>(QLatin1String(apName));
-    }
-    QVariant stored(const QString &arKey)
-    {
-        tcSettings::getSettings()->sync();
-        QSettings cFile(mcDir.filePath(QStringLiteral("qel.ini")), QSettings::IniFormat);
-        return cFile.value(arKey);
-    }
-    void store(const QString &arKey, const QVariant &arValue) { tcSettings::getSettings()->setValue(arKey, arValue); }
     void storeCalPoints(int anCount)
     {
         tpSettings pSettings = tcSettings::getSettings();

@@ -1,10 +1,10 @@
 // The stage console: its history and, against the simulator's CONEX pair, command replies and the
 // burn-in test.
 #include "core/tcSettings.h"
-#include "sim/lib/stage/tcSimStageEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "stage/tcXYCtrlInterface.h"
 #include "stage/tcXYDebug.h"
+#include "stageTestRig.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -156,26 +156,12 @@ void tst_xyDebug::operatorConsoleOnlyWatches()
 void tst_xyDebug::repliesAndBurnInOnSimulatedConexPair()
 {
     tcSimInstrument cSim;
-    tsSimOptions cOptions;
-    cOptions.mcIniDir = mcDir.path();
-    cOptions.mcDevices = QStringList{QStringLiteral("stage")};
     QString cError;
-    QVERIFY2(cSim.start(cOptions, &cError), qPrintable(cError));
-    for (const char *pName : {"stage-x", "stage-y"}) {
-        auto *pEndpoint = qobject_cast<tcSimStageEndpoint *>(cSim.endpoint(QLatin1String(pName)));
-        QVERIFY(pEndpoint);
-        pEndpoint->controller()->setTimeScale(20.0);
-    }
-    tcSettings::setApplicationSettingsPath(mcDir.filePath(QStringLiteral("qel.ini")));
+    QVERIFY2(startSimulatedStage(cSim, mcDir.path(), cError), qPrintable(cError));
 
     tcXYCtrlInterface cStage;
     cStage.setWorkerTimings(8000, 100, 20);
-    {
-        tpSettings pSettings = tcSettings::getSettings();
-        pSettings->beginGroup(QStringLiteral("xyCtlr"));
-        cStage.loadSettings(pSettings);
-        pSettings->endGroup();
-    }
+    loadStageSettings(cStage);
     cStage.loadAxisConfig();
     QCOMPARE(cStage.controllerType(), tcXYCtrlInterface::eCONEX);
     cStage.Connect();

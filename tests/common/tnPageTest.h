@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+// Helpers for the tests of settings pages: find a page's widgets by name, put values into the
+// application's settings and read back what reached its file.
+namespace tnPageTest
+{
+template <typename T>
+T *child(QWidget &arPage, const char *apName)
+{
+    return arPage.findChild<T *>(QLatin1String(apName));
+}
+// Sets a key in the application's settings.
+void store(const QString &arKey, const QVariant &arValue);
+// The key as the application's settings file holds it (synced first), read by a separate reader.
+QVariant stored(const QString &arKey);
+} // namespace tnPageTest
