@@ -227,7 +227,13 @@ void tcTempCtrlWidget::slot_doubleSpinBox_changed(double arValue)
 void tcTempCtrlWidget::slot_outputEnable()
 {
     mbChanged = true;
-    mpDevice->setOutputEnable(mpUi->checkBox_outputEnable->isChecked());
+    // The partial mark only shows an unanswered read (and makes the box tristate); a click means
+    // on or off, so a click that lands on the partial state switches on, as the operator sees it.
+    QCheckBox *pBox = mpUi->checkBox_outputEnable;
+    if (pBox->checkState() == Qt::PartiallyChecked)
+        pBox->setCheckState(Qt::Checked);
+    pBox->setTristate(false);
+    mpDevice->setOutputEnable(pBox->isChecked());
 }
 
 void tcTempCtrlWidget::slot_connected(bool abConnected)

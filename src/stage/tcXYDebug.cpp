@@ -6,6 +6,7 @@
 #include "ui_tcXYDebug.h"
 
 #include <QDebug>
+#include <QLocale>
 #include <QMetaEnum>
 #include <QTimerEvent>
 
@@ -150,7 +151,7 @@ void tcXYDebug::updateInfo(bool abConnected)
                      .arg(rAxis.mnCtlrIndex)
                      .arg(rAxis.mbInvert ? QStringLiteral("Inverted") : QStringLiteral("normal"));
         cText += tr("Model %1 - SN %2\n").arg(rAxis.mcIdent, rAxis.mcPartNumber);
-        cText += tr("Backlash = %1\n").arg(rAxis.mnBacklash);
+        cText += tr("Backlash = %1\n").arg(QString::number(rAxis.mnBacklash, 'g', QLocale::FloatingPointShortest));
         cText += QStringLiteral("\n");
     }
     mpUi->labelSetupInfo->setText(cText);

@@ -251,6 +251,18 @@ void tst_tempCtrlWidget::liveOnSimulatedController()
         QVERIFY2(cViewerText.contains(QStringLiteral("InitializationSettings")), qPrintable(cViewerText.left(200)));
         QVERIFY(cViewerText.contains(QStringLiteral("2550")));
 
+        // After an unanswered read the box shows the partial mark; every click still means on or off
+        // (a click must never land on the partial state and switch the output off).
+        QCheckBox *pOutput = child<QCheckBox>(cPage, "checkBox_outputEnable");
+        pOutput->setCheckState(Qt::PartiallyChecked);
+        for (const bool bOn : {true, false, true, false}) {
+            pOutput->click();
+            QCOMPARE(pOutput->checkState(), bOn ? Qt::Checked : Qt::Unchecked);
+            bool bOk = false;
+            QCOMPARE(cDevice.getOutputEnable(bOk) != 0, bOn);
+            QVERIFY(bOk);
+        }
+
         cPage.writeSettings();
     }
     QVERIFY(!QFile::exists(cDumpPath)); // removed with the page

@@ -54,6 +54,8 @@ private slots:
     void historyHoldsNoDuplicates();
     void clearHistoryStoresEmptyList();
     void operatorConsoleOnlyWatches();
+    void setupTextShowsBacklashInFull_data();
+    void setupTextShowsBacklashInFull();
     void repliesAndBurnInOnSimulatedConexPair();
 
 private:
@@ -151,6 +153,48 @@ void tst_xyDebug::operatorConsoleOnlyWatches()
     cConsole.runTest(true);
     QCOMPARE(cConsole.testState(), tcXYDebug::teTestState::eeInactive);
     QVERIFY(!cConsole.findChild<QPushButton *>(QStringLiteral("pushButtonTest"))->isChecked());
+}
+
+void tst_xyDebug::setupTextShowsBacklashInFull_data()
+{
+    QTest::addColumn<double>("backlash1");
+    QTest::addColumn<double>("backlash2");
+    QTest::addColumn<QString>("text1");
+    QTest::addColumn<QString>("text2");
+    // More than six significant digits must not be rounded away.
+    QTest::newRow("fine") << 0.0012345678 << 2.5 << "Backlash = 0.0012345678\n" << "Backlash = 2.5\n";
+    QTest::newRow("whole") << 1.0 << 0.0 << "Backlash = 1\n" << "Backlash = 0\n";
+    QTest::newRow("seven digits") << 12.345678 << 0.1 << "Backlash = 12.345678\n" << "Backlash = 0.1\n";
+}
+
+void tst_xyDebug::setupTextShowsBacklashInFull()
+{
+    QFETCH(double, backlash1);
+    QFETCH(double, backlash2);
+    QFETCH(QString, text1);
+    QFETCH(QString, text2);
+    {
+        tpSettings pSettings = tcSettings::getSettings();
+        pSettings->beginGroup(QStringLiteral("xyCtlr"));
+        pSettings->setValue(QStringLiteral("type"), 0);
+        pSettings->setValue(QStringLiteral("backlash1"), backlash1);
+        pSettings->setValue(QStringLiteral("backlash2"), backlash2);
+        pSettings->endGroup();
+    }
+    tcXYCtrlInterface cStage;
+    {
+        tpSettings pSettings = tcSettings::getSettings();
+        pSettings->beginGroup(QStringLiteral("xyCtlr"));
+        cStage.loadSettings(pSettings);
+        pSettings->endGroup();
+    }
+    tcXYDebug cConsole(&cStage, true);
+    const QString cText = cConsole.findChild<QLabel *>(QStringLiteral("labelSetupInfo"))->text();
+    QVERIFY2(cText.startsWith(QStringLiteral("Controller disconnected\n\nAxis 0 is ")), qPrintable(cText));
+    const int nFirst = cText.indexOf(QLatin1String("Backlash = "));
+    QVERIFY2(nFirst > 0, qPrintable(cText));
+    QCOMPARE(cText.mid(nFirst, text1.size()), text1);
+    QVERIFY2(cText.indexOf(text2, nFirst + text1.size()) > 0, qPrintable(cText));
 }
 
 void tst_xyDebug::repliesAndBurnInOnSimulatedConexPair()
