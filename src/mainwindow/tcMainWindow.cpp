@@ -128,6 +128,7 @@ QString tcMainWindow::aboutText() const
                   .arg(lcCalibrated.isValid() ? QLocale::c().toString(lcCalibrated, tnSystem::dateFormat())
                                               : QStringLiteral("none"));
     lcText += temperatureAboutText();
+    lcText += lightingInfoText();
     return lcText;
 }
 

@@ -39,6 +39,9 @@ void tcMainWindow::releaseLighting()
     if (!mpLighting)
         return;
     tcLightingIface *lpOld = mpLighting;
+    // Closed while still connected here, so that its last state reaches the indicator and the imaging
+    // controls: otherwise a link that was up would still show as up with no controller behind it.
+    lpOld->close();
     mpLighting = nullptr;
     // Nobody may reach the old controller any more: not the registry, not the imaging controls.
     if (tcDeviceRegistry *lpRegistry = tcDeviceRegistry::existingInstance(); lpRegistry && lpRegistry->lighting() == lpOld)
@@ -48,7 +51,6 @@ void tcMainWindow::releaseLighting()
     lpOld->disconnect(mpCameraDialog);
     lpOld->disconnect(mpLightingIndicator);
     lpOld->disconnect(mpLogWindow.get());
-    lpOld->close();
     delete lpOld;
 }
 

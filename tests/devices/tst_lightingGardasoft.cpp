@@ -550,6 +550,15 @@ void tst_lightingGardasoft::bareReplyFraming()
     QTRY_COMPARE_WITH_TIMEOUT(cSpy.count(), 4, 10000);
     QCOMPARE(cSpy.at(3).at(0).toInt(), 550);
 
+    // Set-up replies outside initialisation queue nothing: the next command out is the poll itself.
+    pPeer->write("RS1,0040\n\r>RE1,8\n\r>VL1,0,0.35\n\r>ST1,S47\n\r>");
+    QTRY_COMPARE_WITH_TIMEOUT(cSpy.count(), 5, 10000);
+    QCOMPARE(cSpy.at(4).at(0).toInt(), 470);
+    cLight.readBrightness();
+    cSent.clear();
+    QTRY_VERIFY_WITH_TIMEOUT((cSent += pPeer->readAll()).size() >= 3, 10000);
+    QCOMPARE(cSent.left(3), QByteArray("ST\r"));
+
     // The controller hangs up: the loss is announced once, and a reconnection is scheduled.
     QSignalSpy cConnect(&cLight, &tcLightingIface::sig_lightingConnectChanged);
     pPeer->disconnectFromHost();

@@ -114,6 +114,7 @@ void tst_mainWindowLighting::gardasoftConnectsAndIsShown()
     QVERIFY(lfShown(QStringLiteral("Connect to Gardasoft Lighting Controller Success")));
     QVERIFY(lcWindow.lightingInfoText().startsWith(
         QLatin1String("<b>Lighting Controller</b><br>Gardasoft<br>IP: 127.0.0.1<br>Status: Connected<br>")));
+    QVERIFY(lcWindow.aboutText().contains(lcWindow.lightingInfoText()));
 
     // The output switch reaches the imaging controls.
     lpLight->enableOutput(false);
@@ -180,6 +181,10 @@ void tst_mainWindowLighting::newSettingsReplaceController()
     QVERIFY(!tcDeviceRegistry::instance()->lighting());
     QVERIFY(!lcWindow.cameraDialog()->lightingIface());
     QVERIFY(lcWindow.lightingInfoText().isEmpty());
+    // The indicator no longer shows the dropped link as up.
+    QCOMPARE(lcWindow.lightingIndicator()->status(), tcIndicator::Offline);
+    QVERIFY(!lcWindow.lightingIndicator()->toolTip().contains(QLatin1String("Success")));
+    QVERIFY(!lcWindow.cameraDialog()->isLightingControllerConnected());
     lcWindow.enableLaserMode(true); // harmless without a controller
 }
 
