@@ -224,12 +224,13 @@ void tst_xyDebug::repliesAndBurnInOnSimulatedConexPair()
         auto *pResult = cConsole.findChild<QLineEdit *>(QStringLiteral("lineEditResult"));
         cSim.endpoint(QStringLiteral("stage-x"))->clearReceived();
         cSim.endpoint(QStringLiteral("stage-y"))->clearReceived();
-        type(cConsole, QStringLiteral("1VE?"));
+        // "TB" is neither in the init list (which may still be finishing on the other controller) nor polled.
+        type(cConsole, QStringLiteral("1TB?"));
         QTRY_VERIFY_WITH_TIMEOUT(!pResult->text().isEmpty(), cnWait);
-        QVERIFY2(pResult->text().startsWith(QStringLiteral("1VE")), qPrintable(pResult->text()));
+        QVERIFY2(pResult->text().startsWith(QStringLiteral("1TB")), qPrintable(pResult->text()));
         QVERIFY(!pResult->text().contains(QLatin1Char('\r')) && !pResult->text().contains(QLatin1Char('\n')));
-        QVERIFY(cSim.endpoint(QStringLiteral("stage-x"))->received().contains("1VE?"));
-        QVERIFY(!cSim.endpoint(QStringLiteral("stage-y"))->received().contains("1VE?"));
+        QVERIFY(cSim.endpoint(QStringLiteral("stage-x"))->received().contains("1TB?"));
+        QVERIFY(!cSim.endpoint(QStringLiteral("stage-y"))->received().contains("1TB"));
 
         // Burn-in with one iteration between the corners of the limits.
         auto *pIterations = cConsole.findChild<QSpinBox *>(QStringLiteral("spinBoxTestIterations"));
