@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "core/tcPlatformData.h"
 #include "devices/tcZARInterface.h"
 #include "stage/tcXYCtrlInterface.h"
 
@@ -23,9 +24,20 @@ tcDeviceRegistry::tcDeviceRegistry()
       mpZar(tcZARInterface::instance()), mpTempCtrl1(new tcTempCtrlInterface(tnSystem::eTempCtrlLensHolder))
 {
     // The camera and the gauge are the process's own interfaces; they go when the application object does.
+    // The platform data names temperature channels from the monitor while the registry lives.
+    tcTempMonitor *pMonitor = mpTempMonitor.get();
+    tcPlatformData::setChannelNameSource([pMonitor]() {
+        QStringList cNames;
+        for (int n = 0; n < pMonitor->channelCount(); ++n)
+            cNames << pMonitor->channelName(n);
+        return cNames;
+    });
 }
 
-tcDeviceRegistry::~tcDeviceRegistry() = default;
+tcDeviceRegistry::~tcDeviceRegistry()
+{
+    tcPlatformData::setChannelNameSource(nullptr);
+}
 
 tcDeviceRegistry *tcDeviceRegistry::instance()
 {

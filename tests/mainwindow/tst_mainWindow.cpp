@@ -40,66 +40,66 @@ void tst_mainWindow::initTestCase()
     QApplication::setApplicationDisplayName("RIZe4");
     // The user is in the expert group: internal mode is granted.
     {
-        QSettings lcIni(mcIni, QSettings::IniFormat);
-        lcIni.setValue("Application/applicationGroup", "lensops");
-        lcIni.setValue("Application/expertGroup", "lensexperts");
-        lcIni.setValue("instrument/calDate", "2026-03-04T10:00:00");
+        QSettings cIni(mcIni, QSettings::IniFormat);
+        cIni.setValue("Application/applicationGroup", "lensops");
+        cIni.setValue("Application/expertGroup", "lensexperts");
+        cIni.setValue("instrument/calDate", "2026-03-04T10:00:00");
     }
-    tsFakeGroups lcGroups;
-    lcGroups.mcMemberGroups = QStringList{"lensops", "lensexperts"};
-    lcGroups.mcAllGroups = QStringList{"users", "lensops", "lensexperts"};
-    tcFakeGroupDatabase::install(lcGroups);
+    tsFakeGroups cGroups;
+    cGroups.mcMemberGroups = QStringList{"lensops", "lensexperts"};
+    cGroups.mcAllGroups = QStringList{"users", "lensops", "lensexperts"};
+    tcFakeGroupDatabase::install(cGroups);
     QVERIFY(tcPlatformData::instance()->isExpertAllowed());
 }
 
 void tst_mainWindow::windowParts()
 {
-    tcMainWindow lcWindow(false);
-    QCOMPARE(lcWindow.windowTitle(),
+    tcMainWindow cWindow(false);
+    QCOMPARE(cWindow.windowTitle(),
              QStringLiteral("RIZe4 2020.12.2 build 212 - SVN revision: 3332 - %1").arg(mcIni));
-    QVERIFY(lcWindow.statusBar());
-    QCOMPARE(lcWindow.centralWidget(), lcWindow.tabWidget());
-    QVERIFY(!lcWindow.internalMode());
+    QVERIFY(cWindow.statusBar());
+    QCOMPARE(cWindow.centralWidget(), cWindow.tabWidget());
+    QVERIFY(!cWindow.internalMode());
     QVERIFY(!tcPlatformData::instance()->isExpertMode());
     {
-        tcMainWindow lcInternal(true);
-        QVERIFY(lcInternal.internalMode());
+        tcMainWindow cInternal(true);
+        QVERIFY(cInternal.internalMode());
         QVERIFY(tcPlatformData::instance()->isExpertMode());
     }
-    lcWindow.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&lcWindow));
+    cWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cWindow));
 }
 
 void tst_mainWindow::initShowsLogFolder()
 {
-    tcMainWindow lcWindow(false);
-    QSignalSpy lcSpy(&lcWindow, &tcMainWindow::splashMessage);
+    tcMainWindow cWindow(false);
+    QSignalSpy cSpy(&cWindow, &tcMainWindow::splashMessage);
     qApp->setProperty("logFile", QString());
-    lcWindow.init();
-    for (const QList<QVariant> &lcArgs : lcSpy)
-        QVERIFY(!lcArgs.at(0).toString().startsWith("Application Log in:"));
+    cWindow.init();
+    for (const QList<QVariant> &cArgs : cSpy)
+        QVERIFY(!cArgs.at(0).toString().startsWith("Application Log in:"));
 
-    lcSpy.clear();
+    cSpy.clear();
     qApp->setProperty("logFile", "/var/tmp/logs");
     // The devices' messages follow in the status bar; the log folder's comes first.
-    QSignalSpy lcShown(lcWindow.statusBar(), &QStatusBar::messageChanged);
-    lcWindow.init();
-    QVERIFY(!lcSpy.isEmpty());
-    QCOMPARE(lcSpy.first().at(0).toString(), QStringLiteral("Application Log in:/var/tmp/logs"));
-    QCOMPARE(lcSpy.first().at(1).toInt(), int(Qt::AlignLeft));
-    QCOMPARE(lcSpy.first().at(2).value<QColor>(), QColor(Qt::black));
-    QVERIFY(!lcShown.isEmpty());
-    QCOMPARE(lcShown.first().at(0).toString(), QStringLiteral("Application Log in:/var/tmp/logs"));
+    QSignalSpy cShown(cWindow.statusBar(), &QStatusBar::messageChanged);
+    cWindow.init();
+    QVERIFY(!cSpy.isEmpty());
+    QCOMPARE(cSpy.first().at(0).toString(), QStringLiteral("Application Log in:/var/tmp/logs"));
+    QCOMPARE(cSpy.first().at(1).toInt(), int(Qt::AlignLeft));
+    QCOMPARE(cSpy.first().at(2).value<QColor>(), QColor(Qt::black));
+    QVERIFY(!cShown.isEmpty());
+    QCOMPARE(cShown.first().at(0).toString(), QStringLiteral("Application Log in:/var/tmp/logs"));
     qApp->setProperty("logFile", QVariant());
 }
 
 void tst_mainWindow::logFileOpened()
 {
-    tcMainWindow lcWindow(false);
-    QVERIFY(lcWindow.logFileName().isEmpty());
-    lcWindow.slot_logFileOpened("/logs/rize4_2026-01-01-00-00-00.txt");
-    QCOMPARE(lcWindow.logFileName(), QStringLiteral("/logs/rize4_2026-01-01-00-00-00.txt"));
-    QCOMPARE(lcWindow.statusBar()->currentMessage(),
+    tcMainWindow cWindow(false);
+    QVERIFY(cWindow.logFileName().isEmpty());
+    cWindow.slot_logFileOpened("/logs/rize4_2026-01-01-00-00-00.txt");
+    QCOMPARE(cWindow.logFileName(), QStringLiteral("/logs/rize4_2026-01-01-00-00-00.txt"));
+    QCOMPARE(cWindow.statusBar()->currentMessage(),
              QStringLiteral("Log file /logs/rize4_2026-01-01-00-00-00.txt opened"));
 }
 
@@ -122,42 +122,42 @@ void tst_mainWindow::parseCameraPlayback()
     QFETCH(QString, text);
     QFETCH(QString, folder);
     QFETCH(int, interval);
-    QString lcFolder;
-    int lnInterval = 0;
-    tcMainWindow::parseCameraPlayback(text, lcFolder, lnInterval);
-    QCOMPARE(lcFolder, folder);
-    QCOMPARE(lnInterval, interval);
+    QString cFolder;
+    int nInterval = 0;
+    tcMainWindow::parseCameraPlayback(text, cFolder, nInterval);
+    QCOMPARE(cFolder, folder);
+    QCOMPARE(nInterval, interval);
 }
 
 void tst_mainWindow::cameraPlaybackDirMissing()
 {
-    tcMainWindow lcWindow(true);
-    const QString lcMissing = mcDir.filePath("no-such-folder");
-    lcWindow.setCameraPlaybackDir(lcMissing + ":200");
-    QCOMPARE(lcWindow.statusBar()->currentMessage(),
-             QStringLiteral("Directory %1 does not exist. Cannot set camera playback dir").arg(lcMissing));
+    tcMainWindow cWindow(true);
+    const QString cMissing = mcDir.filePath("no-such-folder");
+    cWindow.setCameraPlaybackDir(cMissing + ":200");
+    QCOMPARE(cWindow.statusBar()->currentMessage(),
+             QStringLiteral("Directory %1 does not exist. Cannot set camera playback dir").arg(cMissing));
 }
 
 void tst_mainWindow::aboutText()
 {
-    tcMainWindow lcWindow(false);
-    const QString lcText = lcWindow.aboutText();
-    QVERIFY(lcText.contains("2020.12.2 build 212 - SVN revision: 3332"));
-    QVERIFY(lcText.contains(QStringLiteral("Qt %1").arg(qVersion())));
-    QVERIFY(lcText.contains("OpenCV "));
-    QVERIFY(lcText.contains("Qwt "));
-    QVERIFY(lcText.contains("Last calibration: 04-Mar-2026"));
+    tcMainWindow cWindow(false);
+    const QString cText = cWindow.aboutText();
+    QVERIFY(cText.contains("2020.12.2 build 212 - SVN revision: 3332"));
+    QVERIFY(cText.contains(QStringLiteral("Qt %1").arg(qVersion())));
+    QVERIFY(cText.contains("OpenCV "));
+    QVERIFY(cText.contains("Qwt "));
+    QVERIFY(cText.contains("Last calibration: 04-Mar-2026"));
 }
 
 void tst_mainWindow::destructorSavesConfigVersion()
 {
     tcSettings::getSettings()->remove("configVersion");
     {
-        tcMainWindow lcWindow(false);
+        tcMainWindow cWindow(false);
     }
     QCOMPARE(tcSettings::getSettings()->value("configVersion").toString(), QStringLiteral("2020.12.2"));
-    QSettings lcFile(mcIni, QSettings::IniFormat);
-    QCOMPARE(lcFile.value("configVersion").toString(), QStringLiteral("2020.12.2"));
+    QSettings cFile(mcIni, QSettings::IniFormat);
+    QCOMPARE(cFile.value("configVersion").toString(), QStringLiteral("2020.12.2"));
 }
 
 void tst_mainWindow::cleanupTestCase()
