@@ -123,6 +123,11 @@ private:
     // Thickness gauge (tcMainWindowGauge.cpp).
     void setupZAR();
     void zarTimerTick();
+    // Connects to the configured gauge when not connected there (abAgain: in any case).
+    void connectZAR(bool abAgain);
+    // A stream that should run but brings no scans: reported once, then reconnected until scans come.
+    void checkZarStream();
+    void reconnectSilentZAR();
     // After a failed record or play request: the overlay shows what the gauge really does.
     void showZarModeOverlay();
 
@@ -171,6 +176,10 @@ private:
     bool mbZarStartedOnce = false;
     tpDataZar mpLastZarData;
     qint64 mnZarScans = 0;
+    bool mbZarStreamSilent = false;  // reported; ends with the next scan
+    qint64 mnZarScansAtSilence = 0;
+    QString mcZarSilence;
+    bool mbZarResumeStream = false;  // the next connection starts the stream
 
     std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life
