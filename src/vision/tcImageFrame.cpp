@@ -15,7 +15,7 @@
 #include "core/tcScopeTimer.h"
 #include "core/tcSettings.h"
 #include "platform/widgets/tcRangeSlider.h"
-#include "vision/tcCameraCalibration.h"
+#include "core/tcCameraCalibrationIface.h"
 #include "vision/tcImageDecorator.h"
 #include "vision/tcImageFrameColorMap.h"
 #include "vision/tcImageFrameRender.h"
@@ -203,7 +203,7 @@ void tcImageFrame::loadSettings()
     const QRectF cRect = pSettings->value(QStringLiteral("imageRect")).toRectF();
     if (cRect.isValid())
         mcImageRect = cRect;
-    const tcCameraCalibration *pCalibration = tcPlatformData::instance()->cameraCalibration();
+    const tcCameraCalibrationIface *pCalibration = tcPlatformData::instance()->cameraCalibration();
     if (!pCalibration || !pCalibration->isCalibrated())
         mbShowInfo = true;
     const QString cMapFile = pSettings->value(QStringLiteral("colorMapFile"), QString::fromLatin1(ccDefaultColorMap)).toString();

@@ -7,7 +7,7 @@
 
 #include "core/tcPlatformData.h"
 #include "core/tnSystem.h"
-#include "vision/tcCameraCalibration.h"
+#include "core/tcCameraCalibrationIface.h"
 #include "vision/tcImageDecorator.h"
 
 namespace
@@ -60,7 +60,7 @@ void tcImageFrame::drawCamGrid(QPainter &arPainter)
 void tcImageFrame::drawCalPoints(QPainter &arPainter)
 {
     const tcPlatformData *pPlatform = tcPlatformData::instance();
-    const tcCameraCalibration *pCalibration = pPlatform->cameraCalibration();
+    const tcCameraCalibrationIface *pCalibration = pPlatform->cameraCalibration();
     if (!pCalibration)
         return;
     arPainter.save();
@@ -157,7 +157,7 @@ void tcImageFrame::drawInfo(QPainter &arPainter)
                               ? tr("Im:%1 [XY:%2]")
                                     .arg(tnSystem::pointToString(mcMousePixel), tnSystem::pointFToString(mcMouseMM, 3))
                               : tr("%1,%2").arg(mcMousePos.x()).arg(mcMousePos.y());
-    const tcCameraCalibration *pCalibration = tcPlatformData::instance()->cameraCalibration();
+    const tcCameraCalibrationIface *pCalibration = tcPlatformData::instance()->cameraCalibration();
     const bool bCalibrated = pCalibration && pCalibration->isCalibrated();
     const QString cUncal = bCalibrated ? QString() : QStringLiteral("UNCALIBRATED: ");
     int nX = width() - cMetrics.horizontalAdvance(cUncal + cRest) - 2;

@@ -5,6 +5,7 @@
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "tcFakeGroupDatabase.h"
+#include "vision/tcMilApplication.h"
 
 #include <QImage>
 #include <QSettings>
@@ -27,6 +28,7 @@ inline QString setUp(const QTemporaryDir &arDir)
     cGroups.mcMemberGroups = QStringList{"lensops"};
     cGroups.mcAllGroups = QStringList{"users", "lensops", "lensexperts"};
     tcFakeGroupDatabase::install(cGroups);
+    tcMilApplication::installImaging();
     tcPlatformData::instance();
     return cIni;
 }

@@ -4,7 +4,7 @@
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "platform/widgets/tcRangeSlider.h"
-#include "vision/tcCameraCalibration.h"
+#include "core/tcCameraCalibrationIface.h"
 #include "imageFrameTestRig.h"
 #include "tnTestFiles.h"
 
