@@ -20,6 +20,8 @@
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcLogWidget.h"
 #include "devices/tcIndicator.h"
+#include "engine/tcCalcEngine.h"
+#include "engine/tcDataLogger.h"
 #include "mainwindow/tcDevicePageDialogs.h"
 #include "stage/tcXYCtrlInterface.h"
 
@@ -47,6 +49,8 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     lpPlatform->setExpertMode(mbInternal);
     createServiceWindows();
 
+    mpDataLogger = std::make_unique<tcDataLogger>();
+    lpPlatform->setDataLogger(mpDataLogger.get());
     setupZAR();
     mnSecondTimer = startTimer(1000);
 
@@ -64,6 +68,8 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
         mpXYIndicator->setBlink(lbFirst || lbSecond);
     });
     connect(mpXYCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
+    connect(mpXYCtrl, &tcXYCtrlInterface::positionUpdate, mpCalcEngine,
+            [this](const QPointF &arPosition, bool) { mpCalcEngine->setPosition(arPosition); });
     routeDeviceLog(mpXYCtrl);
 
     createTemperatureIndicators();
@@ -96,6 +102,7 @@ tcMainWindow::~tcMainWindow()
     shutdownLighting();
     if (mpXYCtrl)
         mpXYCtrl->disconnectDevice();
+    tcPlatformData::instance()->setDataLogger(nullptr);
 }
 
 void tcMainWindow::init()
@@ -174,6 +181,7 @@ void tcMainWindow::timerEvent(QTimerEvent *apEvent)
     }
     zarTimerTick();
     retryLensHolderTempCtrl();
+    mpCalcEngine->setTempValues(tcPlatformData::instance()->temperatures());
 }
 
 void tcMainWindow::flashMessage(const QString &arText, bool abError)
