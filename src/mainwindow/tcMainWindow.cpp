@@ -47,7 +47,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     createScreenshotRequests();
 
     mpDataLogger = std::make_unique<tcDataLogger>();
-    lpPlatform->setDataLogger(mpDataLogger.get());
+    pPlatform->setDataLogger(mpDataLogger.get());
     setupZAR();
     mnSecondTimer = startTimer(1000);
 
