@@ -9,10 +9,6 @@
 #include <QTimerEvent>
 #include <QVariant>
 
-#include <opencv2/core/version.hpp>
-#include <qwt_global.h>
-
-#include "buildinfo.h"
 #include "core/tcLensType.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
@@ -46,6 +42,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     }
     pPlatform->setExpertMode(mbInternal);
     createServiceWindows();
+    createScreenshotRequests();
 
     setupZAR();
     mnSecondTimer = startTimer(1000);
@@ -112,24 +109,6 @@ void tcMainWindow::init()
     slot_updateLightingSettings();
     notBuiltYet("Camera", QStringLiteral("settings not applied, not connected"));
     initTemperatures();
-}
-
-QString tcMainWindow::aboutText() const
-{
-    QString cText;
-    cText += QStringLiteral("<b>RIZe4 Measurement System Tool</b><br>");
-    cText += QStringLiteral("Version %1<br>").arg(tnSystem::versionString(true).toHtmlEscaped());
-    cText += QStringLiteral("Qt %1<br>").arg(QString::fromLatin1(qVersion()));
-    cText += QStringLiteral("OpenCV %1<br>").arg(QStringLiteral(CV_VERSION));
-    cText += QStringLiteral("Qwt %1<br>").arg(QStringLiteral(QWT_VERSION_STR));
-    cText += QStringLiteral("Built %1 UTC<br>").arg(QStringLiteral(RIZE4_BUILD_DATE));
-    const QDateTime cCalibrated = tcPlatformData::instance()->calibrationDate();
-    cText += QStringLiteral("Last calibration: %1<br>")
-                  .arg(cCalibrated.isValid() ? QLocale::c().toString(cCalibrated, tnSystem::dateFormat())
-                                              : QStringLiteral("none"));
-    cText += temperatureAboutText();
-    cText += lightingInfoText();
-    return cText;
 }
 
 void tcMainWindow::parseCameraPlayback(const QString &arText, QString &arFolder, int &arIntervalMs)
