@@ -80,6 +80,7 @@ class tst_StripChart : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void curveCapacity();
     void shrinkingKeepsOldest();
@@ -102,6 +103,7 @@ private slots:
     void logAppendsWithoutSecondHeader();
     void logDurationBeyond32BitMs();
     void logOpenFailureSaysSo();
+    void logWriteFailureStopsTheLog();
     void saveBlocksPerKey();
     void saveFailureSaysSo();
 
@@ -521,6 +523,24 @@ void tst_StripChart::logOpenFailureSaysSo()
     cChart.tick(); // nothing to write, nothing breaks
 }
 
+void tst_StripChart::logWriteFailureStopsTheLog()
+{
+    // /dev/full opens for appending but refuses every byte.
+    tsBoxes cBoxes;
+    tcStripChart cChart;
+    tcStripCurve cA(0);
+    QUuid cKey;
+    cChart.addCurve(&cA, cKey);
+    cA.appendSample(kStart, 1.0);
+    QVERIFY(cChart.startLog("/dev/full", 0));
+    cChart.tick();
+    QVERIFY(cChart.logFileName().isEmpty());
+    QVERIFY(!cChart.logAction()->isChecked());
+    QCOMPARE(cBoxes.mcTexts.size(), 1);
+    QVERIFY(cBoxes.mcTexts.first().startsWith("Unable to write to file \"/dev/full\""));
+    QCOMPARE(cChart.statusText(), QString("- Unable to write /dev/full"));
+}
+
 void tst_StripChart::saveBlocksPerKey()
 {
     tcStripChart cChart;
@@ -560,6 +580,12 @@ void tst_StripChart::saveFailureSaysSo()
     QCOMPARE(cBoxes.mcTexts.size(), 1);
     QVERIFY(cBoxes.mcTexts.first().startsWith("Unable to save file"));
     cChart.resetData();
+}
+
+void tst_StripChart::initTestCase()
+{
+    // Never the system-wide settings file.
+    tcSettings::setApplicationSettingsPath(tnTestFiles::tmpDir() + "/qel.ini");
 }
 
 QTEST_MAIN(tst_StripChart)
