@@ -5,10 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
 build=build
-args=()
+# Warnings are errors here (and so in CI): a new warning fails the build.
+args=(-DRIZE4_WERROR=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-asan
-  args=(-DRIZE4_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  args+=(-DRIZE4_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
   shift
 fi
 jobs=$(nproc)

@@ -85,9 +85,9 @@ static void BM_LogLines(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * nThreads * nLines);
     std::sort(cLatencies.begin(), cLatencies.end());
     if (!cLatencies.empty()) {
-        state.counters["p50_us"] = cLatencies[cLatencies.size() / 2] / 1000.0;
-        state.counters["p99_us"] = cLatencies[cLatencies.size() * 99 / 100] / 1000.0;
-        state.counters["max_us"] = cLatencies.back() / 1000.0;
+        state.counters["p50_us"] = static_cast<double>(cLatencies[cLatencies.size() / 2]) / 1000.0;
+        state.counters["p99_us"] = static_cast<double>(cLatencies[cLatencies.size() * 99 / 100]) / 1000.0;
+        state.counters["max_us"] = static_cast<double>(cLatencies.back()) / 1000.0;
     }
 }
 BENCHMARK(BM_LogLines)->Args({8, 2000})->Args({1, 2000})->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -4,8 +4,8 @@ set -euo pipefail
 pkgs=(cmake g++ make pkg-config ccache
       qtbase5-dev libqt5serialport5-dev libqwt-qt5-dev libopencv-dev
       libxlsxwriter-dev libzip-dev libsodium-dev libbackward-cpp-dev libdw-dev
-      libgtest-dev libbenchmark-dev
-      fonts-dejavu-core xvfb xauth imagemagick poppler-utils
+      libbenchmark-dev
+      fonts-dejavu-core xvfb xauth poppler-utils
       python3 python3-openpyxl python3-numpy)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -25,6 +25,7 @@
 #include "core/tnSystem.h"
 #include "mainwindow/tcMainWindow.h"
 #include "platform/crash/tcCrashHandler.h"
+#include "vision/tcMilApplication.h"
 #include "platform/daq/tnDaq.h"
 
 namespace {
@@ -47,76 +48,79 @@ void splashPause(QSplashScreen &arSplash, const QString &arText)
 int main(int argc, char *argv[])
 {
     // 1. Data root.
-    const QString lcDataRoot = tnSystem::dataRootPath();
-    QDir().mkpath(lcDataRoot);
+    const QString cDataRoot = tnSystem::dataRootPath();
+    QDir().mkpath(cDataRoot);
 
     // 2. Crash reports, per version, before anything else can fail.
-    const QString lcCrashFolder = QStringLiteral("%1/crashdump/v%2.%3")
-                                      .arg(lcDataRoot, tnSystem::versionString(false))
+    const QString cCrashFolder = QStringLiteral("%1/crashdump/v%2.%3")
+                                      .arg(cDataRoot, tnSystem::versionString(false))
                                       .arg(RIZE4_VERSION_BUILD);
-    QDir().mkpath(lcCrashFolder);
-    tcCrashHandler::instance().install(lcCrashFolder);
+    QDir().mkpath(cCrashFolder);
+    tcCrashHandler::instance().install(cCrashFolder);
 
     // 3. Program base name: names the log files.
-    const QString lcBaseName = tcCommandLine::programBaseName(QString::fromLocal8Bit(argv[0]));
+    const QString cBaseName = tcCommandLine::programBaseName(QString::fromLocal8Bit(argv[0]));
 
     // 4. Log rotator with its own thread; installs the message handler (debugger output only until step 15).
-    std::unique_ptr<tcLogRotator> lpRotator(new tcLogRotator(true));
+    std::unique_ptr<tcLogRotator> pRotator(new tcLogRotator(true));
 
     // 5. Data-acquisition library: revision and "return error codes only".
-    float lnRevision = 6.51f;
-    tnDaq::declareRevision(&lnRevision);
+    float nRevision = 6.51f;
+    tnDaq::declareRevision(&nRevision);
     tnDaq::setErrorHandling(0, 0);
 
     // 6.-7. Settings file and command line.
-    QStringList lcArguments;
+    QStringList cArguments;
     for (int i = 0; i < argc; ++i)
-        lcArguments << QString::fromLocal8Bit(argv[i]);
-    tcCommandLine lcOptions(lcDataRoot + QStringLiteral("/%1.ini").arg(QStringLiteral("qel")));
-    lcOptions.parse(lcArguments, []() { tcLogRotator::setPrefixInfo(false); });
+        cArguments << QString::fromLocal8Bit(argv[i]);
+    tcCommandLine cOptions(cDataRoot + QStringLiteral("/%1.ini").arg(QStringLiteral("qel")));
+    cOptions.parse(cArguments, []() { tcLogRotator::setPrefixInfo(false); });
 
     // 8.-9. From here on objects read their debug levels from the settings file.
-    qInfo().noquote() << "Using INI file" << lcOptions.iniFile();
-    tcSettings::setApplicationSettingsPath(lcOptions.iniFile());
+    qInfo().noquote() << "Using INI file" << cOptions.iniFile();
+    tcSettings::setApplicationSettingsPath(cOptions.iniFile());
     tcDebugSource::setSettingsProvider(tnSystem::debugSettingsProvider);
 
     // 10.-13. Application, audit log, settings held for the run, display name.
-    std::unique_ptr<QApplication> lpApp(new QApplication(argc, argv));
+    std::unique_ptr<QApplication> pApp(new QApplication(argc, argv));
     tcEventLog::instance();
-    tpSettings lpSettings = tcSettings::getSettings();
+    tpSettings pSettings = tcSettings::getSettings();
     QApplication::setApplicationDisplayName(QString::fromLatin1(tnSystem::appCaption));
 
     // 14. Log folder.
-    const QString lcLogDir = tcCommandLine::logFolder(
-        lpSettings->value(QStringLiteral("LogDir")).toString(),
+    const QString cLogDir = tcCommandLine::logFolder(
+        pSettings->value(QStringLiteral("LogDir")).toString(),
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), QCoreApplication::applicationName());
-    if (!QDir(lcLogDir).exists())
-        QDir().mkpath(lcLogDir);
+    if (!QDir(cLogDir).exists())
+        QDir().mkpath(cLogDir);
 
     // 15.-16. The first log file opens now.
-    lpRotator->setLogDir(lcLogDir);
-    lpRotator->setBaseName(lcBaseName);
-    lpRotator->start();
-    tcLogRotator::setAddThreadId(lcOptions.addThreadId());
-    lpApp->setProperty("logFile", lcLogDir);
+    pRotator->setLogDir(cLogDir);
+    pRotator->setBaseName(cBaseName);
+    pRotator->start();
+    tcLogRotator::setAddThreadId(cOptions.addThreadId());
+    pApp->setProperty("logFile", cLogDir);
+
+    // The platform data, made at the authorisation check below, owns the vision subsystem's calibration.
+    tcMilApplication::installImaging();
 
     // 17. Queued signals carry the temperature-controller kind.
     qRegisterMetaType<tnSystem::teTempCtrlType>("tnSystem::teTempCtrlType");
 
     // 18. Splash.
-    const QPixmap lcPicture(QStringLiteral(":/Resources/splash_qel.png"));
-    std::unique_ptr<tcSplashScreen> lpSplash(new tcSplashScreen(
-        tcSplashScreen::versionText(QCoreApplication::applicationName(), tnSystem::versionString(true)), lcPicture));
-    lpSplash->show();
+    const QPixmap cPicture(QStringLiteral(":/Resources/splash_qel.png"));
+    std::unique_ptr<tcSplashScreen> pSplash(new tcSplashScreen(
+        tcSplashScreen::versionText(QCoreApplication::applicationName(), tnSystem::versionString(true)), cPicture));
+    pSplash->show();
     QApplication::processEvents();
 
     // 19. Authorisation: refused users get the message, audit event 24 and exit code 1, before any device.
     if (!tnStartup::checkAuthorized(*tcPlatformData::instance())) {
-        lpSplash.reset();
+        pSplash.reset();
         tcPlatformData::shutdown();
-        lpRotator.reset();
-        lpSettings.reset();
-        lpApp.reset();
+        pRotator.reset();
+        pSettings.reset();
+        pApp.reset();
         return 1;
     }
 
@@ -124,63 +128,63 @@ int main(int argc, char *argv[])
     tnStartup::warnDueDates(*tcPlatformData::instance());
 
     // 22.-25. Main window, its progress on the splash, initialisation.
-    std::unique_ptr<tcMainWindow> lpWindow(new tcMainWindow(lcOptions.internal()));
-    QObject::connect(lpWindow.get(), &tcMainWindow::splashMessage, lpSplash.get(), &QSplashScreen::showMessage);
-    QObject::connect(lpRotator.get(), &tcLogRotator::logFileOpened, lpWindow.get(),
+    std::unique_ptr<tcMainWindow> pWindow(new tcMainWindow(cOptions.internal()));
+    QObject::connect(pWindow.get(), &tcMainWindow::splashMessage, pSplash.get(), &QSplashScreen::showMessage);
+    QObject::connect(pRotator.get(), &tcLogRotator::logFileOpened, pWindow.get(),
                      &tcMainWindow::slot_logFileOpened, Qt::QueuedConnection);
-    lpWindow->init();
-    lpWindow->slot_logFileOpened(lpRotator->currentFileName());
+    pWindow->init();
+    pWindow->slot_logFileOpened(pRotator->currentFileName());
 
     // 26.-27. Playback from the command line, internal users only.
-    if (!lcOptions.playbackFile().isEmpty()) {
-        if (lcOptions.internal()) {
-            lpWindow->slot_loopPlayback(true);
-            lpWindow->setZARRecPlaybackMode(tnSystem::eZARPlayback, lcOptions.playbackFile());
+    if (!cOptions.playbackFile().isEmpty()) {
+        if (cOptions.internal()) {
+            pWindow->slot_loopPlayback(true);
+            pWindow->setZARRecPlaybackMode(tnSystem::eZARPlayback, cOptions.playbackFile());
         } else {
-            splashPause(*lpSplash, QStringLiteral("Cannot start playback from command line."));
+            splashPause(*pSplash, QStringLiteral("Cannot start playback from command line."));
         }
     }
-    if (!lcOptions.cameraPlaybackDir().isEmpty()) {
-        if (lcOptions.internal())
-            lpWindow->setCameraPlaybackDir(lcOptions.cameraPlaybackDir());
+    if (!cOptions.cameraPlaybackDir().isEmpty()) {
+        if (cOptions.internal())
+            pWindow->setCameraPlaybackDir(cOptions.cameraPlaybackDir());
         else
-            splashPause(*lpSplash, QStringLiteral("Cannot start camera playback from command line."));
+            splashPause(*pSplash, QStringLiteral("Cannot start camera playback from command line."));
     }
 
     // 28. Highlight filter.
-    QPointer<tcHiliteFilter> lpHilite;
-    if (lcOptions.hilite()) {
-        lpHilite = new tcHiliteFilter(lpApp.get());
-        lpHilite->setMainWindow(lpWindow.get());
-        lpApp->installEventFilter(lpHilite);
+    QPointer<tcHiliteFilter> pHilite;
+    if (cOptions.hilite()) {
+        pHilite = new tcHiliteFilter(pApp.get());
+        pHilite->setMainWindow(pWindow.get());
+        pApp->installEventFilter(pHilite);
     }
 
     // 29.-30. Show the window; the splash goes when it is up.
-    if (lpSettings->groupValue(QStringLiteral("Application"), QStringLiteral("startMaximized"), false).toBool()) {
-        tcMainWindow *lpShown = lpWindow.get();
-        QTimer::singleShot(kMaximizeDelayMs, lpShown, [lpShown]() { lpShown->showMaximized(); });
+    if (pSettings->groupValue(QStringLiteral("Application"), QStringLiteral("startMaximized"), false).toBool()) {
+        tcMainWindow *pShown = pWindow.get();
+        QTimer::singleShot(kMaximizeDelayMs, pShown, [pShown]() { pShown->showMaximized(); });
     } else {
-        lpWindow->show();
+        pWindow->show();
     }
-    lpSplash->finish(lpWindow.get());
+    pSplash->finish(pWindow.get());
     qInfo() << "Start-up complete";
 
     // 31. Event loop.
-    const int lnExitCode = QApplication::exec();
+    const int nExitCode = QApplication::exec();
 
     // 32. Shutdown, in this order.
-    if (lpHilite)
-        lpApp->removeEventFilter(lpHilite);
-    lpWindow.reset();
+    if (pHilite)
+        pApp->removeEventFilter(pHilite);
+    pWindow.reset();
     QThreadPool::globalInstance()->waitForDone(kPoolWaitMs);
     tcPlatformData::shutdown();
     QCoreApplication::processEvents();
-    lpRotator.reset();
-    const int lnActive = QThreadPool::globalInstance()->activeThreadCount();
-    if (lnActive > 0)
-        qWarning() << "main" << lnActive << "Threads still active at exit!";
-    lpSplash.reset();
-    lpSettings.reset();
-    lpApp.reset();
-    return lnExitCode;
+    pRotator.reset();
+    const int nActive = QThreadPool::globalInstance()->activeThreadCount();
+    if (nActive > 0)
+        qWarning() << "main" << nActive << "Threads still active at exit!";
+    pSplash.reset();
+    pSettings.reset();
+    pApp.reset();
+    return nExitCode;
 }

@@ -68,47 +68,47 @@ public:
     }
     tcSafeWriter &dec(long long anValue, int anWidth = 0)
     {
-        char lcBuf[24];
-        int lnLen = 0;
-        unsigned long long lnAbs = anValue < 0 ? 0ULL - static_cast<unsigned long long>(anValue)
+        char cBuf[24];
+        int nLen = 0;
+        unsigned long long nAbs = anValue < 0 ? 0ULL - static_cast<unsigned long long>(anValue)
                                                : static_cast<unsigned long long>(anValue);
         do {
-            lcBuf[lnLen++] = static_cast<char>('0' + lnAbs % 10);
-            lnAbs /= 10;
-        } while (lnAbs && lnLen < 23);
-        while (lnLen < anWidth && lnLen < 23)
-            lcBuf[lnLen++] = '0';
+            cBuf[nLen++] = static_cast<char>('0' + nAbs % 10);
+            nAbs /= 10;
+        } while (nAbs && nLen < 23);
+        while (nLen < anWidth && nLen < 23)
+            cBuf[nLen++] = '0';
         if (anValue < 0)
             put('-');
-        while (lnLen)
-            put(lcBuf[--lnLen]);
+        while (nLen)
+            put(cBuf[--nLen]);
         return *this;
     }
     tcSafeWriter &hex(uintptr_t anValue)
     {
-        static const char lcDigits[] = "0123456789abcdef";
-        char lcBuf[2 * sizeof(uintptr_t)];
-        int lnLen = 0;
+        static const char cDigits[] = "0123456789abcdef";
+        char cBuf[2 * sizeof(uintptr_t)];
+        int nLen = 0;
         do {
-            lcBuf[lnLen++] = lcDigits[anValue & 0xF];
+            cBuf[nLen++] = cDigits[anValue & 0xF];
             anValue >>= 4;
         } while (anValue);
         str("0x");
-        while (lnLen)
-            put(lcBuf[--lnLen]);
+        while (nLen)
+            put(cBuf[--nLen]);
         return *this;
     }
     void flush()
     {
-        size_t lnDone = 0;
-        while (lnDone < mnUsed) {
-            ssize_t lnWritten = ::write(mnFd, mcBuf + lnDone, mnUsed - lnDone);
-            if (lnWritten <= 0) {
-                if (lnWritten < 0 && errno == EINTR)
+        size_t nDone = 0;
+        while (nDone < mnUsed) {
+            ssize_t nWritten = ::write(mnFd, mcBuf + nDone, mnUsed - nDone);
+            if (nWritten <= 0) {
+                if (nWritten < 0 && errno == EINTR)
                     continue;
                 break;
             }
-            lnDone += static_cast<size_t>(lnWritten);
+            nDone += static_cast<size_t>(nWritten);
         }
         mnUsed = 0;
     }
@@ -137,19 +137,19 @@ protected:
     {
         if (anChar == traits_type::eof())
             return traits_type::not_eof(anChar);
-        char lcChar = static_cast<char>(anChar);
-        return ::write(mnFd, &lcChar, 1) == 1 ? anChar : traits_type::eof();
+        char cChar = static_cast<char>(anChar);
+        return ::write(mnFd, &cChar, 1) == 1 ? anChar : traits_type::eof();
     }
     std::streamsize xsputn(const char *apData, std::streamsize anCount) override
     {
-        std::streamsize lnDone = 0;
-        while (lnDone < anCount) {
-            ssize_t lnWritten = ::write(mnFd, apData + lnDone, static_cast<size_t>(anCount - lnDone));
-            if (lnWritten <= 0)
+        std::streamsize nDone = 0;
+        while (nDone < anCount) {
+            ssize_t nWritten = ::write(mnFd, apData + nDone, static_cast<size_t>(anCount - nDone));
+            if (nWritten <= 0)
                 break;
-            lnDone += lnWritten;
+            nDone += nWritten;
         }
-        return lnDone;
+        return nDone;
     }
 
 private:
@@ -175,26 +175,26 @@ long currentThreadId() { return static_cast<long>(::syscall(SYS_gettid)); }
 // UTC civil date from a time_t without the (non async-signal-safe) C library time functions.
 void utcParts(time_t anTime, int aParts[6])
 {
-    long long lnDays = anTime / 86400;
-    long long lnSecs = anTime % 86400;
-    if (lnSecs < 0) {
-        lnSecs += 86400;
-        --lnDays;
+    long long nDays = anTime / 86400;
+    long long nSecs = anTime % 86400;
+    if (nSecs < 0) {
+        nSecs += 86400;
+        --nDays;
     }
-    lnDays += 719468;
-    const long long lnEra = (lnDays >= 0 ? lnDays : lnDays - 146096) / 146097;
-    const long long lnDoe = lnDays - lnEra * 146097;
-    const long long lnYoe = (lnDoe - lnDoe / 1460 + lnDoe / 36524 - lnDoe / 146096) / 365;
-    const long long lnDoy = lnDoe - (365 * lnYoe + lnYoe / 4 - lnYoe / 100);
-    const long long lnMp = (5 * lnDoy + 2) / 153;
-    const long long lnDay = lnDoy - (153 * lnMp + 2) / 5 + 1;
-    const long long lnMonth = lnMp < 10 ? lnMp + 3 : lnMp - 9;
-    aParts[0] = static_cast<int>(lnYoe + lnEra * 400 + (lnMonth <= 2 ? 1 : 0));
-    aParts[1] = static_cast<int>(lnMonth);
-    aParts[2] = static_cast<int>(lnDay);
-    aParts[3] = static_cast<int>(lnSecs / 3600);
-    aParts[4] = static_cast<int>(lnSecs / 60 % 60);
-    aParts[5] = static_cast<int>(lnSecs % 60);
+    nDays += 719468;
+    const long long nEra = (nDays >= 0 ? nDays : nDays - 146096) / 146097;
+    const long long nDoe = nDays - nEra * 146097;
+    const long long nYoe = (nDoe - nDoe / 1460 + nDoe / 36524 - nDoe / 146096) / 365;
+    const long long nDoy = nDoe - (365 * nYoe + nYoe / 4 - nYoe / 100);
+    const long long nMp = (5 * nDoy + 2) / 153;
+    const long long nDay = nDoy - (153 * nMp + 2) / 5 + 1;
+    const long long nMonth = nMp < 10 ? nMp + 3 : nMp - 9;
+    aParts[0] = static_cast<int>(nYoe + nEra * 400 + (nMonth <= 2 ? 1 : 0));
+    aParts[1] = static_cast<int>(nMonth);
+    aParts[2] = static_cast<int>(nDay);
+    aParts[3] = static_cast<int>(nSecs / 3600);
+    aParts[4] = static_cast<int>(nSecs / 60 % 60);
+    aParts[5] = static_cast<int>(nSecs % 60);
 }
 
 void dieBySignal(int anSignal)
@@ -215,97 +215,97 @@ void dieBySignal(int anSignal)
 
 void copyMemoryMap(int anFd)
 {
-    const int lnMaps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (lnMaps < 0) {
+    const int nMaps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (nMaps < 0) {
         tcSafeWriter(anFd).str("(/proc/self/maps not readable)\n");
         return;
     }
-    char lcBuf[4096];
+    char cBuf[4096];
     for (;;) {
-        ssize_t lnRead = ::read(lnMaps, lcBuf, sizeof(lcBuf));
-        if (lnRead < 0 && errno == EINTR)
+        ssize_t nRead = ::read(nMaps, cBuf, sizeof(cBuf));
+        if (nRead < 0 && errno == EINTR)
             continue;
-        if (lnRead <= 0)
+        if (nRead <= 0)
             break;
-        ssize_t lnDone = 0;
-        while (lnDone < lnRead) {
-            ssize_t lnWritten = ::write(anFd, lcBuf + lnDone, static_cast<size_t>(lnRead - lnDone));
-            if (lnWritten <= 0)
+        ssize_t nDone = 0;
+        while (nDone < nRead) {
+            ssize_t nWritten = ::write(anFd, cBuf + nDone, static_cast<size_t>(nRead - nDone));
+            if (nWritten <= 0)
                 break;
-            lnDone += lnWritten;
+            nDone += nWritten;
         }
     }
-    ::close(lnMaps);
+    ::close(nMaps);
 }
 
 void *programCounter(void *apContext)
 {
     if (!apContext)
         return nullptr;
-    const ucontext_t *lpContext = static_cast<const ucontext_t *>(apContext);
+    const ucontext_t *pContext = static_cast<const ucontext_t *>(apContext);
 #if defined(__x86_64__)
-    return reinterpret_cast<void *>(lpContext->uc_mcontext.gregs[REG_RIP]);
+    return reinterpret_cast<void *>(pContext->uc_mcontext.gregs[REG_RIP]);
 #elif defined(__aarch64__)
-    return reinterpret_cast<void *>(lpContext->uc_mcontext.pc);
+    return reinterpret_cast<void *>(pContext->uc_mcontext.pc);
 #else
-    (void)lpContext;
+    (void)pContext;
     return nullptr;
 #endif
 }
 
 void writeReport(int anFd, int anSignal, const siginfo_t *apInfo, void *apContext, const char *apPath)
 {
-    const time_t lnNow = ::time(nullptr);
+    const time_t nNow = ::time(nullptr);
     int laParts[6];
-    utcParts(lnNow, laParts);
+    utcParts(nNow, laParts);
     {
-        tcSafeWriter lcOut(anFd);
-        lcOut.str("Crash report\n");
-        lcOut.str("Time (UTC): ").dec(laParts[0], 4).str("-").dec(laParts[1], 2).str("-").dec(laParts[2], 2);
-        lcOut.str(" ").dec(laParts[3], 2).str(":").dec(laParts[4], 2).str(":").dec(laParts[5], 2).str("\n");
-        lcOut.str("Process: ").dec(::getpid()).str(" thread ").dec(currentThreadId()).str("\n");
-        lcOut.str("Signal: ").dec(anSignal).str(" (").str(signalName(anSignal)).str(")\n");
-        lcOut.str("Code: ").dec(apInfo ? apInfo->si_code : 0);
+        tcSafeWriter cOut(anFd);
+        cOut.str("Crash report\n");
+        cOut.str("Time (UTC): ").dec(laParts[0], 4).str("-").dec(laParts[1], 2).str("-").dec(laParts[2], 2);
+        cOut.str(" ").dec(laParts[3], 2).str(":").dec(laParts[4], 2).str(":").dec(laParts[5], 2).str("\n");
+        cOut.str("Process: ").dec(::getpid()).str(" thread ").dec(currentThreadId()).str("\n");
+        cOut.str("Signal: ").dec(anSignal).str(" (").str(signalName(anSignal)).str(")\n");
+        cOut.str("Code: ").dec(apInfo ? apInfo->si_code : 0);
         if (apInfo && apInfo->si_code <= 0)
-            lcOut.str(" (sent by process ").dec(apInfo->si_pid).str(")");
-        lcOut.str("\n");
-        lcOut.str("Fault address: ").hex(apInfo ? reinterpret_cast<uintptr_t>(apInfo->si_addr) : 0).str("\n");
-        lcOut.str("Program counter: ").hex(reinterpret_cast<uintptr_t>(programCounter(apContext))).str("\n");
+            cOut.str(" (sent by process ").dec(apInfo->si_pid).str(")");
+        cOut.str("\n");
+        cOut.str("Fault address: ").hex(apInfo ? reinterpret_cast<uintptr_t>(apInfo->si_addr) : 0).str("\n");
+        cOut.str("Program counter: ").hex(reinterpret_cast<uintptr_t>(programCounter(apContext))).str("\n");
         if (apPath)
-            lcOut.str("Report: ").str(apPath).str("\n");
-        lcOut.str("\nRaw backtrace:\n");
+            cOut.str("Report: ").str(apPath).str("\n");
+        cOut.str("\nRaw backtrace:\n");
     }
     // backtrace() was primed by install, so it neither loads libgcc nor allocates now.
-    const int lnFrames = ::backtrace(gaFrames, kMaxFrames);
-    ::backtrace_symbols_fd(gaFrames, lnFrames, anFd);
+    const int nFrames = ::backtrace(gaFrames, kMaxFrames);
+    ::backtrace_symbols_fd(gaFrames, nFrames, anFd);
 
     tcSafeWriter(anFd).str("\nMemory map:\n");
     copyMemoryMap(anFd);
 
     tcSafeWriter(anFd).str("\nSymbolized backtrace:\n");
     // From the interrupted frame on: the handler's own frames and the signal trampoline are left out.
-    int lnFirst = 0;
-    void *lpPc = programCounter(apContext);
-    for (int i = 0; i < lnFrames; ++i) {
-        if (gaFrames[i] == lpPc) {
-            lnFirst = i;
+    int nFirst = 0;
+    void *pPc = programCounter(apContext);
+    for (int i = 0; i < nFrames; ++i) {
+        if (gaFrames[i] == pPc) {
+            nFirst = i;
             break;
         }
     }
     if (gaRequestPipe[1] < 0 || currentThreadId() == gnReporterThread.load()) {
         tcSafeWriter(anFd).str("(symbolizer not available)\n");
     } else {
-        const tsSymbolizeRequest lsRequest = {anFd, lnFirst, lnFrames - lnFirst, currentThreadId()};
+        const tsSymbolizeRequest lsRequest = {anFd, nFirst, nFrames - nFirst, currentThreadId()};
         if (::write(gaRequestPipe[1], &lsRequest, sizeof(lsRequest)) != static_cast<ssize_t>(sizeof(lsRequest))) {
             tcSafeWriter(anFd).str("(symbolizer not reachable)\n");
         } else {
             struct pollfd lsDone = {gaDonePipe[0], POLLIN, 0};
-            int lnReady = -1;
+            int nReady = -1;
             do {
-                lnReady = ::poll(&lsDone, 1, kSymbolizeMs);
-            } while (lnReady < 0 && errno == EINTR);
-            char lcByte = 0;
-            if (lnReady > 0 && ::read(gaDonePipe[0], &lcByte, 1) == 1)
+                nReady = ::poll(&lsDone, 1, kSymbolizeMs);
+            } while (nReady < 0 && errno == EINTR);
+            char cByte = 0;
+            if (nReady > 0 && ::read(gaDonePipe[0], &cByte, 1) == 1)
                 ;
             else
                 tcSafeWriter(anFd).str("\n(symbolizer timed out)\n");
@@ -316,40 +316,40 @@ void writeReport(int anFd, int anSignal, const siginfo_t *apInfo, void *apContex
 
 void crashSignalHandler(int anSignal, siginfo_t *apInfo, void *apContext)
 {
-    const int lnSavedErrno = errno;
-    const long lnThread = currentThreadId();
-    long lnExpected = 0;
-    if (!gnReportingThread.compare_exchange_strong(lnExpected, lnThread)) {
-        if (lnExpected == lnThread)
+    const int nSavedErrno = errno;
+    const long nThread = currentThreadId();
+    long nExpected = 0;
+    if (!gnReportingThread.compare_exchange_strong(nExpected, nThread)) {
+        if (nExpected == nThread)
             dieBySignal(anSignal); // a fault while reporting: no second report
         // Another thread is writing the report and will end the process.
         for (;;)
             ::pause();
     }
 
-    char lcPath[sizeof(gcFolder) + 64];
-    int lnFd = -1;
+    char cPath[sizeof(gcFolder) + 64];
+    int nFd = -1;
     {
-        const time_t lnNow = ::time(nullptr);
+        const time_t nNow = ::time(nullptr);
         int laParts[6];
-        utcParts(lnNow, laParts);
+        utcParts(nNow, laParts);
         // "<folder>/crash_<yyyyMMdd_HHmmss>_<pid>.txt" built into a fixed buffer: no allocation here.
-        size_t lnLen = 0;
+        size_t nLen = 0;
         auto append = [&](const char *apText) {
-            while (*apText && lnLen + 1 < sizeof(lcPath))
-                lcPath[lnLen++] = *apText++;
+            while (*apText && nLen + 1 < sizeof(cPath))
+                cPath[nLen++] = *apText++;
         };
         auto appendDec = [&](long long anValue, int anWidth) {
-            char lcDigits[24];
-            int lnCount = 0;
+            char cDigits[24];
+            int nCount = 0;
             do {
-                lcDigits[lnCount++] = static_cast<char>('0' + anValue % 10);
+                cDigits[nCount++] = static_cast<char>('0' + anValue % 10);
                 anValue /= 10;
-            } while (anValue > 0 && lnCount < 23);
-            while (lnCount < anWidth && lnCount < 23)
-                lcDigits[lnCount++] = '0';
-            while (lnCount && lnLen + 1 < sizeof(lcPath))
-                lcPath[lnLen++] = lcDigits[--lnCount];
+            } while (anValue > 0 && nCount < 23);
+            while (nCount < anWidth && nCount < 23)
+                cDigits[nCount++] = '0';
+            while (nCount && nLen + 1 < sizeof(cPath))
+                cPath[nLen++] = cDigits[--nCount];
         };
         append(gcFolder);
         append("/");
@@ -364,48 +364,48 @@ void crashSignalHandler(int anSignal, siginfo_t *apInfo, void *apContext)
         append("_");
         appendDec(::getpid(), 0);
         append(tcCrashHandler::reportSuffix());
-        lcPath[lnLen] = '\0';
-        lnFd = ::open(lcPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        cPath[nLen] = '\0';
+        nFd = ::open(cPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     }
 
-    if (lnFd >= 0) {
+    if (nFd >= 0) {
         tcSafeWriter(STDERR_FILENO).str("Fatal signal ").dec(anSignal).str(" (").str(signalName(anSignal))
-            .str("), writing crash report ").str(lcPath).str("\n");
-        writeReport(lnFd, anSignal, apInfo, apContext, lcPath);
-        ::fsync(lnFd);
-        ::close(lnFd);
+            .str("), writing crash report ").str(cPath).str("\n");
+        writeReport(nFd, anSignal, apInfo, apContext, cPath);
+        ::fsync(nFd);
+        ::close(nFd);
     } else {
-        const int lnOpenErrno = errno;
+        const int nOpenErrno = errno;
         tcSafeWriter(STDERR_FILENO).str("Fatal signal ").dec(anSignal).str(" (").str(signalName(anSignal))
-            .str("): cannot create crash report ").str(lcPath).str(" (errno ").dec(lnOpenErrno)
+            .str("): cannot create crash report ").str(cPath).str(" (errno ").dec(nOpenErrno)
             .str("), report follows\n");
         writeReport(STDERR_FILENO, anSignal, apInfo, apContext, nullptr);
     }
-    errno = lnSavedErrno;
+    errno = nSavedErrno;
     dieBySignal(anSignal);
 }
 
 void symbolize(const tsSymbolizeRequest &arRequest)
 {
     // A fresh resolver per report, so that libraries loaded since start-up are known.
-    backward::TraceResolver lcResolver;
-    std::vector<backward::ResolvedTrace> lcTraces;
+    backward::TraceResolver cResolver;
+    std::vector<backward::ResolvedTrace> cTraces;
     // Outermost first, as the printer's heading ("most recent call last") says.
     for (int i = arRequest.mnCount - 1; i >= 0; --i) {
-        char *lpAddress = static_cast<char *>(gaFrames[arRequest.mnFirst + i]);
+        char *pAddress = static_cast<char *>(gaFrames[arRequest.mnFirst + i]);
         if (i > 0)
-            --lpAddress; // a return address: the call lies just before it
-        lcTraces.push_back(lcResolver.resolve(backward::ResolvedTrace(backward::Trace(lpAddress, size_t(i)))));
+            --pAddress; // a return address: the call lies just before it
+        cTraces.push_back(cResolver.resolve(backward::ResolvedTrace(backward::Trace(pAddress, size_t(i)))));
     }
-    backward::Printer lcPrinter;
-    lcPrinter.snippet = false;
-    lcPrinter.address = true;
-    lcPrinter.object = true;
-    lcPrinter.color_mode = backward::ColorMode::never;
-    tcFdStreamBuf lcBuf(arRequest.mnFd);
-    std::ostream lcStream(&lcBuf);
-    lcPrinter.print(lcTraces.begin(), lcTraces.end(), lcStream, size_t(arRequest.mnThread));
-    lcStream.flush();
+    backward::Printer cPrinter;
+    cPrinter.snippet = false;
+    cPrinter.address = true;
+    cPrinter.object = true;
+    cPrinter.color_mode = backward::ColorMode::never;
+    tcFdStreamBuf cBuf(arRequest.mnFd);
+    std::ostream cStream(&cBuf);
+    cPrinter.print(cTraces.begin(), cTraces.end(), cStream, size_t(arRequest.mnThread));
+    cStream.flush();
 }
 
 void *reporterMain(void *)
@@ -413,14 +413,14 @@ void *reporterMain(void *)
     gnReporterThread.store(currentThreadId());
     for (;;) {
         tsSymbolizeRequest lsRequest;
-        const ssize_t lnRead = ::read(gaRequestPipe[0], &lsRequest, sizeof(lsRequest));
-        if (lnRead < 0 && errno == EINTR)
+        const ssize_t nRead = ::read(gaRequestPipe[0], &lsRequest, sizeof(lsRequest));
+        if (nRead < 0 && errno == EINTR)
             continue;
-        if (lnRead != static_cast<ssize_t>(sizeof(lsRequest)))
+        if (nRead != static_cast<ssize_t>(sizeof(lsRequest)))
             return nullptr;
         symbolize(lsRequest);
-        const char lcByte = 1;
-        (void)!::write(gaDonePipe[1], &lcByte, 1);
+        const char cByte = 1;
+        (void)!::write(gaDonePipe[1], &cByte, 1);
     }
 }
 
@@ -438,19 +438,19 @@ void startReporter()
     sigset_t lsAll;
     sigset_t lsPrevious;
     sigfillset(&lsAll);
-    for (int lnSignal : kFatalSignals)
-        sigdelset(&lsAll, lnSignal);
+    for (int nSignal : kFatalSignals)
+        sigdelset(&lsAll, nSignal);
     ::pthread_sigmask(SIG_SETMASK, &lsAll, &lsPrevious);
     pthread_attr_t lsAttr;
     ::pthread_attr_init(&lsAttr);
     ::pthread_attr_setstacksize(&lsAttr, kReporterStackSize);
     ::pthread_attr_setdetachstate(&lsAttr, PTHREAD_CREATE_DETACHED);
-    pthread_t lnThread;
-    if (::pthread_create(&lnThread, &lsAttr, reporterMain, nullptr) != 0) {
+    pthread_t nThread;
+    if (::pthread_create(&nThread, &lsAttr, reporterMain, nullptr) != 0) {
         ::close(gaRequestPipe[1]);
         gaRequestPipe[1] = -1;
     } else {
-        ::pthread_setname_np(lnThread, "crash-reporter");
+        ::pthread_setname_np(nThread, "crash-reporter");
     }
     ::pthread_attr_destroy(&lsAttr);
     ::pthread_sigmask(SIG_SETMASK, &lsPrevious, nullptr);
@@ -466,25 +466,25 @@ tcCrashHandler &tcCrashHandler::instance()
 
 bool tcCrashHandler::install(const QString &arDumpFolder)
 {
-    QMutexLocker lcLock(&gcInstallMutex);
+    QMutexLocker cLock(&gcInstallMutex);
     if (gbInstalled.load())
         return false;
 
-    const QByteArray lcFolder = arDumpFolder.toLocal8Bit();
-    const size_t lnLen = std::min(static_cast<size_t>(lcFolder.size()), sizeof(gcFolder) - 1);
-    std::memcpy(gcFolder, lcFolder.constData(), lnLen);
-    gcFolder[lnLen] = '\0';
+    const QByteArray cFolder = arDumpFolder.toLocal8Bit();
+    const size_t nLen = std::min(static_cast<size_t>(cFolder.size()), sizeof(gcFolder) - 1);
+    std::memcpy(gcFolder, cFolder.constData(), nLen);
+    gcFolder[nLen] = '\0';
 
     // Prime the unwinder: its first call loads libgcc_s, which must not happen inside the handler.
     ::backtrace(gaFrames, kMaxFrames);
     startReporter();
 
     // Alternate stack for the installing (GUI) thread, so a stack overflow still gets its report.
-    void *lpStack = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (lpStack != MAP_FAILED) {
+    void *pStack = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pStack != MAP_FAILED) {
         stack_t lsStack;
         std::memset(&lsStack, 0, sizeof(lsStack));
-        lsStack.ss_sp = lpStack;
+        lsStack.ss_sp = pStack;
         lsStack.ss_size = kAltStackSize;
         ::sigaltstack(&lsStack, nullptr);
     }
@@ -494,8 +494,8 @@ bool tcCrashHandler::install(const QString &arDumpFolder)
     lsAction.sa_sigaction = crashSignalHandler;
     lsAction.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&lsAction.sa_mask);
-    for (int lnSignal : kFatalSignals)
-        ::sigaction(lnSignal, &lsAction, nullptr);
+    for (int nSignal : kFatalSignals)
+        ::sigaction(nSignal, &lsAction, nullptr);
 
     gbInstalled.store(true);
     return true;
@@ -508,6 +508,6 @@ bool tcCrashHandler::isInstalled() const
 
 QString tcCrashHandler::dumpFolder() const
 {
-    QMutexLocker lcLock(&gcInstallMutex);
+    QMutexLocker cLock(&gcInstallMutex);
     return gbInstalled.load() ? QString::fromLocal8Bit(gcFolder) : QString();
 }

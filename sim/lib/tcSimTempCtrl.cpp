@@ -58,7 +58,7 @@ void tcSimTempCtrl::writeSettings(QSettings &arSettings) const
 
 void tcSimTempCtrl::step()
 {
-    const double dSeconds = mcClock.restart() / 1000.0;
+    const double dSeconds = static_cast<double>(mcClock.restart()) / 1000.0;
     const double dTemp = world()->number(QLatin1String(cpTempKey));
     const bool bOn = mcRegisters.value(0x1d) != 0;
     const double dTarget = bOn ? mcRegisters.value(0x10) / 100.0 : world()->number(QStringLiteral("temp.ambient"));

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "core/tcPlatformData.h"
 #include "devices/tcZARInterface.h"
 #include "stage/tcXYCtrlInterface.h"
 
@@ -22,9 +23,20 @@ tcDeviceRegistry::tcDeviceRegistry()
 {
     // The gauge is the process's one interface (it goes when the application object does). The camera is
     // created here as its device class joins the program; until then its slot stays null.
+    // The platform data names temperature channels from the monitor while the registry lives.
+    tcTempMonitor *pMonitor = mpTempMonitor.get();
+    tcPlatformData::setChannelNameSource([pMonitor]() {
+        QStringList cNames;
+        for (int n = 0; n < pMonitor->channelCount(); ++n)
+            cNames << pMonitor->channelName(n);
+        return cNames;
+    });
 }
 
-tcDeviceRegistry::~tcDeviceRegistry() = default;
+tcDeviceRegistry::~tcDeviceRegistry()
+{
+    tcPlatformData::setChannelNameSource(nullptr);
+}
 
 tcDeviceRegistry *tcDeviceRegistry::instance()
 {

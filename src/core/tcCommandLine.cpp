@@ -9,35 +9,35 @@ tcCommandLine::tcCommandLine(const QString &arDefaultIniFile) : mcIniFile(arDefa
 
 void tcCommandLine::parse(const QStringList &arArguments, const std::function<void()> &afShortDebug)
 {
-    const int lnCount = arArguments.size();
+    const int nCount = arArguments.size();
     // The value of a value option: the next argument, or nothing when the option is the last argument.
     auto takeValue = [&](int &arIndex, QString &arTarget) {
-        if (arIndex + 1 >= lnCount)
+        if (arIndex + 1 >= nCount)
             return false;
         arTarget = arArguments.at(++arIndex);
         return true;
     };
 
-    for (int i = 1; i < lnCount; ++i) {
-        const QString &lcArg = arArguments.at(i);
-        if (lcArg.startsWith(QLatin1String("-internal"))) {
+    for (int i = 1; i < nCount; ++i) {
+        const QString &cArg = arArguments.at(i);
+        if (cArg.startsWith(QLatin1String("-internal"))) {
             mbInternal = true;
             qInfo() << "Internal user selected...";
-        } else if (lcArg == QLatin1String("-adddbgtid")) {
+        } else if (cArg == QLatin1String("-adddbgtid")) {
             mbAddThreadId = true;
             qInfo() << "Adding Task ID to debug context info...";
-        } else if (lcArg.startsWith(QLatin1String("-inifile"))) {
+        } else if (cArg.startsWith(QLatin1String("-inifile"))) {
             takeValue(i, mcIniFile);
-        } else if (lcArg.startsWith(QLatin1String("-pbfile"))) {
+        } else if (cArg.startsWith(QLatin1String("-pbfile"))) {
             if (takeValue(i, mcPlaybackFile))
                 qInfo().noquote() << "Using Playback file" << mcPlaybackFile;
-        } else if (lcArg.startsWith(QLatin1String("-campb"))) {
+        } else if (cArg.startsWith(QLatin1String("-campb"))) {
             if (takeValue(i, mcCameraPlaybackDir))
                 qInfo().noquote() << "Using Camera Playback dir" << mcCameraPlaybackDir;
-        } else if (lcArg.startsWith(QLatin1String("-hilite"))) {
+        } else if (cArg.startsWith(QLatin1String("-hilite"))) {
             mbHilite = true;
             qInfo() << "Installing Hiliter";
-        } else if (lcArg.startsWith(QLatin1String("-shortdbg"))) {
+        } else if (cArg.startsWith(QLatin1String("-shortdbg"))) {
             mbShortDebug = true;
             if (afShortDebug)
                 afShortDebug();
@@ -55,13 +55,13 @@ QString tcCommandLine::logFolder(const QString &arLogDirSetting, const QString &
                                  const QString &arApplicationName)
 {
     if (arLogDirSetting.isEmpty()) {
-        QString lcBase = arAppDataLocation;
+        QString cBase = arAppDataLocation;
         // Only the trailing application folder: removing every "/<name>" would also cut into folders such as
         // /home/qeluser when the program is called qel.
-        const QString lcAppFolder = QLatin1Char('/') + arApplicationName;
-        if (!arApplicationName.isEmpty() && lcBase.endsWith(lcAppFolder))
-            lcBase.chop(lcAppFolder.size());
-        return lcBase + QStringLiteral("/Kavro/%1/data/logs").arg(QStringLiteral("qel"));
+        const QString cAppFolder = QLatin1Char('/') + arApplicationName;
+        if (!arApplicationName.isEmpty() && cBase.endsWith(cAppFolder))
+            cBase.chop(cAppFolder.size());
+        return cBase + QStringLiteral("/Kavro/%1/data/logs").arg(QStringLiteral("qel"));
     }
     if (arLogDirSetting.endsWith(QLatin1String("logs")))
         return arLogDirSetting;

@@ -6,7 +6,6 @@
 #include "core/tnBuildInfo.h"
 #include "core/tnMessageBoxes.h"
 #include "core/tnSystem.h"
-#include "vision/tcCameraCalibration.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -152,7 +151,7 @@ tcDebugReport::tsInputs tcDebugReport::systemInputs()
 {
     tsInputs cInputs;
     cInputs.mcSettingsFile = tcSettings::applicationSettingsPath();
-    if (tcCameraCalibration *pCalibration = tcPlatformData::instance()->cameraCalibration())
+    if (const tcCameraCalibrationIface *pCalibration = tcPlatformData::instance()->cameraCalibration())
         cInputs.mcCalibrationFile = pCalibration->getCalibrationFile();
     cInputs.mcLogFile = tnSystem::currentLogFileName();
     cInputs.mcModuleTable = tnSystem::moduleVersionTable();

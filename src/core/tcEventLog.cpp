@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QThread>
+#include <QMutex>
 #include <QTimer>
 
 namespace
@@ -47,7 +48,19 @@ const char *const gaEventNames[] = {"Fist startup",
 constexpr int gnEventCount = int(sizeof(gaEventNames) / sizeof(gaEventNames[0]));
 static_assert(gnEventCount == 28, "the audit event table has 28 entries");
 
-tcEventLog::tfClock gfClock; // GUI thread only
+// Set by tests on the GUI thread, read by log() on any thread.
+QMutex gcClockMutex;
+tcEventLog::tfClock gfClock; // guarded by gcClockMutex
+
+QDateTime clockNow()
+{
+    tcEventLog::tfClock fClock;
+    {
+        QMutexLocker cLock(&gcClockMutex);
+        fClock = gfClock;
+    }
+    return fClock ? fClock() : QDateTime::currentDateTime();
+}
 
 // A line break inside a field would start a forged audit line; readers split on these.
 QString singleLine(QString acText)
@@ -150,6 +163,7 @@ QString tcEventLog::fileName() const
 
 void tcEventLog::setClock(tfClock afClock)
 {
+    QMutexLocker cLock(&gcClockMutex);
     gfClock = std::move(afClock);
 }
 
@@ -163,7 +177,7 @@ QString tcEventLog::eventName(int anEvent)
 void tcEventLog::log(int anEvent, const QString &arDetail)
 {
     tcEventLog *pLog = instance();
-    const QDateTime cNow = gfClock ? gfClock() : QDateTime::currentDateTime();
+    const QDateTime cNow = clockNow();
     // The multi-argument form: a "%1" inside the detail stays as written.
     const QString cLine = QStringLiteral("%1,%2,%3,%4 - %5")
                               .arg(QLocale::c().toString(cNow, tnSystem::dateTimeFormat()),

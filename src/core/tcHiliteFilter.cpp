@@ -25,24 +25,24 @@ void tcHiliteFilter::setMainWindow(QWidget *apMainWindow)
 
 QString tcHiliteFilter::describe(const QWidget *apWidget)
 {
-    const QString lcTitle = apWidget->windowTitle();
-    const QString lcName = apWidget->objectName();
-    QString lcText = QStringLiteral("%1 %2").arg(QString::fromLatin1(apWidget->metaObject()->className()), lcName);
-    if (!lcTitle.isEmpty() && lcTitle != lcName)
-        lcText += QStringLiteral(" [%1]").arg(lcTitle);
-    return lcText;
+    const QString cTitle = apWidget->windowTitle();
+    const QString cName = apWidget->objectName();
+    QString cText = QStringLiteral("%1 %2").arg(QString::fromLatin1(apWidget->metaObject()->className()), cName);
+    if (!cTitle.isEmpty() && cTitle != cName)
+        cText += QStringLiteral(" [%1]").arg(cTitle);
+    return cText;
 }
 
 bool tcHiliteFilter::eventFilter(QObject *apWatched, QEvent *apEvent)
 {
     if (mbEnabled) {
-        QWidget *lpWidget = QApplication::widgetAt(QCursor::pos());
-        if (lpWidget && lpWidget != mpCurrent && lpWidget != mpFrame) {
-            mpCurrent = lpWidget;
-            QPointer<QWidget> lpTarget(lpWidget);
-            QTimer::singleShot(1, this, [this, lpTarget]() {
-                if (lpTarget)
-                    showHilite(lpTarget);
+        QWidget *pWidget = QApplication::widgetAt(QCursor::pos());
+        if (pWidget && pWidget != mpCurrent && pWidget != mpFrame) {
+            mpCurrent = pWidget;
+            QPointer<QWidget> pTarget(pWidget);
+            QTimer::singleShot(1, this, [this, pTarget]() {
+                if (pTarget)
+                    showHilite(pTarget);
             });
         }
     }
@@ -61,14 +61,14 @@ void tcHiliteFilter::showHilite(QWidget *apWidget)
 
     if (apWidget->windowTitle().isEmpty() && apWidget->objectName().isEmpty())
         qDebug() << "huh";
-    const QString lcText = describe(apWidget);
+    const QString cText = describe(apWidget);
 
     if (mpMainWindow) {
-        const QRect lcRect = mpMainWindow->contentsRect();
-        QPoint lcPoint = lcRect.center();
+        const QRect cRect = mpMainWindow->contentsRect();
+        QPoint cPoint = cRect.center();
         if (apWidget == mpMainWindow)
-            lcPoint = QPoint(lcRect.center().x(), lcRect.top() - 10);
-        QToolTip::showText(mpMainWindow->mapToGlobal(lcPoint), lcText, mpMainWindow);
+            cPoint = QPoint(cRect.center().x(), cRect.top() - 10);
+        QToolTip::showText(mpMainWindow->mapToGlobal(cPoint), cText, mpMainWindow);
     }
-    qDebug().noquote() << apWidget->metaObject()->className() << lcText;
+    qDebug().noquote() << apWidget->metaObject()->className() << cText;
 }

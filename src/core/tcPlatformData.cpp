@@ -8,14 +8,10 @@
 #include <climits>
 #include <cmath>
 
-#include "camera/tcDeviceRegistry.h"
-#include "devices/tcTempMonitor.h"
 #include "core/tcEventLog.h"
 #include "core/tcUserGroups.h"
 #include "core/tnMessageBoxes.h"
 #include "platform/posix/memory.h"
-#include "vision/tcCameraCalibration.h"
-#include "vision/tcMilApplication.h"
 
 Q_GLOBAL_STATIC(tcPlatformData, gcPlatformData)
 
@@ -34,6 +30,19 @@ double finiteOr(double arValue, double arFallback)
 double angleToX(const QLineF &arLine)
 {
     return arLine.angleTo(QLineF(0.0, 0.0, 1.0, 0.0));
+}
+
+// Both are set on the GUI thread, before or while the objects that use them live there.
+tsImagingProvider &imagingProvider()
+{
+    static tsImagingProvider sProvider;
+    return sProvider;
+}
+
+std::function<QStringList()> &channelNameSource()
+{
+    static std::function<QStringList()> sSource;
+    return sSource;
 }
 } // namespace
 
@@ -77,7 +86,8 @@ tcPlatformData::tcPlatformData(QObject *apParent) : QObject(apParent), tcDebugSo
     DBGLINE(1) << "user=" << mcUserName << "mbAuthorizedUser=" << mbAuthorized << "mbExpertAllowed=" << mbExpertAllowed;
 
     mcCalPoints.resize(kCalPointCount);
-    mpCameraCalibration = new tcCameraCalibration(this);
+    if (imagingProvider().mfCreateCalibration)
+        mpCameraCalibration = imagingProvider().mfCreateCalibration(this);
 }
 
 tcPlatformData::~tcPlatformData() = default;
@@ -141,15 +151,19 @@ int tcPlatformData::mainTemperatureChannel() const
 
 QStringList tcPlatformData::temperatureChannelNames() const
 {
-    // Only asks a registry that exists: creating it here would create every device as a side effect.
-    const tcDeviceRegistry *pRegistry = tcDeviceRegistry::existingInstance();
-    const tcTempMonitor *pMonitor = pRegistry ? pRegistry->tempMonitor() : nullptr;
-    if (!pMonitor)
-        return QStringList();
-    QStringList cNames;
-    for (int n = 0; n < pMonitor->channelCount(); ++n)
-        cNames << pMonitor->channelName(n);
-    return cNames;
+    // The source only asks a monitor that exists: creating one here would create every device as a side effect.
+    const std::function<QStringList()> fSource = channelNameSource();
+    return fSource ? fSource() : QStringList();
+}
+
+void tcPlatformData::setChannelNameSource(std::function<QStringList()> afSource)
+{
+    channelNameSource() = std::move(afSource);
+}
+
+void tcPlatformData::setImagingProvider(const tsImagingProvider &arProvider)
+{
+    imagingProvider() = arProvider;
 }
 
 quint64 tcPlatformData::totalPhysicalMemory()
@@ -468,7 +482,8 @@ void tcPlatformData::releaseImaging()
 {
     delete mpCameraCalibration;
     mpCameraCalibration = nullptr;
-    tcMilApplication::shutdown();
+    if (imagingProvider().mfShutdown)
+        imagingProvider().mfShutdown();
 }
 
 void tcPlatformData::shutdown()
@@ -476,6 +491,6 @@ void tcPlatformData::shutdown()
     // Nothing to release when the object was never made; making it now would look the user up at exit.
     if (gcPlatformData.exists())
         gcPlatformData()->releaseImaging();
-    else
-        tcMilApplication::shutdown();
+    else if (imagingProvider().mfShutdown)
+        imagingProvider().mfShutdown();
 }

@@ -8,11 +8,11 @@
 #include <QTransform>
 #include <QVector>
 
+#include "core/tcCameraCalibrationIface.h"
 #include "core/tcDebugSource.h"
 #include "core/tcLensType.h"
 #include "core/tcSettings.h"
 
-class tcCameraCalibration;
 class tcDataLogger;
 
 // The instrument's shared state: the user's rights and expert mode, due dates, the lens types, the latest
@@ -57,7 +57,12 @@ public:
     void setTemperature(int anChannel, double arValue);
     QMap<int, double> temperatures() const { return mcTemperatures; }
 
-    tcCameraCalibration *cameraCalibration() const { return mpCameraCalibration; }
+    // Null when no imaging provider was installed, and after shutdown.
+    tcCameraCalibrationIface *cameraCalibration() const { return mpCameraCalibration; }
+    // Installed once by the program before the platform data is made; objects made later get a calibration.
+    static void setImagingProvider(const tsImagingProvider &arProvider);
+    // Where the temperature channel names come from (the temperature monitor, once it exists).
+    static void setChannelNameSource(std::function<QStringList()> afSource);
     void setDataLogger(tcDataLogger *apLogger) { mpDataLogger = apLogger; }
     tcDataLogger *dataLogger() const { return mpDataLogger; }
     QPointF homePosition() const { return QPointF(mrHomeX, mrHomeY); }
@@ -109,7 +114,7 @@ private:
     QTransform mcPixToRealTransform;
     double mrPixelsPerMm = 152.7;
     QMap<int, double> mcTemperatures;
-    tcCameraCalibration *mpCameraCalibration = nullptr; // Qt child; null after shutdown
+    tcCameraCalibrationIface *mpCameraCalibration = nullptr; // Qt child; null after shutdown
     tcDataLogger *mpDataLogger = nullptr; // not owned
     bool mbExpertMode = false;
     QString mcUserName;

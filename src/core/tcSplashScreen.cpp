@@ -5,9 +5,9 @@
 tcSplashScreen::tcSplashScreen(const QString &arText, const QPixmap &arPixmap, Qt::WindowFlags aeFlags)
     : QSplashScreen(arPixmap, aeFlags), mcText(arText)
 {
-    QPalette lcPalette = palette();
-    lcPalette.setColor(QPalette::All, QPalette::WindowText, Qt::white);
-    setPalette(lcPalette);
+    QPalette cPalette = palette();
+    cPalette.setColor(QPalette::All, QPalette::WindowText, Qt::white);
+    setPalette(cPalette);
 }
 
 QString tcSplashScreen::versionText(const QString &arAppName, const QString &arVersion)

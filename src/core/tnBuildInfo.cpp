@@ -6,16 +6,17 @@
 
 QString tnSystem::buildInformation()
 {
-    const QStringList lcLines = {
+    const QStringList cLines = {
         QStringLiteral("Working Copy Root Path: %1").arg(QStringLiteral(RIZE4_VCS_ROOT)),
         QStringLiteral("Repository: %1").arg(QStringLiteral(RIZE4_VCS_URL)),
         QStringLiteral("Revision: %1").arg(QStringLiteral(RIZE4_VCS_REVISION)),
-        QStringLiteral("Last Changed Author: %1").arg(QStringLiteral(RIZE4_VCS_AUTHOR)),
+        // The line stays for readers of the format; who made the commit is not recorded in the binary.
+        QStringLiteral("Last Changed Author: not recorded"),
         QStringLiteral("Last Changed Rev: %1").arg(QStringLiteral(RIZE4_VCS_REVISION)),
         QStringLiteral("Last Changed Date: %1").arg(QStringLiteral(RIZE4_VCS_DATE)),
         QStringLiteral("Build Date: %1 UTC").arg(QStringLiteral(RIZE4_BUILD_DATE)),
         QStringLiteral("Compiler: %1").arg(QStringLiteral(RIZE4_COMPILER)),
         QStringLiteral("Build Type: %1").arg(QStringLiteral(RIZE4_BUILD_TYPE)),
     };
-    return lcLines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return cLines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

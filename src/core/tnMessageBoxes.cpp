@@ -12,7 +12,7 @@ namespace tnSystem
 {
 namespace
 {
-tfMessageBoxAnswerer gfAnswerer; // GUI thread only, like the boxes
+std::shared_ptr<tcMessageBoxPresenter> gpPresenter; // GUI thread only, like the boxes
 
 struct tsBoxSpec
 {
@@ -39,19 +39,19 @@ QMessageBox::StandardButton runBox(const QString &arText, const tsBoxSpec &arSpe
         if (arSpec.eNoChoice == arSpec.eDefault)
             cBox.setEscapeButton(arSpec.eDefault);
     }
-    if (gfAnswerer) {
-        tfMessageBoxAnswerer fAnswer = gfAnswerer;
-        QTimer::singleShot(0, &cBox, [&cBox, fAnswer]() { fAnswer(cBox); });
-    }
-    cBox.exec();
+    // A copy: the presenter may replace itself while its box is open.
+    if (std::shared_ptr<tcMessageBoxPresenter> pPresenter = gpPresenter)
+        pPresenter->present(cBox);
+    else
+        cBox.exec();
     QAbstractButton *pClicked = cBox.clickedButton();
     return pClicked ? cBox.standardButton(pClicked) : arSpec.eNoChoice;
 }
 } // namespace
 
-void setMessageBoxAnswerer(tfMessageBoxAnswerer afAnswerer)
+void setMessageBoxPresenter(std::shared_ptr<tcMessageBoxPresenter> apPresenter)
 {
-    gfAnswerer = std::move(afAnswerer);
+    gpPresenter = std::move(apPresenter);
 }
 
 QMessageBox::StandardButton criticalDialog(const QString &arText)

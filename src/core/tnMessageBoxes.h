@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <functional>
+#include <memory>
 
 // Every message the system puts before the operator: each helper logs its text first, then runs a
 // modal box titled with the application display name over the active window. GUI thread only.
@@ -24,8 +25,15 @@ QMessageBox::StandardButton yesNoCancelDialog(const QString &arText,
 // The clicked button; the default (Yes or No, anything else counts as No) when the box is closed.
 QMessageBox::StandardButton yesNoDialog(const QString &arText, QMessageBox::StandardButton aeDefault = QMessageBox::Yes);
 
-// For tests only: called with every box once it is shown, from inside its modal loop, so that a
-// test can inspect it and answer it (click a button, close it). The application never installs one.
-typedef std::function<void(QMessageBox &)> tfMessageBoxAnswerer;
-void setMessageBoxAnswerer(tfMessageBoxAnswerer afAnswerer);
+// How a box is put before the operator. Without one installed a box runs its own modal loop; a program that
+// drives the application without a person (the tests) installs one that inspects and answers each box.
+class tcMessageBoxPresenter
+{
+public:
+    virtual ~tcMessageBoxPresenter() = default;
+    // Shows the box and returns once it has been answered or closed.
+    virtual void present(QMessageBox &arBox) = 0;
+};
+// GUI thread only; null restores the modal default.
+void setMessageBoxPresenter(std::shared_ptr<tcMessageBoxPresenter> apPresenter);
 } // namespace tnSystem

@@ -25,16 +25,16 @@ bool tnStartup::checkAuthorized(const tcPlatformData &arData)
 
 void tnStartup::warnDueDates(const tcPlatformData &arData)
 {
-    bool lbWarn = false;
-    int lnDays = 0;
-    bool lbValid = arData.calibrationValid(lbWarn, &lnDays);
-    warnDue(lbValid, lbWarn, lnDays, QStringLiteral("Instrument Calibration is Due."),
+    bool bWarn = false;
+    int nDays = 0;
+    bool bValid = arData.calibrationValid(bWarn, &nDays);
+    warnDue(bValid, bWarn, nDays, QStringLiteral("Instrument Calibration is Due."),
             QT_TRANSLATE_NOOP("main", "Instrument calibration is due in %1 day%2."));
 
-    lbWarn = false;
-    lnDays = 0;
-    lbValid = arData.diamVerifyValid(lbWarn, &lnDays);
-    warnDue(lbValid, lbWarn, lnDays, QStringLiteral("Diameter Verification is Due."),
+    bWarn = false;
+    nDays = 0;
+    bValid = arData.diamVerifyValid(bWarn, &nDays);
+    warnDue(bValid, bWarn, nDays, QStringLiteral("Diameter Verification is Due."),
             QT_TRANSLATE_NOOP("main", "Diameter verification is due in %1 day%2."));
 }
 

@@ -120,7 +120,7 @@ void tcLightingIface::slot_timer_timeout()
     const qint64 nSilentMs = mcLastMessageTime.msecsTo(now());
     if (isEnabled() && nSilentMs > 3 * qint64(mnReconnectInterval)) {
         const QString cMessage = tr("Have not received message from %1 in %2 sec")
-                                     .arg(debugName(), QLocale::c().toString(nSilentMs / 1000.0, 'g',
+                                     .arg(debugName(), QLocale::c().toString(static_cast<double>(nSilentMs) / 1000.0, 'g',
                                                                              QLocale::FloatingPointShortest));
         reportStatus(cMessage, tcIndicator::Error);
         close();

@@ -28,7 +28,7 @@ public:
 
     // "No Controls" box without parent, owned by the caller.
     QWidget *createControlsWidget(QWidget *apParent) override;
-    // The lighting settings page is not part of this program yet.
+    // The lighting settings page (tcLightingWidget) for the current driver.
     tcSettingsWidget *createSettingsWidget(bool abExpert, QWidget *apParent) override;
     QString deviceInfo() override;
 

@@ -9,10 +9,6 @@
 #include <QTimerEvent>
 #include <QVariant>
 
-#include <opencv2/core/version.hpp>
-#include <qwt_global.h>
-
-#include "buildinfo.h"
 #include "core/tcLensType.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
@@ -39,29 +35,30 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     resize(1024, 768); // until the screens fill the tabs, a size the operator can work with
 
-    tcPlatformData *lpPlatform = tcPlatformData::instance();
-    if (mbInternal && !lpPlatform->isExpertAllowed()) {
+    tcPlatformData *pPlatform = tcPlatformData::instance();
+    if (mbInternal && !pPlatform->isExpertAllowed()) {
         qWarning() << "Expert Mode not allowed...";
         mbInternal = false;
     }
-    lpPlatform->setExpertMode(mbInternal);
+    pPlatform->setExpertMode(mbInternal);
     createServiceWindows();
+    createScreenshotRequests();
 
     setupZAR();
     mnSecondTimer = startTimer(1000);
 
     // Device settings pages, each in a dialog of its own until the settings dialog hosts them.
-    auto *lpPages = new tcDevicePageDialogs(this);
+    auto *pPages = new tcDevicePageDialogs(this);
 
     mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
     mpXYIndicator = new tcIndicator(QStringLiteral(":/Resources/xystage.png"), QStringLiteral("XY Stage"), QSize(), statusBar());
     statusBar()->addPermanentWidget(mpXYIndicator);
-    mpXYIndicator->setActions({mpXYCtrl->deviceAction(), lpPages->createStageConsoleAction(mpXYCtrl, this)});
+    mpXYIndicator->setActions({mpXYCtrl->deviceAction(), pPages->createStageConsoleAction(mpXYCtrl, this)});
     mpXYCtrl->attachIndicator(mpXYIndicator);
     connect(mpXYCtrl, &tcXYCtrlInterface::motorOn, mpXYIndicator, [this](int, bool) {
-        bool lbFirst = false, lbSecond = false;
-        mpXYCtrl->isMoving(&lbFirst, &lbSecond);
-        mpXYIndicator->setBlink(lbFirst || lbSecond);
+        bool bFirst = false, bSecond = false;
+        mpXYCtrl->isMoving(&bFirst, &bSecond);
+        mpXYIndicator->setBlink(bFirst || bSecond);
     });
     connect(mpXYCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
     routeDeviceLog(mpXYCtrl);
@@ -69,20 +66,20 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     createTemperatureIndicators();
     createLightingParts();
 
-    lpPages->addSettingsMenu(menuBar(), {[this] { return mpXYCtrl; },
+    pPages->addSettingsMenu(menuBar(), {[this] { return mpXYCtrl; },
                                          [this] { return tempCtrlOfKind(tnSystem::eTempCtrlLensHolder); },
                                          [this] { return mpLighting; }});
-    connect(lpPages, &tcDevicePageDialogs::sig_stageSettingsChanged, this, &tcMainWindow::updateXYSettings);
-    connect(lpPages, &tcDevicePageDialogs::sig_tempCtrlSettingsChanged, this, &tcMainWindow::slot_updateTempCtrlSettings);
-    connect(lpPages, &tcDevicePageDialogs::sig_lightSettingsChanged, this, &tcMainWindow::slot_updateLightingSettings);
+    connect(pPages, &tcDevicePageDialogs::sig_stageSettingsChanged, this, &tcMainWindow::updateXYSettings);
+    connect(pPages, &tcDevicePageDialogs::sig_tempCtrlSettingsChanged, this, &tcMainWindow::slot_updateTempCtrlSettings);
+    connect(pPages, &tcDevicePageDialogs::sig_lightSettingsChanged, this, &tcMainWindow::slot_updateLightingSettings);
 }
 
 void tcMainWindow::updateXYSettings()
 {
-    tpSettings lpSettings = tcSettings::getSettings();
-    lpSettings->beginGroup(QStringLiteral("xyCtlr"));
-    mpXYCtrl->loadSettings(lpSettings);
-    lpSettings->endGroup();
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->beginGroup(QStringLiteral("xyCtlr"));
+    mpXYCtrl->loadSettings(pSettings);
+    pSettings->endGroup();
     mpXYCtrl->loadAxisConfig(QString());
     if (!mpXYCtrl->isEnabled())
         mpXYCtrl->disconnectDevice();
@@ -100,11 +97,11 @@ tcMainWindow::~tcMainWindow()
 
 void tcMainWindow::init()
 {
-    const QString lcLogFolder = qApp ? qApp->property("logFile").toString() : QString();
-    if (!lcLogFolder.isEmpty()) {
-        const QString lcText = QStringLiteral("Application Log in:%1").arg(lcLogFolder);
-        emit splashMessage(lcText);
-        flashMessage(lcText);
+    const QString cLogFolder = qApp ? qApp->property("logFile").toString() : QString();
+    if (!cLogFolder.isEmpty()) {
+        const QString cText = QStringLiteral("Application Log in:%1").arg(cLogFolder);
+        emit splashMessage(cText);
+        flashMessage(cText);
     }
     tcPlatformData::instance()->loadSettings();
     updateZARSettings();
@@ -114,38 +111,20 @@ void tcMainWindow::init()
     initTemperatures();
 }
 
-QString tcMainWindow::aboutText() const
-{
-    QString lcText;
-    lcText += QStringLiteral("<b>RIZe4 Measurement System Tool</b><br>");
-    lcText += QStringLiteral("Version %1<br>").arg(tnSystem::versionString(true).toHtmlEscaped());
-    lcText += QStringLiteral("Qt %1<br>").arg(QString::fromLatin1(qVersion()));
-    lcText += QStringLiteral("OpenCV %1<br>").arg(QStringLiteral(CV_VERSION));
-    lcText += QStringLiteral("Qwt %1<br>").arg(QStringLiteral(QWT_VERSION_STR));
-    lcText += QStringLiteral("Built %1 UTC<br>").arg(QStringLiteral(RIZE4_BUILD_DATE));
-    const QDateTime lcCalibrated = tcPlatformData::instance()->calibrationDate();
-    lcText += QStringLiteral("Last calibration: %1<br>")
-                  .arg(lcCalibrated.isValid() ? QLocale::c().toString(lcCalibrated, tnSystem::dateFormat())
-                                              : QStringLiteral("none"));
-    lcText += temperatureAboutText();
-    lcText += lightingInfoText();
-    return lcText;
-}
-
 void tcMainWindow::parseCameraPlayback(const QString &arText, QString &arFolder, int &arIntervalMs)
 {
     arFolder = arText;
     arIntervalMs = 1000;
-    const int lnColon = arText.lastIndexOf(QLatin1Char(':'));
+    const int nColon = arText.lastIndexOf(QLatin1Char(':'));
     // A colon at index 1 after one letter is a drive prefix, not the interval separator.
-    if (lnColon < 0 || (lnColon == 1 && arText.at(0).isLetter()))
+    if (nColon < 0 || (nColon == 1 && arText.at(0).isLetter()))
         return;
-    bool lbNumber = false;
-    const int lnInterval = arText.mid(lnColon + 1).toInt(&lbNumber);
-    if (!lbNumber)
+    bool bNumber = false;
+    const int nInterval = arText.mid(nColon + 1).toInt(&bNumber);
+    if (!bNumber)
         return;
-    arFolder = arText.left(lnColon);
-    arIntervalMs = qMax(100, lnInterval);
+    arFolder = arText.left(nColon);
+    arIntervalMs = qMax(100, nInterval);
 }
 
 void tcMainWindow::slot_logFileOpened(const QString &arFileName)
@@ -156,14 +135,14 @@ void tcMainWindow::slot_logFileOpened(const QString &arFileName)
 
 void tcMainWindow::setCameraPlaybackDir(const QString &arText)
 {
-    QString lcFolder;
-    int lnInterval = 1000;
-    parseCameraPlayback(arText, lcFolder, lnInterval);
-    if (!QFileInfo(lcFolder).isDir()) {
-        flashMessage(QStringLiteral("Directory %1 does not exist. Cannot set camera playback dir").arg(lcFolder), true);
+    QString cFolder;
+    int nInterval = 1000;
+    parseCameraPlayback(arText, cFolder, nInterval);
+    if (!QFileInfo(cFolder).isDir()) {
+        flashMessage(QStringLiteral("Directory %1 does not exist. Cannot set camera playback dir").arg(cFolder), true);
         return;
     }
-    notBuiltYet("Camera", QStringLiteral("no playback from %1 (frame interval %2 ms)").arg(lcFolder).arg(lnInterval));
+    notBuiltYet("Camera", QStringLiteral("no playback from %1 (frame interval %2 ms)").arg(cFolder).arg(nInterval));
 }
 
 void tcMainWindow::timerEvent(QTimerEvent *apEvent)
@@ -192,6 +171,6 @@ void tcMainWindow::notBuiltYet(const char *apDevice, const QString &arWhat)
 
 void tcMainWindow::saveSettings()
 {
-    tpSettings lpSettings = tcSettings::getSettings();
-    lpSettings->setValue(QStringLiteral("configVersion"), tnSystem::versionString(false));
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->setValue(QStringLiteral("configVersion"), tnSystem::versionString(false));
 }

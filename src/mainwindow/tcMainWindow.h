@@ -37,8 +37,11 @@ public:
     // Once, right after construction: platform data settings, device settings, device connections.
     void init();
 
-    // The About text as HTML: version, library versions, build time, last calibration.
+    // The About text as an HTML table: version and libraries, every device's information, the lens-types file,
+    // the system, build time, last calibration and diameter verification (tcMainWindowAbout.cpp).
     QString aboutText() const;
+    // The screenshot's path, or empty when it could not be saved (the error is shown).
+    QString saveScreenshot();
 
     QTabWidget *tabWidget() const { return mpTabs; }
     // Internal (expert) mode as granted: asked for and allowed by the user's groups.
@@ -93,6 +96,10 @@ public slots:
     void slot_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind);
     void updateTempRecSettings();
 
+    // About box and screenshots (tcMainWindowAbout.cpp).
+    void ShowAbout();
+    void slot_screenshot();
+
     // Service windows.
     void ShowLog();
     void showLogFileViewer();
@@ -133,6 +140,8 @@ private:
     void notBuiltYet(const char *apDevice, const QString &arWhat);
     void saveSettings();
     void createServiceWindows();
+    void createScreenshotRequests();
+    QString cameraInfoText() const;
     void routeDeviceLog(tcKelmDevice *apDevice);
 
     // Lighting (tcMainWindowLighting.cpp).

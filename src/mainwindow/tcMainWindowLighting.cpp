@@ -38,20 +38,20 @@ void tcMainWindow::releaseLighting()
 {
     if (!mpLighting)
         return;
-    tcLightingIface *lpOld = mpLighting;
+    tcLightingIface *pOld = mpLighting;
     // Closed while still connected here, so that its last state reaches the indicator and the imaging
     // controls: otherwise a link that was up would still show as up with no controller behind it.
-    lpOld->close();
+    pOld->close();
     mpLighting = nullptr;
     // Nobody may reach the old controller any more: not the registry, not the imaging controls.
-    if (tcDeviceRegistry *lpRegistry = tcDeviceRegistry::existingInstance(); lpRegistry && lpRegistry->lighting() == lpOld)
-        lpRegistry->setLighting(nullptr);
+    if (tcDeviceRegistry *pRegistry = tcDeviceRegistry::existingInstance(); pRegistry && pRegistry->lighting() == pOld)
+        pRegistry->setLighting(nullptr);
     mpCameraDialog->setLightingIface(nullptr);
-    lpOld->disconnect(this);
-    lpOld->disconnect(mpCameraDialog);
-    lpOld->disconnect(mpLightingIndicator);
-    lpOld->disconnect(mpLogWindow.get());
-    delete lpOld;
+    pOld->disconnect(this);
+    pOld->disconnect(mpCameraDialog);
+    pOld->disconnect(mpLightingIndicator);
+    pOld->disconnect(mpLogWindow.get());
+    delete pOld;
 }
 
 void tcMainWindow::shutdownLighting()
@@ -61,27 +61,27 @@ void tcMainWindow::shutdownLighting()
 
 void tcMainWindow::slot_updateLightingSettings()
 {
-    tpSettings lpSettings = tcSettings::getSettings();
-    lpSettings->beginGroup(ccLightingGroup);
-    const bool lbEnabled = lpSettings->value(QStringLiteral("enabled"), true).toBool();
-    bool lbNumber = false;
-    double ldPercent = lpSettings->value(QStringLiteral("value"), 40.0).toDouble(&lbNumber);
-    const QString lcController = lpSettings->value(QStringLiteral("Controller"), QStringLiteral("Gardasoft")).toString();
-    lpSettings->endGroup();
-    lpSettings.clear();
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->beginGroup(ccLightingGroup);
+    const bool bEnabled = pSettings->value(QStringLiteral("enabled"), true).toBool();
+    bool bNumber = false;
+    double ldPercent = pSettings->value(QStringLiteral("value"), 40.0).toDouble(&bNumber);
+    const QString cController = pSettings->value(QStringLiteral("Controller"), QStringLiteral("Gardasoft")).toString();
+    pSettings->endGroup();
+    pSettings.clear();
     // A stored level outside 0..100 % is no level the controllers take.
-    if (!lbNumber || !(ldPercent >= 0.0 && ldPercent <= 100.0))
+    if (!bNumber || !(ldPercent >= 0.0 && ldPercent <= 100.0))
         ldPercent = 40.0;
 
     releaseLighting();
-    if (lcController == QLatin1String("AdvIllum"))
+    if (cController == QLatin1String("AdvIllum"))
         mpLighting = new tcLightingIfaceAdvIllum(this);
-    else if (lcController == QLatin1String("Gardasoft"))
+    else if (cController == QLatin1String("Gardasoft"))
         mpLighting = new tcLightingIfaceGardasoft(this);
-    else if (lcController == QLatin1String("MCCGpio"))
+    else if (cController == QLatin1String("MCCGpio"))
         mpLighting = new tcLightingIfaceMcc(this);
     if (!mpLighting) {
-        qWarning().noquote() << QStringLiteral("Unknown lighting controller \"%1\"").arg(lcController);
+        qWarning().noquote() << QStringLiteral("Unknown lighting controller \"%1\"").arg(cController);
         mpLightingIndicator->setActions({});
         return;
     }
@@ -100,18 +100,18 @@ void tcMainWindow::slot_updateLightingSettings()
     routeDeviceLog(mpLighting);
     connect(mpLighting, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
     tcDeviceRegistry::instance()->setLighting(mpLighting);
-    mpLightingIndicator->setDeviceEnabled(lbEnabled);
+    mpLightingIndicator->setDeviceEnabled(bEnabled);
     mpLightingIndicator->setActions({mpCameraDialog->action(), mpLightingReconnect, mpLighting->deviceAction()});
 
-    if (lbEnabled) {
-        const QString lcText = QStringLiteral("Connecting to %1 Lighting Controller").arg(lcController);
-        flashMessage(lcText);
-        mpLightingIndicator->setToolTip(lcText);
+    if (bEnabled) {
+        const QString cText = QStringLiteral("Connecting to %1 Lighting Controller").arg(cController);
+        flashMessage(cText);
+        mpLightingIndicator->setToolTip(cText);
         mpLighting->open();
     } else {
-        const QString lcText = tr("Lighting controller disabled");
-        flashMessage(lcText);
-        mpLightingIndicator->setToolTip(lcText);
+        const QString cText = tr("Lighting controller disabled");
+        flashMessage(cText);
+        mpLightingIndicator->setToolTip(cText);
         mpLighting->close();
     }
 }
@@ -120,16 +120,16 @@ void tcMainWindow::slot_lightingConnected()
 {
     if (!mpLighting)
         return;
-    const bool lbConnected = mpLighting->isConnected();
-    if (mpLighting->isEnabled() && lbConnected) {
-        const QString lcText = QStringLiteral("Connect to %1 Lighting Controller Success").arg(mpLighting->typeName());
-        mpLightingIndicator->setToolTip(lcText);
-        flashMessage(lcText);
+    const bool bConnected = mpLighting->isConnected();
+    if (mpLighting->isEnabled() && bConnected) {
+        const QString cText = QStringLiteral("Connect to %1 Lighting Controller Success").arg(mpLighting->typeName());
+        mpLightingIndicator->setToolTip(cText);
+        flashMessage(cText);
     } else {
         mpLightingIndicator->setToolTip(QStringLiteral("Connect to %1 Lighting Controller Failed: %2")
                                             .arg(mpLighting->typeName(), mpLighting->errorString()));
     }
-    mpCameraDialog->setLightingControllerConnected(lbConnected);
+    mpCameraDialog->setLightingControllerConnected(bConnected);
 }
 
 void tcMainWindow::slot_lightingCtrlBrightness_changed(int anBrightness)

@@ -19,28 +19,28 @@ void tcMainWindow::createServiceWindows()
     mpLogWindow.reset(new tcLogWidget(nullptr, true));
     connect(mpLogWindow.get(), &tcLogWidget::ShowTextString, this,
             [](const QString &arText, const QString &arTitle, bool abSend) {
-                auto *lpForm = new tcReportForm(nullptr);
-                lpForm->setAttribute(Qt::WA_DeleteOnClose);
-                lpForm->SetTitle(arTitle);
-                lpForm->SetText(arText);
-                lpForm->ShowSendButton(abSend);
-                lpForm->show();
+                auto *pForm = new tcReportForm(nullptr);
+                pForm->setAttribute(Qt::WA_DeleteOnClose);
+                pForm->SetTitle(arTitle);
+                pForm->SetText(arText);
+                pForm->ShowSendButton(abSend);
+                pForm->show();
             });
 
     // Until the application menus arrive, the service windows are reached from one menu of their own.
-    QMenu *lpMenu = menuBar()->addMenu(tr("&Service"));
-    lpMenu->setObjectName(QStringLiteral("serviceMenu"));
-    lpMenu->addAction(tr("Log Window"), this, &tcMainWindow::ShowLog);
-    lpMenu->addAction(tr("View Log File"), this, &tcMainWindow::showLogFileViewer);
-    lpMenu->addAction(tr("Debug Levels..."), this, &tcMainWindow::showDebugLevels);
-    lpMenu->addAction(tr("Save Debug Report"), this, &tcMainWindow::saveDebugReport);
+    QMenu *pMenu = menuBar()->addMenu(tr("&Service"));
+    pMenu->setObjectName(QStringLiteral("serviceMenu"));
+    pMenu->addAction(tr("Log Window"), this, &tcMainWindow::ShowLog);
+    pMenu->addAction(tr("View Log File"), this, &tcMainWindow::showLogFileViewer);
+    pMenu->addAction(tr("Debug Levels..."), this, &tcMainWindow::showDebugLevels);
+    pMenu->addAction(tr("Save Debug Report"), this, &tcMainWindow::saveDebugReport);
 }
 
 void tcMainWindow::routeDeviceLog(tcKelmDevice *apDevice)
 {
-    tcLogWidget *lpLog = mpLogWindow.get();
-    connect(apDevice, &tcKelmDevice::debug, lpLog, qOverload<const QString &>(&tcLogWidget::LogMessage));
-    connect(apDevice, &tcKelmDevice::error, lpLog, &tcLogWidget::LogError);
+    tcLogWidget *pLog = mpLogWindow.get();
+    connect(apDevice, &tcKelmDevice::debug, pLog, qOverload<const QString &>(&tcLogWidget::LogMessage));
+    connect(apDevice, &tcKelmDevice::error, pLog, &tcLogWidget::LogError);
 }
 
 void tcMainWindow::ShowLog()
@@ -60,26 +60,26 @@ void tcMainWindow::showLogFileViewer()
 
 void tcMainWindow::showDebugLevels()
 {
-    auto *lpDialog = new tcDebugLevelDlg(this);
-    lpDialog->setAttribute(Qt::WA_DeleteOnClose);
-    lpDialog->show();
+    auto *pDialog = new tcDebugLevelDlg(this);
+    pDialog->setAttribute(Qt::WA_DeleteOnClose);
+    pDialog->show();
 }
 
 QString tcMainWindow::saveDebugReport()
 {
     tcDebugReport::tsInputs lsInputs = tcDebugReport::systemInputs();
     lsInputs.mcAboutText = aboutText();
-    QString lcPath;
+    QString cPath;
     {
-        tcDebugReport lcReport(this, lsInputs);
-        lcPath = lcReport.fileName();
+        tcDebugReport cReport(this, lsInputs);
+        cPath = cReport.fileName();
     }
     // A failed report has shown its own warning; no "saved" message then.
-    if (lcPath.isEmpty())
-        return lcPath;
-    tnSystem::infoDialog(tr("Debug information saved to %1").arg(lcPath));
-    const QString lcOpener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (!lcOpener.isEmpty())
-        tnLauncher::startDetached(lcOpener, {QFileInfo(lcPath).absolutePath()});
-    return lcPath;
+    if (cPath.isEmpty())
+        return cPath;
+    tnSystem::infoDialog(tr("Debug information saved to %1").arg(cPath));
+    const QString cOpener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!cOpener.isEmpty())
+        tnLauncher::startDetached(cOpener, {QFileInfo(cPath).absolutePath()});
+    return cPath;
 }

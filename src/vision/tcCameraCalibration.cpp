@@ -6,7 +6,7 @@
 
 const char *const tcCameraCalibration::kCalibrationFileName = "camera_calibration.dat";
 
-tcCameraCalibration::tcCameraCalibration(QObject *apParent) : QObject(apParent), tcDebugSource("tcCameraCalibration") {}
+tcCameraCalibration::tcCameraCalibration(QObject *apParent) : tcCameraCalibrationIface(apParent), tcDebugSource("tcCameraCalibration") {}
 
 tcCameraCalibration::~tcCameraCalibration() = default;
 

@@ -3,10 +3,11 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "devices/tcLightingIface.h"
+
 class QAction;
 class QLabel;
 class tcIlluminationCtls;
-class tcLightingIface;
 
 // The imaging controls window. What exists so far is the lighting part the main window drives: it
 // follows the current lighting controller, its connection and its brightness, and the light output's

@@ -2,6 +2,9 @@
 
 #include <QDebug>
 
+#include "core/tcPlatformData.h"
+#include "vision/tcCameraCalibration.h"
+
 namespace
 {
 // GUI thread only: called once from the platform data's shutdown.
@@ -16,4 +19,12 @@ void tcMilApplication::shutdown()
         return;
     gbShutDown = true;
     qDebug() << "tcMilApplication::shutdown";
+}
+
+void tcMilApplication::installImaging()
+{
+    tsImagingProvider cProvider;
+    cProvider.mfCreateCalibration = [](QObject *apParent) { return new tcCameraCalibration(apParent); };
+    cProvider.mfShutdown = &tcMilApplication::shutdown;
+    tcPlatformData::setImagingProvider(cProvider);
 }

@@ -18,17 +18,17 @@ constexpr int kStartMs = 90000; // a sanitizer build on a loaded machine starts 
 
 QString ownGroup()
 {
-    const passwd *lpUser = ::getpwuid(::geteuid());
-    const group *lpGroup = lpUser ? ::getgrgid(lpUser->pw_gid) : nullptr;
-    return lpGroup ? QString::fromLocal8Bit(lpGroup->gr_name) : QString();
+    const passwd *pUser = ::getpwuid(::geteuid());
+    const group *pGroup = pUser ? ::getgrgid(pUser->pw_gid) : nullptr;
+    return pGroup ? QString::fromLocal8Bit(pGroup->gr_name) : QString();
 }
 
 QString readAll(const QString &arPath)
 {
     if (arPath.isEmpty())
         return QString();
-    QFile lcFile(arPath);
-    return lcFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(lcFile.readAll()) : QString();
+    QFile cFile(arPath);
+    return cFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(cFile.readAll()) : QString();
 }
 } // namespace
 
@@ -92,19 +92,19 @@ void tst_startup::cleanup()
 
 void tst_startup::writeSettings(const QString &arOperatorGroup, const QString &arExpertGroup)
 {
-    QSettings lcIni(mcIni, QSettings::IniFormat);
-    lcIni.setValue("LogDir", mcLogs);
-    lcIni.setValue("auditLogFilename", mcAudit);
-    lcIni.setValue("Application/applicationGroup", arOperatorGroup);
-    lcIni.setValue("Application/expertGroup", arExpertGroup);
+    QSettings cIni(mcIni, QSettings::IniFormat);
+    cIni.setValue("LogDir", mcLogs);
+    cIni.setValue("auditLogFilename", mcAudit);
+    cIni.setValue("Application/applicationGroup", arOperatorGroup);
+    cIni.setValue("Application/expertGroup", arExpertGroup);
     // Calibration and diameter verification recent: no warning box in the way.
-    const QString lcToday = QDateTime::currentDateTime().toString(Qt::ISODate);
-    lcIni.setValue("instrument/calDate", lcToday);
-    lcIni.setValue("instrument/calIntervalDays", 365);
-    lcIni.setValue("instrument/diamVerifyDate", lcToday);
-    lcIni.setValue("instrument/diamVerifyIntervalDays", 365);
-    lcIni.sync();
-    QCOMPARE(lcIni.status(), QSettings::NoError);
+    const QString cToday = QDateTime::currentDateTime().toString(Qt::ISODate);
+    cIni.setValue("instrument/calDate", cToday);
+    cIni.setValue("instrument/calIntervalDays", 365);
+    cIni.setValue("instrument/diamVerifyDate", cToday);
+    cIni.setValue("instrument/diamVerifyIntervalDays", 365);
+    cIni.sync();
+    QCOMPARE(cIni.status(), QSettings::NoError);
 }
 
 void tst_startup::start(const QStringList &arExtra)
@@ -117,9 +117,9 @@ void tst_startup::start(const QStringList &arExtra)
 
 QString tst_startup::logFile() const
 {
-    const QDir lcDir(mcLogs + "/logs");
-    const QStringList lcFiles = lcDir.entryList({"rize4_*.txt"}, QDir::Files, QDir::Name);
-    return lcFiles.isEmpty() ? QString() : lcDir.filePath(lcFiles.last());
+    const QDir cDir(mcLogs + "/logs");
+    const QStringList cFiles = cDir.entryList({"rize4_*.txt"}, QDir::Files, QDir::Name);
+    return cFiles.isEmpty() ? QString() : cDir.filePath(cFiles.last());
 }
 
 void tst_startup::startsForOperator()
@@ -130,18 +130,18 @@ void tst_startup::startsForOperator()
     QCOMPARE(mpApp->state(), QProcess::Running);
 
     QVERIFY(QFileInfo(logFile()).fileName().contains(QRegularExpression("^rize4_\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\.txt$")));
-    const QString lcLog = log();
-    QVERIFY(lcLog.contains(QStringLiteral("INFO: Application Log in:%1/logs").arg(mcLogs)));
-    QVERIFY(lcLog.contains(QStringLiteral("INFO: Log file %1 opened").arg(logFile())));
+    const QString cLog = log();
+    QVERIFY(cLog.contains(QStringLiteral("INFO: Application Log in:%1/logs").arg(mcLogs)));
+    QVERIFY(cLog.contains(QStringLiteral("INFO: Log file %1 opened").arg(logFile())));
     // Lines carry the time stamp prefix.
-    QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: ").match(lcLog).hasMatch());
-    QVERIFY(!lcLog.contains("CRITICAL"));
+    QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: ").match(cLog).hasMatch());
+    QVERIFY(!cLog.contains("CRITICAL"));
 
     // The audit log's first line: event 1 with the audit file's path.
     QTRY_VERIFY_WITH_TIMEOUT(!readAll(mcAudit).isEmpty(), kStartMs);
-    const QString lcFirst = readAll(mcAudit).section('\n', 0, 0);
-    QVERIFY2(lcFirst.contains(QRegularExpression(",1,[^,]* - ")), qPrintable(lcFirst));
-    QVERIFY2(lcFirst.endsWith(mcAudit), qPrintable(lcFirst));
+    const QString cFirst = readAll(mcAudit).section('\n', 0, 0);
+    QVERIFY2(cFirst.contains(QRegularExpression(",1,[^,]* - ")), qPrintable(cFirst));
+    QVERIFY2(cFirst.endsWith(mcAudit), qPrintable(cFirst));
 
     // The settings file in use is the one given.
     QVERIFY(QDir(dataRoot()).exists());
@@ -152,14 +152,14 @@ void tst_startup::refusesOtherUsers()
 {
     writeSettings("rize4-test-no-such-group", "rize4-test-no-such-experts");
     start();
-    const QString lcRefusal = "You are not an authorized user of this application.";
-    QTRY_VERIFY_WITH_TIMEOUT(readAll(mcAudit).contains(",24,") && readAll(mcAudit).contains(lcRefusal), kStartMs);
-    const QStringList lcLines = readAll(mcAudit).split('\n');
-    bool lbFound = false;
-    for (const QString &lcLine : lcLines)
-        lbFound = lbFound || (lcLine.contains(",24,") && lcLine.endsWith(" - " + lcRefusal));
-    QVERIFY2(lbFound, qPrintable(lcLines.join('\n')));
-    QTRY_VERIFY_WITH_TIMEOUT(logContains(lcRefusal), kStartMs);
+    const QString cRefusal = "You are not an authorized user of this application.";
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(mcAudit).contains(",24,") && readAll(mcAudit).contains(cRefusal), kStartMs);
+    const QStringList cLines = readAll(mcAudit).split('\n');
+    bool bFound = false;
+    for (const QString &cLine : cLines)
+        bFound = bFound || (cLine.contains(",24,") && cLine.endsWith(" - " + cRefusal));
+    QVERIFY2(bFound, qPrintable(cLines.join('\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(logContains(cRefusal), kStartMs);
 
     // The box waits for the operator (the test cannot answer it in another process); nothing after the refusal
     // has run: no main window, no device touched.
@@ -211,13 +211,13 @@ void tst_startup::crashLeavesReport()
     QCOMPARE(mpApp->exitStatus(), QProcess::CrashExit);
     QCOMPARE(mpApp->exitCode(), int(SIGSEGV));
 
-    const QDir lcCrash(dataRoot() + "/crashdump/v2020.12.2.212");
-    const QStringList lcReports = lcCrash.entryList({"crash_*.txt"}, QDir::Files);
-    QCOMPARE(lcReports.size(), 1);
-    const QString lcReport = readAll(lcCrash.filePath(lcReports.first()));
-    QVERIFY(lcReport.contains("Signal: 11 (SIGSEGV)"));
-    QVERIFY(lcReport.contains("Memory map:"));
-    QVERIFY(lcReport.contains("End of crash report"));
+    const QDir cCrash(dataRoot() + "/crashdump/v2020.12.2.212");
+    const QStringList cReports = cCrash.entryList({"crash_*.txt"}, QDir::Files);
+    QCOMPARE(cReports.size(), 1);
+    const QString cReport = readAll(cCrash.filePath(cReports.first()));
+    QVERIFY(cReport.contains("Signal: 11 (SIGSEGV)"));
+    QVERIFY(cReport.contains("Memory map:"));
+    QVERIFY(cReport.contains("End of crash report"));
 }
 
 QTEST_GUILESS_MAIN(tst_startup)

@@ -86,24 +86,24 @@ void tst_commandLine::parse()
     QFETCH(QString, campb);
     QFETCH(QStringList, log);
 
-    tcCommandLine lcLine("/data/qel.ini");
-    lcLine.parse(QStringList{"/opt/rize4/rize4"} + args);
-    QCOMPARE(lcLine.internal(), flags.contains('i'));
-    QCOMPARE(lcLine.addThreadId(), flags.contains('t'));
-    QCOMPARE(lcLine.hilite(), flags.contains('h'));
-    QCOMPARE(lcLine.shortDebug(), flags.contains('S'));
-    QCOMPARE(lcLine.iniFile(), ini);
-    QCOMPARE(lcLine.playbackFile(), pb);
-    QCOMPARE(lcLine.cameraPlaybackDir(), campb);
+    tcCommandLine cLine("/data/qel.ini");
+    cLine.parse(QStringList{"/opt/rize4/rize4"} + args);
+    QCOMPARE(cLine.internal(), flags.contains('i'));
+    QCOMPARE(cLine.addThreadId(), flags.contains('t'));
+    QCOMPARE(cLine.hilite(), flags.contains('h'));
+    QCOMPARE(cLine.shortDebug(), flags.contains('S'));
+    QCOMPARE(cLine.iniFile(), ini);
+    QCOMPARE(cLine.playbackFile(), pb);
+    QCOMPARE(cLine.cameraPlaybackDir(), campb);
     QCOMPARE(gcInfoLines, log);
 }
 
 void tst_commandLine::shortDebugRunsAtOnce()
 {
-    QStringList lcLinesBefore;
-    tcCommandLine lcLine("/data/qel.ini");
-    lcLine.parse({"rize4", "-internal", "-shortdbg", "-hilite"}, [&]() { lcLinesBefore = gcInfoLines; });
-    QCOMPARE(lcLinesBefore, QStringList{"Internal user selected..."});
+    QStringList cLinesBefore;
+    tcCommandLine cLine("/data/qel.ini");
+    cLine.parse({"rize4", "-internal", "-shortdbg", "-hilite"}, [&]() { cLinesBefore = gcInfoLines; });
+    QCOMPARE(cLinesBefore, QStringList{"Internal user selected..."});
 }
 
 void tst_commandLine::programBaseName_data()
@@ -128,12 +128,12 @@ void tst_commandLine::logFolder_data()
     QTest::addColumn<QString>("appData");
     QTest::addColumn<QString>("appName");
     QTest::addColumn<QString>("folder");
-    const QString lcAppData = "/home/op/.local/share/rize4";
-    QTest::newRow("empty setting") << "" << lcAppData << "rize4" << "/home/op/.local/share/Kavro/qel/data/logs";
-    QTest::newRow("D:/data") << "D:/data" << lcAppData << "rize4" << "D:/data/logs";
-    QTest::newRow("D:/data/logs unchanged") << "D:/data/logs" << lcAppData << "rize4" << "D:/data/logs";
-    QTest::newRow("D:/data/Logs other case") << "D:/data/Logs" << lcAppData << "rize4" << "D:/data/Logs/logs";
-    QTest::newRow("ends with logs without separator") << "/srv/weblogs" << lcAppData << "rize4" << "/srv/weblogs";
+    const QString cAppData = "/home/op/.local/share/rize4";
+    QTest::newRow("empty setting") << "" << cAppData << "rize4" << "/home/op/.local/share/Kavro/qel/data/logs";
+    QTest::newRow("D:/data") << "D:/data" << cAppData << "rize4" << "D:/data/logs";
+    QTest::newRow("D:/data/logs unchanged") << "D:/data/logs" << cAppData << "rize4" << "D:/data/logs";
+    QTest::newRow("D:/data/Logs other case") << "D:/data/Logs" << cAppData << "rize4" << "D:/data/Logs/logs";
+    QTest::newRow("ends with logs without separator") << "/srv/weblogs" << cAppData << "rize4" << "/srv/weblogs";
     // The application name also occurs inside the user's folder: only the trailing folder goes.
     QTest::newRow("name inside home folder") << "" << "/home/qeluser/.local/share/qel" << "qel"
                                              << "/home/qeluser/.local/share/Kavro/qel/data/logs";

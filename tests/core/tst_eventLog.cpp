@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "tnTestFiles.h"
+#include "tnBoxAnswerer.h"
 
 namespace
 {
@@ -88,7 +89,7 @@ void tst_EventLog::initTestCase()
     mcUser = QString::fromUtf8(pythonUserName());
     QVERIFY(!mcUser.isEmpty());
     gfPrevious = qInstallMessageHandler(captureMessages);
-    tnSystem::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
         mcBoxes.append({arBox.icon(), arBox.text()});
         arBox.button(QMessageBox::Ok)->click();
     });

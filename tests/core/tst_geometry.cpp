@@ -13,6 +13,7 @@
 #include "core/tcSettings.h"
 #include "tcFakeGroupDatabase.h"
 #include "vision/tcCameraCalibration.h"
+#include "vision/tcMilApplication.h"
 
 namespace
 {
@@ -80,6 +81,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(mcDir.isValid());
+        tcMilApplication::installImaging();
         tsFakeGroups cGroups;
         cGroups.mcMemberGroups = QStringList({QStringLiteral("Administrators")});
         cGroups.mcAllGroups = QStringList({QString(), QStringLiteral("Administrators")});

@@ -19,7 +19,7 @@ QtMessageHandler gfPrevious = nullptr;
 void captureHandler(QtMsgType aeType, const QMessageLogContext &arContext, const QString &arText)
 {
     if (aeType == QtDebugMsg) {
-        QMutexLocker lcLock(&gcLinesMutex);
+        QMutexLocker cLock(&gcLinesMutex);
         gcDebugLines << arText;
     }
     gfPrevious(aeType, arContext, arText);
@@ -27,15 +27,15 @@ void captureHandler(QtMsgType aeType, const QMessageLogContext &arContext, const
 
 QStringList takeLines()
 {
-    QMutexLocker lcLock(&gcLinesMutex);
-    QStringList lcLines = gcDebugLines;
+    QMutexLocker cLock(&gcLinesMutex);
+    QStringList cLines = gcDebugLines;
     gcDebugLines.clear();
-    return lcLines;
+    return cLines;
 }
 
 bool logged(const QString &arLine)
 {
-    QMutexLocker lcLock(&gcLinesMutex);
+    QMutexLocker cLock(&gcLinesMutex);
     return gcDebugLines.contains(arLine);
 }
 } // namespace
@@ -83,100 +83,100 @@ void tst_hiliteFilter::describe()
     QFETCH(QString, name);
     QFETCH(QString, title);
     QFETCH(QString, expected);
-    QPushButton lcButton;
-    lcButton.setObjectName(name);
-    lcButton.setWindowTitle(title);
-    QCOMPARE(tcHiliteFilter::describe(&lcButton), expected);
+    QPushButton cButton;
+    cButton.setObjectName(name);
+    cButton.setWindowTitle(title);
+    QCOMPARE(tcHiliteFilter::describe(&cButton), expected);
 }
 
 void tst_hiliteFilter::pointAt(QWidget *apWidget, const QPoint &arLocal)
 {
     QCursor::setPos(apWidget->mapToGlobal(arLocal));
     // Any event reaching the application runs the filter.
-    QEvent lcEvent(QEvent::User);
-    QCoreApplication::sendEvent(apWidget, &lcEvent);
+    QEvent cEvent(QEvent::User);
+    QCoreApplication::sendEvent(apWidget, &cEvent);
 }
 
 void tst_hiliteFilter::followsThePointer()
 {
-    QMainWindow lcWindow;
-    lcWindow.setObjectName("mainWindow");
-    auto *lpCentral = new QWidget(&lcWindow);
-    lpCentral->setObjectName("central");
-    auto *lpLayout = new QVBoxLayout(lpCentral);
-    auto *lpFirst = new QPushButton("First", lpCentral);
-    lpFirst->setObjectName("firstButton");
-    lpFirst->setMinimumSize(200, 80);
-    auto *lpSecond = new QLabel("Second", lpCentral);
-    lpSecond->setObjectName("secondLabel");
-    lpSecond->setWindowTitle("Readout");
-    lpSecond->setMinimumSize(200, 80);
-    lpLayout->addWidget(lpFirst);
-    lpLayout->addWidget(lpSecond);
-    lcWindow.setCentralWidget(lpCentral);
-    lcWindow.move(50, 50);
-    lcWindow.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&lcWindow));
+    QMainWindow cWindow;
+    cWindow.setObjectName("mainWindow");
+    auto *pCentral = new QWidget(&cWindow);
+    pCentral->setObjectName("central");
+    auto *pLayout = new QVBoxLayout(pCentral);
+    auto *pFirst = new QPushButton("First", pCentral);
+    pFirst->setObjectName("firstButton");
+    pFirst->setMinimumSize(200, 80);
+    auto *pSecond = new QLabel("Second", pCentral);
+    pSecond->setObjectName("secondLabel");
+    pSecond->setWindowTitle("Readout");
+    pSecond->setMinimumSize(200, 80);
+    pLayout->addWidget(pFirst);
+    pLayout->addWidget(pSecond);
+    cWindow.setCentralWidget(pCentral);
+    cWindow.move(50, 50);
+    cWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cWindow));
 
-    tcHiliteFilter lcFilter(qApp);
-    lcFilter.setMainWindow(&lcWindow);
-    qApp->installEventFilter(&lcFilter);
+    tcHiliteFilter cFilter(qApp);
+    cFilter.setMainWindow(&cWindow);
+    qApp->installEventFilter(&cFilter);
     takeLines();
 
-    pointAt(lpFirst, QPoint(10, 10));
-    QCOMPARE(lcFilter.currentWidget(), lpFirst);
-    QTRY_COMPARE(lcFilter.frame()->widget(), lpFirst);
+    pointAt(pFirst, QPoint(10, 10));
+    QCOMPARE(cFilter.currentWidget(), pFirst);
+    QTRY_COMPARE(cFilter.frame()->widget(), pFirst);
     QTRY_VERIFY(logged("QPushButton QPushButton firstButton"));
     takeLines();
 
     // Within the same widget nothing further is scheduled.
-    pointAt(lpFirst, QPoint(30, 20));
-    pointAt(lpFirst, QPoint(40, 25));
+    pointAt(pFirst, QPoint(30, 20));
+    pointAt(pFirst, QPoint(40, 25));
     QTest::qWait(50);
     QVERIFY(!takeLines().join('\n').contains("firstButton"));
 
-    pointAt(lpSecond, QPoint(10, 10));
-    QCOMPARE(lcFilter.currentWidget(), lpSecond);
-    QTRY_COMPARE(lcFilter.frame()->widget(), lpSecond);
+    pointAt(pSecond, QPoint(10, 10));
+    QCOMPARE(cFilter.currentWidget(), pSecond);
+    QTRY_COMPARE(cFilter.frame()->widget(), pSecond);
     QTRY_VERIFY(logged("QLabel QLabel secondLabel [Readout]"));
 
-    qApp->removeEventFilter(&lcFilter);
-    pointAt(lpFirst, QPoint(10, 10));
+    qApp->removeEventFilter(&cFilter);
+    pointAt(pFirst, QPoint(10, 10));
     QTest::qWait(20);
-    QCOMPARE(lcFilter.currentWidget(), lpSecond);
+    QCOMPARE(cFilter.currentWidget(), pSecond);
 }
 
 void tst_hiliteFilter::showHiliteWithoutNames()
 {
-    QWidget lcWindow;
-    auto *lpPlain = new QWidget(&lcWindow);
-    lcWindow.show();
-    tcHiliteFilter lcFilter;
+    QWidget cWindow;
+    auto *pPlain = new QWidget(&cWindow);
+    cWindow.show();
+    tcHiliteFilter cFilter;
     takeLines();
-    lcFilter.showHilite(lpPlain);
-    const QStringList lcLines = takeLines();
-    QCOMPARE(lcLines, (QStringList{"huh", "QWidget QWidget "}));
-    QCOMPARE(lcFilter.frame()->widget(), lpPlain);
-    QCOMPARE(lcFilter.frame()->styleSheet(), QStringLiteral("QFocusFrame {border: 3px solid red;}"));
+    cFilter.showHilite(pPlain);
+    const QStringList cLines = takeLines();
+    QCOMPARE(cLines, (QStringList{"huh", "QWidget QWidget "}));
+    QCOMPARE(cFilter.frame()->widget(), pPlain);
+    QCOMPARE(cFilter.frame()->styleSheet(), QStringLiteral("QFocusFrame {border: 3px solid red;}"));
 }
 
 void tst_hiliteFilter::frameSurvivesOutlinedWidget()
 {
     // The frame moves into the outlined widget's parent; deleting that parent must not leave the filter with a
     // dangling frame (the sanitizer build catches a double delete here).
-    tcHiliteFilter lcFilter;
+    tcHiliteFilter cFilter;
     {
-        QWidget lcWindow;
-        auto *lpChild = new QPushButton(&lcWindow);
-        lcWindow.show();
-        lcFilter.showHilite(lpChild);
+        QWidget cWindow;
+        auto *pChild = new QPushButton(&cWindow);
+        cWindow.show();
+        cFilter.showHilite(pChild);
     }
-    QWidget lcOther;
-    auto *lpOtherChild = new QLabel(&lcOther);
-    lcOther.show();
-    lcFilter.showHilite(lpOtherChild);
-    QVERIFY(lcFilter.frame());
-    QCOMPARE(lcFilter.frame()->widget(), lpOtherChild);
+    QWidget cOther;
+    auto *pOtherChild = new QLabel(&cOther);
+    cOther.show();
+    cFilter.showHilite(pOtherChild);
+    QVERIFY(cFilter.frame());
+    QCOMPARE(cFilter.frame()->widget(), pOtherChild);
 }
 
 QTEST_MAIN(tst_hiliteFilter)

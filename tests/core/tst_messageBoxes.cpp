@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include "tnTestFiles.h"
+#include "tnBoxAnswerer.h"
 
 namespace
 {
@@ -93,7 +94,7 @@ void tst_MessageBoxes::initTestCase()
 void tst_MessageBoxes::init()
 {
     gcMessages.clear();
-    tnSystem::setMessageBoxAnswerer(tnSystem::tfMessageBoxAnswerer());
+    tnTest::setMessageBoxAnswerer(tnTest::tfMessageBoxAnswerer());
 }
 
 void tst_MessageBoxes::results_data()
@@ -132,7 +133,7 @@ void tst_MessageBoxes::results()
 
     QMessageBox::StandardButton eShownDefault = QMessageBox::NoButton;
     int nCalls = 0;
-    tnSystem::setMessageBoxAnswerer([&](QMessageBox &arBox) {
+    tnTest::setMessageBoxAnswerer([&](QMessageBox &arBox) {
         ++nCalls;
         eShownDefault = arBox.defaultButton() ? arBox.standardButton(arBox.defaultButton()) : QMessageBox::NoButton;
         ::answer(arBox, answer);
@@ -171,7 +172,7 @@ void tst_MessageBoxes::looksAndLogs()
     QFETCH(QString, logLine);
 
     int nLogLinesAtShow = -1;
-    tnSystem::setMessageBoxAnswerer([&](QMessageBox &arBox) {
+    tnTest::setMessageBoxAnswerer([&](QMessageBox &arBox) {
         nLogLinesAtShow = gcMessages.filter(logLine).size();
         QVERIFY(arBox.isVisible());
         QVERIFY(arBox.isModal());
@@ -197,7 +198,7 @@ void tst_MessageBoxes::looksAndLogs()
 void tst_MessageBoxes::criticalWritesAuditLineBeforeTheBoxShows()
 {
     QByteArray cAtShow;
-    tnSystem::setMessageBoxAnswerer([&](QMessageBox &arBox) {
+    tnTest::setMessageBoxAnswerer([&](QMessageBox &arBox) {
         QFile cFile(mcAuditFile);
         if (cFile.open(QIODevice::ReadOnly))
             cAtShow = cFile.readAll();
@@ -208,7 +209,7 @@ void tst_MessageBoxes::criticalWritesAuditLineBeforeTheBoxShows()
 
     // The other boxes write no audit line.
     const qint64 nSize = QFileInfo(mcAuditFile).size();
-    tnSystem::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.reject(); });
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.reject(); });
     tnSystem::warningDialog(QStringLiteral("w"));
     tnSystem::okCancelDialog(QStringLiteral("q"));
     QCOMPARE(QFileInfo(mcAuditFile).size(), nSize);
@@ -217,7 +218,7 @@ void tst_MessageBoxes::criticalWritesAuditLineBeforeTheBoxShows()
 void tst_MessageBoxes::lineBreakShowsAsTwoLines()
 {
     int nLines = 0;
-    tnSystem::setMessageBoxAnswerer([&](QMessageBox &arBox) {
+    tnTest::setMessageBoxAnswerer([&](QMessageBox &arBox) {
         auto *pLabel = arBox.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
         QVERIFY(pLabel);
         QCOMPARE(pLabel->textFormat(), Qt::RichText);
@@ -241,7 +242,7 @@ void tst_MessageBoxes::parentIsTheActiveWindow()
     QApplication::setActiveWindow(&cWindow);
     QVERIFY(QTest::qWaitForWindowActive(&cWindow));
     QWidget *pParent = nullptr;
-    tnSystem::setMessageBoxAnswerer([&](QMessageBox &arBox) {
+    tnTest::setMessageBoxAnswerer([&](QMessageBox &arBox) {
         pParent = arBox.parentWidget();
         arBox.reject();
     });

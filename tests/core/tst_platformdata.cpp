@@ -11,6 +11,8 @@
 #include "core/tnMessageBoxes.h"
 #include "tcFakeGroupDatabase.h"
 #include "vision/tcCameraCalibration.h"
+#include "vision/tcMilApplication.h"
+#include "tnBoxAnswerer.h"
 
 class tcPlatformDataTest : public QObject
 {
@@ -64,10 +66,11 @@ private slots:
     void initTestCase()
     {
         QVERIFY(mcDir.isValid());
+        tcMilApplication::installImaging();
         tcSettings::setApplicationSettingsPath(iniPath());
         tcEventLog::instance()->setFileName(auditPath());
         // A box nobody answers would hang the run: every box is recorded and closed.
-        tnSystem::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+        tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
             mcBoxes << arBox.text();
             arBox.button(QMessageBox::Ok)->click();
         });
@@ -81,7 +84,7 @@ private slots:
     void cleanupTestCase()
     {
         tcFakeGroupDatabase::uninstall();
-        tnSystem::setMessageBoxAnswerer(tnSystem::tfMessageBoxAnswerer());
+        tnTest::setMessageBoxAnswerer(tnTest::tfMessageBoxAnswerer());
     }
 
     // Groups missing on this machine are reported once, on the event loop, as a critical message.
@@ -443,7 +446,7 @@ private slots:
     {
         tcPlatformData *pData = tcPlatformData::instance();
         QCOMPARE(tcPlatformData::instance(), pData);
-        QPointer<tcCameraCalibration> cCalibration = pData->cameraCalibration();
+        QPointer<tcCameraCalibrationIface> cCalibration = pData->cameraCalibration();
         QVERIFY(cCalibration);
         QCOMPARE(cCalibration->parent(), pData);
         QTest::ignoreMessage(QtDebugMsg, "tcMilApplication::shutdown");

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "tnTestFiles.h"
+#include "tnBoxAnswerer.h"
 
 namespace
 {
@@ -60,7 +61,7 @@ void tst_SettingsBackup::initTestCase()
     }
     tcEventLog::instance();
     // Any box here would be a fault; fail loudly instead of hanging.
-    tnSystem::setMessageBoxAnswerer([](QMessageBox &arBox) {
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) {
         QFAIL(qPrintable(QStringLiteral("unexpected box: ") + arBox.text()));
         arBox.reject();
     });

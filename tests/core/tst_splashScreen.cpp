@@ -17,10 +17,10 @@ private slots:
 
 void tst_splashScreen::pictureIsInResources()
 {
-    const QPixmap lcPixmap(":/Resources/splash_qel.png");
-    QVERIFY(!lcPixmap.isNull());
-    QVERIFY(lcPixmap.width() >= 400);
-    QVERIFY(lcPixmap.height() >= 200);
+    const QPixmap cPixmap(":/Resources/splash_qel.png");
+    QVERIFY(!cPixmap.isNull());
+    QVERIFY(cPixmap.width() >= 400);
+    QVERIFY(cPixmap.height() >= 200);
 }
 
 void tst_splashScreen::versionText()
@@ -31,38 +31,38 @@ void tst_splashScreen::versionText()
 
 void tst_splashScreen::paletteAndText()
 {
-    tcSplashScreen lcSplash("RIZe4 version 1", QPixmap(":/Resources/splash_qel.png"));
-    QCOMPARE(lcSplash.text(), QStringLiteral("RIZe4 version 1"));
+    tcSplashScreen cSplash("RIZe4 version 1", QPixmap(":/Resources/splash_qel.png"));
+    QCOMPARE(cSplash.text(), QStringLiteral("RIZe4 version 1"));
     for (QPalette::ColorGroup leGroup : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        QCOMPARE(lcSplash.palette().color(leGroup, QPalette::WindowText), QColor(Qt::white));
+        QCOMPARE(cSplash.palette().color(leGroup, QPalette::WindowText), QColor(Qt::white));
 }
 
 void tst_splashScreen::drawsTextInLowerLeftCorner()
 {
     // A white picture: every dark pixel is text. The message goes top-left in red, the kept text in the
     // lower-left corner in the colour the base drawing left on the painter (the message's).
-    QPixmap lcWhite(300, 120);
-    lcWhite.fill(Qt::white);
-    tcSplashScreen lcSplash(QStringLiteral("XXXXXXXX"), lcWhite);
-    lcSplash.show();
-    lcSplash.showMessage(QStringLiteral("MMMM"), Qt::AlignLeft, Qt::red);
-    const QImage lcImage = lcSplash.grab().toImage();
+    QPixmap cWhite(300, 120);
+    cWhite.fill(Qt::white);
+    tcSplashScreen cSplash(QStringLiteral("XXXXXXXX"), cWhite);
+    cSplash.show();
+    cSplash.showMessage(QStringLiteral("MMMM"), Qt::AlignLeft, Qt::red);
+    const QImage cImage = cSplash.grab().toImage();
 
     auto inkIn = [&](const QRect &arRect, bool abRed) {
-        int lnCount = 0;
+        int nCount = 0;
         for (int y = arRect.top(); y <= arRect.bottom(); ++y)
             for (int x = arRect.left(); x <= arRect.right(); ++x) {
-                const QColor lcColor = lcImage.pixelColor(x, y);
-                if (lcColor == Qt::white)
+                const QColor cColor = cImage.pixelColor(x, y);
+                if (cColor == Qt::white)
                     continue;
-                if (!abRed || (lcColor.red() > 150 && lcColor.green() < 120))
-                    ++lnCount;
+                if (!abRed || (cColor.red() > 150 && cColor.green() < 120))
+                    ++nCount;
             }
-        return lnCount;
+        return nCount;
     };
-    const int lnHeight = lcImage.height();
-    QVERIFY(inkIn(QRect(0, lnHeight - 30, 120, 30), true) > 0);   // corner text, in red
-    QCOMPARE(inkIn(QRect(150, lnHeight - 30, 150, 30), false), 0); // nothing right of it
+    const int nHeight = cImage.height();
+    QVERIFY(inkIn(QRect(0, nHeight - 30, 120, 30), true) > 0);   // corner text, in red
+    QCOMPARE(inkIn(QRect(150, nHeight - 30, 150, 30), false), 0); // nothing right of it
     QVERIFY(inkIn(QRect(0, 0, 120, 30), true) > 0);               // the message
 }
 

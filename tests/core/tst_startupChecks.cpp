@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "tnBoxAnswerer.h"
 
 class tst_startupChecks : public QObject
 {
@@ -42,11 +43,11 @@ void tst_startupChecks::initTestCase()
     tcSettings::setApplicationSettingsPath(mcIni);
     tcSettings::getSettings()->setValue("auditLogFilename", mcAudit);
     QApplication::setApplicationDisplayName("RIZe4");
-    tsFakeGroups lcGroups;
-    lcGroups.mcMemberGroups = QStringList{"users", "lensops"};
-    lcGroups.mcAllGroups = QStringList{"users", "lensops", "lensexperts"};
-    tcFakeGroupDatabase::install(lcGroups);
-    tnSystem::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+    tsFakeGroups cGroups;
+    cGroups.mcMemberGroups = QStringList{"users", "lensops"};
+    cGroups.mcAllGroups = QStringList{"users", "lensops", "lensexperts"};
+    tcFakeGroupDatabase::install(cGroups);
+    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
         mcShown << arBox.text();
         arBox.button(QMessageBox::Ok)->click();
     });
@@ -55,23 +56,23 @@ void tst_startupChecks::initTestCase()
 
 void tst_startupChecks::cleanupTestCase()
 {
-    tnSystem::setMessageBoxAnswerer({});
+    tnTest::setMessageBoxAnswerer({});
     tcFakeGroupDatabase::uninstall();
 }
 
 void tst_startupChecks::init()
 {
     mcShown.clear();
-    tpSettings lpSettings = tcSettings::getSettings();
-    lpSettings->remove("instrument");
-    lpSettings->remove("Application");
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->remove("instrument");
+    pSettings->remove("Application");
 }
 
 void tst_startupChecks::writeGroups(const QString &arOperator, const QString &arExpert)
 {
-    tpSettings lpSettings = tcSettings::getSettings();
-    lpSettings->setValue("Application/applicationGroup", arOperator);
-    lpSettings->setValue("Application/expertGroup", arExpert);
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->setValue("Application/applicationGroup", arOperator);
+    pSettings->setValue("Application/expertGroup", arExpert);
 }
 
 void tst_startupChecks::refusal_data()
@@ -91,18 +92,18 @@ void tst_startupChecks::refusal()
     QFETCH(bool, authorized);
     writeGroups(operatorGroup, expertGroup);
     QFile::remove(mcAudit);
-    tcPlatformData lcData;
+    tcPlatformData cData;
 
-    QCOMPARE(tnStartup::checkAuthorized(lcData), authorized);
-    const QString lcRefusal = "You are not an authorized user of this application.";
-    QCOMPARE(mcShown.contains(lcRefusal), !authorized);
+    QCOMPARE(tnStartup::checkAuthorized(cData), authorized);
+    const QString cRefusal = "You are not an authorized user of this application.";
+    QCOMPARE(mcShown.contains(cRefusal), !authorized);
 
-    QFile lcFile(mcAudit);
-    const QString lcAudit = lcFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(lcFile.readAll()) : QString();
-    bool lbEvent = false;
-    for (const QString &lcLine : lcAudit.split('\n'))
-        lbEvent = lbEvent || (lcLine.contains(",24,Critical Error - ") && lcLine.endsWith(lcRefusal));
-    QCOMPARE(lbEvent, !authorized);
+    QFile cFile(mcAudit);
+    const QString cAudit = cFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(cFile.readAll()) : QString();
+    bool bEvent = false;
+    for (const QString &cLine : cAudit.split('\n'))
+        bEvent = bEvent || (cLine.contains(",24,Critical Error - ") && cLine.endsWith(cRefusal));
+    QCOMPARE(bEvent, !authorized);
 }
 
 void tst_startupChecks::dueWarnings_data()
@@ -111,8 +112,8 @@ void tst_startupChecks::dueWarnings_data()
     QTest::addColumn<int>("calAgo");
     QTest::addColumn<int>("diamAgo");
     QTest::addColumn<QStringList>("shown");
-    const int lnNone = -1;
-    QTest::newRow("nothing set") << lnNone << lnNone
+    const int nNone = -1;
+    QTest::newRow("nothing set") << nNone << nNone
                                  << QStringList{"Instrument Calibration is Due.", "Diameter Verification is Due."};
     QTest::newRow("both fresh") << 0 << 0 << QStringList{};
     QTest::newRow("one day left") << 364 << 0 << QStringList{"Instrument calibration is due in 1 day."};
@@ -129,22 +130,22 @@ void tst_startupChecks::dueWarnings()
     QFETCH(QStringList, shown);
     writeGroups("lensops", "lensexperts");
     {
-        tpSettings lpSettings = tcSettings::getSettings();
+        tpSettings pSettings = tcSettings::getSettings();
         // Noon keeps the day count clear of midnight whatever the time of the run.
-        const QDateTime lcNoon(QDate::currentDate(), QTime(12, 0));
+        const QDateTime cNoon(QDate::currentDate(), QTime(12, 0));
         if (calAgo >= 0) {
-            lpSettings->setValue("instrument/calDate", lcNoon.addDays(-calAgo).toString(Qt::ISODate));
-            lpSettings->setValue("instrument/calIntervalDays", 365);
-            lpSettings->setValue("instrument/calDueWarnDays", 30);
+            pSettings->setValue("instrument/calDate", cNoon.addDays(-calAgo).toString(Qt::ISODate));
+            pSettings->setValue("instrument/calIntervalDays", 365);
+            pSettings->setValue("instrument/calDueWarnDays", 30);
         }
         if (diamAgo >= 0) {
-            lpSettings->setValue("instrument/diamVerifyDate", lcNoon.addDays(-diamAgo).toString(Qt::ISODate));
-            lpSettings->setValue("instrument/diamVerifyIntervalDays", 365);
-            lpSettings->setValue("instrument/diamVerifyWarnDays", 30);
+            pSettings->setValue("instrument/diamVerifyDate", cNoon.addDays(-diamAgo).toString(Qt::ISODate));
+            pSettings->setValue("instrument/diamVerifyIntervalDays", 365);
+            pSettings->setValue("instrument/diamVerifyWarnDays", 30);
         }
     }
-    tcPlatformData lcData;
-    tnStartup::warnDueDates(lcData);
+    tcPlatformData cData;
+    tnStartup::warnDueDates(cData);
     QCOMPARE(mcShown, shown);
 }
 

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
+#include "tnBoxAnswerer.h"
 
 namespace
 {
@@ -93,7 +94,7 @@ void tst_tcDebugReport::initTestCase()
     mcConfig = mcDir.filePath(QStringLiteral("cfg"));
     QVERIFY(QDir().mkpath(mcConfig));
     tcSettings::setApplicationSettingsPath(mcConfig + QStringLiteral("/qel.ini"));
-    tnSystem::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
         mcBoxes << arBox.text();
         arBox.done(QMessageBox::Ok);
     });

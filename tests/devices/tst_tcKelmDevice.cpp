@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include "tnBoxAnswerer.h"
 
 namespace
 {
@@ -71,7 +72,7 @@ void tst_tcKelmDevice::initTestCase()
 {
     QVERIFY(mcDir.isValid());
     tcSettings::setApplicationSettingsPath(mcDir.filePath("qel.ini"));
-    tnSystem::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
         mcWarnings << arBox.text();
         arBox.done(QMessageBox::Ok);
     });
@@ -85,7 +86,7 @@ void tst_tcKelmDevice::init()
 
 void tst_tcKelmDevice::cleanupTestCase()
 {
-    tnSystem::setMessageBoxAnswerer(nullptr);
+    tnTest::setMessageBoxAnswerer(nullptr);
 }
 
 QString tst_tcKelmDevice::writeScript(const QString &arName, const QString &arMarker)

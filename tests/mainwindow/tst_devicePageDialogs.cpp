@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "tnBoxAnswerer.h"
 
 class tst_devicePageDialogs : public QObject
 {
@@ -162,7 +163,7 @@ void tst_devicePageDialogs::consoleOnlyInExpertMode()
 void tst_devicePageDialogs::menuAndConsoleActionOutsideExpertMode()
 {
     QStringList cBoxes;
-    tnSystem::setMessageBoxAnswerer([&cBoxes](QMessageBox &arBox) {
+    tnTest::setMessageBoxAnswerer([&cBoxes](QMessageBox &arBox) {
         cBoxes << arBox.text();
         arBox.close();
     });
@@ -188,7 +189,7 @@ void tst_devicePageDialogs::menuAndConsoleActionOutsideExpertMode()
     QVERIFY(cBoxes.contains(QStringLiteral("The temperature controller is not available.")));
     qobject_cast<QDialog *>(pPage->parentWidget())->reject();
     QTRY_VERIFY(!pPage);
-    tnSystem::setMessageBoxAnswerer(nullptr);
+    tnTest::setMessageBoxAnswerer(nullptr);
 }
 
 QTEST_MAIN(tst_devicePageDialogs)

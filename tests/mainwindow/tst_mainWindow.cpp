@@ -9,8 +9,12 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
 
 class tst_mainWindow : public QObject
 {
@@ -25,6 +29,8 @@ private slots:
     void parseCameraPlayback();
     void cameraPlaybackDirMissing();
     void aboutText();
+    void screenshotOnSignal();
+    void screenshotFailureIsAnError();
     void destructorSavesConfigVersion();
 
 private:
@@ -40,66 +46,67 @@ void tst_mainWindow::initTestCase()
     QApplication::setApplicationDisplayName("RIZe4");
     // The user is in the expert group: internal mode is granted.
     {
-        QSettings lcIni(mcIni, QSettings::IniFormat);
-        lcIni.setValue("Application/applicationGroup", "lensops");
-        lcIni.setValue("Application/expertGroup", "lensexperts");
-        lcIni.setValue("instrument/calDate", "2026-03-04T10:00:00");
+        QSettings cIni(mcIni, QSettings::IniFormat);
+        cIni.setValue("Application/applicationGroup", "lensops");
+        cIni.setValue("Application/expertGroup", "lensexperts");
+        cIni.setValue("instrument/calDate", "2026-03-04T10:00:00");
+        cIni.setValue("instrument/diamVerifyDate", "2026-05-06T14:30:00");
     }
-    tsFakeGroups lcGroups;
-    lcGroups.mcMemberGroups = QStringList{"lensops", "lensexperts"};
-    lcGroups.mcAllGroups = QStringList{"users", "lensops", "lensexperts"};
-    tcFakeGroupDatabase::install(lcGroups);
+    tsFakeGroups cGroups;
+    cGroups.mcMemberGroups = QStringList{"lensops", "lensexperts"};
+    cGroups.mcAllGroups = QStringList{"users", "lensops", "lensexperts"};
+    tcFakeGroupDatabase::install(cGroups);
     QVERIFY(tcPlatformData::instance()->isExpertAllowed());
 }
 
 void tst_mainWindow::windowParts()
 {
-    tcMainWindow lcWindow(false);
-    QCOMPARE(lcWindow.windowTitle(),
+    tcMainWindow cWindow(false);
+    QCOMPARE(cWindow.windowTitle(),
              QStringLiteral("RIZe4 2020.12.2 build 212 - SVN revision: 3332 - %1").arg(mcIni));
-    QVERIFY(lcWindow.statusBar());
-    QCOMPARE(lcWindow.centralWidget(), lcWindow.tabWidget());
-    QVERIFY(!lcWindow.internalMode());
+    QVERIFY(cWindow.statusBar());
+    QCOMPARE(cWindow.centralWidget(), cWindow.tabWidget());
+    QVERIFY(!cWindow.internalMode());
     QVERIFY(!tcPlatformData::instance()->isExpertMode());
     {
-        tcMainWindow lcInternal(true);
-        QVERIFY(lcInternal.internalMode());
+        tcMainWindow cInternal(true);
+        QVERIFY(cInternal.internalMode());
         QVERIFY(tcPlatformData::instance()->isExpertMode());
     }
-    lcWindow.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&lcWindow));
+    cWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cWindow));
 }
 
 void tst_mainWindow::initShowsLogFolder()
 {
-    tcMainWindow lcWindow(false);
-    QSignalSpy lcSpy(&lcWindow, &tcMainWindow::splashMessage);
+    tcMainWindow cWindow(false);
+    QSignalSpy cSpy(&cWindow, &tcMainWindow::splashMessage);
     qApp->setProperty("logFile", QString());
-    lcWindow.init();
-    for (const QList<QVariant> &lcArgs : lcSpy)
-        QVERIFY(!lcArgs.at(0).toString().startsWith("Application Log in:"));
+    cWindow.init();
+    for (const QList<QVariant> &cArgs : cSpy)
+        QVERIFY(!cArgs.at(0).toString().startsWith("Application Log in:"));
 
-    lcSpy.clear();
+    cSpy.clear();
     qApp->setProperty("logFile", "/var/tmp/logs");
     // The devices' messages follow in the status bar; the log folder's comes first.
-    QSignalSpy lcShown(lcWindow.statusBar(), &QStatusBar::messageChanged);
-    lcWindow.init();
-    QVERIFY(!lcSpy.isEmpty());
-    QCOMPARE(lcSpy.first().at(0).toString(), QStringLiteral("Application Log in:/var/tmp/logs"));
-    QCOMPARE(lcSpy.first().at(1).toInt(), int(Qt::AlignLeft));
-    QCOMPARE(lcSpy.first().at(2).value<QColor>(), QColor(Qt::black));
-    QVERIFY(!lcShown.isEmpty());
-    QCOMPARE(lcShown.first().at(0).toString(), QStringLiteral("Application Log in:/var/tmp/logs"));
+    QSignalSpy cShown(cWindow.statusBar(), &QStatusBar::messageChanged);
+    cWindow.init();
+    QVERIFY(!cSpy.isEmpty());
+    QCOMPARE(cSpy.first().at(0).toString(), QStringLiteral("Application Log in:/var/tmp/logs"));
+    QCOMPARE(cSpy.first().at(1).toInt(), int(Qt::AlignLeft));
+    QCOMPARE(cSpy.first().at(2).value<QColor>(), QColor(Qt::black));
+    QVERIFY(!cShown.isEmpty());
+    QCOMPARE(cShown.first().at(0).toString(), QStringLiteral("Application Log in:/var/tmp/logs"));
     qApp->setProperty("logFile", QVariant());
 }
 
 void tst_mainWindow::logFileOpened()
 {
-    tcMainWindow lcWindow(false);
-    QVERIFY(lcWindow.logFileName().isEmpty());
-    lcWindow.slot_logFileOpened("/logs/rize4_2026-01-01-00-00-00.txt");
-    QCOMPARE(lcWindow.logFileName(), QStringLiteral("/logs/rize4_2026-01-01-00-00-00.txt"));
-    QCOMPARE(lcWindow.statusBar()->currentMessage(),
+    tcMainWindow cWindow(false);
+    QVERIFY(cWindow.logFileName().isEmpty());
+    cWindow.slot_logFileOpened("/logs/rize4_2026-01-01-00-00-00.txt");
+    QCOMPARE(cWindow.logFileName(), QStringLiteral("/logs/rize4_2026-01-01-00-00-00.txt"));
+    QCOMPARE(cWindow.statusBar()->currentMessage(),
              QStringLiteral("Log file /logs/rize4_2026-01-01-00-00-00.txt opened"));
 }
 
@@ -122,42 +129,91 @@ void tst_mainWindow::parseCameraPlayback()
     QFETCH(QString, text);
     QFETCH(QString, folder);
     QFETCH(int, interval);
-    QString lcFolder;
-    int lnInterval = 0;
-    tcMainWindow::parseCameraPlayback(text, lcFolder, lnInterval);
-    QCOMPARE(lcFolder, folder);
-    QCOMPARE(lnInterval, interval);
+    QString cFolder;
+    int nInterval = 0;
+    tcMainWindow::parseCameraPlayback(text, cFolder, nInterval);
+    QCOMPARE(cFolder, folder);
+    QCOMPARE(nInterval, interval);
 }
 
 void tst_mainWindow::cameraPlaybackDirMissing()
 {
-    tcMainWindow lcWindow(true);
-    const QString lcMissing = mcDir.filePath("no-such-folder");
-    lcWindow.setCameraPlaybackDir(lcMissing + ":200");
-    QCOMPARE(lcWindow.statusBar()->currentMessage(),
-             QStringLiteral("Directory %1 does not exist. Cannot set camera playback dir").arg(lcMissing));
+    tcMainWindow cWindow(true);
+    const QString cMissing = mcDir.filePath("no-such-folder");
+    cWindow.setCameraPlaybackDir(cMissing + ":200");
+    QCOMPARE(cWindow.statusBar()->currentMessage(),
+             QStringLiteral("Directory %1 does not exist. Cannot set camera playback dir").arg(cMissing));
 }
 
 void tst_mainWindow::aboutText()
 {
-    tcMainWindow lcWindow(false);
-    const QString lcText = lcWindow.aboutText();
-    QVERIFY(lcText.contains("2020.12.2 build 212 - SVN revision: 3332"));
-    QVERIFY(lcText.contains(QStringLiteral("Qt %1").arg(qVersion())));
-    QVERIFY(lcText.contains("OpenCV "));
-    QVERIFY(lcText.contains("Qwt "));
-    QVERIFY(lcText.contains("Last calibration: 04-Mar-2026"));
+    tcMainWindow cWindow(false);
+    const QString cText = cWindow.aboutText();
+    QVERIFY(cText.startsWith("<table cellspacing=\"10\"><tr><td><b>RIZe4 Display</b><br>"
+                             "Version 2020.12.2 build 212 - SVN revision: 3332<br>"));
+    QVERIFY(cText.endsWith("</table>"));
+    // The Qt the program runs with.
+    QVERIFY(cText.contains(QStringLiteral(">Qt %1</a>").arg(qVersion())));
+    QVERIFY(cText.contains(">Qwt "));
+    // One row per device pair, then the lens file, the system and the dates.
+    const QStringList cCaptions = {"<b>ZAR Instrument</b>", "<td><b>Camera</b><br>", "<td><b>XY Controller</b><br>",
+                                   "<td><b>Temp Monitor</b><br>", "<td><b>Lens File version:</b><br></td>",
+                                   "<td><b>System</b><br>64 bit ",
+                                   "<tr><td>Last Calibration:</td><td>04-Mar-2026 10:00:00 am</td></tr>",
+                                   "<tr><td>Last Diameter Verify:</td><td>06-May-2026 02:30:00 pm</td></tr>"};
+    int nAt = 0;
+    for (const QString &cCaption : cCaptions) {
+        const int nFound = cText.indexOf(cCaption, nAt);
+        QVERIFY2(nFound > nAt, qPrintable(cCaption));
+        nAt = nFound;
+    }
+    QCOMPARE(cText.count("<tr>"), cText.count("</tr>"));
+}
+
+// Another program of the same user asks with SIGUSR1; the picture lands on the desktop.
+void tst_mainWindow::screenshotOnSignal()
+{
+    tcMainWindow cWindow(false);
+    cWindow.show();
+    const QDir cDesktop(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    QVERIFY(cDesktop.entryList({"qel_*.png"}).isEmpty());
+    QCOMPARE(::kill(::getpid(), SIGUSR1), 0);
+    QTRY_COMPARE(cDesktop.entryList({"qel_*.png"}).size(), 1);
+    const QString cPath = cDesktop.filePath(cDesktop.entryList({"qel_*.png"}).first());
+    QVERIFY(QRegularExpression("/qel_\\d{8}_\\d{6}\\.png$").match(cPath).hasMatch());
+    QCOMPARE(cWindow.statusBar()->currentMessage(), QStringLiteral("Screenshot saved as %1").arg(cPath));
+    const QImage cImage(cPath);
+    QCOMPARE(cImage.size(), cWindow.size());
+    // The same second again replaces the file rather than failing.
+    QCOMPARE(cWindow.saveScreenshot().isEmpty(), false);
+    QDir(cDesktop).removeRecursively();
+}
+
+// A desktop that cannot take the file: an error, never "saved".
+void tst_mainWindow::screenshotFailureIsAnError()
+{
+    const QString cDesktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QDir(cDesktop).removeRecursively();
+    {
+        QFile cBlocker(cDesktop);
+        QVERIFY(cBlocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    }
+    tcMainWindow cWindow(false);
+    QVERIFY(cWindow.saveScreenshot().isEmpty());
+    QVERIFY2(cWindow.statusBar()->currentMessage().startsWith("Screenshot could not be saved as "),
+             qPrintable(cWindow.statusBar()->currentMessage()));
+    QFile::remove(cDesktop);
 }
 
 void tst_mainWindow::destructorSavesConfigVersion()
 {
     tcSettings::getSettings()->remove("configVersion");
     {
-        tcMainWindow lcWindow(false);
+        tcMainWindow cWindow(false);
     }
     QCOMPARE(tcSettings::getSettings()->value("configVersion").toString(), QStringLiteral("2020.12.2"));
-    QSettings lcFile(mcIni, QSettings::IniFormat);
-    QCOMPARE(lcFile.value("configVersion").toString(), QStringLiteral("2020.12.2"));
+    QSettings cFile(mcIni, QSettings::IniFormat);
+    QCOMPARE(cFile.value("configVersion").toString(), QStringLiteral("2020.12.2"));
 }
 
 void tst_mainWindow::cleanupTestCase()

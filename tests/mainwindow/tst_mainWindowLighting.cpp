@@ -54,11 +54,11 @@ void tst_mainWindowLighting::initTestCase()
     QVERIFY(mcDir.isValid());
     tcSettings::setApplicationSettingsPath(mcDir.filePath(QStringLiteral("qel.ini")));
     QApplication::setApplicationDisplayName(QStringLiteral("RIZe4"));
-    QString lcError;
+    QString cError;
     // Every test chooses its controller kind itself.
     QVERIFY2(mcSim.startInstrument({QStringLiteral("daq"), QStringLiteral("lighting-lamp"), QStringLiteral("lighting-advillum"), ccGardasoft},
-                                   lcError, mcDir.path()),
-             qPrintable(lcError));
+                                   cError, mcDir.path()),
+             qPrintable(cError));
 }
 
 void tst_mainWindowLighting::cleanupTestCase()
@@ -77,191 +77,191 @@ void tst_mainWindowLighting::init()
 
 void tst_mainWindowLighting::gardasoftConnectsAndIsShown()
 {
-    tcMainWindow lcWindow(false);
-    QVERIFY(!lcWindow.lighting());
-    tcIndicator *lpIndicator = lcWindow.lightingIndicator();
-    QVERIFY(lpIndicator);
-    QCOMPARE(lpIndicator->parentWidget(), lcWindow.statusBar());
-    QVERIFY(lcWindow.lightingInfoText().isEmpty());
+    tcMainWindow cWindow(false);
+    QVERIFY(!cWindow.lighting());
+    tcIndicator *pIndicator = cWindow.lightingIndicator();
+    QVERIFY(pIndicator);
+    QCOMPARE(pIndicator->parentWidget(), cWindow.statusBar());
+    QVERIFY(cWindow.lightingInfoText().isEmpty());
 
-    QSignalSpy lcShown(lcWindow.statusBar(), &QStatusBar::messageChanged);
-    lcWindow.init();
-    tcLightingIface *lpLight = lcWindow.lighting();
-    QVERIFY(lpLight);
-    QCOMPARE(lpLight->typeName(), QStringLiteral("Gardasoft"));
-    QCOMPARE(lpLight->parent(), &lcWindow);
-    QCOMPARE(tcDeviceRegistry::instance()->lighting(), lpLight);
-    QCOMPARE(lcWindow.cameraDialog()->lightingIface(), lpLight);
-    QVERIFY(lpIndicator->isDeviceEnabled());
-    QStringList lcActions;
-    for (QAction *lpAction : lpIndicator->indicatorActions())
-        lcActions << lpAction->text();
-    QCOMPARE(lcActions, (QStringList{"Imaging Controls...", "[Re]Connect", "Configuration App..."}));
-    auto lfShown = [&lcShown](const QString &arText) {
-        for (const QList<QVariant> &lcArgs : lcShown)
-            if (lcArgs.at(0).toString() == arText)
+    QSignalSpy cShown(cWindow.statusBar(), &QStatusBar::messageChanged);
+    cWindow.init();
+    tcLightingIface *pLight = cWindow.lighting();
+    QVERIFY(pLight);
+    QCOMPARE(pLight->typeName(), QStringLiteral("Gardasoft"));
+    QCOMPARE(pLight->parent(), &cWindow);
+    QCOMPARE(tcDeviceRegistry::instance()->lighting(), pLight);
+    QCOMPARE(cWindow.cameraDialog()->lightingIface(), pLight);
+    QVERIFY(pIndicator->isDeviceEnabled());
+    QStringList cActions;
+    for (QAction *pAction : pIndicator->indicatorActions())
+        cActions << pAction->text();
+    QCOMPARE(cActions, (QStringList{"Imaging Controls...", "[Re]Connect", "Configuration App..."}));
+    auto lfShown = [&cShown](const QString &arText) {
+        for (const QList<QVariant> &cArgs : cShown)
+            if (cArgs.at(0).toString() == arText)
                 return true;
         return false;
     };
     QVERIFY(lfShown(QStringLiteral("Connecting to Gardasoft Lighting Controller")));
 
     // Connected: the configured 40 % went to the controller and came back as the reading.
-    QTRY_COMPARE_WITH_TIMEOUT(lpIndicator->toolTip(), QStringLiteral("Brightness: 40%"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pIndicator->toolTip(), QStringLiteral("Brightness: 40%"), 10000);
     QCOMPARE(mcSim.world(ccBrightness).toInt(), 400);
-    QVERIFY(lcWindow.cameraDialog()->isLightingControllerConnected());
-    QCOMPARE(lcWindow.cameraDialog()->shownBrightness(), 400);
-    QCOMPARE(lpIndicator->status(), tcIndicator::Connected);
+    QVERIFY(cWindow.cameraDialog()->isLightingControllerConnected());
+    QCOMPARE(cWindow.cameraDialog()->shownBrightness(), 400);
+    QCOMPARE(pIndicator->status(), tcIndicator::Connected);
     QVERIFY(lfShown(QStringLiteral("Connect to Gardasoft Lighting Controller Success")));
-    QVERIFY(lcWindow.lightingInfoText().startsWith(
+    QVERIFY(cWindow.lightingInfoText().startsWith(
         QLatin1String("<b>Lighting Controller</b><br>Gardasoft<br>IP: 127.0.0.1<br>Status: Connected<br>")));
-    QVERIFY(lcWindow.aboutText().contains(lcWindow.lightingInfoText()));
+    QVERIFY(cWindow.aboutText().contains(cWindow.lightingInfoText()));
 
     // The output switch reaches the imaging controls.
-    lpLight->enableOutput(false);
-    QVERIFY(!lcWindow.cameraDialog()->isLightOn());
+    pLight->enableOutput(false);
+    QVERIFY(!cWindow.cameraDialog()->isLightOn());
     QTRY_COMPARE_WITH_TIMEOUT(mcSim.world(ccBrightness).toInt(), 0, 10000);
-    lpLight->enableOutput(true);
-    QVERIFY(lcWindow.cameraDialog()->isLightOn());
+    pLight->enableOutput(true);
+    QVERIFY(cWindow.cameraDialog()->isLightOn());
     QTRY_COMPARE_WITH_TIMEOUT(mcSim.world(ccBrightness).toInt(), 400, 10000);
 }
 
 void tst_mainWindowLighting::laserModeDarkensAndRestores()
 {
-    tcMainWindow lcWindow(false);
-    lcWindow.init();
-    tcLightingIface *lpLight = lcWindow.lighting();
-    QVERIFY(lpLight);
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    tcLightingIface *pLight = cWindow.lighting();
+    QVERIFY(pLight);
     // The start-up exchange sends the configured level itself; the laser mode follows it.
-    QTRY_COMPARE_WITH_TIMEOUT(lcWindow.lightingIndicator()->toolTip(), QStringLiteral("Brightness: 40%"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(cWindow.lightingIndicator()->toolTip(), QStringLiteral("Brightness: 40%"), 10000);
 
-    lcWindow.enableLaserMode(true);
+    cWindow.enableLaserMode(true);
     QTRY_COMPARE_WITH_TIMEOUT(mcSim.world(ccBrightness).toInt(), 0, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(lpLight->brightness(), 0, 10000);
-    lcWindow.enableLaserMode(false);
+    QTRY_COMPARE_WITH_TIMEOUT(pLight->brightness(), 0, 10000);
+    cWindow.enableLaserMode(false);
     QTRY_COMPARE_WITH_TIMEOUT(mcSim.world(ccBrightness).toInt(), 400, 10000);
 
     // A level the operator set since then is the one restored after the next laser mode.
-    lpLight->slot_lightingCtrlBrightness_set(650);
-    QTRY_COMPARE_WITH_TIMEOUT(lpLight->brightness(), 650, 10000);
-    lcWindow.enableLaserMode(true);
-    lcWindow.enableLaserMode(true);
-    QTRY_COMPARE_WITH_TIMEOUT(lpLight->brightness(), 0, 10000);
-    lcWindow.enableLaserMode(false);
+    pLight->slot_lightingCtrlBrightness_set(650);
+    QTRY_COMPARE_WITH_TIMEOUT(pLight->brightness(), 650, 10000);
+    cWindow.enableLaserMode(true);
+    cWindow.enableLaserMode(true);
+    QTRY_COMPARE_WITH_TIMEOUT(pLight->brightness(), 0, 10000);
+    cWindow.enableLaserMode(false);
     QTRY_COMPARE_WITH_TIMEOUT(mcSim.world(ccBrightness).toInt(), 650, 10000);
 }
 
 void tst_mainWindowLighting::newSettingsReplaceController()
 {
-    tcMainWindow lcWindow(false);
-    lcWindow.init();
-    QPointer<tcLightingIface> lpOld = lcWindow.lighting();
-    QVERIFY(lpOld);
-    QTRY_VERIFY_WITH_TIMEOUT(lpOld->isConnected(), 10000);
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    QPointer<tcLightingIface> pOld = cWindow.lighting();
+    QVERIFY(pOld);
+    QTRY_VERIFY_WITH_TIMEOUT(pOld->isConnected(), 10000);
 
     setLighting(QStringLiteral("Controller"), QStringLiteral("AdvIllum"));
     setLighting(QStringLiteral("value"), 55.5);
-    lcWindow.slot_updateLightingSettings();
-    QVERIFY(!lpOld); // closed and destroyed
-    QPointer<tcLightingIface> lpNew = lcWindow.lighting();
-    QVERIFY(lpNew);
-    QCOMPARE(lpNew->typeName(), QStringLiteral("AdvIllum"));
-    QCOMPARE(tcDeviceRegistry::instance()->lighting(), lpNew.data());
+    cWindow.slot_updateLightingSettings();
+    QVERIFY(!pOld); // closed and destroyed
+    QPointer<tcLightingIface> pNew = cWindow.lighting();
+    QVERIFY(pNew);
+    QCOMPARE(pNew->typeName(), QStringLiteral("AdvIllum"));
+    QCOMPARE(tcDeviceRegistry::instance()->lighting(), pNew.data());
     // The serial controller identifies and takes the brightness during open.
-    QVERIFY(lpNew->isConnected());
+    QVERIFY(pNew->isConnected());
     QCOMPARE(mcSim.world(ccBrightness).toInt(), 555);
-    QCOMPARE(lcWindow.lightingIndicator()->toolTip(), QStringLiteral("Connect to AdvIllum Lighting Controller Success"));
-    QVERIFY(lcWindow.cameraDialog()->isLightingControllerConnected());
-    QCOMPARE(lcWindow.lightingIndicator()->indicatorActions().size(), 2); // no action of its own
+    QCOMPARE(cWindow.lightingIndicator()->toolTip(), QStringLiteral("Connect to AdvIllum Lighting Controller Success"));
+    QVERIFY(cWindow.cameraDialog()->isLightingControllerConnected());
+    QCOMPARE(cWindow.lightingIndicator()->indicatorActions().size(), 2); // no action of its own
 
     // An unknown kind leaves no controller, and nobody holds on to the old one.
     setLighting(QStringLiteral("Controller"), QStringLiteral("Candle"));
-    lcWindow.slot_updateLightingSettings();
-    QVERIFY(!lpNew);
-    QVERIFY(!lcWindow.lighting());
+    cWindow.slot_updateLightingSettings();
+    QVERIFY(!pNew);
+    QVERIFY(!cWindow.lighting());
     QVERIFY(!tcDeviceRegistry::instance()->lighting());
-    QVERIFY(!lcWindow.cameraDialog()->lightingIface());
-    QVERIFY(lcWindow.lightingInfoText().isEmpty());
+    QVERIFY(!cWindow.cameraDialog()->lightingIface());
+    QVERIFY(cWindow.lightingInfoText().isEmpty());
     // The indicator no longer shows the dropped link as up.
-    QCOMPARE(lcWindow.lightingIndicator()->status(), tcIndicator::Offline);
-    QVERIFY(!lcWindow.lightingIndicator()->toolTip().contains(QLatin1String("Success")));
-    QVERIFY(!lcWindow.cameraDialog()->isLightingControllerConnected());
-    lcWindow.enableLaserMode(true); // harmless without a controller
+    QCOMPARE(cWindow.lightingIndicator()->status(), tcIndicator::Offline);
+    QVERIFY(!cWindow.lightingIndicator()->toolTip().contains(QLatin1String("Success")));
+    QVERIFY(!cWindow.cameraDialog()->isLightingControllerConnected());
+    cWindow.enableLaserMode(true); // harmless without a controller
 }
 
 void tst_mainWindowLighting::disabledLighting()
 {
     setLighting(QStringLiteral("enabled"), false);
-    tcMainWindow lcWindow(false);
-    QSignalSpy lcShown(lcWindow.statusBar(), &QStatusBar::messageChanged);
-    lcWindow.init();
-    tcLightingIface *lpLight = lcWindow.lighting();
-    QVERIFY(lpLight);
-    QVERIFY(!lpLight->isConnected());
-    QVERIFY(!lcWindow.lightingIndicator()->isDeviceEnabled());
-    QCOMPARE(lcWindow.lightingIndicator()->toolTip(), QStringLiteral("Lighting controller disabled"));
-    bool lbShown = false;
-    for (const QList<QVariant> &lcArgs : lcShown)
-        lbShown = lbShown || lcArgs.at(0).toString() == QLatin1String("Lighting controller disabled");
-    QVERIFY(lbShown);
+    tcMainWindow cWindow(false);
+    QSignalSpy cShown(cWindow.statusBar(), &QStatusBar::messageChanged);
+    cWindow.init();
+    tcLightingIface *pLight = cWindow.lighting();
+    QVERIFY(pLight);
+    QVERIFY(!pLight->isConnected());
+    QVERIFY(!cWindow.lightingIndicator()->isDeviceEnabled());
+    QCOMPARE(cWindow.lightingIndicator()->toolTip(), QStringLiteral("Lighting controller disabled"));
+    bool bShown = false;
+    for (const QList<QVariant> &cArgs : cShown)
+        bShown = bShown || cArgs.at(0).toString() == QLatin1String("Lighting controller disabled");
+    QVERIFY(bShown);
     QTest::qWait(100);
-    QVERIFY(!lpLight->isConnected());
-    QCOMPARE(lcWindow.lightingIndicator()->toolTip(), QStringLiteral("Lighting controller disabled"));
+    QVERIFY(!pLight->isConnected());
+    QCOMPARE(cWindow.lightingIndicator()->toolTip(), QStringLiteral("Lighting controller disabled"));
 }
 
 void tst_mainWindowLighting::refusedConnectionShowsError()
 {
     mcSim.setFault(ccGardasoft, tcSimEndpoint::teFault::Refuse);
-    tcMainWindow lcWindow(false);
-    lcWindow.init();
-    tcLightingIface *lpLight = lcWindow.lighting();
-    QVERIFY(lpLight);
-    const QString lcPrefix = QStringLiteral("Connect to Gardasoft Lighting Controller Failed: ");
-    QTRY_VERIFY_WITH_TIMEOUT(lcWindow.lightingIndicator()->toolTip().startsWith(lcPrefix), 10000);
-    QVERIFY(lcWindow.lightingIndicator()->toolTip().size() > lcPrefix.size());
-    QCOMPARE(lcWindow.lightingIndicator()->toolTip(), lcPrefix + lpLight->errorString());
-    QVERIFY(!lcWindow.cameraDialog()->isLightingControllerConnected());
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    tcLightingIface *pLight = cWindow.lighting();
+    QVERIFY(pLight);
+    const QString cPrefix = QStringLiteral("Connect to Gardasoft Lighting Controller Failed: ");
+    QTRY_VERIFY_WITH_TIMEOUT(cWindow.lightingIndicator()->toolTip().startsWith(cPrefix), 10000);
+    QVERIFY(cWindow.lightingIndicator()->toolTip().size() > cPrefix.size());
+    QCOMPARE(cWindow.lightingIndicator()->toolTip(), cPrefix + pLight->errorString());
+    QVERIFY(!cWindow.cameraDialog()->isLightingControllerConnected());
 
     // The menu's "[Re]Connect" opens again once the controller is back.
     mcSim.setFault(ccGardasoft, tcSimEndpoint::teFault::None);
-    lcWindow.lightingIndicator()->indicatorActions().at(1)->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(lpLight->isConnected(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(lcWindow.cameraDialog()->isLightingControllerConnected(), 10000);
+    cWindow.lightingIndicator()->indicatorActions().at(1)->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(pLight->isConnected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(cWindow.cameraDialog()->isLightingControllerConnected(), 10000);
 }
 
 void tst_mainWindowLighting::closingWindowReleasesController()
 {
-    QPointer<tcLightingIface> lpLight;
+    QPointer<tcLightingIface> pLight;
     {
-        tcMainWindow lcWindow(false);
-        lcWindow.init();
-        lpLight = lcWindow.lighting();
-        QTRY_VERIFY_WITH_TIMEOUT(lpLight && lpLight->isConnected(), 10000);
+        tcMainWindow cWindow(false);
+        cWindow.init();
+        pLight = cWindow.lighting();
+        QTRY_VERIFY_WITH_TIMEOUT(pLight && pLight->isConnected(), 10000);
     }
-    QVERIFY(!lpLight);
+    QVERIFY(!pLight);
     QVERIFY(!tcDeviceRegistry::instance()->lighting());
 }
 
 void tst_mainWindowLighting::lampOnBoardOutput()
 {
     setLighting(QStringLiteral("Controller"), QStringLiteral("MCCGpio"));
-    tcMainWindow lcWindow(false);
-    lcWindow.init();
-    tcLightingIface *lpLight = lcWindow.lighting();
-    QVERIFY(lpLight);
-    QCOMPARE(lpLight->typeName(), QStringLiteral("MCC Gpio"));
-    QVERIFY(lpLight->isConnected());
-    QCOMPARE(lcWindow.lightingIndicator()->toolTip(), QStringLiteral("Connect to MCC Gpio Lighting Controller Success"));
-    QCOMPARE(lcWindow.lightingIndicator()->status(), tcIndicator::Connected);
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    tcLightingIface *pLight = cWindow.lighting();
+    QVERIFY(pLight);
+    QCOMPARE(pLight->typeName(), QStringLiteral("MCC Gpio"));
+    QVERIFY(pLight->isConnected());
+    QCOMPARE(cWindow.lightingIndicator()->toolTip(), QStringLiteral("Connect to MCC Gpio Lighting Controller Success"));
+    QCOMPARE(cWindow.lightingIndicator()->status(), tcIndicator::Connected);
     QVERIFY(mcSim.world(QStringLiteral("lighting.on")).toBool());
 
-    lcWindow.enableLaserMode(true);
+    cWindow.enableLaserMode(true);
     QVERIFY(!mcSim.world(QStringLiteral("lighting.on")).toBool());
-    lcWindow.enableLaserMode(false);
+    cWindow.enableLaserMode(false);
     QVERIFY(mcSim.world(QStringLiteral("lighting.on")).toBool());
-    lpLight->enableOutput(false);
+    pLight->enableOutput(false);
     QVERIFY(!mcSim.world(QStringLiteral("lighting.on")).toBool());
-    QVERIFY(!lcWindow.cameraDialog()->isLightOn());
-    lpLight->enableOutput(true);
+    QVERIFY(!cWindow.cameraDialog()->isLightOn());
+    pLight->enableOutput(true);
     QVERIFY(mcSim.world(QStringLiteral("lighting.on")).toBool());
 }
 

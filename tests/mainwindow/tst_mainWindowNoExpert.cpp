@@ -18,24 +18,24 @@ private slots:
 
 void tst_mainWindowNoExpert::internalRefused()
 {
-    QTemporaryDir lcDir;
-    QVERIFY(lcDir.isValid());
-    tcSettings::setApplicationSettingsPath(lcDir.filePath("qel.ini"));
+    QTemporaryDir cDir;
+    QVERIFY(cDir.isValid());
+    tcSettings::setApplicationSettingsPath(cDir.filePath("qel.ini"));
     {
-        tpSettings lpSettings = tcSettings::getSettings();
-        lpSettings->setValue("Application/applicationGroup", "lensops");
-        lpSettings->setValue("Application/expertGroup", "lensexperts");
+        tpSettings pSettings = tcSettings::getSettings();
+        pSettings->setValue("Application/applicationGroup", "lensops");
+        pSettings->setValue("Application/expertGroup", "lensexperts");
     }
-    tsFakeGroups lcGroups;
-    lcGroups.mcMemberGroups = QStringList{"lensops"};
-    lcGroups.mcAllGroups = QStringList{"lensops", "lensexperts"};
-    tcFakeGroupDatabase::install(lcGroups);
+    tsFakeGroups cGroups;
+    cGroups.mcMemberGroups = QStringList{"lensops"};
+    cGroups.mcAllGroups = QStringList{"lensops", "lensexperts"};
+    tcFakeGroupDatabase::install(cGroups);
     QVERIFY(tcPlatformData::instance()->isAuthorized());
     QVERIFY(!tcPlatformData::instance()->isExpertAllowed());
 
     QTest::ignoreMessage(QtWarningMsg, "Expert Mode not allowed...");
-    tcMainWindow lcWindow(true);
-    QVERIFY(!lcWindow.internalMode());
+    tcMainWindow cWindow(true);
+    QVERIFY(!cWindow.internalMode());
     QVERIFY(!tcPlatformData::instance()->isExpertMode());
     tcFakeGroupDatabase::uninstall();
 }

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
+#include "tnBoxAnswerer.h"
 
 namespace
 {
@@ -95,12 +96,12 @@ void tst_mainWindowPages::initTestCase()
     cGroups.mcMemberGroups = QStringList{"lensops", "lensexperts"};
     cGroups.mcAllGroups = QStringList{"users", "lensops", "lensexperts"};
     tcFakeGroupDatabase::install(cGroups);
-    tnSystem::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.close(); });
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.close(); });
 }
 
 void tst_mainWindowPages::cleanupTestCase()
 {
-    tnSystem::setMessageBoxAnswerer(nullptr);
+    tnTest::setMessageBoxAnswerer(nullptr);
     QVERIFY(QThreadPool::globalInstance()->waitForDone(cnWait));
     mpSim.reset();
     QTest::qWait(500); // clear-button fade animations end before the process does

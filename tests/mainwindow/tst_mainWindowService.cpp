@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "tnBoxAnswerer.h"
 
 class tst_mainWindowService : public QObject
 {
@@ -31,20 +32,20 @@ private:
 void tst_mainWindowService::initTestCase()
 {
     QVERIFY(mcDir.isValid());
-    const QString lcIni = mcDir.filePath("qel.ini");
-    tcSettings::setApplicationSettingsPath(lcIni);
+    const QString cIni = mcDir.filePath("qel.ini");
+    tcSettings::setApplicationSettingsPath(cIni);
     QApplication::setApplicationDisplayName("RIZe4");
     {
-        QSettings lcSettings(lcIni, QSettings::IniFormat);
-        lcSettings.setValue("Application/applicationGroup", "lensops");
-        lcSettings.setValue("Application/expertGroup", "lensexperts");
-        lcSettings.setValue("xyCtlr/enabled", false);
+        QSettings cSettings(cIni, QSettings::IniFormat);
+        cSettings.setValue("Application/applicationGroup", "lensops");
+        cSettings.setValue("Application/expertGroup", "lensexperts");
+        cSettings.setValue("xyCtlr/enabled", false);
     }
-    tsFakeGroups lcGroups;
-    lcGroups.mcMemberGroups = QStringList{"lensops"};
-    lcGroups.mcAllGroups = QStringList{"lensops", "lensexperts"};
-    tcFakeGroupDatabase::install(lcGroups);
-    tnSystem::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+    tsFakeGroups cGroups;
+    cGroups.mcMemberGroups = QStringList{"lensops"};
+    cGroups.mcAllGroups = QStringList{"lensops", "lensexperts"};
+    tcFakeGroupDatabase::install(cGroups);
+    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
         mcBoxTexts << arBox.text();
         arBox.done(QMessageBox::Ok);
     });
@@ -52,45 +53,45 @@ void tst_mainWindowService::initTestCase()
 
 void tst_mainWindowService::serviceMenuReachesEveryWindow()
 {
-    tcMainWindow lcWindow(false);
-    QMenu *lpMenu = lcWindow.menuBar()->findChild<QMenu *>("serviceMenu");
-    QVERIFY(lpMenu);
-    QStringList lcTitles;
-    for (QAction *lpAction : lpMenu->actions())
-        lcTitles << lpAction->text();
-    QCOMPARE(lcTitles, (QStringList{"Log Window", "View Log File", "Debug Levels...", "Save Debug Report"}));
+    tcMainWindow cWindow(false);
+    QMenu *pMenu = cWindow.menuBar()->findChild<QMenu *>("serviceMenu");
+    QVERIFY(pMenu);
+    QStringList cTitles;
+    for (QAction *pAction : pMenu->actions())
+        cTitles << pAction->text();
+    QCOMPARE(cTitles, (QStringList{"Log Window", "View Log File", "Debug Levels...", "Save Debug Report"}));
 
-    lcWindow.ShowLog();
-    tcLogWidget *lpLog = nullptr;
-    for (QWidget *lpTop : QApplication::topLevelWidgets())
-        if (auto *lpCandidate = qobject_cast<tcLogWidget *>(lpTop))
-            lpLog = lpCandidate->isVisible() ? lpCandidate : lpLog;
-    QVERIFY(lpLog);
+    cWindow.ShowLog();
+    tcLogWidget *pLog = nullptr;
+    for (QWidget *pTop : QApplication::topLevelWidgets())
+        if (auto *pCandidate = qobject_cast<tcLogWidget *>(pTop))
+            pLog = pCandidate->isVisible() ? pCandidate : pLog;
+    QVERIFY(pLog);
 
-    lcWindow.showDebugLevels();
-    QVERIFY(lcWindow.findChild<tcDebugLevelDlg *>());
+    cWindow.showDebugLevels();
+    QVERIFY(cWindow.findChild<tcDebugLevelDlg *>());
 }
 
 void tst_mainWindowService::debugReportIsAZipWithTheAboutText()
 {
-    tcMainWindow lcWindow(false);
-    lcWindow.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&lcWindow));
+    tcMainWindow cWindow(false);
+    cWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cWindow));
     mcBoxTexts.clear();
-    const QString lcPath = lcWindow.saveDebugReport();
-    QVERIFY2(!lcPath.isEmpty(), qPrintable(mcBoxTexts.join('\n')));
-    QVERIFY(QFileInfo(lcPath).isFile());
-    QCOMPARE(mcBoxTexts, QStringList{QStringLiteral("Debug information saved to %1").arg(lcPath)});
+    const QString cPath = cWindow.saveDebugReport();
+    QVERIFY2(!cPath.isEmpty(), qPrintable(mcBoxTexts.join('\n')));
+    QVERIFY(QFileInfo(cPath).isFile());
+    QCOMPARE(mcBoxTexts, QStringList{QStringLiteral("Debug information saved to %1").arg(cPath)});
 
     // An independent reader finds the About text of this window in the archive.
-    QProcess lcPython;
-    lcPython.start(RIZE4_PYTHON, {"-c",
+    QProcess cPython;
+    cPython.start(RIZE4_PYTHON, {"-c",
                                   "import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
                                   "t=z.read('about.html').decode('latin-1'); "
-                                  "sys.exit(0 if 'RIZe4 Measurement System Tool' in t else 3)",
-                                  lcPath});
-    QVERIFY(lcPython.waitForFinished(30000));
-    QCOMPARE(lcPython.exitCode(), 0);
+                                  "sys.exit(0 if '<b>RIZe4 Display</b>' in t and '<b>XY Controller</b>' in t else 3)",
+                                  cPath});
+    QVERIFY(cPython.waitForFinished(30000));
+    QCOMPARE(cPython.exitCode(), 0);
 }
 
 QTEST_MAIN(tst_mainWindowService)

@@ -23,21 +23,21 @@ namespace {
 
 Q_NEVER_INLINE void crashByWrite()
 {
-    void *lpPage = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    std::printf("fault-address %p\n", lpPage);
+    void *pPage = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    std::printf("fault-address %p\n", pPage);
     std::fflush(stdout);
-    *static_cast<volatile int *>(lpPage) = 42;
+    *static_cast<volatile int *>(pPage) = 42;
 }
 
 volatile int gnDepthLimit = 1 << 30; // far beyond any stack; volatile so the recursion stays
 
 Q_NEVER_INLINE int overflowStack(int anDepth)
 {
-    volatile char lcPad[4096];
-    lcPad[0] = static_cast<char>(anDepth);
+    volatile char cPad[4096];
+    cPad[0] = static_cast<char>(anDepth);
     if (anDepth > gnDepthLimit)
-        return lcPad[0];
-    return overflowStack(anDepth + 1) + lcPad[0];
+        return cPad[0];
+    return overflowStack(anDepth + 1) + cPad[0];
 }
 
 int runChild(const char *apMode, const char *apFolder, const char *apSecondFolder)
@@ -87,20 +87,20 @@ private:
 
 tst_crashHandler::tsChild tst_crashHandler::runCrashing(const QStringList &arArgs)
 {
-    QProcess lcChild;
-    lcChild.start(QCoreApplication::applicationFilePath(), QStringList{"--crash-child"} + arArgs);
-    if (!lcChild.waitForFinished(120000))
-        lcChild.kill();
-    lcChild.waitForFinished();
-    return {lcChild.exitStatus(), lcChild.exitCode(), lcChild.readAllStandardOutput(), lcChild.readAllStandardError()};
+    QProcess cChild;
+    cChild.start(QCoreApplication::applicationFilePath(), QStringList{"--crash-child"} + arArgs);
+    if (!cChild.waitForFinished(120000))
+        cChild.kill();
+    cChild.waitForFinished();
+    return {cChild.exitStatus(), cChild.exitCode(), cChild.readAllStandardOutput(), cChild.readAllStandardError()};
 }
 
 QString tst_crashHandler::onlyReport(const QString &arFolder)
 {
-    const QStringList lcFiles = QDir(arFolder).entryList({"crash_*.txt"}, QDir::Files);
-    if (lcFiles.size() != 1)
+    const QStringList cFiles = QDir(arFolder).entryList({"crash_*.txt"}, QDir::Files);
+    if (cFiles.size() != 1)
         return QString();
-    return QDir(arFolder).filePath(lcFiles.first());
+    return QDir(arFolder).filePath(cFiles.first());
 }
 
 void tst_crashHandler::diesBySignalWithReport_data()
@@ -121,78 +121,78 @@ void tst_crashHandler::diesBySignalWithReport()
     QFETCH(int, signal);
     QFETCH(QString, frame);
 
-    QTemporaryDir lcRoot;
-    QVERIFY(lcRoot.isValid());
-    const QString lcFolder = lcRoot.filePath("crashdump/v2020.12.2.212");
-    QVERIFY(QDir().mkpath(lcFolder));
+    QTemporaryDir cRoot;
+    QVERIFY(cRoot.isValid());
+    const QString cFolder = cRoot.filePath("crashdump/v2020.12.2.212");
+    QVERIFY(QDir().mkpath(cFolder));
 
-    const tsChild lcChild = runCrashing({mode, lcFolder});
-    QCOMPARE(lcChild.meStatus, QProcess::CrashExit);
-    QCOMPARE(lcChild.mnCode, signal); // Qt reports the terminating signal as the exit code of a crash
+    const tsChild cChild = runCrashing({mode, cFolder});
+    QCOMPARE(cChild.meStatus, QProcess::CrashExit);
+    QCOMPARE(cChild.mnCode, signal); // Qt reports the terminating signal as the exit code of a crash
 
-    const QString lcPath = onlyReport(lcFolder);
-    QVERIFY2(!lcPath.isEmpty(), lcChild.mcErr.constData());
-    QVERIFY(QFileInfo(lcPath).fileName().contains(QRegularExpression("^crash_\\d{8}_\\d{6}_\\d+\\.txt$")));
-    QFile lcFile(lcPath);
-    QVERIFY(lcFile.open(QIODevice::ReadOnly));
-    const QString lcReport = QString::fromUtf8(lcFile.readAll());
+    const QString cPath = onlyReport(cFolder);
+    QVERIFY2(!cPath.isEmpty(), cChild.mcErr.constData());
+    QVERIFY(QFileInfo(cPath).fileName().contains(QRegularExpression("^crash_\\d{8}_\\d{6}_\\d+\\.txt$")));
+    QFile cFile(cPath);
+    QVERIFY(cFile.open(QIODevice::ReadOnly));
+    const QString cReport = QString::fromUtf8(cFile.readAll());
 
-    QVERIFY(lcReport.startsWith("Crash report\n"));
-    QVERIFY2(lcReport.contains(QStringLiteral("Signal: %1 (").arg(signal)), qPrintable(lcReport.left(600)));
-    QVERIFY(lcReport.contains("Raw backtrace:\n"));
-    QVERIFY(lcReport.contains("Memory map:\n"));
-    QVERIFY(lcReport.contains("[stack]"));
-    QVERIFY(lcReport.contains("Symbolized backtrace:\n"));
-    QVERIFY2(lcReport.contains(frame), qPrintable(lcReport.mid(lcReport.indexOf("Symbolized"), 3000)));
-    QVERIFY(lcReport.trimmed().endsWith("End of crash report"));
-    QVERIFY(lcChild.mcErr.contains("writing crash report"));
+    QVERIFY(cReport.startsWith("Crash report\n"));
+    QVERIFY2(cReport.contains(QStringLiteral("Signal: %1 (").arg(signal)), qPrintable(cReport.left(600)));
+    QVERIFY(cReport.contains("Raw backtrace:\n"));
+    QVERIFY(cReport.contains("Memory map:\n"));
+    QVERIFY(cReport.contains("[stack]"));
+    QVERIFY(cReport.contains("Symbolized backtrace:\n"));
+    QVERIFY2(cReport.contains(frame), qPrintable(cReport.mid(cReport.indexOf("Symbolized"), 3000)));
+    QVERIFY(cReport.trimmed().endsWith("End of crash report"));
+    QVERIFY(cChild.mcErr.contains("writing crash report"));
 
     if (mode == "segv" || mode == "thread") {
-        const QRegularExpressionMatch lcMatch =
-            QRegularExpression("fault-address (?:0x)?([0-9a-f]+)").match(QString::fromLatin1(lcChild.mcOut));
-        QVERIFY(lcMatch.hasMatch());
-        const quint64 lnExpected = lcMatch.captured(1).toULongLong(nullptr, 16);
-        QVERIFY(lcReport.contains(QStringLiteral("Fault address: 0x%1\n").arg(lnExpected, 0, 16)));
+        const QRegularExpressionMatch cMatch =
+            QRegularExpression("fault-address (?:0x)?([0-9a-f]+)").match(QString::fromLatin1(cChild.mcOut));
+        QVERIFY(cMatch.hasMatch());
+        const quint64 nExpected = cMatch.captured(1).toULongLong(nullptr, 16);
+        QVERIFY(cReport.contains(QStringLiteral("Fault address: 0x%1\n").arg(nExpected, 0, 16)));
     } else if (mode != "stack") {
-        QVERIFY(lcReport.contains("(sent by process "));
+        QVERIFY(cReport.contains("(sent by process "));
     }
 }
 
 void tst_crashHandler::secondInstallKeepsFirstFolder()
 {
-    QTemporaryDir lcRoot;
-    QVERIFY(lcRoot.isValid());
-    const QString lcFirst = lcRoot.filePath("first");
-    const QString lcSecond = lcRoot.filePath("second");
-    QVERIFY(QDir().mkpath(lcFirst));
-    QVERIFY(QDir().mkpath(lcSecond));
+    QTemporaryDir cRoot;
+    QVERIFY(cRoot.isValid());
+    const QString cFirst = cRoot.filePath("first");
+    const QString cSecond = cRoot.filePath("second");
+    QVERIFY(QDir().mkpath(cFirst));
+    QVERIFY(QDir().mkpath(cSecond));
 
-    const tsChild lcChild = runCrashing({"abort", lcFirst, lcSecond});
-    QCOMPARE(lcChild.meStatus, QProcess::CrashExit);
-    QCOMPARE(lcChild.mnCode, int(SIGABRT));
-    QVERIFY(!onlyReport(lcFirst).isEmpty());
-    QVERIFY(QDir(lcSecond).isEmpty());
+    const tsChild cChild = runCrashing({"abort", cFirst, cSecond});
+    QCOMPARE(cChild.meStatus, QProcess::CrashExit);
+    QCOMPARE(cChild.mnCode, int(SIGABRT));
+    QVERIFY(!onlyReport(cFirst).isEmpty());
+    QVERIFY(QDir(cSecond).isEmpty());
 }
 
 void tst_crashHandler::unwritableFolderStillDies()
 {
-    QTemporaryDir lcRoot;
-    QVERIFY(lcRoot.isValid());
-    const tsChild lcChild = runCrashing({"segv", lcRoot.filePath("missing/folder")});
-    QCOMPARE(lcChild.meStatus, QProcess::CrashExit);
-    QCOMPARE(lcChild.mnCode, int(SIGSEGV));
+    QTemporaryDir cRoot;
+    QVERIFY(cRoot.isValid());
+    const tsChild cChild = runCrashing({"segv", cRoot.filePath("missing/folder")});
+    QCOMPARE(cChild.meStatus, QProcess::CrashExit);
+    QCOMPARE(cChild.mnCode, int(SIGSEGV));
     // The report goes to stderr instead.
-    QVERIFY(lcChild.mcErr.contains("cannot create crash report"));
-    QVERIFY(lcChild.mcErr.contains("Memory map:"));
+    QVERIFY(cChild.mcErr.contains("cannot create crash report"));
+    QVERIFY(cChild.mcErr.contains("Memory map:"));
 }
 
 int main(int argc, char *argv[])
 {
     if (argc >= 4 && std::strcmp(argv[1], "--crash-child") == 0)
         return runChild(argv[2], argv[3], argc >= 5 ? argv[4] : nullptr);
-    QCoreApplication lcApp(argc, argv);
-    tst_crashHandler lcTest;
-    return QTest::qExec(&lcTest, argc, argv);
+    QCoreApplication cApp(argc, argv);
+    tst_crashHandler cTest;
+    return QTest::qExec(&cTest, argc, argv);
 }
 
 #include "tst_crashHandler.moc"

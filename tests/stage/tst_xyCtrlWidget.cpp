@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "tnBoxAnswerer.h"
 
 using tnPageTest::child;
 using tnPageTest::store;
@@ -73,7 +74,7 @@ void tst_xyCtrlWidget::init()
 {
     QFile::remove(mcDir.filePath(QStringLiteral("qel.ini")));
     mcBoxes.clear();
-    tnSystem::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
         mcBoxes << arBox.text();
         arBox.close();
     });
@@ -81,7 +82,7 @@ void tst_xyCtrlWidget::init()
 
 void tst_xyCtrlWidget::cleanup()
 {
-    tnSystem::setMessageBoxAnswerer(nullptr);
+    tnTest::setMessageBoxAnswerer(nullptr);
 }
 
 void tst_xyCtrlWidget::defaultsWithoutGroup()

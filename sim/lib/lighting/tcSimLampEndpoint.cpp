@@ -15,8 +15,8 @@ tcSimLampEndpoint::tcSimLampEndpoint(const QString &arName, tcSimWorld *apWorld,
     : tcSimEndpoint(arName, apWorld, apParent)
 {
     declareWorld(apWorld);
-    connect(apWorld, &tcSimWorld::valueChanged, this, [this](const QString &arName) {
-        if (arName == ccOutputs || arName == ccLampBit)
+    connect(apWorld, &tcSimWorld::valueChanged, this, [this](const QString &arKey) {
+        if (arKey == ccOutputs || arKey == ccLampBit)
             follow();
     });
     follow();

@@ -1,0 +1,385 @@
+#include "platform/vision/tnMilModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+#include "platform/vision/tnMilCalModel.h"
+#include "platform/vision/tnMilPrivate.h"
+
+namespace tnMil
+{
+using namespace detail;
+
+namespace
+{
+struct tsConic
+{
+    double A = 0, B = 0, C = 0, D = 0, E = 0, F = 0;
+    double value(double x, double y) const { return A * x * x + B * x * y + C * y * y + D * x + E * y + F; }
+    double gradNorm(double x, double y) const
+    {
+        return std::hypot(2 * A * x + B * y + D, B * x + 2 * C * y + E);
+    }
+};
+
+// Conic with A + C = 1 through the kept points, each equation weighted by 1 / |grad F|^2 of the previous
+// solution, which makes the algebraic error approach the geometric distance.
+bool solveConic(const std::vector<cv::Point2d> &arP, const std::vector<char> &arKept, tsConic &arConic)
+{
+    std::vector<double> vW(arP.size(), 1.0);
+    for (int nIter = 0; nIter < 4; ++nIter) {
+        cv::Matx<double, 5, 5> M = cv::Matx<double, 5, 5>::zeros();
+        cv::Matx<double, 5, 1> v = cv::Matx<double, 5, 1>::zeros();
+        int nUsed = 0;
+        for (size_t i = 0; i < arP.size(); ++i) {
+            if (!arKept[i])
+                continue;
+            const double x = arP[i].x, y = arP[i].y;
+            const cv::Matx<double, 5, 1> phi(x * x - y * y, x * y, x, y, 1.0);
+            M += vW[i] * phi * phi.t();
+            v += vW[i] * (-y * y) * phi;
+            ++nUsed;
+        }
+        if (nUsed < 5)
+            return false;
+        cv::Matx<double, 5, 1> u;
+        if (!cv::solve(M, v, u, cv::DECOMP_CHOLESKY) && !cv::solve(M, v, u, cv::DECOMP_SVD))
+            return false;
+        arConic.A = u(0);
+        arConic.B = u(1);
+        arConic.C = 1.0 - u(0);
+        arConic.D = u(2);
+        arConic.E = u(3);
+        arConic.F = u(4);
+        for (size_t i = 0; i < arP.size(); ++i) {
+            const double g = arConic.gradNorm(arP[i].x, arP[i].y);
+            vW[i] = g > 1e-12 ? 1.0 / (g * g) : 0.0;
+        }
+    }
+    return true;
+}
+
+bool conicToEllipse(const tsConic &c, double &cx, double &cy, double &a, double &b, double &rAngleRad)
+{
+    const double det = 4 * c.A * c.C - c.B * c.B;
+    if (!(det > 0))
+        return false;
+    cx = (c.B * c.E - 2 * c.C * c.D) / det;
+    cy = (c.B * c.D - 2 * c.A * c.E) / det;
+    const double F0 = c.F + 0.5 * (c.D * cx + c.E * cy);
+    // Eigenvalues of [[A, B/2], [B/2, C]].
+    const double rMean = 0.5 * (c.A + c.C);
+    const double rDiff = std::hypot(0.5 * (c.A - c.C), 0.5 * c.B);
+    const double l1 = rMean - rDiff, l2 = rMean + rDiff; // l1 <= l2: l1 belongs to the major axis
+    if (!(l1 > 0) || !(F0 < 0))
+        return false;
+    a = std::sqrt(-F0 / l1);
+    b = std::sqrt(-F0 / l2);
+    // Eigenvector of l1 in image coordinates (y down).
+    double vx = 0.5 * c.B, vy = l1 - c.A;
+    if (std::hypot(vx, vy) < 1e-15) {
+        vx = l1 - c.C;
+        vy = 0.5 * c.B;
+    }
+    if (std::hypot(vx, vy) < 1e-15) {
+        vx = 1;
+        vy = 0;
+    }
+    rAngleRad = std::atan2(-vy, vx);
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    const size_t n = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + long(n), v.end());
+    return v[n];
+}
+
+double normAngle180(double a)
+{
+    a = std::fmod(a, 180.0);
+    return a < 0 ? a + 180.0 : a;
+}
+
+// Polar radius of an ellipse (semi-axes a, b, major axis at phi degrees) in direction theta degrees.
+double polarRadius(double a, double b, double phi, double theta)
+{
+    const double t = (theta - phi) * M_PI / 180.0;
+    const double c = std::cos(t) / a, s = std::sin(t) / b;
+    return 1.0 / std::sqrt(c * c + s * s);
+}
+} // namespace
+
+tsEllipseFit fitEllipse(const std::vector<QPointF> &arPoints, double anCullSigmas, double anMinCull, int anPasses)
+{
+    tsEllipseFit cFit;
+    const size_t n = arPoints.size();
+    if (n < 5)
+        return cFit;
+    // Normalise: mean at the origin, RMS distance 1.
+    double mx = 0, my = 0;
+    for (const QPointF &p : arPoints) {
+        mx += p.x();
+        my += p.y();
+    }
+    mx /= double(n);
+    my /= double(n);
+    double rs = 0;
+    for (const QPointF &p : arPoints)
+        rs += (p.x() - mx) * (p.x() - mx) + (p.y() - my) * (p.y() - my);
+    rs = std::sqrt(rs / double(n));
+    if (!(rs > 0))
+        return cFit;
+    std::vector<cv::Point2d> vP(n);
+    for (size_t i = 0; i < n; ++i)
+        vP[i] = cv::Point2d((arPoints[i].x() - mx) / rs, (arPoints[i].y() - my) / rs);
+    std::vector<char> vKept(n, 1);
+    std::vector<double> vRes(n, 0.0);
+    tsConic cConic;
+    for (int nPass = 0; nPass < std::max(1, anPasses); ++nPass) {
+        if (!solveConic(vP, vKept, cConic))
+            return cFit;
+        for (size_t i = 0; i < n; ++i) {
+            const double g = cConic.gradNorm(vP[i].x, vP[i].y);
+            vRes[i] = g > 0 ? cConic.value(vP[i].x, vP[i].y) / g * rs : 0.0;
+        }
+        std::vector<double> vKeptRes;
+        for (size_t i = 0; i < n; ++i)
+            if (vKept[i])
+                vKeptRes.push_back(vRes[i]);
+        const double rMed = median(vKeptRes);
+        for (double &r : vKeptRes)
+            r = std::abs(r - rMed);
+        const double rSigma = 1.4826 * median(vKeptRes);
+        const double rLimit = std::max(anCullSigmas * rSigma, anMinCull);
+        bool bChanged = false;
+        for (size_t i = 0; i < n; ++i) {
+            const char bKeep = std::abs(vRes[i] - rMed) <= rLimit;
+            bChanged |= bKeep != vKept[i];
+            vKept[i] = bKeep;
+        }
+        if (!bChanged)
+            break;
+    }
+    if (!solveConic(vP, vKept, cConic))
+        return cFit;
+    double cx, cy, a, b, rAngle;
+    if (!conicToEllipse(cConic, cx, cy, a, b, rAngle))
+        return cFit;
+    cFit.mbOk = true;
+    cFit.mnCx = mx + cx * rs;
+    cFit.mnCy = my + cy * rs;
+    cFit.mnMajor = 2 * a * rs;
+    cFit.mnMinor = 2 * b * rs;
+    cFit.mnAngle = normAngle180(rAngle * 180.0 / M_PI);
+    double rSq = 0;
+    size_t nKept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double g = cConic.gradNorm(vP[i].x, vP[i].y);
+        vRes[i] = g > 0 ? cConic.value(vP[i].x, vP[i].y) / g * rs : 0.0;
+        if (vKept[i]) {
+            rSq += vRes[i] * vRes[i];
+            ++nKept;
+        }
+    }
+    cFit.mnRms = nKept ? std::sqrt(rSq / double(nKept)) : 0.0;
+    cFit.mvResidual = std::move(vRes);
+    cFit.mvKept = std::move(vKept);
+    return cFit;
+}
+
+namespace
+{
+// Locates one candidate's outline along rays and fits it; false when it is not an acceptable ellipse.
+bool refineCandidate(MIL_ID anBuffer, cv::Point2d c, double r0, double rMin, double rMax, const tsEllipseModel &m,
+                     double rMinStrength, tsOccurrence &arOcc)
+{
+    const int nRays = qBound(12, int(2 * M_PI * r0 / 2), 720);
+    std::vector<double> vAngles(static_cast<size_t>(nRays));
+    for (int i = 0; i < nRays; ++i)
+        vAngles[size_t(i)] = 360.0 * i / nRays;
+    double cx = c.x, cy = c.y, a = r0, b = r0, phi = 0;
+    tsEllipseFit cFit;
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        std::vector<tsRayEdge> vEdges;
+        if (nPass == 0) {
+            vEdges = edgeAlongRays(anBuffer, cx, cy, vAngles, std::max(0.5, rMin - 3), rMax + 3, m.mePolarity,
+                                   rMinStrength);
+        } else {
+            std::vector<double> vPrefer(static_cast<size_t>(nRays));
+            for (int i = 0; i < nRays; ++i)
+                vPrefer[size_t(i)] = polarRadius(a, b, phi, vAngles[size_t(i)]);
+            const double rBand = std::max(3.0, 0.04 * r0);
+            vEdges = edgeAlongRays(anBuffer, cx, cy, vAngles, std::max(0.5, b - rBand), a + rBand, m.mePolarity,
+                                   rMinStrength, vPrefer);
+        }
+        std::vector<QPointF> vPts;
+        for (int i = 0; i < nRays; ++i)
+            if (vEdges[size_t(i)].mbFound) {
+                const double t = vAngles[size_t(i)] * M_PI / 180.0;
+                vPts.emplace_back(cx + vEdges[size_t(i)].mnRadius * std::cos(t), cy - vEdges[size_t(i)].mnRadius * std::sin(t));
+            }
+        if (int(vPts.size()) < std::max(6, nRays / 5))
+            return false;
+        cFit = fitEllipse(vPts, 3.0, nPass == 0 ? 1.0 : 0.5);
+        if (!cFit.mbOk)
+            return false;
+        cx = cFit.mnCx;
+        cy = cFit.mnCy;
+        a = cFit.mnMajor / 2;
+        b = cFit.mnMinor / 2;
+        phi = cFit.mnAngle;
+        if (!(b > 0.5) || std::hypot(cx - c.x, cy - c.y) > r0)
+            return false;
+    }
+    const double rMeanR = (a + b) / 2;
+    if (rMeanR < rMin || rMeanR > rMax)
+        return false;
+    // The score counts the rays whose edge lies on the fitted outline.
+    size_t nKept = 0;
+    for (size_t i = 0; i < cFit.mvKept.size(); ++i)
+        nKept += cFit.mvKept[i] && std::abs(cFit.mvResidual[i]) <= 1.0 ? 1 : 0;
+    arOcc.mnCx = cx;
+    arOcc.mnCy = cy;
+    arOcc.mnMajor = 2 * a;
+    arOcc.mnMinor = 2 * b;
+    arOcc.mnAngle = phi;
+    arOcc.mnScore = 100.0 * double(nKept) / nRays;
+    arOcc.mnFitScore = 100.0 / (1.0 + cFit.mnRms * cFit.mnRms);
+    return arOcc.mnScore >= m.mnAcceptance;
+}
+} // namespace
+
+std::vector<tsOccurrence> modFindEllipses(MIL_ID anBuffer, const tsEllipseModel &arModel)
+{
+    std::vector<tsOccurrence> vFound;
+    const tpObject pBuffer = object(anBuffer, eBuffer, "modFindEllipses");
+    if (!pBuffer)
+        return vFound;
+    const cv::Mat cSrc = pBuffer->mcMat;
+    if (cSrc.type() != CV_8UC1 || cSrc.cols < 8 || cSrc.rows < 8) {
+        reportError("modFindEllipses", QStringLiteral("The model finder needs a grey buffer."), QStringList(), anBuffer);
+        return vFound;
+    }
+    const std::shared_ptr<const detail::tsCalModel> pCal =
+        pBuffer->mpCal && pBuffer->mpCal->isFitted() ? pBuffer->mpCal : nullptr;
+    const double ppu = pCal ? pCal->pixelsPerUnit(cv::Point2d(cSrc.cols / 2.0, cSrc.rows / 2.0)) : 1.0;
+    const double r0 = (arModel.mnWidth + arModel.mnHeight) / 4.0 * ppu;
+    if (!(r0 >= 2.0) || !(arModel.mnScaleMin > 0) || arModel.mnScaleMax < arModel.mnScaleMin ||
+        arModel.mnMaxOccurrences < 1) {
+        reportError("modFindEllipses", QStringLiteral("Invalid model."),
+                    QStringList() << QStringLiteral("radius %1 px, scale %2 .. %3").arg(r0).arg(arModel.mnScaleMin).arg(arModel.mnScaleMax),
+                    anBuffer);
+        return vFound;
+    }
+    // Sizes a little beyond the nominal range, to allow for the ellipse's two axes and for the blur, which moves
+    // the steepest slope of a small outline inwards. A bright spot has no sharp outline: its steepest slope lies
+    // well inside its nominal size.
+    const bool bSpot = arModel.mePolarity == eBrightInside;
+    const double rMin = std::max(1.5, r0 * arModel.mnScaleMin * (bSpot ? 0.4 : 0.95) - 1.0);
+    const double rMax = r0 * arModel.mnScaleMax * (bSpot ? 1.6 : 1.05) + 1.0;
+
+    cv::Mat cImg;
+    cSrc.convertTo(cImg, CV_32F);
+    const double rSigma = std::min(0.5 + qBound(0.0, arModel.mnSmoothness, 100.0) / 50.0, std::max(0.5, r0 / 4));
+    cv::GaussianBlur(cImg, cImg, cv::Size(0, 0), rSigma, rSigma, cv::BORDER_REPLICATE);
+    cv::Mat gx, gy, mag;
+    cv::Sobel(cImg, gx, CV_32F, 1, 0, 3, 1.0 / 8.0, 0, cv::BORDER_REPLICATE);
+    cv::Sobel(cImg, gy, CV_32F, 0, 1, 3, 1.0 / 8.0, 0, cv::BORDER_REPLICATE);
+    cv::magnitude(gx, gy, mag);
+    double rMaxMag = 0;
+    cv::minMaxLoc(mag, nullptr, &rMaxMag);
+    const float rThr = float(std::max(1.0, 0.12 * rMaxMag));
+
+    // Every thinned edge pixel votes for the centres its gradient points away from (dark inside) or to.
+    const double rSign = arModel.mePolarity == eDarkInside ? -1.0 : 1.0;
+    cv::Mat cAcc = cv::Mat::zeros(cSrc.size(), CV_32F);
+    const double rStep = rMax - rMin > 20 ? 1.0 : 0.5;
+    for (int y = 1; y + 1 < cSrc.rows; ++y) {
+        const float *pm = mag.ptr<float>(y), *pu = mag.ptr<float>(y - 1), *pd = mag.ptr<float>(y + 1);
+        const float *px = gx.ptr<float>(y), *py = gy.ptr<float>(y);
+        for (int x = 1; x + 1 < cSrc.cols; ++x) {
+            const float v = pm[x];
+            if (v < rThr)
+                continue;
+            const float ax = std::abs(px[x]), ay = std::abs(py[x]);
+            bool bRidge;
+            if (ax > 2.414f * ay)
+                bRidge = v >= pm[x - 1] && v >= pm[x + 1];
+            else if (ay > 2.414f * ax)
+                bRidge = v >= pu[x] && v >= pd[x];
+            else if ((px[x] > 0) == (py[x] > 0))
+                bRidge = v >= pu[x - 1] && v >= pd[x + 1];
+            else
+                bRidge = v >= pu[x + 1] && v >= pd[x - 1];
+            if (!bRidge)
+                continue;
+            const double ux = rSign * px[x] / v, uy = rSign * py[x] / v;
+            for (double r = rMin; r <= rMax; r += rStep) {
+                const int vx = int(std::lround(x + r * ux)), vy = int(std::lround(y + r * uy));
+                if (vx >= 0 && vy >= 0 && vx < cSrc.cols && vy < cSrc.rows)
+                    cAcc.at<float>(vy, vx) += 1.0f;
+            }
+        }
+    }
+    const double rAccSigma = std::max(1.0, r0 / 40.0);
+    cv::GaussianBlur(cAcc, cAcc, cv::Size(0, 0), rAccSigma, rAccSigma, cv::BORDER_CONSTANT);
+    // A full outline puts about its circumference of votes near the centre, spread by the smoothing.
+    const float rPeakMin = float(0.1 * (2 * M_PI * rMin) / (2 * M_PI * rAccSigma * rAccSigma) * rStep);
+    cv::Mat cDil;
+    cv::dilate(cAcc, cDil, cv::Mat());
+    struct tsPeak
+    {
+        float v;
+        int x, y;
+    };
+    std::vector<tsPeak> vPeaks;
+    for (int y = 0; y < cSrc.rows; ++y) {
+        const float *pa = cAcc.ptr<float>(y), *pdl = cDil.ptr<float>(y);
+        for (int x = 0; x < cSrc.cols; ++x)
+            if (pa[x] >= rPeakMin && pa[x] >= pdl[x])
+                vPeaks.push_back({pa[x], x, y});
+    }
+    std::sort(vPeaks.begin(), vPeaks.end(), [](const tsPeak &a, const tsPeak &b) { return a.v > b.v; });
+    // Greedy suppression: one candidate per half radius.
+    cv::Mat cTaken = cv::Mat::zeros(cSrc.size(), CV_8U);
+    const size_t nMaxCandidates = size_t(arModel.mnMaxOccurrences) * 2 + 8;
+    const double rMinStrength = std::max(1.0, 0.05 * rMaxMag);
+    for (const tsPeak &p : vPeaks) {
+        if (cTaken.at<uchar>(p.y, p.x))
+            continue;
+        cv::circle(cTaken, cv::Point(p.x, p.y), std::max(1, int(r0 / 2)), cv::Scalar(1), cv::FILLED);
+        tsOccurrence cOcc;
+        if (refineCandidate(anBuffer, cv::Point2d(p.x, p.y), r0, rMin, rMax, arModel, rMinStrength, cOcc)) {
+            bool bDuplicate = false;
+            for (const tsOccurrence &o : vFound)
+                bDuplicate |= std::hypot(o.mnCx - cOcc.mnCx, o.mnCy - cOcc.mnCy) < r0 / 2;
+            if (!bDuplicate)
+                vFound.push_back(cOcc);
+        }
+        if (vFound.size() >= nMaxCandidates)
+            break;
+    }
+    std::stable_sort(vFound.begin(), vFound.end(),
+                     [](const tsOccurrence &a, const tsOccurrence &b) { return a.mnScore > b.mnScore; });
+    if (vFound.size() > size_t(arModel.mnMaxOccurrences))
+        vFound.resize(size_t(arModel.mnMaxOccurrences));
+    if (pCal)
+        for (tsOccurrence &o : vFound) {
+            const double t = o.mnAngle * M_PI / 180.0;
+            const cv::Point2d c(o.mnCx, o.mnCy);
+            const cv::Point2d wc = pCal->toWorld(c);
+            const cv::Point2d wa = pCal->toWorld(c + cv::Point2d(std::cos(t), -std::sin(t)) * (o.mnMajor / 2));
+            const cv::Point2d wb = pCal->toWorld(c + cv::Point2d(-std::sin(t), -std::cos(t)) * (o.mnMinor / 2));
+            o.mnCx = wc.x;
+            o.mnCy = wc.y;
+            o.mnMajor = 2 * cv::norm(wa - wc);
+            o.mnMinor = 2 * cv::norm(wb - wc);
+        }
+    return vFound;
+}
+} // namespace tnMil

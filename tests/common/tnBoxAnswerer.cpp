@@ -1,0 +1,31 @@
+#include "tnBoxAnswerer.h"
+
+#include <QTimer>
+
+#include "core/tnMessageBoxes.h"
+
+namespace
+{
+class tcAnsweringPresenter : public tnSystem::tcMessageBoxPresenter
+{
+public:
+    explicit tcAnsweringPresenter(tnTest::tfMessageBoxAnswerer afAnswer) : mfAnswer(std::move(afAnswer)) {}
+    void present(QMessageBox &arBox) override
+    {
+        tnTest::tfMessageBoxAnswerer fAnswer = mfAnswer;
+        QTimer::singleShot(0, &arBox, [&arBox, fAnswer]() { fAnswer(arBox); });
+        arBox.exec();
+    }
+
+private:
+    tnTest::tfMessageBoxAnswerer mfAnswer;
+};
+} // namespace
+
+void tnTest::setMessageBoxAnswerer(tfMessageBoxAnswerer afAnswerer)
+{
+    if (afAnswerer)
+        tnSystem::setMessageBoxPresenter(std::make_shared<tcAnsweringPresenter>(std::move(afAnswerer)));
+    else
+        tnSystem::setMessageBoxPresenter(nullptr);
+}
