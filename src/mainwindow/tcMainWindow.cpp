@@ -45,6 +45,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     createScreenshotRequests();
 
     setupZAR();
+    setupPlots();
     mnSecondTimer = startTimer(1000);
 
     // Device settings pages, each in a dialog of its own until the settings dialog hosts them.

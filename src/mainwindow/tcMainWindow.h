@@ -23,6 +23,8 @@ class tcLogWidget;
 class tcTempCtrlInterface;
 class tcXYCtrlInterface;
 class tcZARInterface;
+class tcWidgetData;
+class tcWidgetGraph;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -44,6 +46,9 @@ public:
     QString saveScreenshot();
 
     QTabWidget *tabWidget() const { return mpTabs; }
+    // The gauge pages (tcMainWindowPlots.cpp): tab pages, owned by the tab widget.
+    tcWidgetGraph *widgetGraph() const { return mpWidgetGraph; }
+    tcWidgetData *widgetData() const { return mpWidgetData; }
     // Internal (expert) mode as granted: asked for and allowed by the user's groups.
     bool internalMode() const { return mbInternal; }
     // The file last given to slot_logFileOpened.
@@ -144,6 +149,10 @@ private:
     QString cameraInfoText() const;
     void routeDeviceLog(tcKelmDevice *apDevice);
 
+    // Gauge pages and plots (tcMainWindowPlots.cpp).
+    void setupPlots();
+    void showScanPeaks(const tpDataZar &apData);
+
     // Lighting (tcMainWindowLighting.cpp).
     void createLightingParts();
     void shutdownLighting();
@@ -169,6 +178,11 @@ private:
     bool mbZarStartedOnce = false;
     tpDataZar mpLastZarData;
     qint64 mnZarScans = 0;
+
+    // Gauge pages (tab pages) and the threshold curve that gates the peaks of raw scans.
+    tcWidgetGraph *mpWidgetGraph = nullptr;
+    tcWidgetData *mpWidgetData = nullptr;
+    QVector<QPointF> mvScanThresholds;
 
     std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life

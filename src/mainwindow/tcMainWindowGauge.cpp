@@ -128,9 +128,10 @@ void tcMainWindow::OnZARDataAvailable(tpDataZar apData)
 {
     if (!apData)
         return;
-    // The gauge plots and the measurement engine take the scan here once they are built.
+    // The measurement engine takes the scan here once it is built.
     if (mnZarScans == 0)
-        notBuiltYet("Gauge plots and measurement engine", QStringLiteral("scans are kept as the latest record only"));
+        notBuiltYet("Measurement engine", QStringLiteral("scans are kept as the latest record only"));
+    showScanPeaks(apData);
     mpLastZarData = apData;
     ++mnZarScans;
 }

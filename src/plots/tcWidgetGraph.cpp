@@ -168,3 +168,8 @@ void tcWidgetGraph::appendToLog(const tsDataZar &arScan)
         tnSystem::warningDialog(tr("Unable to write to file \"%1\"<br>%2<br>Gauge scan logging stopped.").arg(cPath, cError));
     }
 }
+
+bool tcWidgetGraph::isLogging() const
+{
+    return !mpLogFile.isNull();
+}

@@ -29,7 +29,7 @@ public:
     tcPlotWidget *graph() const { return mpGraph; }
     // What the log button does once a file is chosen; false (with a message, button released) on failure.
     bool startLog(const QString &arPath);
-    bool isLogging() const { return mpLogFile != nullptr; }
+    bool isLogging() const;
 
 public slots:
     void setExpertMode(bool abExpert);
