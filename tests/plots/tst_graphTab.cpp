@@ -10,7 +10,7 @@
 #include <QtTest>
 #include <qwt_plot_curve.h>
 
-#include "core/tnMessageBoxes.h"
+#include "tnBoxAnswerer.h"
 #include "core/tcSettings.h"
 #include "plots/tcPlotWidget.h"
 #include "plots/tcWidgetGraph.h"
@@ -26,12 +26,12 @@ struct tsBoxes
     QStringList mcTexts;
     tsBoxes()
     {
-        tnSystem::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+        tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
             mcTexts.append(arBox.text());
             arBox.close();
         });
     }
-    ~tsBoxes() { tnSystem::setMessageBoxAnswerer(nullptr); }
+    ~tsBoxes() { tnTest::setMessageBoxAnswerer(nullptr); }
 };
 } // namespace
 

@@ -9,7 +9,7 @@
 #include <qwt_scale_div.h>
 
 #include "core/tcSettings.h"
-#include "core/tnMessageBoxes.h"
+#include "tnBoxAnswerer.h"
 #include "plots/tcPlotWidget.h"
 #include "plots/tcPlotZoomer.h"
 #include "plots/tcZarPlot.h"
@@ -210,14 +210,14 @@ void tst_ScanPlot::csvReadBack()
 void tst_ScanPlot::csvFailureSaysSo()
 {
     QStringList cTexts;
-    tnSystem::setMessageBoxAnswerer([&cTexts](QMessageBox &arBox) {
+    tnTest::setMessageBoxAnswerer([&cTexts](QMessageBox &arBox) {
         cTexts.append(arBox.text());
         arBox.close();
     });
     tcZarPlot cPlot;
     cPlot.setData(makeScan(1, 6, {2.0}));
     QVERIFY(!cPlot.saveTo(tnTestFiles::tmpDir() + "/no/such/folder/scan.csv"));
-    tnSystem::setMessageBoxAnswerer(nullptr);
+    tnTest::setMessageBoxAnswerer(nullptr);
     QCOMPARE(cTexts.size(), 1);
     QVERIFY(cTexts.first().startsWith("Unable to save file"));
 }

@@ -18,7 +18,7 @@
 #include <limits>
 
 #include "core/tcSettings.h"
-#include "core/tnMessageBoxes.h"
+#include "tnBoxAnswerer.h"
 #include "plots/tcPlotSource.h"
 #include "plots/tcStripChart.h"
 #include "plots/tcStripCurve.h"
@@ -66,12 +66,12 @@ struct tsBoxes
     QStringList mcTexts;
     tsBoxes()
     {
-        tnSystem::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+        tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
             mcTexts.append(arBox.text());
             arBox.close();
         });
     }
-    ~tsBoxes() { tnSystem::setMessageBoxAnswerer(nullptr); }
+    ~tsBoxes() { tnTest::setMessageBoxAnswerer(nullptr); }
 };
 } // namespace
 
