@@ -90,6 +90,10 @@ void BM_StripAndScanLoad(benchmark::State &arState)
     tcStripChart cChart;
     cChart.addSource(&cSource);
     cChart.setMaxSamples(int(arState.range(0)));
+    // The curves start full, so every sample drops the oldest and every repaint draws the whole capacity.
+    const qint64 nStart = QDateTime::currentMSecsSinceEpoch();
+    for (qint64 i = arState.range(0); i > 0; --i)
+        cSource.publish(nStart - i * 10, std::sin(double(nStart - i * 10) / 3000.0));
     cChart.resize(1007, 449);
     cChart.show();
     tcPlotWidget cScanPlot;
