@@ -14,7 +14,9 @@
 
 class QAction;
 class QTabWidget;
+class tcCalcEngine;
 class tcCameraDialog;
+class tcDataLogger;
 class QTimerEvent;
 class tcIndicator;
 class tcLightingIface;
@@ -71,9 +73,11 @@ public:
 
     // Thickness gauge (tcMainWindowGauge.cpp).
     tcIndicator *zarIndicator() const { return mpZarIndicator; }
-    // The latest gauge scan and how many arrived, until the plots and the engine take them.
+    // The latest gauge scan and how many arrived, until the plots take them.
     tpDataZar lastZarData() const { return mpLastZarData; }
     qint64 zarScanCount() const { return mnZarScans; }
+    // The measurement engine (a child) that every scan of the gauge reaches.
+    tcCalcEngine *calcEngine() const { return mpCalcEngine; }
 
 signals:
     // Progress during construction and initialisation; start-up shows it on the splash screen.
@@ -153,7 +157,6 @@ private:
 
     // Gauge pages and plots (tcMainWindowPlots.cpp).
     void setupPlots();
-    void showScanPeaks(const tpDataZar &apData);
 
     // Lighting (tcMainWindowLighting.cpp).
     void createLightingParts();
@@ -180,11 +183,13 @@ private:
     bool mbZarStartedOnce = false;
     tpDataZar mpLastZarData;
     qint64 mnZarScans = 0;
+    tcCalcEngine *mpCalcEngine = nullptr; // child
+    // The one CSV logger, without parent; registered with the platform data while the window lives.
+    std::unique_ptr<tcDataLogger> mpDataLogger;
 
-    // Gauge pages (tab pages) and the threshold curve that gates the peaks of raw scans.
+    // Gauge pages: tab pages.
     tcWidgetGraph *mpWidgetGraph = nullptr;
     tcWidgetData *mpWidgetData = nullptr;
-    QVector<QPointF> mvScanThresholds;
 
     std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life

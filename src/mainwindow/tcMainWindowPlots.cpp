@@ -1,10 +1,11 @@
-// The main window's gauge pages: the Graph page follows every gauge scan, the Data page the peaks.
+// The main window's gauge pages: the Graph page follows every gauge scan, the Data page the peaks of the
+// engine's measurement records.
 #include "mainwindow/tcMainWindow.h"
 
 #include "core/tcMeasurement.h"
 #include "core/tcPlatformData.h"
-#include "core/tcSettings.h"
 #include "devices/tcZARInterface.h"
+#include "engine/tcCalcEngine.h"
 #include "plots/tcWidgetData.h"
 #include "plots/tcWidgetGraph.h"
 
@@ -25,22 +26,13 @@ void tcMainWindow::setupPlots()
     if (mpZar)
         connect(mpZar, &tcZARInterface::zar_data_available, mpWidgetGraph, &tcWidgetGraph::slot_onChannelUpdate,
                 Qt::QueuedConnection);
-
-    tpSettings pSettings = tcSettings::getSettings();
-    pSettings->beginGroup(QStringLiteral("zar"));
-    mvScanThresholds = tnSystem::loadThresholdCurve(pSettings);
-    pSettings->endGroup();
-    mpWidgetGraph->setThresholdPoints(mvScanThresholds);
     mpWidgetGraph->slot_updateSettings();
-}
-
-void tcMainWindow::showScanPeaks(const tpDataZar &apData)
-{
-    // Until the measurement engine hands over its records, the Data page shows the scan's own peaks that pass
-    // the threshold curve.
-    if (!mpWidgetData)
-        return;
-    tpMeasurement pRaw(new tcMeasurement(apData, tcMeasurement::eNone));
-    pRaw->applyThresholds(mvScanThresholds);
-    mpWidgetData->onZarData(pRaw);
+    if (mpCalcEngine) {
+        mpWidgetGraph->setThresholdPoints(mpCalcEngine->activeThresholds());
+        connect(mpCalcEngine, &tcCalcEngine::newMeasurement, mpWidgetData, &tcWidgetData::onZarData);
+        connect(mpCalcEngine, &tcCalcEngine::trendMeasurement, mpWidgetData, [this](tpMeasurement apMeasurement) {
+            if (apMeasurement)
+                mpWidgetData->onZarData(apMeasurement);
+        });
+    }
 }

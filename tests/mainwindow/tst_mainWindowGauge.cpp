@@ -1,5 +1,6 @@
 // The main window's gauge handling against the in-process gauge: settings, connection and the
 // one-second retry, the first start, errors on the indicator, lasers, and the recording and playback modes.
+#include "engine/tcCalcEngine.h"
 #include "mainwindow/tcMainWindow.h"
 
 #include "core/tcPlatformData.h"
@@ -97,11 +98,19 @@ void tst_mainWindowGauge::connectsStartsOnceAndRetries()
     mpGauge->sendScan(makeScan(5, 2, true));
     QTRY_COMPARE_WITH_TIMEOUT(cWindow.zarScanCount(), qint64(1), 10000);
     QCOMPARE(cWindow.lastZarData()->scan_index, quint16(5));
-    // The Graph page gets it by its own queued connection; the Data page shows its peaks above the default
-    // threshold of 150 (positions 0.6, 0.8 and 1.0 mm).
+    // The Graph page gets it by its own queued connection; the Data page shows the peaks of the engine's
+    // records (positions 0.6, 0.8 and 1.0 mm).
     QTRY_VERIFY_WITH_TIMEOUT(cWindow.widgetGraph()->graph()->latestScan(), 10000);
     QCOMPARE(cWindow.widgetGraph()->graph()->latestScan()->scan_index, quint16(5));
     QCOMPARE(cWindow.tabWidget()->indexOf(cWindow.widgetGraph()) >= 0, true);
+    // ... and the engine, set to measure the configured channel (3, zero-based 2).
+    QSignalSpy cRecords(cWindow.calcEngine(), &tcCalcEngine::newMeasurement);
+    QCOMPARE(cWindow.calcEngine()->gaugeChannel(), quint16(2));
+    mpGauge->sendScan(makeScan(7, 2, true));
+    QTRY_COMPARE_WITH_TIMEOUT(cWindow.zarScanCount(), qint64(2), 10000);
+    QCOMPARE(cRecords.size(), 1);
+    QCOMPARE(cRecords.first().first().value<tpMeasurement>()->mpDataZar->scan_index, quint16(7));
+    QCOMPARE(cWindow.calcEngine()->sequenceCounter(), 2);
     const tcModelData *pPeaks = cWindow.widgetData()->model();
     QCOMPARE(pPeaks->filledRows(), 3);
     QCOMPARE(pPeaks->data(pPeaks->index(2, 1)).toString(), QString("1.000"));
