@@ -18,6 +18,7 @@
 #include "devices/tcIndicator.h"
 #include "mainwindow/tcDevicePageDialogs.h"
 #include "stage/tcXYCtrlInterface.h"
+#include "vision/tcXyImageDecorator.h"
 
 
 tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
@@ -31,7 +32,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
 
     mpTabs = new QTabWidget(this);
     mpTabs->setObjectName(QStringLiteral("tabWidget"));
-    setCentralWidget(mpTabs);
+    createImageDisplay();
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     resize(1024, 768); // until the screens fill the tabs, a size the operator can work with
 
@@ -65,6 +66,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
 
     createTemperatureIndicators();
     createLightingParts();
+    createBeamIndicator();
 
     pPages->addSettingsMenu(menuBar(), {[this] { return mpXYCtrl; },
                                          [this] { return tempCtrlOfKind(tnSystem::eTempCtrlLensHolder); },
@@ -89,6 +91,7 @@ void tcMainWindow::updateXYSettings()
 
 tcMainWindow::~tcMainWindow()
 {
+    shutdownCamera();
     saveSettings();
     shutdownLighting();
     if (mpXYCtrl)
@@ -107,7 +110,7 @@ void tcMainWindow::init()
     updateZARSettings();
     updateXYSettings();
     slot_updateLightingSettings();
-    notBuiltYet("Camera", QStringLiteral("settings not applied, not connected"));
+    initCamera();
     initTemperatures();
 }
 
