@@ -139,6 +139,15 @@ struct tsRow
     const char *mpNote;
 };
 
+// The healthy line: the stall that the machine's own scheduling gives.
+void measureHealthy(tsRow &arRow, tcStallMeter &arStall, int anMs)
+{
+    runFor(anMs);
+    arRow.mnStallMs = arStall.worst();
+    arRow.mdLogPerSecond = gnLogLines.load() * 1000.0 / anMs;
+    arRow.mpNote = "no fault: reference";
+}
+
 void printRow(const tsRow &arRow)
 {
     auto ms = [](qint64 anMs) { return anMs < 0 ? QByteArray("-") : QByteArray::number(anMs); };
@@ -177,11 +186,7 @@ tsRow tempCtrlFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName,
     arStall.reset();
     gnLogLines = 0;
     if (aeFault == tcSimEndpoint::teFault::None) {
-        // The healthy line: the stall the machine's own scheduling gives.
-        runFor(anFaultMs);
-        sRow.mnStallMs = arStall.worst();
-        sRow.mdLogPerSecond = gnLogLines.load() * 1000.0 / anFaultMs;
-        sRow.mpNote = "no fault: reference";
+        measureHealthy(sRow, arStall, anFaultMs);
         cRetry.stop();
         cDevice.disconnectDevice(true);
         arSim.call([&] { delete pSim; });
@@ -253,10 +258,7 @@ tsRow lightingFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName,
     bError = false;
     gnLogLines = 0;
     if (aeFault == tcSimEndpoint::teFault::None) {
-        runFor(anFaultMs);
-        sRow.mnStallMs = arStall.worst();
-        sRow.mdLogPerSecond = gnLogLines.load() * 1000.0 / anFaultMs;
-        sRow.mpNote = "no fault: reference";
+        measureHealthy(sRow, arStall, anFaultMs);
         cLight.close();
         arSim.call([&] { delete pSim; });
         return sRow;
