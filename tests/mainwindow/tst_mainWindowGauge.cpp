@@ -1,5 +1,6 @@
 // The main window's gauge handling against the in-process gauge: settings, connection and the
 // one-second retry, the first start, errors on the indicator, lasers, and the recording and playback modes.
+#include "engine/tcCalcEngine.h"
 #include "mainwindow/tcMainWindow.h"
 
 #include "core/tcPlatformData.h"
@@ -31,6 +32,8 @@ private slots:
     void notConfigured();
     void lasers();
     void recordingAndPlaybackModes();
+    void failedModeShowsNoOverlay_data();
+    void failedModeShowsNoOverlay();
 
 private:
     void writeZarSettings(bool abEnabled, const QString &arAddress);
@@ -91,6 +94,14 @@ void tst_mainWindowGauge::connectsStartsOnceAndRetries()
     mpGauge->sendScan(makeScan(5, 2, true));
     QTRY_COMPARE_WITH_TIMEOUT(cWindow.zarScanCount(), qint64(1), 10000);
     QCOMPARE(cWindow.lastZarData()->scan_index, quint16(5));
+    // ... and the engine, set to measure the configured channel (3, zero-based 2).
+    QSignalSpy cRecords(cWindow.calcEngine(), &tcCalcEngine::newMeasurement);
+    QCOMPARE(cWindow.calcEngine()->gaugeChannel(), quint16(2));
+    mpGauge->sendScan(makeScan(7, 2, true));
+    QTRY_COMPARE_WITH_TIMEOUT(cWindow.zarScanCount(), qint64(2), 10000);
+    QCOMPARE(cRecords.size(), 1);
+    QCOMPARE(cRecords.first().first().value<tpMeasurement>()->mpDataZar->scan_index, quint16(7));
+    QCOMPARE(cWindow.calcEngine()->sequenceCounter(), 2);
 
     // A lost connection is retried by the one-second timer; the stream is not started a second time.
     mpGauge->sendDisconnected();
@@ -210,6 +221,44 @@ void tst_mainWindowGauge::recordingAndPlaybackModes()
     QVERIFY(pZar->loopPlayback());
     cWindow.slot_fastPlayback(false);
     QCOMPARE(pZar->playbackInterval(), 50);
+}
+
+void tst_mainWindowGauge::failedModeShowsNoOverlay_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("record into a missing folder")
+        << int(tnSystem::eZARRecord) << "missing/rec.zar" << "tcZARInterface::setRecordFile : ";
+    QTest::newRow("play a missing file")
+        << int(tnSystem::eZARPlayback) << "missing.zar" << "tcZARInterface::setPlaybackFile : ";
+}
+
+void tst_mainWindowGauge::failedModeShowsNoOverlay()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+    writeZarSettings(true, "10.0.0.2");
+    tcMainWindow lcWindow(false);
+    lcWindow.init();
+    tcZARInterface *lpZar = tcZARInterface::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(lpZar->isUnitInfoValid(), 10000);
+    tcIndicator *lpIndicator = lcWindow.zarIndicator();
+    // No event runs between here and the check: only the mode request can start anything.
+    mpGauge->clearCalls();
+
+    const QString lcPath = mcDir.filePath(file);
+    lcWindow.setZARRecPlaybackMode(tnSystem::teZARMode(mode), lcPath);
+    QVERIFY(!lpIndicator->hasOverlay());
+    QVERIFY(!lpZar->isRecording());
+    QVERIFY(!lpZar->isPlaybackOpen());
+    QVERIFY(!lpZar->isPlaybackRunning());
+    // Nothing is started: no live scans arrive under a mode that is not on.
+    QCOMPARE(mpGauge->count("start"), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(lcWindow.statusBar()->currentMessage().startsWith(error + lcPath), 10000);
+    QVERIFY(lpIndicator->hasError());
+    lcWindow.setZARRecPlaybackMode(tnSystem::eZARNormal, QString());
 }
 
 QTEST_MAIN(tst_mainWindowGauge)
