@@ -42,6 +42,7 @@ struct tsSimOptions
     QStringList mcDevices;             // device kinds; empty: the default instrument
     QMap<QString, QString> mcFaults;   // endpoint name to fault name, applied at start
     QMap<QString, quint16> mcTcpPorts; // endpoint name to TCP port
+    QMap<QString, QString> mcWorld;    // world value name to value, applied after the devices are made
 };
 
 struct tsSimDeviceKind
