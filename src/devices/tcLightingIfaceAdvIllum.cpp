@@ -2,12 +2,25 @@
 
 #include "devices/tcSerialDevice.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
 
 namespace
 {
 const QString ccGroup = QStringLiteral("Lighting%1").arg(QStringLiteral("AdvIllum"));
 const int cnReplyBuffer = 1024;
+// Replies carry no terminator. Those of "ID", "R0" and "S0" have a fixed length; any other reply is complete
+// when the line has been quiet for this long after its last character (about a hundred character times at
+// 19200 baud).
+const int cnReplyGapMs = 50;
+
+int replyLength(const char *apCommand)
+{
+    const QByteArray cCommand(apCommand);
+    if (cCommand == "ID" || cCommand == "R0" || cCommand.startsWith("S0"))
+        return 6;
+    return 0;
+}
 
 // "ID2=x41 ID1=x42" from two identity characters; a character the reply lacks shows as "--".
 QString idText(const QByteArray &arIdentity, int anFirst)
@@ -143,12 +156,17 @@ void tcLightingIfaceAdvIllum::readBrightness()
         return;
     mcLastMessageTime = now();
     bool bOk = false;
-    const int nValue = QString::fromLatin1(cReply).trimmed().mid(2).toInt(&bOk);
-    // A garbled or impossible reading is no brightness: keep the last one.
-    if (!bOk || nValue < 0 || nValue > cnMaxBrightness) {
-        qWarning() << "tcLightingIfaceAdvIllum: ignored brightness reply" << cReply;
+    const QString cText = QString::fromLatin1(cReply).trimmed();
+    const int nValue = cText.mid(2).toInt(&bOk);
+    // A garbled, cut-short or impossible reading is no brightness: keep the last one, say so once a burst.
+    if (!bOk || !cText.startsWith(QLatin1String("R0")) || cText.size() != 6 || nValue < 0
+        || nValue > cnMaxBrightness) {
+        if (!mbBadReplyLogged)
+            qWarning() << "tcLightingIfaceAdvIllum: ignored brightness reply" << cReply;
+        mbBadReplyLogged = true;
         return;
     }
+    mbBadReplyLogged = false;
     if (nValue != mnBrightness) {
         mnBrightness = nValue;
         emit sig_lightingCtrlBrightness_changed(nValue);
@@ -162,9 +180,7 @@ void tcLightingIfaceAdvIllum::writeBrightness(int anBrightness)
     const QByteArray cCommand = brightnessCommand(anBrightness);
     mpSerial->writeString(cCommand.constData());
     qDebug() << "AdvIllum Write: " << cCommand;
-    QByteArray cReply(cnReplyBuffer + 1, '\0');
-    const int nRead = mpSerial->read(cReply.data(), cnReplyBuffer, quint32(mnReplyTimeoutMs));
-    cReply.truncate(qMax(0, nRead));
+    const QByteArray cReply = readReply(replyLength(cCommand.constData()));
     qDebug() << "AdvIllum Read: " << cReply;
 }
 
@@ -194,13 +210,37 @@ bool tcLightingIfaceAdvIllum::exchange(const char *apCommand, QByteArray &arRepl
     if (!mpSerial)
         return false;
     mpSerial->writeString(apCommand);
-    QByteArray cBuffer(cnReplyBuffer + 1, '\0');
-    const int nRead = mpSerial->read(cBuffer.data(), cnReplyBuffer, quint32(mnReplyTimeoutMs));
     // A failed read is no reply: it must neither count as a sign of life nor as a reading.
-    if (nRead <= 0)
+    const QByteArray cBuffer = readReply(replyLength(apCommand));
+    if (cBuffer.isEmpty())
         return false;
-    cBuffer.truncate(nRead);
     const int nZero = cBuffer.indexOf('\0');
     arReply = nZero >= 0 ? cBuffer.left(nZero) : cBuffer;
     return true;
+}
+
+QByteArray tcLightingIfaceAdvIllum::readReply(int anLength)
+{
+    // Ends with the reply instead of always waiting the whole reply time: at its known length, or when the
+    // line falls quiet after it. The reply time stays the limit for the whole read.
+    QByteArray cReply;
+    QElapsedTimer cClock;
+    cClock.start();
+    while (mpSerial && cReply.size() < cnReplyBuffer && (anLength <= 0 || cReply.size() < anLength)) {
+        const qint64 nLeft = mnReplyTimeoutMs - cClock.elapsed();
+        if (nLeft <= 0)
+            break;
+        const qint64 nWait = cReply.isEmpty() ? nLeft : qMin<qint64>(nLeft, cnReplyGapMs);
+        char aByte = 0;
+        const int nRead = mpSerial->read(&aByte, 1, quint32(nWait));
+        if (nRead < 0)
+            return QByteArray();
+        if (nRead == 0) {
+            if (!cReply.isEmpty())
+                break;
+            continue;
+        }
+        cReply += aByte;
+    }
+    return cReply;
 }

@@ -10,9 +10,9 @@
 
 class tcSerialDevice;
 
-// Advanced Illumination LED controller on a serial port at 19200 baud. Commands are bare characters
-// (no terminator); every exchange writes a command and then reads for the full reply time (500 ms)
-// on the calling thread. open() identifies the controller ("ID", "IV", "IF", "IC") and sends the
+// Advanced Illumination LED controller on a serial port at 19200 baud. Commands and replies are bare
+// characters (no terminator); every exchange writes a command and reads until its reply is complete,
+// within the reply time (500 ms), on the calling thread. open() identifies the controller ("ID", "IV", "IF", "IC") and sends the
 // brightness; polls read it back with "R0". GUI thread only; the exchanges block it.
 class tcLightingIfaceAdvIllum : public tcLightingIface
 {
@@ -50,6 +50,9 @@ public:
 private:
     // Writes the command and reads the reply; false when nothing came or the read failed.
     bool exchange(const char *apCommand, QByteArray &arReply);
+    // Reads one reply: anLength characters (0: until the line falls quiet), within the reply time. Empty
+    // when nothing came or the read failed.
+    QByteArray readReply(int anLength);
 
     QMutex mcPollMutex; // held for the whole poll exchange
     std::unique_ptr<tcSerialDevice> mpSerial;
@@ -59,4 +62,5 @@ private:
     QString mcIdOutput2;
     QString mcFirmware;
     int mnReplyTimeoutMs = 500;
+    bool mbBadReplyLogged = false; // the current burst of unusable brightness replies has been logged
 };

@@ -422,21 +422,22 @@ void tcZARInterface::appendRecord(const tsDataZar &arRecord)
         Qt::QueuedConnection);
 }
 
-void tcZARInterface::setRecordFile(const QString &arPath)
+bool tcZARInterface::setRecordFile(const QString &arPath)
 {
     closeRecordFile();
     if (arPath.isEmpty())
-        return;
+        return false;
     // Unbuffered: a failing write shows at once, not at some later flush.
     auto pFile = std::make_unique<QFile>(arPath);
     if (!pFile->open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
         emit error(QStringLiteral("%1 : %2 %3").arg(QStringLiteral("tcZARInterface::setRecordFile"), arPath, pFile->errorString()));
-        return;
+        return false;
     }
     DBGLINE(1) << "set recording file" << pFile->fileName();
     QMutexLocker cLock(&mcRecordMutex);
     mpRecordFile = std::move(pFile);
     mbRecordFailed = false;
+    return true;
 }
 
 void tcZARInterface::closeRecordFile()
@@ -456,15 +457,15 @@ bool tcZARInterface::isRecording() const
     return mpRecordFile && !mbRecordFailed;
 }
 
-void tcZARInterface::setPlaybackFile(const QString &arPath)
+bool tcZARInterface::setPlaybackFile(const QString &arPath)
 {
     closePlaybackFile();
     if (arPath.isEmpty())
-        return;
+        return false;
     auto pFile = std::make_unique<QFile>(arPath);
     if (!pFile->open(QIODevice::ReadOnly)) {
         emit error(QStringLiteral("%1 : %2 %3").arg(QStringLiteral("tcZARInterface::setPlaybackFile"), arPath, pFile->errorString()));
-        return;
+        return false;
     }
     DBGLINE(1) << "set playback file" << pFile->fileName();
     if (mbLaserOn) {
@@ -477,6 +478,7 @@ void tcZARInterface::setPlaybackFile(const QString &arPath)
     mbPlaybackOpen = true;
     if (mbLaserOn)
         StartZAR(0, 0);
+    return true;
 }
 
 void tcZARInterface::closePlaybackFile()

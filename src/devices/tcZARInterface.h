@@ -71,11 +71,12 @@ public:
     // Period of the gain check (default 1000 ms); tests shorten it.
     void setGainCheckInterval(int anMs) { mnGainCheckMs = anMs; }
 
-    // Recording and playback.
-    void setRecordFile(const QString &arPath);
+    // Recording and playback. The setters answer whether the file is in use now; an empty path only
+    // closes and answers false. A failure is also reported on error.
+    bool setRecordFile(const QString &arPath);
     void closeRecordFile();
     bool isRecording() const;
-    void setPlaybackFile(const QString &arPath);
+    bool setPlaybackFile(const QString &arPath);
     void closePlaybackFile();
     bool isPlaybackOpen() const { return mbPlaybackOpen.load(); }
     bool isPlaybackRunning() const { return mnPlaybackTimer != -1; }

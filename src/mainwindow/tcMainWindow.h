@@ -123,6 +123,8 @@ private:
     // Thickness gauge (tcMainWindowGauge.cpp).
     void setupZAR();
     void zarTimerTick();
+    // After a failed record or play request: the overlay shows what the gauge really does.
+    void showZarModeOverlay();
 
     // Temperatures (tcMainWindowTemperatures.cpp).
     void createTemperatureIndicators();

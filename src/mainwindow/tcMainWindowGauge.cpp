@@ -159,18 +159,38 @@ void tcMainWindow::setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QStri
         mpZarIndicator->clearOverlayPixmap();
         break;
     case tnSystem::eZARRecord:
-        mpZar->setRecordFile(arFile);
-        mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/player_record.png")));
+        // The overlay shows only what really happens; the gauge has reported what failed on error.
+        if (mpZar->setRecordFile(arFile)) {
+            mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/player_record.png")));
+        } else {
+            showZarModeOverlay();
+            qWarning().noquote() << tr("ZAR recording not started: cannot record into \"%1\"").arg(arFile);
+        }
         break;
     case tnSystem::eZARPlayback:
-        mpZar->setPlaybackFile(arFile);
-        mpZar->start(true);
-        mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/icon-play-128.png")));
+        // A file that cannot be played must not leave live scans running under the play icon.
+        if (mpZar->setPlaybackFile(arFile)) {
+            mpZar->start(true);
+            mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/icon-play-128.png")));
+        } else {
+            showZarModeOverlay();
+            qWarning().noquote() << tr("ZAR playback not started: cannot play \"%1\"").arg(arFile);
+        }
         break;
     default:
         mpZarIndicator->clearOverlayPixmap();
         break;
     }
+}
+
+void tcMainWindow::showZarModeOverlay()
+{
+    if (mpZar->isPlaybackOpen())
+        mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/icon-play-128.png")));
+    else if (mpZar->isRecording())
+        mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/player_record.png")));
+    else
+        mpZarIndicator->clearOverlayPixmap();
 }
 
 void tcMainWindow::slot_fastPlayback(bool abFast)

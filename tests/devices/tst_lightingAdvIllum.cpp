@@ -35,6 +35,7 @@ private slots:
     void stepsClampAtEnds_data();
     void stepsClampAtEnds();
     void silentControllerNotConnected();
+    void replyEndsTheRead();
     void missingPortAndDisabled();
 
 private:
@@ -181,6 +182,7 @@ void tst_lightingAdvIllum::badReadingsKeepBrightness_data()
     QTest::addColumn<bool>("alive");
     QTest::newRow("garbled, not a number") << int(tcSimEndpoint::teFault::Garble) << true;
     QTest::newRow("out of range") << int(tcSimEndpoint::teFault::OutOfRange) << true;
+    QTest::newRow("cut short") << int(tcSimEndpoint::teFault::Short) << true;
     QTest::newRow("no reply") << int(tcSimEndpoint::teFault::Silence) << false;
 }
 
@@ -202,6 +204,10 @@ void tst_lightingAdvIllum::badReadingsKeepBrightness()
     QSignalSpy cSpy(pLight.get(), &tcLightingIface::sig_lightingCtrlBrightness_changed);
     mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault(fault));
     cNow = cNow.addMSecs(10000);
+    if (alive)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ignored brightness reply"));
+    pLight->readBrightness();
+    // Logged once for the burst.
     pLight->readBrightness();
     QCOMPARE(pLight->brightness(), 400);
     QCOMPARE(cSpy.count(), 0);
@@ -254,6 +260,27 @@ void tst_lightingAdvIllum::silentControllerNotConnected()
     mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault::None);
     pLight->slot_timer_timeout();
     QVERIFY(pLight->isConnected());
+    pLight->close();
+}
+
+// A healthy controller's exchanges end with their replies: with a reply time far beyond the test's own
+// duration, identification (five exchanges) and a poll still finish long before one reply time.
+void tst_lightingAdvIllum::replyEndsTheRead()
+{
+    const int nReplyMs = 60000;
+    auto pLight = std::make_unique<tcLightingIfaceAdvIllum>();
+    pLight->setReplyTimeout(nReplyMs);
+    pLight->setPollInterval(60 * 60 * 1000);
+    pLight->setBrightness(400);
+    QElapsedTimer cClock;
+    cClock.start();
+    pLight->open();
+    QVERIFY(pLight->isConnected());
+    QCOMPARE(pLight->firmware(), QStringLiteral("CS410 1.2"));
+    QCOMPARE(pLight->idOutput1(), QStringLiteral("ID2=x41 ID1=x42"));
+    pLight->readBrightness();
+    QCOMPARE(pLight->brightness(), 400);
+    QVERIFY2(cClock.elapsed() < nReplyMs / 2, qPrintable(QString::number(cClock.elapsed())));
     pLight->close();
 }
 

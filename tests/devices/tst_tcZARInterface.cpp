@@ -383,14 +383,18 @@ void tst_tcZARInterface::recordingOpenFailure()
 {
     QSignalSpy cError(mpIface.get(), &tcZARInterface::error);
     const QString cBad = path("no-such-dir/rec.zar");
-    mpIface->setRecordFile(cBad);
+    QVERIFY(!mpIface->setRecordFile(cBad));
     QCOMPARE(cError.count(), 1);
     QVERIFY(cError.at(0).at(0).toString().startsWith("tcZARInterface::setRecordFile : " + cBad + " "));
     QVERIFY(!mpIface->isRecording());
-    mpIface->setPlaybackFile(cBad);
+    QVERIFY(!mpIface->setPlaybackFile(cBad));
     QCOMPARE(cError.count(), 2);
     QVERIFY(cError.at(1).at(0).toString().startsWith("tcZARInterface::setPlaybackFile : " + cBad + " "));
     QVERIFY(!mpIface->isPlaybackOpen());
+    QVERIFY(!mpIface->setRecordFile(QString()));
+    QVERIFY(mpIface->setRecordFile(path("fine.zar")));
+    QVERIFY(mpIface->isRecording());
+    mpIface->closeRecordFile();
 }
 
 void tst_tcZARInterface::playbackWithoutLoopStops()

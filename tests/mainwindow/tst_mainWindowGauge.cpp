@@ -31,6 +31,8 @@ private slots:
     void notConfigured();
     void lasers();
     void recordingAndPlaybackModes();
+    void failedModeShowsNoOverlay_data();
+    void failedModeShowsNoOverlay();
 
 private:
     void writeZarSettings(bool abEnabled, const QString &arAddress);
@@ -210,6 +212,44 @@ void tst_mainWindowGauge::recordingAndPlaybackModes()
     QVERIFY(pZar->loopPlayback());
     cWindow.slot_fastPlayback(false);
     QCOMPARE(pZar->playbackInterval(), 50);
+}
+
+void tst_mainWindowGauge::failedModeShowsNoOverlay_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("record into a missing folder")
+        << int(tnSystem::eZARRecord) << "missing/rec.zar" << "tcZARInterface::setRecordFile : ";
+    QTest::newRow("play a missing file")
+        << int(tnSystem::eZARPlayback) << "missing.zar" << "tcZARInterface::setPlaybackFile : ";
+}
+
+void tst_mainWindowGauge::failedModeShowsNoOverlay()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+    writeZarSettings(true, "10.0.0.2");
+    tcMainWindow lcWindow(false);
+    lcWindow.init();
+    tcZARInterface *lpZar = tcZARInterface::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(lpZar->isUnitInfoValid(), 10000);
+    tcIndicator *lpIndicator = lcWindow.zarIndicator();
+    // No event runs between here and the check: only the mode request can start anything.
+    mpGauge->clearCalls();
+
+    const QString lcPath = mcDir.filePath(file);
+    lcWindow.setZARRecPlaybackMode(tnSystem::teZARMode(mode), lcPath);
+    QVERIFY(!lpIndicator->hasOverlay());
+    QVERIFY(!lpZar->isRecording());
+    QVERIFY(!lpZar->isPlaybackOpen());
+    QVERIFY(!lpZar->isPlaybackRunning());
+    // Nothing is started: no live scans arrive under a mode that is not on.
+    QCOMPARE(mpGauge->count("start"), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(lcWindow.statusBar()->currentMessage().startsWith(error + lcPath), 10000);
+    QVERIFY(lpIndicator->hasError());
+    lcWindow.setZARRecPlaybackMode(tnSystem::eZARNormal, QString());
 }
 
 QTEST_MAIN(tst_mainWindowGauge)

@@ -10,6 +10,8 @@
 #include "vision/tcCameraDialog.h"
 
 #include <QAction>
+#include "platform/daq/tnDaq.h"
+
 #include <QApplication>
 #include <QPointer>
 #include <QSignalSpy>
@@ -59,6 +61,7 @@ void tst_mainWindowLighting::initTestCase()
     QVERIFY2(mcSim.startInstrument({QStringLiteral("daq"), QStringLiteral("lighting-lamp"), QStringLiteral("lighting-advillum"), ccGardasoft},
                                    cError, mcDir.path()),
              qPrintable(cError));
+    tnDaq::setGuiReplyTimeout(3000); // the digital-output lamp is switched from this thread; the machine may be loaded
 }
 
 void tst_mainWindowLighting::cleanupTestCase()

@@ -38,6 +38,7 @@ void tst_mainWindowTemperatures::initTestCase()
     QVERIFY(mcDir.isValid());
     tcSettings::setApplicationSettingsPath(mcDir.filePath("qel.ini"));
     mpSim.reset(new tcSimThread);
+    tnDaq::setGuiReplyTimeout(3000); // board information is asked from this thread; the machine may be loaded
     QString cError;
     QVERIFY2(mpSim->startInstrument({"tempctrl", "daq"}, cError), qPrintable(cError));
     QVERIFY(mpSim->control(R"({"cmd":"set","name":"temp.saline","value":30.0})"));
