@@ -22,39 +22,13 @@
 #include "reports/tcReportWriter.h"
 #include "reports/tcWorkRequest.h"
 
+#include "benchReports.h"
+
+using namespace benchReports;
+
 namespace
 {
 constexpr int cnMeasurements = 10000;
-constexpr int cnPerLens = 5;
-constexpr int cnLensesPerGroup = 100;
-
-// A lens result as the lens controller saves it: a fitted outline with its vertices, two ellipses.
-tpMeasurement savedResult(int anIndex)
-{
-    tpMeasurement pRecord(new tcMeasurement(tcMeasurement::eFinal));
-    tcMeasurement &r = *pRecord;
-    r.meStatus = 1;
-    r.mnBlockId = 3;
-    r.mvActivePeaks = {QPointF(1.0, 1200), QPointF(1.5, 900), QPointF(2.7, 640), QPointF(3.1, 500)};
-    r.mvTempValues = {{0, 35.0}, {1, 34.9}, {8, 21.1}, {9, 21.3}};
-    r.mnLensRI = 1.43;
-    r.mnSalineRI = 1.335;
-    r.mnLensCT = 0.0875 + anIndex * 1e-6;
-    r.mnPSag = 3.456;
-    tcEllipse cMain(QPointF(0.1, -0.2), 12.5, 7.05, 7.0);
-    cMain.resizeVertices(36);
-    r.setEllipse(cMain, 0);
-    r.setEllipse(tcEllipse(QPointF(0.1, -0.2), 0.0, 6.0, 5.95), 1);
-    r.mnOOR = 0.1;
-    r.mnBCE = 8.6;
-    r.mnEdgeFlat = 0.05;
-    r.mvOpdList = {0.5, 1.2, 0.4};
-    r.mnFitScore = 97.5;
-    r.mvLensDiameters = {12.0, 14.1};
-    r.mvLayerThicknesses = {0.05, 0.0375};
-    return pRecord;
-}
-
 // On the disk the journals live on, not in a memory file system.
 QString benchFolder()
 {
@@ -109,28 +83,7 @@ QString bigJournal(const QString &arDir)
     tcReportItem::prepareStream(cStream);
     tcReportWriter cWriter;
     cWriter.writeItemTree(cStream, &cRoot);
-    tcReportGroup *pGroup = nullptr;
-    tcReportLens *pLens = nullptr;
-    for (int i = 0; i < cnMeasurements; ++i) {
-        if (i % (cnPerLens * cnLensesPerGroup) == 0) {
-            std::unique_ptr<tcReportGroup> pNew(
-                new tcReportGroup(QStringLiteral("Lot %1").arg(i), QString(), QStringLiteral("S"), QDate(), tpLensType()));
-            pGroup = pNew.get();
-            cRoot.addGroup(std::move(pNew));
-            cWriter.writeItemTree(cStream, pGroup);
-        }
-        if (i % cnPerLens == 0) {
-            std::unique_ptr<tcReportLens> pNew(new tcReportLens);
-            pNew->setName(QString::number(i));
-            pLens = pNew.get();
-            cRoot.addLens(std::move(pNew), pGroup);
-            cWriter.writeItemTree(cStream, pLens);
-        }
-        std::unique_ptr<tcReportMeasurement> pItem(new tcReportMeasurement(savedResult(i)));
-        tcReportMeasurement *pRaw = pItem.get();
-        cRoot.addMeasurement(std::move(pItem), pLens);
-        cWriter.writeItemTree(cStream, pRaw);
-    }
+    grow(cRoot, cnMeasurements, [&](tcReportItem *apItem) { cWriter.writeItemTree(cStream, apItem); });
     QFile cFile(cRoot.fileName());
     if (!cFile.open(QIODevice::WriteOnly) || cFile.write(cBytes) != cBytes.size())
         return QString();
