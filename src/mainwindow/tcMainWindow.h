@@ -14,7 +14,9 @@
 
 class QAction;
 class QTabWidget;
+class tcCalcEngine;
 class tcCameraDialog;
+class tcDataLogger;
 class QTimerEvent;
 class tcIndicator;
 class tcLightingIface;
@@ -66,9 +68,11 @@ public:
 
     // Thickness gauge (tcMainWindowGauge.cpp).
     tcIndicator *zarIndicator() const { return mpZarIndicator; }
-    // The latest gauge scan and how many arrived, until the plots and the engine take them.
+    // The latest gauge scan and how many arrived, until the plots take them.
     tpDataZar lastZarData() const { return mpLastZarData; }
     qint64 zarScanCount() const { return mnZarScans; }
+    // The measurement engine (a child) that every scan of the gauge reaches.
+    tcCalcEngine *calcEngine() const { return mpCalcEngine; }
 
 signals:
     // Progress during construction and initialisation; start-up shows it on the splash screen.
@@ -171,6 +175,9 @@ private:
     bool mbZarStartedOnce = false;
     tpDataZar mpLastZarData;
     qint64 mnZarScans = 0;
+    tcCalcEngine *mpCalcEngine = nullptr; // child
+    // The one CSV logger, without parent; registered with the platform data while the window lives.
+    std::unique_ptr<tcDataLogger> mpDataLogger;
 
     std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life

@@ -6,6 +6,7 @@
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
 #include "devices/tcZARInterface.h"
+#include "engine/tcCalcEngine.h"
 
 #include <QAction>
 #include <QPixmap>
@@ -13,6 +14,8 @@
 
 void tcMainWindow::setupZAR()
 {
+    mpCalcEngine = new tcCalcEngine(this);
+    connect(mpCalcEngine, &tcCalcEngine::errString, this, [this](const QString &arText) { flashMessage(arText, true); });
     mpZar = tcDeviceRegistry::instance()->zar();
     mpZarIndicator = new tcIndicator(QStringLiteral(":/Resources/zar.png"), tr("ZAR"), QSize(), statusBar());
     mpZarIndicator->setObjectName(QStringLiteral("zarIndicator"));
@@ -106,6 +109,7 @@ void tcMainWindow::startZAR(bool abStart)
     const int nChannel = pSettings->groupValue(QStringLiteral("zar"), QStringLiteral("channel"), 1).toInt();
     const double dGain = pSettings->groupValue(QStringLiteral("zar"), QStringLiteral("gain"), 0.0).toDouble();
     pSettings.clear();
+    mpCalcEngine->setGaugeChannel(quint16(qBound(1, nChannel, 16) - 1));
     mpZar->SetGain(quint16(qBound(1, nChannel, 16) - 1), float(dGain / 11.0), 3);
     mpZar->start(true);
     flashMessage(tr("Starting ZAR"));
@@ -128,11 +132,12 @@ void tcMainWindow::OnZARDataAvailable(tpDataZar apData)
 {
     if (!apData)
         return;
-    // The gauge plots and the measurement engine take the scan here once they are built.
+    // The gauge plots take the scan here once they are built.
     if (mnZarScans == 0)
-        notBuiltYet("Gauge plots and measurement engine", QStringLiteral("scans are kept as the latest record only"));
+        notBuiltYet("Gauge plots", QStringLiteral("scans are kept as the latest record only"));
     mpLastZarData = apData;
     ++mnZarScans;
+    mpCalcEngine->onNewZarData(apData);
 }
 
 void tcMainWindow::onZARError(const QString &arText)

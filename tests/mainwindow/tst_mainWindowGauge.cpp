@@ -1,5 +1,6 @@
 // The main window's gauge handling against the in-process gauge: settings, connection and the
 // one-second retry, the first start, errors on the indicator, lasers, and the recording and playback modes.
+#include "engine/tcCalcEngine.h"
 #include "mainwindow/tcMainWindow.h"
 
 #include "core/tcPlatformData.h"
@@ -93,6 +94,14 @@ void tst_mainWindowGauge::connectsStartsOnceAndRetries()
     mpGauge->sendScan(makeScan(5, 2, true));
     QTRY_COMPARE_WITH_TIMEOUT(cWindow.zarScanCount(), qint64(1), 10000);
     QCOMPARE(cWindow.lastZarData()->scan_index, quint16(5));
+    // ... and the engine, set to measure the configured channel (3, zero-based 2).
+    QSignalSpy cRecords(cWindow.calcEngine(), &tcCalcEngine::newMeasurement);
+    QCOMPARE(cWindow.calcEngine()->gaugeChannel(), quint16(2));
+    mpGauge->sendScan(makeScan(7, 2, true));
+    QTRY_COMPARE_WITH_TIMEOUT(cWindow.zarScanCount(), qint64(2), 10000);
+    QCOMPARE(cRecords.size(), 1);
+    QCOMPARE(cRecords.first().first().value<tpMeasurement>()->mpDataZar->scan_index, quint16(7));
+    QCOMPARE(cWindow.calcEngine()->sequenceCounter(), 2);
 
     // A lost connection is retried by the one-second timer; the stream is not started a second time.
     mpGauge->sendDisconnected();
