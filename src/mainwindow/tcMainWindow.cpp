@@ -49,6 +49,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     mpDataLogger = std::make_unique<tcDataLogger>();
     pPlatform->setDataLogger(mpDataLogger.get());
     setupZAR();
+    setupPlots();
     mnSecondTimer = startTimer(1000);
 
     // Device settings pages, each in a dialog of its own until the settings dialog hosts them.

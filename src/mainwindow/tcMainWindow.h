@@ -25,6 +25,8 @@ class tcLogWidget;
 class tcTempCtrlInterface;
 class tcXYCtrlInterface;
 class tcZARInterface;
+class tcWidgetData;
+class tcWidgetGraph;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -46,6 +48,9 @@ public:
     QString saveScreenshot();
 
     QTabWidget *tabWidget() const { return mpTabs; }
+    // The gauge pages (tcMainWindowPlots.cpp): tab pages, owned by the tab widget.
+    tcWidgetGraph *widgetGraph() const { return mpWidgetGraph; }
+    tcWidgetData *widgetData() const { return mpWidgetData; }
     // Internal (expert) mode as granted: asked for and allowed by the user's groups.
     bool internalMode() const { return mbInternal; }
     // The file last given to slot_logFileOpened.
@@ -150,6 +155,9 @@ private:
     QString cameraInfoText() const;
     void routeDeviceLog(tcKelmDevice *apDevice);
 
+    // Gauge pages and plots (tcMainWindowPlots.cpp).
+    void setupPlots();
+
     // Lighting (tcMainWindowLighting.cpp).
     void createLightingParts();
     void shutdownLighting();
@@ -178,6 +186,10 @@ private:
     tcCalcEngine *mpCalcEngine = nullptr; // child
     // The one CSV logger, without parent; registered with the platform data while the window lives.
     std::unique_ptr<tcDataLogger> mpDataLogger;
+
+    // Gauge pages: tab pages.
+    tcWidgetGraph *mpWidgetGraph = nullptr;
+    tcWidgetData *mpWidgetData = nullptr;
 
     std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life

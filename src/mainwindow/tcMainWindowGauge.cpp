@@ -132,9 +132,6 @@ void tcMainWindow::OnZARDataAvailable(tpDataZar apData)
 {
     if (!apData)
         return;
-    // The gauge plots take the scan here once they are built.
-    if (mnZarScans == 0)
-        notBuiltYet("Gauge plots", QStringLiteral("scans are kept as the latest record only"));
     mpLastZarData = apData;
     ++mnZarScans;
     mpCalcEngine->onNewZarData(apData);

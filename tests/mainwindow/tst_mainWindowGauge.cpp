@@ -7,6 +7,9 @@
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
 #include "devices/tcZARInterface.h"
+#include "plots/tcPlotWidget.h"
+#include "plots/tcWidgetData.h"
+#include "plots/tcWidgetGraph.h"
 #include "platform/gauge/tcBristolInProcess.h"
 #include "tcFakeGroupDatabase.h"
 #include "../devices/zarfile.h"
@@ -14,6 +17,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -94,6 +98,11 @@ void tst_mainWindowGauge::connectsStartsOnceAndRetries()
     mpGauge->sendScan(makeScan(5, 2, true));
     QTRY_COMPARE_WITH_TIMEOUT(cWindow.zarScanCount(), qint64(1), 10000);
     QCOMPARE(cWindow.lastZarData()->scan_index, quint16(5));
+    // The Graph page gets it by its own queued connection; the Data page shows the peaks of the engine's
+    // records (positions 0.6, 0.8 and 1.0 mm).
+    QTRY_VERIFY_WITH_TIMEOUT(cWindow.widgetGraph()->graph()->latestScan(), 10000);
+    QCOMPARE(cWindow.widgetGraph()->graph()->latestScan()->scan_index, quint16(5));
+    QCOMPARE(cWindow.tabWidget()->indexOf(cWindow.widgetGraph()) >= 0, true);
     // ... and the engine, set to measure the configured channel (3, zero-based 2).
     QSignalSpy cRecords(cWindow.calcEngine(), &tcCalcEngine::newMeasurement);
     QCOMPARE(cWindow.calcEngine()->gaugeChannel(), quint16(2));
@@ -102,6 +111,10 @@ void tst_mainWindowGauge::connectsStartsOnceAndRetries()
     QCOMPARE(cRecords.size(), 1);
     QCOMPARE(cRecords.first().first().value<tpMeasurement>()->mpDataZar->scan_index, quint16(7));
     QCOMPARE(cWindow.calcEngine()->sequenceCounter(), 2);
+    const tcModelData *pPeaks = cWindow.widgetData()->model();
+    QCOMPARE(pPeaks->filledRows(), 3);
+    QCOMPARE(pPeaks->data(pPeaks->index(2, 1)).toString(), QString("1.000"));
+    QCOMPARE(pPeaks->data(pPeaks->index(2, 3)).toString(), QString("0.200"));
 
     // A lost connection is retried by the one-second timer; the stream is not started a second time.
     mpGauge->sendDisconnected();
