@@ -132,6 +132,11 @@ private:
     // Thickness gauge (tcMainWindowGauge.cpp).
     void setupZAR();
     void zarTimerTick();
+    // Connects to the configured gauge when not connected there (abAgain: in any case).
+    void connectZAR(bool abAgain);
+    // A stream that should run but brings no scans: reported once, then reconnected until scans come.
+    void checkZarStream();
+    void reconnectSilentZAR();
     // After a failed record or play request: the overlay shows what the gauge really does.
     void showZarModeOverlay();
 
@@ -183,6 +188,10 @@ private:
     bool mbZarStartedOnce = false;
     tpDataZar mpLastZarData;
     qint64 mnZarScans = 0;
+    bool mbZarStreamSilent = false;  // reported; ends with the next scan
+    qint64 mnZarScansAtSilence = 0;
+    QString mcZarSilence;
+    bool mbZarResumeStream = false;  // the next connection starts the stream
     tcCalcEngine *mpCalcEngine = nullptr; // child
     // The one CSV logger, without parent; registered with the platform data while the window lives.
     std::unique_ptr<tcDataLogger> mpDataLogger;
