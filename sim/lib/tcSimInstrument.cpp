@@ -246,6 +246,11 @@ bool tcSimInstrument::writeIniDir(const QString &arDir, QString *apError)
     return true;
 }
 
+QString tcSimInstrument::lensTypeName()
+{
+    return QLatin1String(cpLensTypeName);
+}
+
 QString tcSimInstrument::primaryGroupName()
 {
     gid_t nGid = ::getegid();

@@ -87,6 +87,8 @@ public:
 
     // Name of the current user's primary group.
     static QString primaryGroupName();
+    // The group of the simulated lens in the lens-types file.
+    static QString lensTypeName();
 
 private:
     bool addEndpoint(std::unique_ptr<tcSimEndpoint> apEndpoint, QString &arError);
