@@ -16,6 +16,8 @@
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcLogWidget.h"
 #include "devices/tcIndicator.h"
+#include "engine/tcCalcEngine.h"
+#include "engine/tcDataLogger.h"
 #include "mainwindow/tcDevicePageDialogs.h"
 #include "stage/tcXYCtrlInterface.h"
 
@@ -44,7 +46,10 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     createServiceWindows();
     createScreenshotRequests();
 
+    mpDataLogger = std::make_unique<tcDataLogger>();
+    pPlatform->setDataLogger(mpDataLogger.get());
     setupZAR();
+    setupPlots();
     mnSecondTimer = startTimer(1000);
 
     // Device settings pages, each in a dialog of its own until the settings dialog hosts them.
@@ -61,6 +66,8 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
         mpXYIndicator->setBlink(bFirst || bSecond);
     });
     connect(mpXYCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
+    connect(mpXYCtrl, &tcXYCtrlInterface::positionUpdate, mpCalcEngine,
+            [this](const QPointF &arPosition, bool) { mpCalcEngine->setPosition(arPosition); });
     routeDeviceLog(mpXYCtrl);
 
     createTemperatureIndicators();
@@ -93,6 +100,7 @@ tcMainWindow::~tcMainWindow()
     shutdownLighting();
     if (mpXYCtrl)
         mpXYCtrl->disconnectDevice();
+    tcPlatformData::instance()->setDataLogger(nullptr);
 }
 
 void tcMainWindow::init()
@@ -153,6 +161,7 @@ void tcMainWindow::timerEvent(QTimerEvent *apEvent)
     }
     zarTimerTick();
     retryLensHolderTempCtrl();
+    mpCalcEngine->setTempValues(tcPlatformData::instance()->temperatures());
 }
 
 void tcMainWindow::flashMessage(const QString &arText, bool abError)

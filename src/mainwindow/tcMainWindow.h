@@ -14,7 +14,9 @@
 
 class QAction;
 class QTabWidget;
+class tcCalcEngine;
 class tcCameraDialog;
+class tcDataLogger;
 class QTimerEvent;
 class tcIndicator;
 class tcLightingIface;
@@ -23,6 +25,8 @@ class tcLogWidget;
 class tcTempCtrlInterface;
 class tcXYCtrlInterface;
 class tcZARInterface;
+class tcWidgetData;
+class tcWidgetGraph;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -44,6 +48,9 @@ public:
     QString saveScreenshot();
 
     QTabWidget *tabWidget() const { return mpTabs; }
+    // The gauge pages (tcMainWindowPlots.cpp): tab pages, owned by the tab widget.
+    tcWidgetGraph *widgetGraph() const { return mpWidgetGraph; }
+    tcWidgetData *widgetData() const { return mpWidgetData; }
     // Internal (expert) mode as granted: asked for and allowed by the user's groups.
     bool internalMode() const { return mbInternal; }
     // The file last given to slot_logFileOpened.
@@ -66,9 +73,11 @@ public:
 
     // Thickness gauge (tcMainWindowGauge.cpp).
     tcIndicator *zarIndicator() const { return mpZarIndicator; }
-    // The latest gauge scan and how many arrived, until the plots and the engine take them.
+    // The latest gauge scan and how many arrived, until the plots take them.
     tpDataZar lastZarData() const { return mpLastZarData; }
     qint64 zarScanCount() const { return mnZarScans; }
+    // The measurement engine (a child) that every scan of the gauge reaches.
+    tcCalcEngine *calcEngine() const { return mpCalcEngine; }
 
 signals:
     // Progress during construction and initialisation; start-up shows it on the splash screen.
@@ -123,6 +132,11 @@ private:
     // Thickness gauge (tcMainWindowGauge.cpp).
     void setupZAR();
     void zarTimerTick();
+    // Connects to the configured gauge when not connected there (abAgain: in any case).
+    void connectZAR(bool abAgain);
+    // A stream that should run but brings no scans: reported once, then reconnected until scans come.
+    void checkZarStream();
+    void reconnectSilentZAR();
     // After a failed record or play request: the overlay shows what the gauge really does.
     void showZarModeOverlay();
 
@@ -145,6 +159,9 @@ private:
     void createScreenshotRequests();
     QString cameraInfoText() const;
     void routeDeviceLog(tcKelmDevice *apDevice);
+
+    // Gauge pages and plots (tcMainWindowPlots.cpp).
+    void setupPlots();
 
     // Lighting (tcMainWindowLighting.cpp).
     void createLightingParts();
@@ -171,6 +188,17 @@ private:
     bool mbZarStartedOnce = false;
     tpDataZar mpLastZarData;
     qint64 mnZarScans = 0;
+    bool mbZarStreamSilent = false;  // reported; ends with the next scan
+    qint64 mnZarScansAtSilence = 0;
+    QString mcZarSilence;
+    bool mbZarResumeStream = false;  // the next connection starts the stream
+    tcCalcEngine *mpCalcEngine = nullptr; // child
+    // The one CSV logger, without parent; registered with the platform data while the window lives.
+    std::unique_ptr<tcDataLogger> mpDataLogger;
+
+    // Gauge pages: tab pages.
+    tcWidgetGraph *mpWidgetGraph = nullptr;
+    tcWidgetData *mpWidgetData = nullptr;
 
     std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life

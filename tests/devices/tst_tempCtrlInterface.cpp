@@ -129,6 +129,7 @@ private slots:
     void dropDuringInitialisationStaysOffline();
     void retryDuringInitialisationKeepsConnector();
     void debugLinesCarryTheirTagOnce();
+    void silentPollNeverHoldsCaller();
     void failedPollKeepsTemperature_data();
     void failedPollKeepsTemperature();
     void dumpReadBackAndLoad();
@@ -780,6 +781,37 @@ void tst_tempCtrlInterface::debugLinesCarryTheirTagOnce()
         }
         QVERIFY2(bFound, qPrintable(cLines.join(QLatin1Char('\n'))));
     }
+}
+
+// The poll's exchanges wait on the device's own thread: with a silent controller the poll returns at once
+// and shows the failure when the reply time has passed; a tick meanwhile starts no second poll.
+void tst_tempCtrlInterface::silentPollNeverHoldsCaller()
+{
+    // Not enabled: no poll timer runs, every poll below is the test's own.
+    writeGroup({{QStringLiteral("enabled"), false}});
+    auto pScript = std::make_shared<tsScript>();
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    connectTo(cDevice, startScript(pScript));
+    const int nReplyMs = 3000;
+    cDevice.setTimings(nReplyMs, 1000, 50, 100000);
+    tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
+    int nFrames = 0;
+    {
+        QMutexLocker cLock(&pScript->mcMutex);
+        pScript->mnBudget = 0;
+        nFrames = pScript->mnFrames;
+    }
+    QElapsedTimer cClock;
+    cClock.start();
+    cDevice.slot_timeout();
+    cDevice.slot_timeout();
+    const qint64 nCallMs = cClock.elapsed();
+    QVERIFY2(nCallMs < nReplyMs / 2, qPrintable(QString::number(nCallMs)));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("poll failed"));
+    QTRY_VERIFY_WITH_TIMEOUT(!cStatus.isEmpty(), 20000);
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
+    QMutexLocker cLock(&pScript->mcMutex);
+    QCOMPARE(pScript->mnFrames, nFrames + 1); // one "05", unanswered: the rest of the poll is skipped
 }
 
 void tst_tempCtrlInterface::failedPollKeepsTemperature_data()

@@ -1,0 +1,545 @@
+#include "engine/tcQelController.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cmath>
+
+#include "core/tcSettings.h"
+#include "core/tnSystem.h"
+#include "engine/tcCalcEngine.h"
+#include "engine/tcIdleMeasurementStep.h"
+#include "engine/tcQelMeasurementStep.h"
+
+namespace
+{
+bool isValid(const tcEllipse &arEllipse)
+{
+    return arEllipse.getMajorRadius() > 0.0;
+}
+} // namespace
+
+void tcQelController::tsLensData::clear()
+{
+    mcEllipse.clear();
+    mnFitScore = 0.0;
+    mvLensDiameters.clear();
+}
+
+tcQelController::tcQelController(tcCalcEngine *apEngine) : tcMeasurementController(apEngine, "tcQelController")
+{
+    qRegisterMetaType<teLensDetectState>("teLensDetectState");
+    reset(true);
+    computeLensState();
+}
+
+tcQelController::~tcQelController()
+{
+    mbDisableProcessing = true;
+}
+
+QString tcQelController::stateName(int anState)
+{
+    switch (anState) {
+    case eIdle:
+        return tr("Idle");
+    case eWaitForDiamStability:
+        return tr("Wait for diam stability");
+    case eLensSettled:
+        return tr("Lens Settled");
+    case eLocatingCenter:
+        return tr("Locating lens center");
+    case eMeasuringOpd:
+        return tr("Measuring OPD");
+    case eComplete:
+        return tr("Complete");
+    case eResetting:
+        return tr("Resetting to start...");
+    default:
+        return tr("Unknown state %1").arg(anState);
+    }
+}
+
+QString tcQelController::lensStateName(int anState)
+{
+    switch (anState) {
+    case eNoLens:
+        return tr("NO LENS");
+    case eLensFound:
+        return tr("LENS FOUND");
+    case eLensStable:
+        return tr("LENS STABLE");
+    case eOkToSave:
+        return tr("OK TO SAVE");
+    default:
+        return QString();
+    }
+}
+
+tpMeasurementStep tcQelController::currentStep() const
+{
+    return mcSteps.value(meControllerState);
+}
+
+double tcQelController::getOOR() const
+{
+    return 2.0 * (mcLastData.mcEllipse.getMajorRadius() - mcLastData.mcEllipse.getMinorRadius());
+}
+
+bool tcQelController::passesWithoutLens() const
+{
+    return isTrendMode() && (mnFlags & eSampleEveryResult) && !(mnFlags & eSampleNeedsLens);
+}
+
+void tcQelController::setState(int anState)
+{
+    meControllerState = anState;
+}
+
+void tcQelController::reset(bool abForce)
+{
+    if (!abForce && meControllerState == eIdle)
+        return;
+    DBGLINE(1) << "Resetting state as" << (abForce ? "abForce == true" : "no lens is found");
+    if (!abForce) {
+        meLensState = eNoLens;
+        computeLensState();
+    }
+    for (const tpMeasurementStep &pStep : qAsConst(mcSteps))
+        pStep->clearMeasurements();
+    mcSteps.clear();
+
+    tpSettings pSettings = tcSettings::getSettings();
+    mnNumEllipsesToAverage = std::max(1, pSettings->value(QStringLiteral("numDiamSettle"), 3).toInt());
+    mnMaxDiamSpan = pSettings->value(QStringLiteral("maxDiamSpan"), 0.01).toDouble();
+    mnMaxCenterSpan = pSettings->value(QStringLiteral("maxCenterSpan"), 0.01).toDouble();
+    const double nSaline = pSettings->value(QStringLiteral("refractiveIndex"), cnDefaultSalineRI).toDouble();
+    mnNumAve = std::max(1, pSettings->value(QStringLiteral("numAve"), 3).toInt());
+    if (!std::isfinite(nSaline) || std::fabs(nSaline) <= 1e-12) {
+        // Shown through the engine's error line: the engine opens no boxes of its own.
+        const QString cText = tr("Bad saline RI value (%1)<br>Correct in settings before continuing!<br>"
+                                 "Using default value of %2")
+                                  .arg(nSaline)
+                                  .arg(cnDefaultSalineRI);
+        qWarning().noquote() << cText;
+        emit errString(cText);
+        mnSalineRI = cnDefaultSalineRI;
+    } else {
+        mnSalineRI = nSaline;
+    }
+
+    mpLensStep.reset(new tcQelMeasurementStep(stateName(eMeasuringOpd), mnNumAve, 1, mnPeaksRequired,
+                                              tcMeasurement::eNormal, -1));
+    mpLensStep->setMaxPSagSpan(pSettings->value(QStringLiteral("maxPSagSpan"), 0.001).toDouble());
+    mpLensStep->setNumPSagsSettle(pSettings->value(QStringLiteral("NumPSagsSettle"), 3).toInt());
+    mpLensStep->setSalineRI(mnSalineRI);
+    for (int nState : {eWaitForDiamStability, eLensSettled, eMeasuringOpd, eComplete})
+        mcSteps.insert(nState, mpLensStep);
+    mcSteps.insert(eIdle, tpMeasurementStep(new tcIdleMeasurementStep(stateName(eIdle), -1, -1, mnPeaksRequired,
+                                                                      tcMeasurement::eNone, -1)));
+    mcSteps.insert(eLocatingCenter, tpMeasurementStep(new tcIdleMeasurementStep(
+                                        stateName(eLocatingCenter), -1, -1, mnPeaksRequired, tcMeasurement::eNone, -1)));
+
+    mcCurrentData.clear();
+    mcCurrentData.mpMeasurement.reset();
+    setState(eIdle);
+}
+
+void tcQelController::setLensType(const tpLensType &apLensType)
+{
+    mpLensType = apLensType;
+    if (apLensType)
+        setPeaksRequired(apLensType->layerCount() > 0 ? apLensType->layerCount() + 3 : 4);
+    mcCurrentData.clear();
+    mcCurrentData.mpMeasurement.reset();
+    mcLastData.clear();
+    mcLastData.mpMeasurement.reset();
+    updateDisplay();
+}
+
+void tcQelController::setPeaksRequired(int anPeaks)
+{
+    mnPeaksRequired = anPeaks;
+    for (const tpMeasurementStep &pStep : qAsConst(mcSteps))
+        pStep->setRequiredPeaks(anPeaks);
+}
+
+void tcQelController::setNumAve(int anCount)
+{
+    DBGLINE(1) << "n=" << anCount;
+    mnNumAve = std::max(1, anCount);
+    mlRecordWindow.clear();
+    tcSettings::getSettings()->setValue(QStringLiteral("numAve"), mnNumAve);
+}
+
+void tcQelController::markSaved()
+{
+    setState(eWaitForDiamStability);
+    meLensState = eLensFound;
+}
+
+void tcQelController::startMeasurementSubClass()
+{
+    DBGLINE(1) << "tcQelController::startMeasurementSubClass";
+    if (!isTrendMode()) {
+        reset(true);
+        mcStartTime = QDateTime::currentDateTime();
+        mbMoveRequested = false;
+    } else if ((mnFlags & eMoveToCenterAtStart) && isValid(mcCurrentData.mcEllipse)) {
+        mbMoveRequested = true;
+        emit moveToPosition(mcCurrentData.mcEllipse.getCenter());
+        setState(eLocatingCenter);
+    }
+}
+
+void tcQelController::cancel()
+{
+    tcMeasurementController::cancel();
+    mnTrendDuration = 0;
+    mcCurrentData.clear();
+    mcCurrentData.mpMeasurement.reset();
+    emit lensState(eNoLens);
+}
+
+void tcQelController::setTrendMode(bool abOn)
+{
+    reset(true);
+    tcMeasurementController::setTrendMode(abOn);
+}
+
+void tcQelController::atPosition(const QPointF &arPosition)
+{
+    qInfo().noquote() << QStringLiteral("tcQelController At Position: (%1,%2)").arg(arPosition.x()).arg(arPosition.y());
+    if (meControllerState == eLocatingCenter)
+        mnPositionState = 2;
+    computeState();
+}
+
+int tcQelController::progressPercent() const
+{
+    return progressOver(mnTrendDuration);
+}
+
+QString tcQelController::remainingText() const
+{
+    return remainingOver(mnTrendDuration);
+}
+
+bool tcQelController::setImage(const QImage &)
+{
+    if (mbDisableProcessing || !mbLightingOn) {
+        DBGLINE(2) << "tcQelController::setImage"
+                   << "mbDisableProcessing=" << mbDisableProcessing << "mbLightingOn=" << mbLightingOn;
+        return false;
+    }
+    // Lens detection takes frames once the circle finder is part of the system.
+    return false;
+}
+
+bool tcQelController::peaksOk(const tpMeasurement &apRecord)
+{
+    const int nFound = apRecord ? apRecord->mvActivePeaks.size() : 0;
+    const tpMeasurementStep pStep = currentStep();
+    const int nRequired = pStep ? pStep->requiredPeaks() : 0;
+    const bool bAllowMore = tcSettings::getSettings()->value(QStringLiteral("allowGTPeaks"), false).toBool();
+    const bool bGood = bAllowMore ? nFound >= nRequired : nFound == nRequired;
+    bool bOk = true;
+    if (!(mpEngine && mpEngine->isPlaybackMode()) && nRequired != 0 && !bGood) {
+        emit peakError(nRequired, nFound);
+        bOk = false;
+    }
+    mbPeakError = !bOk;
+    DBGLINE(3) << "tcQelController::peaksOk"
+               << "peaks_required=" << nRequired << "peaks_found=" << nFound << "peaks_ok=" << bGood << "rv=" << bOk;
+    return bOk;
+}
+
+bool tcQelController::addMeasurement(const tpMeasurement &apRecord, bool *apBlockChanged)
+{
+    if (apBlockChanged)
+        *apBlockChanged = false;
+    if (!apRecord || !((mpEngine && mpEngine->lensType()) || passesWithoutLens()))
+        return false;
+    apRecord->setSalineRI(mnSalineRI);
+    if (peaksOk(apRecord)) {
+        mlRecordWindow.append(apRecord);
+        const bool bOver = mlRecordWindow.size() > mnNumAve;
+        if (apBlockChanged)
+            *apBlockChanged = bOver;
+        while (mlRecordWindow.size() > mnNumAve)
+            mlRecordWindow.removeFirst();
+    }
+    apRecord->setEllipse(mcCurrentData.mcEllipse, 0);
+    DBGLINE(3) << "tcQelController::addMeasurement" << apRecord->mnSequence << mcCurrentData.mcEllipse;
+    mcCurrentData.mpMeasurement = computeResult(apRecord);
+    updateResult();
+    return false;
+}
+
+void tcQelController::updateResult()
+{
+    const tpMeasurement pRecord = mcCurrentData.mpMeasurement;
+    if (pRecord && (isValid(mcCurrentData.mcEllipse) || passesWithoutLens())) {
+        mpLensStep->addMeasurement(pRecord, nullptr);
+        pRecord->writeTo(currentStateName(), mpEngine ? mpEngine->logDevice() : nullptr);
+    }
+    if (mcLastData.mcTimestamp < mcCurrentData.mcTimestamp) {
+        DBGLINE(2) << "mcLastData=" << mcLastData.mcTimestamp << mcLastData.mcEllipse << mcLastData.mvLensDiameters.size()
+                   << "mcCurrentData=" << mcCurrentData.mcTimestamp << mcCurrentData.mcEllipse
+                   << mcCurrentData.mvLensDiameters.size() << "diameters";
+        mcLastData = mcCurrentData;
+        mcCurrentData.clear();
+    }
+    updateDisplay();
+}
+
+void tcQelController::updateDisplay()
+{
+    if (mcLastData.mpMeasurement)
+        mcLastData.mpMeasurement->mnBCE = computeBce(mcLastData.mpMeasurement);
+    emit ellipseFound(mcLastData.mcEllipse, mcLastData.mnFitScore);
+    emit resultsUpdated();
+}
+
+void tcQelController::computeState()
+{
+    const double nMaxCT = mpLensType ? mpLensType->getMaxCTMM() : 0.6;
+    const int nOld = meControllerState;
+    if (passesWithoutLens())
+        setState(eMeasuringOpd);
+    else if (!isValid(mcLastData.mcEllipse) || !mpLensType)
+        setState(eIdle);
+
+    switch (meControllerState) {
+    case eIdle:
+        if (nOld != eIdle)
+            emit lensState(eNoLens);
+        if (mpEngine && mpEngine->lensType())
+            setState(eWaitForDiamStability);
+        break;
+    case eLensSettled:
+        if (isTrendMode())
+            setState(eMeasuringOpd);
+        break;
+    case eLocatingCenter:
+        if (!mbMoveRequested && isValid(mcCurrentData.mcEllipse)) {
+            mbMoveRequested = true;
+            emit moveToPosition(mcCurrentData.mcEllipse.getCenter());
+        }
+        if (mnPositionState == 2)
+            setState(eMeasuringOpd);
+        break;
+    case eMeasuringOpd:
+        computeFinalResult(nMaxCT);
+        break;
+    default:
+        break;
+    }
+
+    if (meControllerState != nOld) {
+        DBGLINE(1) << "tcQelController::computeState"
+                   << "Changing state from" << stateName(nOld) << "to" << currentStateName();
+        emit newState(currentStateName());
+    }
+}
+
+void tcQelController::computeFinalResult(double anMaxCT)
+{
+    double nCT = 0.0;
+    const double nCurrentCT = mcCurrentData.mpMeasurement ? mcCurrentData.mpMeasurement->getLensCT() : 0.0;
+    if (mpLensStep && mpLensStep->isComplete()) {
+        mnPositionState = 0;
+        nCT = nCurrentCT;
+        if (nCT >= 0.0 && nCT <= anMaxCT) {
+            meLensState = eOkToSave;
+            if (mcLastData.mpMeasurement) {
+                mcLastData.mpMeasurement->setType(tcMeasurement::eFinal, 0, 0);
+                if (mpEngine)
+                    mpEngine->setLogFile(QString());
+                if (!isTrendMode())
+                    emitComputeDone(mcLastData.mpMeasurement, "tcQelController::computeFinalResult");
+            }
+        }
+        computeLensState();
+    } else {
+        updateDisplay();
+    }
+    if (mbPeakError || nCT > anMaxCT) {
+        const qint64 nNow = QDateTime::currentMSecsSinceEpoch();
+        if (nNow - mnLastCtMessageMs > 5000) {
+            mnLastCtMessageMs = nNow;
+            emit errString(tr("Lens CT out of spec [ %1 <= %2 <= %3 ]").arg(0).arg(nCurrentCT).arg(anMaxCT));
+        }
+        if (mpLensStep)
+            mpLensStep->clearMeasurements();
+    }
+}
+
+void tcQelController::computeLensState()
+{
+    int nDerived = mpLensType ? meLensState : eNoLens;
+    const tpMeasurementStep pStep = currentStep();
+    if (pStep && pStep->isComplete()) {
+        if (meControllerState == eMeasuringOpd && nDerived == eLensStable)
+            nDerived = eOkToSave;
+    } else if (nDerived == eOkToSave) {
+        setState(eWaitForDiamStability);
+        nDerived = eLensFound;
+    }
+    DBGLINE(2) << "meLensState=" << meLensState << "meControllerState=" << meControllerState
+               << "zar_ok=" << !mbPeakError << "derived_lens_state=" << nDerived;
+    emit lensState(teLensDetectState(nDerived));
+}
+
+void tcQelController::requestMoveToCenter()
+{
+    if (meControllerState == eLensSettled)
+        setState(eLocatingCenter);
+    if (isValid(mcLastData.mcEllipse))
+        emit moveToPosition(mcLastData.mcEllipse.getCenter());
+    else
+        emit errString(tr("Move to center requested, but ellipse is invalid."));
+}
+
+void tcQelController::emitComputeDone(const tpMeasurement &apRecord, const char *apTag)
+{
+    DBGLINE(3) << "tcQelController::emitComputeDone" << apTag << apRecord->mnIndex << apRecord->mnSequence;
+    emit computeDone(apRecord);
+}
+
+void tcQelController::trendSample(const tpMeasurement &apRecord)
+{
+    emit trendMeasurement(apRecord);
+    if (secondsSinceStart() < mnTrendDuration) {
+        QTimer::singleShot(10, this, [this]() { start(QDateTime()); });
+    } else {
+        emit measurementDone(true);
+        cancel();
+    }
+}
+
+tpMeasurement tcQelController::computeResult(const tpMeasurement &apRecord)
+{
+    if (!apRecord)
+        return tpMeasurement();
+    tpMeasurement pResult(new tcMeasurement(*apRecord));
+    pResult->setEllipse(mcCurrentData.mcEllipse, 0);
+    pResult->setType(tcMeasurement::eFinal, 0, 0);
+    pResult = computeAveragedResult(pResult, apRecord);
+
+    if (pResult->meStatus == 1) {
+        QString cText = QDateTime::currentDateTime().toString(Qt::TextDate) + QLatin1Char('\n');
+        const QVector<double> &vOpds = pResult->mvOpdList;
+        for (int i = 0; i < vOpds.size(); ++i)
+            cText += tr("OPD %1   = %2\n").arg(i + 1, 2).arg(vOpds.at(i));
+        cText += tr("OSM      = %1\n").arg(mcCurrentData.mnFitScore);
+        cText += tr("PSAG     = %1\n").arg(pResult->getCorrectedPSag());
+        cText += tr("CT       = %1\n").arg(pResult->getLensCT());
+        cText += tr("ASAG     = %1\n").arg(pResult->getLensCT() + pResult->getCorrectedPSag());
+        cText += tr("BCE      = %1\n").arg(pResult->mnBCE);
+        emit infoText(cText);
+    }
+
+    if (!isTrendMode()) {
+        emitComputeDone(pResult, "tcQelController::computeResult");
+    } else if ((mnFlags & eSampleEveryResult) && (meLensState >= eLensStable || !(mnFlags & eSampleNeedsLens))) {
+        trendSample(pResult);
+    }
+    return pResult;
+}
+
+tpMeasurement tcQelController::computeAveragedResult(const tpMeasurement &apResult, const tpMeasurement &apRecord)
+{
+    const int nPeaks = apRecord->mvActivePeaks.size();
+    if (nPeaks == 0)
+        return apResult;
+    const int nOpds = nPeaks - 1;
+    QVector<double> vAverage(nOpds, 0.0);
+    int nCount = 0;
+    for (const tpMeasurement &pWindow : qAsConst(mlRecordWindow)) {
+        const QList<double> lOpds = pWindow->getOpdList();
+        if (lOpds.size() != nOpds)
+            continue;
+        for (int i = 0; i < nOpds; ++i)
+            vAverage[i] += lOpds.at(i);
+        ++nCount;
+    }
+    if (nCount != 0)
+        for (double &rValue : vAverage)
+            rValue /= double(nCount);
+    apResult->mvOpdList = vAverage;
+    if (vAverage.size() < 3)
+        return apResult;
+
+    const double nRawPSag = vAverage.at(1) / mnSalineRI;
+    apResult->setRawPSag(nRawPSag);
+    apRecord->setRawPSag(nRawPSag);
+
+    const double nCT = computeCT(apResult);
+    double nPSag = nRawPSag;
+    if (mpLensType) {
+        const QPointF cCT = mpLensType->getCTCoeffs();
+        apResult->setLensCT(nCT * cCT.y() + cCT.x());
+        const QPointF cSag = mpLensType->getSagCoeffs();
+        if (std::fabs(cSag.y()) > 1e-12)
+            nPSag = nPSag * cSag.y() + cSag.x();
+        const QPointF cOOR = mpLensType->getPSagOORCoeffs();
+        if (std::fabs(cOOR.y()) > 1e-12)
+            nPSag = nPSag + cOOR.x() +
+                    2.0 * (mcCurrentData.mcEllipse.getMajorRadius() - mcCurrentData.mcEllipse.getMinorRadius()) *
+                        cOOR.y();
+    } else {
+        apResult->setLensCT(nCT);
+    }
+    apResult->setCorrectedPSag(nPSag);
+    apRecord->setCorrectedPSag(nPSag);
+    apResult->mnBCE = computeBce(apResult);
+    const tpLensType pEngineLens = mpEngine ? mpEngine->lensType() : tpLensType();
+    apResult->mnEdgeFlat = pEngineLens ? pEngineLens->getEdgeFlatMM() : 0.0;
+    apResult->meStatus = 1;
+    return apResult;
+}
+
+double tcQelController::computeCT(const tpMeasurement &apResult) const
+{
+    const tpLensType pLens = mpEngine ? mpEngine->lensType() : tpLensType();
+    const QVector<double> &vOpds = apResult->mvOpdList;
+    if (!pLens) {
+        const double nCT = vOpds.size() >= 3 ? vOpds.at(2) : 0.0;
+        apResult->setLayerThicknesses({nCT});
+        return nCT;
+    }
+    const int nLayers = pLens->layerCount();
+    const int nCount = nLayers > 0 ? nLayers : 1;
+    if (vOpds.size() < nCount + 2) {
+        qWarning() << "tcQelController::computeCT"
+                   << "Not enough OPDs available"
+                   << "opd_list.count()=" << vOpds.size() << "num_layers=" << nCount;
+        return 0.0;
+    }
+    QVector<double> vThicknesses;
+    double nCT = 0.0;
+    for (int i = 0; i < nCount; ++i) {
+        const double nIndex = pLens->getGroupIndex(i);
+        double nThickness = 0.0;
+        if (std::fabs(nIndex) <= 1e-12)
+            qWarning().noquote() << "tcQelController::computeCT"
+                                 << "Lens " << pLens->name() << "layer " << i + 1 << "RI == 0!";
+        else
+            nThickness = vOpds.at(i + 2) / nIndex;
+        vThicknesses.append(nThickness);
+        nCT += nThickness;
+    }
+    apResult->setLayerThicknesses(vThicknesses);
+    return nCT;
+}
+
+double tcQelController::computeBce(const tpMeasurement &apResult) const
+{
+    const tpLensType pLens = mpEngine ? mpEngine->lensType() : tpLensType();
+    const double s = apResult ? apResult->getCorrectedPSag() : 0.0;
+    if (!pLens || !(s > 0.0))
+        return 0.0;
+    const double h = apResult->getLensDiameter(0) / 2.0 - pLens->getEdgeFlatMM();
+    return (s * s + h * h) / (2.0 * s);
+}
