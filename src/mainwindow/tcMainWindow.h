@@ -16,7 +16,10 @@ class QAction;
 class QTabWidget;
 class tcCalcEngine;
 class tcCameraDialog;
+class tcCamInterface;
 class tcDataLogger;
+class tcImageFrame;
+class tcXyImageDecorator;
 class QTimerEvent;
 class tcIndicator;
 class tcLightingIface;
@@ -67,6 +70,9 @@ public:
     tcLightingIface *lighting() const { return mpLighting; }
     tcIndicator *lightingIndicator() const { return mpLightingIndicator; }
     tcCameraDialog *cameraDialog() const { return mpCameraDialog; }
+
+    // Live image (tcMainWindowCamera.cpp): the frame beside the tabs, fed by the camera.
+    tcImageFrame *imageFrame() const { return mpImageFrame; }
     // For the instrument information page: "<b>Lighting Controller</b><br>" and the controller's
     // information; empty without a controller.
     QString lightingInfoText() const;
@@ -84,6 +90,9 @@ signals:
     void splashMessage(const QString &arText, int anAlignment = Qt::AlignLeft, const QColor &arColor = Qt::black);
 
 public slots:
+    // Live image (tcMainWindowCamera.cpp).
+    void OnCamConnect(bool abConnected, int aeMode);
+    void OnCamImageReady(int anFrameNumber);
     void slot_logFileOpened(const QString &arFileName);
     void setCameraPlaybackDir(const QString &arText);
 
@@ -129,6 +138,15 @@ protected:
     void timerEvent(QTimerEvent *apEvent) override;
 
 private:
+    // Live image (tcMainWindowCamera.cpp).
+    void createImageDisplay();
+    void createBeamIndicator();
+    void initCamera();
+    void shutdownCamera();
+    tcImageFrame *mpImageFrame = nullptr;                    // child, in the central splitter
+    std::unique_ptr<tcXyImageDecorator> mpBeamIndicator;     // drawn on the frame, which does not own it
+    QPointer<tcCamInterface> mpCamera;                       // the registry's camera, not owned
+
     // Thickness gauge (tcMainWindowGauge.cpp).
     void setupZAR();
     void zarTimerTick();
