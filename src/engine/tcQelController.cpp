@@ -13,6 +13,7 @@
 #include "engine/tcCalcEngine.h"
 #include "engine/tcIdleMeasurementStep.h"
 #include "engine/tcQelMeasurementStep.h"
+#include "engine/tcQelPlotSource.h"
 
 namespace
 {
@@ -30,7 +31,14 @@ void tcQelController::tsLensData::clear()
     mvLensDiameters.clear();
 }
 
-tcQelController::tcQelController(tcCalcEngine *apEngine) : tcMeasurementController(apEngine, "tcQelController")
+tcQelController::tcQelController(tcCalcEngine *apEngine)
+    : tcMeasurementController(apEngine, "tcQelController"),
+      mpDiameterPlot(new tcQelPlotSource(this, tcQelPlotSource::eDiameter)),
+      mpPSagRawPlot(new tcQelPlotSource(this, tcQelPlotSource::ePSagRaw)),
+      mpPSagPlot(new tcQelPlotSource(this, tcQelPlotSource::ePSagAveraged)),
+      mpASagPlot(new tcQelPlotSource(this, tcQelPlotSource::eASag)),
+      mpCTPlot(new tcQelPlotSource(this, tcQelPlotSource::eCT)),
+      mlPlotSources{mpDiameterPlot, mpPSagPlot, mpPSagRawPlot, mpASagPlot, mpCTPlot}
 {
     qRegisterMetaType<teLensDetectState>("teLensDetectState");
     reset(true);
@@ -164,6 +172,7 @@ void tcQelController::setLensType(const tpLensType &apLensType)
     mcCurrentData.mpMeasurement.reset();
     mcLastData.clear();
     mcLastData.mpMeasurement.reset();
+    mpDiameterPlot->reset();
     updateDisplay();
 }
 
@@ -522,6 +531,10 @@ tpMeasurement tcQelController::computeAveragedResult(const tpMeasurement &apResu
     const tpLensType pEngineLens = mpEngine ? mpEngine->lensType() : tpLensType();
     apResult->mnEdgeFlat = pEngineLens ? pEngineLens->getEdgeFlatMM() : 0.0;
     apResult->meStatus = 1;
+    mpPSagPlot->addMeasurement(apResult);
+    mpASagPlot->addMeasurement(apResult);
+    mpCTPlot->addMeasurement(apResult);
+    mpPSagRawPlot->addMeasurement(apRecord);
     return apResult;
 }
 
@@ -631,6 +644,7 @@ void tcQelController::finishDetection()
                 }
                 emit ellipseFound(rFit.mcEllipse, rFit.mnFitScore);
             }
+            mpDiameterPlot->setValue(rFit.mnDiameter, k);
             if (mpLensType && m) {
                 m->addLensDiameter(rFit.mnDiameter);
                 DBGLINE(1) << "tcQelController::onLensDetectFinished"

@@ -13,6 +13,7 @@
 #include "engine/tcMeasurementController.h"
 
 class tcQelMeasurementStep;
+class tcQelPlotSource;
 
 // What the views show of a lens: 0 "NO LENS", 1 "LENS FOUND", 2 "LENS STABLE", 3 "OK TO SAVE".
 enum teLensDetectState
@@ -117,6 +118,8 @@ public:
     // Moves the state between "Wait for diam stability" and "Lens Settled" and sets the lens state.
     void updateStability(const tcEllipse &arOutline);
     QList<tcEllipse> ellipseWindow() const { return mlEllipseWindow; }
+    // The lens series in the order "Diameter", "PSag (averaged)", "PSag (raw)", "ASag", "CT" (children).
+    QList<tcQelPlotSource *> plotSources() const { return mlPlotSources; }
 
     tpMeasurement computeResult(const tpMeasurement &apRecord);
     tpMeasurement computeAveragedResult(const tpMeasurement &apResult, const tpMeasurement &apRecord);
@@ -180,6 +183,12 @@ private:
     double mnSalineRI = cnDefaultSalineRI;
     QList<tpMeasurement> mlRecordWindow;
     QList<tcEllipse> mlEllipseWindow;
+    tcQelPlotSource *mpDiameterPlot;
+    tcQelPlotSource *mpPSagRawPlot;
+    tcQelPlotSource *mpPSagPlot;
+    tcQelPlotSource *mpASagPlot;
+    tcQelPlotSource *mpCTPlot;
+    QList<tcQelPlotSource *> mlPlotSources;
     QSet<QString> mcSkippedCTCoeffs; // lens types whose "CT Coeffs" were found without gain, warned once
     mutable QMutex mcLensDataMutex;   // guards mcCurrentData and mcLastData against the overlay's reads
 };
