@@ -73,7 +73,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
 
     createTemperatureIndicators();
     createLightingParts();
-    createBeamIndicator();
+    createImageOverlays();
 
     pPages->addSettingsMenu(menuBar(), {[this] { return mpXYCtrl; },
                                          [this] { return tempCtrlOfKind(tnSystem::eTempCtrlLensHolder); },
