@@ -10,12 +10,18 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 using namespace tnBristol;
 
 namespace
 {
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 tcZARInterface *gpInstance = nullptr;
 
 // A NUL-terminated text inside a fixed field; the terminator may be missing.
@@ -229,6 +235,7 @@ int tcZARInterface::StartZAR(quint16 anChannelMask, int anViewChannel)
         nResult = CLStartZarData(mpHandle.load(), anChannelMask, anViewChannel);
     }
     mbChannelEnabled = anChannelMask != 0;
+    mnStreamLifeMs = steadyMs();
     emit zarStarted();
     return nResult;
 }
@@ -271,6 +278,18 @@ bool tcZARInterface::isConnected() const
     return pHandle && CLIsTCPConnected(pHandle) == 1;
 }
 
+qint64 tcZARInterface::streamSilentMs() const
+{
+    if (!mbChannelEnabled || mbPlaybackOpen || !isConnected())
+        return -1;
+    return std::max<qint64>(0, steadyMs() - mnStreamLifeMs.load());
+}
+
+bool tcZARInterface::isStreamSilent() const
+{
+    return streamSilentMs() > mnStreamSilenceMs.load();
+}
+
 QString tcZARInterface::address() const
 {
     QMutexLocker cLock(&mcInfoMutex);
@@ -286,6 +305,7 @@ quint16 tcZARInterface::port() const
 void tcZARInterface::setConnected(bool abConnected)
 {
     DBGLINE(1) << abConnected;
+    mnStreamLifeMs = steadyMs();
     emit connected(abConnected);
 }
 
@@ -367,6 +387,7 @@ void tcZARInterface::onGainCfg(const tsGainCfg &arCfg)
 
 void tcZARInterface::onZarData(const tsScanData &arScan)
 {
+    mnStreamLifeMs = steadyMs();
     mbLaserOn = (arScan.status & tsDataZar::cnStatusLaserOn) != 0;
     if (mbPlaybackOpen || int(arScan.channel) != mnViewChannel)
         return;

@@ -12,6 +12,8 @@
 #include "engine/tcMeasurementStep.h"
 #include "engine/tcQelController.h"
 #include "engine/tcSpotController.h"
+#include "vision/tcImageDecorator.h"
+#include "vision/tcImageFrame.h"
 
 namespace
 {
@@ -210,6 +212,19 @@ void tcCalcEngine::setLightingOn(int anOn)
 {
     for (tcMeasurementController *pController : qAsConst(mvControllers))
         pController->setLightingOn(anOn);
+}
+
+void tcCalcEngine::attachImageFrame(tcImageFrame *apFrame)
+{
+    if (!apFrame)
+        return;
+    for (tcMeasurementController *pController : qAsConst(mvControllers)) {
+        pController->createImageDecorator(apFrame);
+        if (tcImageDecorator *pDecorator = pController->imageDecorator())
+            apFrame->addDecorator(pDecorator);
+        connect(pController, &tcMeasurementController::imageProcessingComplete, apFrame,
+                [this, apFrame]() { apFrame->setImage(mcLastImage, QString()); });
+    }
 }
 
 QWidget *tcCalcEngine::resultsWidget() const

@@ -20,6 +20,7 @@ class QWidget;
 class tcMeasurementController;
 class tcQelController;
 class tcSpotController;
+class tcImageFrame;
 
 // The hub between the main window and the measurement controllers. Every gauge scan of the configured
 // channel becomes a measurement record (gated peaks, path differences, temperatures, stage position,
@@ -79,6 +80,8 @@ public:
     void setTrendParameters(int anDuration, int, int, int, int anFlags);
     void setProcessingEnabled(bool abEnabled);
     void setLightingOn(int anOn);
+    // Every controller's overlay goes onto the frame, which shows the searched frame after each lens search.
+    void attachImageFrame(tcImageFrame *apFrame);
 
     QWidget *resultsWidget() const;
     int progressPercent() const;

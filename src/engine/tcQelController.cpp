@@ -3,13 +3,17 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
+#include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "core/tnSystem.h"
 #include "engine/tcCalcEngine.h"
 #include "engine/tcIdleMeasurementStep.h"
 #include "engine/tcQelMeasurementStep.h"
+#include "engine/tcQelPlotSource.h"
 
 namespace
 {
@@ -23,10 +27,18 @@ void tcQelController::tsLensData::clear()
 {
     mcEllipse.clear();
     mnFitScore = 0.0;
+    mvDiameterFits.clear();
     mvLensDiameters.clear();
 }
 
-tcQelController::tcQelController(tcCalcEngine *apEngine) : tcMeasurementController(apEngine, "tcQelController")
+tcQelController::tcQelController(tcCalcEngine *apEngine)
+    : tcMeasurementController(apEngine, "tcQelController"),
+      mpDiameterPlot(new tcQelPlotSource(this, tcQelPlotSource::eDiameter)),
+      mpPSagRawPlot(new tcQelPlotSource(this, tcQelPlotSource::ePSagRaw)),
+      mpPSagPlot(new tcQelPlotSource(this, tcQelPlotSource::ePSagAveraged)),
+      mpASagPlot(new tcQelPlotSource(this, tcQelPlotSource::eASag)),
+      mpCTPlot(new tcQelPlotSource(this, tcQelPlotSource::eCT)),
+      mlPlotSources{mpDiameterPlot, mpPSagPlot, mpPSagRawPlot, mpASagPlot, mpCTPlot}
 {
     qRegisterMetaType<teLensDetectState>("teLensDetectState");
     reset(true);
@@ -91,6 +103,11 @@ bool tcQelController::passesWithoutLens() const
     return isTrendMode() && (mnFlags & eSampleEveryResult) && !(mnFlags & eSampleNeedsLens);
 }
 
+bool tcQelController::isSampleInTrend() const
+{
+    return (mnFlags & eSampleEveryResult) && (meLensState >= eLensStable || !(mnFlags & eSampleNeedsLens));
+}
+
 void tcQelController::setState(int anState)
 {
     meControllerState = anState;
@@ -101,6 +118,7 @@ void tcQelController::reset(bool abForce)
     if (!abForce && meControllerState == eIdle)
         return;
     DBGLINE(1) << "Resetting state as" << (abForce ? "abForce == true" : "no lens is found");
+    mlEllipseWindow.clear();
     if (!abForce) {
         meLensState = eNoLens;
         computeLensState();
@@ -154,6 +172,7 @@ void tcQelController::setLensType(const tpLensType &apLensType)
     mcCurrentData.mpMeasurement.reset();
     mcLastData.clear();
     mcLastData.mpMeasurement.reset();
+    mpDiameterPlot->reset();
     updateDisplay();
 }
 
@@ -282,6 +301,8 @@ void tcQelController::updateResult()
     if (pRecord && (isValid(mcCurrentData.mcEllipse) || passesWithoutLens())) {
         mpLensStep->addMeasurement(pRecord, nullptr);
         pRecord->writeTo(currentStateName(), mpEngine ? mpEngine->logDevice() : nullptr);
+        // The result takes the diameters of the last finished detection, as the result panel shows it.
+        pRecord->setLensDiameters(mcLastData.mvLensDiameters);
     }
     if (mcLastData.mcTimestamp < mcCurrentData.mcTimestamp) {
         DBGLINE(2) << "mcLastData=" << mcLastData.mcTimestamp << mcLastData.mcEllipse << mcLastData.mvLensDiameters.size()
@@ -442,7 +463,7 @@ tpMeasurement tcQelController::computeResult(const tpMeasurement &apRecord)
 
     if (!isTrendMode()) {
         emitComputeDone(pResult, "tcQelController::computeResult");
-    } else if ((mnFlags & eSampleEveryResult) && (meLensState >= eLensStable || !(mnFlags & eSampleNeedsLens))) {
+    } else if (isSampleInTrend()) {
         trendSample(pResult);
     }
     return pResult;
@@ -478,8 +499,21 @@ tpMeasurement tcQelController::computeAveragedResult(const tpMeasurement &apResu
     const double nCT = computeCT(apResult);
     double nPSag = nRawPSag;
     if (mpLensType) {
+        // A pair without gain (absent or malformed in the file reads as (0, 0)) would turn every CT into its
+        // offset and pass every maximum-CT check: it is left out, as the sag pairs are.
         const QPointF cCT = mpLensType->getCTCoeffs();
-        apResult->setLensCT(nCT * cCT.y() + cCT.x());
+        if (std::fabs(cCT.y()) > 1e-12) {
+            apResult->setLensCT(nCT * cCT.y() + cCT.x());
+        } else {
+            apResult->setLensCT(nCT);
+            if (!mcSkippedCTCoeffs.contains(mpLensType->name())) {
+                mcSkippedCTCoeffs.insert(mpLensType->name());
+                qWarning().noquote() << QStringLiteral("Lens type %1: \"CT Coeffs\" (%2, %3) have no gain; CT is not corrected")
+                                            .arg(mpLensType->name())
+                                            .arg(cCT.x())
+                                            .arg(cCT.y());
+            }
+        }
         const QPointF cSag = mpLensType->getSagCoeffs();
         if (std::fabs(cSag.y()) > 1e-12)
             nPSag = nPSag * cSag.y() + cSag.x();
@@ -497,6 +531,10 @@ tpMeasurement tcQelController::computeAveragedResult(const tpMeasurement &apResu
     const tpLensType pEngineLens = mpEngine ? mpEngine->lensType() : tpLensType();
     apResult->mnEdgeFlat = pEngineLens ? pEngineLens->getEdgeFlatMM() : 0.0;
     apResult->meStatus = 1;
+    mpPSagPlot->addMeasurement(apResult);
+    mpASagPlot->addMeasurement(apResult);
+    mpCTPlot->addMeasurement(apResult);
+    mpPSagRawPlot->addMeasurement(apRecord);
     return apResult;
 }
 
@@ -542,4 +580,170 @@ double tcQelController::computeBce(const tpMeasurement &apResult) const
         return 0.0;
     const double h = apResult->getLensDiameter(0) / 2.0 - pLens->getEdgeFlatMM();
     return (s * s + h * h) / (2.0 * s);
+}
+
+double tcQelController::outlineDiameter(const tcEllipse &arOutline) const
+{
+    const double nDiameter = arOutline.getMajorRadius() + arOutline.getMinorRadius();
+    if (!mpLensType)
+        return nDiameter;
+    const QPointF cCoeffs = mpLensType->getDiameterCoeffs();
+    return cCoeffs.x() + cCoeffs.y() * nDiameter;
+}
+
+void tcQelController::beginDetection()
+{
+    QMutexLocker cLock(&mcLensDataMutex);
+    DBGLINE(1) << "tcQelController::onLensDetectStart"
+               << "apLens=" << (mpLensType ? mpLensType->name() : QString());
+    mcCurrentData.clear();
+    mcCurrentData.mpMeasurement.reset();
+}
+
+void tcQelController::addDiameterFit(int anDiameterIndex, const tcEllipse &arOutline, double anFitScore,
+                                     double anDiameter)
+{
+    QMutexLocker cLock(&mcLensDataMutex);
+    tsDiameterFit sFit;
+    sFit.mnDiameterIndex = anDiameterIndex;
+    sFit.mcEllipse = arOutline;
+    sFit.mnFitScore = anFitScore;
+    sFit.mnDiameter = anDiameter;
+    mcCurrentData.mvDiameterFits.append(sFit);
+    if (anDiameterIndex == 0) {
+        mcCurrentData.mcEllipse.mvVertexX = arOutline.mvVertexX;
+        mcCurrentData.mcEllipse.mvVertexY = arOutline.mvVertexY;
+    }
+    if (mpLensType) {
+        mcCurrentData.mvLensDiameters.append(anDiameter);
+        std::sort(mcCurrentData.mvLensDiameters.begin(), mcCurrentData.mvLensDiameters.end());
+    }
+    DBGLINE(2) << "mcCurrentData.mvLensDiameters=" << mcCurrentData.mvLensDiameters
+               << "mcCurrentData.mvWedgeDataList.count()=" << mcCurrentData.mvDiameterFits.size();
+}
+
+void tcQelController::finishDetection()
+{
+    {
+        QMutexLocker cLock(&mcLensDataMutex);
+        mcCurrentData.mcTimestamp = QDateTime::currentDateTime();
+        const tpMeasurement m = mcCurrentData.mpMeasurement;
+        int k = 0;
+        for (tsDiameterFit &rFit : mcCurrentData.mvDiameterFits) {
+            rFit.mcEllipse.setCenter(tcPlatformData::instance()->mapMilToXy(rFit.mcEllipse.getCenter()));
+            if (m)
+                m->setEllipse(rFit.mcEllipse, k);
+            if (rFit.mnDiameterIndex == 0) {
+                mcCurrentData.mcEllipse = rFit.mcEllipse;
+                mcCurrentData.mnFitScore = rFit.mnFitScore;
+                updateStability(mcCurrentData.mcEllipse);
+                if (m) {
+                    m->setFitScore(rFit.mnFitScore);
+                    qDebug().noquote() << "TDBG:" << debugName() << "oor check" << mcCurrentData.mcEllipse;
+                    m->mnOOR = 2.0 * (rFit.mcEllipse.getMajorRadius() - rFit.mcEllipse.getMinorRadius());
+                }
+                emit ellipseFound(rFit.mcEllipse, rFit.mnFitScore);
+            }
+            mpDiameterPlot->setValue(rFit.mnDiameter, k);
+            if (mpLensType && m) {
+                m->addLensDiameter(rFit.mnDiameter);
+                DBGLINE(1) << "tcQelController::onLensDetectFinished"
+                           << "Center:" << rFit.mcEllipse.getCenter() << "lens_diameter=" << rFit.mnDiameter
+                           << "mpLens->getDiameterMM(wedge->getDiameterIndex())="
+                           << mpLensType->getDiameterMM(rFit.mnDiameterIndex);
+            }
+            ++k;
+        }
+    }
+    updateResult();
+    emit imageProcessingComplete();
+}
+
+void tcQelController::updateStability(const tcEllipse &arOutline)
+{
+    mlEllipseWindow.append(arOutline);
+    while (mlEllipseWindow.size() > mnNumEllipsesToAverage)
+        mlEllipseWindow.removeFirst();
+
+    const tcEllipse &rWorking = mcCurrentData.mcEllipse;
+    const bool bOneImage =
+        std::fabs(arOutline.getAveDiameter() - rWorking.getAveDiameter()) < mnMaxDiamSpan &&
+        std::fabs(arOutline.getCenter().x() - rWorking.getCenter().x()) < mnMaxCenterSpan &&
+        std::fabs(arOutline.getCenter().y() - rWorking.getCenter().y()) < mnMaxCenterSpan;
+    bool bWindow = bOneImage;
+    if (mlEllipseWindow.size() == mnNumEllipsesToAverage) {
+        // Spans of the window's diameters and centres; mean and deviation only for the diagnostics.
+        const auto span = [this](const std::function<double(const tcEllipse &)> &afValue, double &arMin,
+                                 double &arMax, double &arMean, double &arDev) {
+            arMin = arMax = afValue(mlEllipseWindow.first());
+            double nSum = 0.0, nSquares = 0.0;
+            for (const tcEllipse &rEllipse : qAsConst(mlEllipseWindow)) {
+                const double v = afValue(rEllipse);
+                arMin = std::min(arMin, v);
+                arMax = std::max(arMax, v);
+                nSum += v;
+                nSquares += v * v;
+            }
+            const double n = double(mlEllipseWindow.size());
+            arMean = nSum / n;
+            const double nVariance = nSquares / n - arMean * arMean;
+            arDev = nVariance > 0.0 ? std::sqrt(nVariance) : 0.0;
+            return arMax - arMin;
+        };
+        double dMin, dMax, dMean, dDev, xMin, xMax, xMean, xDev, yMin, yMax, yMean, yDev;
+        const bool bDiam = span([](const tcEllipse &e) { return e.getAveDiameter(); }, dMin, dMax, dMean, dDev) <
+                           mnMaxDiamSpan;
+        const bool bX = span([](const tcEllipse &e) { return e.getCenter().x(); }, xMin, xMax, xMean, xDev) <
+                        mnMaxCenterSpan;
+        const bool bY = span([](const tcEllipse &e) { return e.getCenter().y(); }, yMin, yMax, yMean, yDev) <
+                        mnMaxCenterSpan;
+        bWindow = bDiam && bX && bY;
+        DBGLINE(2) << "mnNumEllipsesToAverage=" << mnNumEllipsesToAverage << bDiam << bX << bY << "min_d=" << dMin
+                   << "max_d=" << dMax << "mean_d=" << dMean << "stdev_d=" << dDev << "min_x=" << xMin
+                   << "max_x=" << xMax << "mean_x=" << xMean << "stdev_x=" << xDev << "min_y=" << yMin
+                   << "max_y=" << yMax << "mean_y=" << yMean << "stdev_y=" << yDev;
+    }
+
+    const int nOld = meControllerState;
+    const bool bStable = bOneImage && bWindow;
+    if (bStable && meControllerState == eWaitForDiamStability)
+        setState(eLensSettled);
+    else if (!bStable && meControllerState != eWaitForDiamStability)
+        setState(eWaitForDiamStability);
+    if (meControllerState != nOld) {
+        DBGLINE(1) << "Changing state from" << stateName(nOld) << "to" << currentStateName();
+    }
+
+    if (meLensState == eNoLens || meLensState == eLensFound)
+        meLensState = bWindow ? eLensStable : eLensFound;
+    else if (!bStable)
+        meLensState = eLensFound;
+    DBGLINE(2) << "meControllerState=" << meControllerState << "one_img_stable=" << bOneImage
+               << "ave_stable=" << bWindow << "meLensState=" << meLensState;
+    computeLensState();
+
+    if (isTrendMode() && meLensState >= eLensStable && (mnFlags & eSampleEveryDetection))
+        trendSample(mcCurrentData.mpMeasurement);
+}
+
+QVector<tcQelController::tsDiameterFit> tcQelController::getDiameterFits() const
+{
+    QMutexLocker cLock(&mcLensDataMutex);
+    DBGLINE(2) << "tcQelController::getDiameterFitData"
+               << "mcLastData.mvLensDiameters=" << mcLastData.mvLensDiameters
+               << "mcLastData.mvWedgeDataList.count()=" << mcLastData.mvDiameterFits.size();
+    return mcLastData.mvDiameterFits;
+}
+
+void tcQelController::slot_ellipseFound(const tcEllipse &arOutline, double anScore)
+{
+    DBGLINE(1) << arOutline << currentStateName() << sender();
+    if (!isValid(arOutline))
+        return;
+    if (!isValid(mcCurrentData.mcEllipse)) {
+        DBGLINE(1) << "Found newly valid ellipse" << arOutline;
+    }
+    mcCurrentData.mnFitScore = anScore;
+    updateStability(arOutline);
+    mcCurrentData.mcTimestamp = QDateTime::currentDateTime();
 }

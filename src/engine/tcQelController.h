@@ -4,6 +4,8 @@
 #include <QList>
 #include <QMap>
 #include <QMetaType>
+#include <QMutex>
+#include <QSet>
 #include <QSharedPointer>
 
 #include "core/tcEllipse.h"
@@ -11,6 +13,7 @@
 #include "engine/tcMeasurementController.h"
 
 class tcQelMeasurementStep;
+class tcQelPlotSource;
 
 // What the views show of a lens: 0 "NO LENS", 1 "LENS FOUND", 2 "LENS STABLE", 3 "OK TO SAVE".
 enum teLensDetectState
@@ -50,6 +53,16 @@ public:
         eSampleEveryDetection = 1 << 4
     };
 
+    // One nominal diameter's outline from a lens search: a copy of what the finder reports, so that the
+    // controller's changes (the stage centre) never reach other holders of the finder's result.
+    struct tsDiameterFit
+    {
+        int mnDiameterIndex = 0;
+        tcEllipse mcEllipse; // image millimetres; the centre in stage millimetres once the search has finished
+        double mnFitScore = 0.0;
+        double mnDiameter = 0.0;
+    };
+
     // What the controller knows of the lens from one detection.
     struct tsLensData
     {
@@ -57,7 +70,8 @@ public:
         tpMeasurement mpMeasurement;
         double mnFitScore = 0.0;
         QDateTime mcTimestamp;
-        QVector<double> mvLensDiameters; // ascending
+        QVector<tsDiameterFit> mvDiameterFits; // every diameter searched, in arrival order
+        QVector<double> mvLensDiameters;       // ascending
         // Keeps the record and the time stamp.
         void clear();
     };
@@ -94,6 +108,21 @@ public:
     void updateDisplay();
     void computeLensState();
 
+    // A lens search, as the lens detector reports it on the GUI thread: its start, one outline per nominal
+    // diameter found (anDiameter: the outline's diameter with the lens type's "Diameter Coeffs"), its end.
+    void beginDetection();
+    void addDiameterFit(int anDiameterIndex, const tcEllipse &arOutline, double anFitScore, double anDiameter);
+    void finishDetection();
+    // The diameter of an outline: major + minor semi-axis, with the lens type's "Diameter Coeffs" when one is set.
+    double outlineDiameter(const tcEllipse &arOutline) const;
+    // Moves the state between "Wait for diam stability" and "Lens Settled" and sets the lens state.
+    void updateStability(const tcEllipse &arOutline);
+    QList<tcEllipse> ellipseWindow() const { return mlEllipseWindow; }
+    // A copy of the last finished search's outlines; the overlay reads it while painting.
+    QVector<tsDiameterFit> getDiameterFits() const;
+    // The lens series in the order "Diameter", "PSag (averaged)", "PSag (raw)", "ASag", "CT" (children).
+    QList<tcQelPlotSource *> plotSources() const { return mlPlotSources; }
+
     tpMeasurement computeResult(const tpMeasurement &apRecord);
     tpMeasurement computeAveragedResult(const tpMeasurement &apResult, const tpMeasurement &apRecord);
     double computeCT(const tpMeasurement &apResult) const;
@@ -115,6 +144,8 @@ public:
 
 public slots:
     void requestMoveToCenter();
+    // An outline the detector found while searching; an invalid one changes nothing.
+    void slot_ellipseFound(const tcEllipse &arOutline, double anScore);
 
 signals:
     void ellipseFound(const tcEllipse &acEllipse, double anFitScore);
@@ -136,6 +167,7 @@ private:
     // One trend sample: announce it, then measure again or end the run.
     void trendSample(const tpMeasurement &apRecord);
     bool passesWithoutLens() const;
+    bool isSampleInTrend() const;
 
     int meControllerState = eIdle;
     QMap<int, tpMeasurementStep> mcSteps;
@@ -154,4 +186,13 @@ private:
     qint64 mnLastCtMessageMs = 0;
     double mnSalineRI = cnDefaultSalineRI;
     QList<tpMeasurement> mlRecordWindow;
+    QList<tcEllipse> mlEllipseWindow;
+    tcQelPlotSource *mpDiameterPlot;
+    tcQelPlotSource *mpPSagRawPlot;
+    tcQelPlotSource *mpPSagPlot;
+    tcQelPlotSource *mpASagPlot;
+    tcQelPlotSource *mpCTPlot;
+    QList<tcQelPlotSource *> mlPlotSources;
+    QSet<QString> mcSkippedCTCoeffs; // lens types whose "CT Coeffs" were found without gain, warned once
+    mutable QMutex mcLensDataMutex;   // guards mcCurrentData and mcLastData against the overlay's reads
 };

@@ -20,6 +20,7 @@
 #include "engine/tcDataLogger.h"
 #include "mainwindow/tcDevicePageDialogs.h"
 #include "stage/tcXYCtrlInterface.h"
+#include "vision/tcXyImageDecorator.h"
 
 
 tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
@@ -33,7 +34,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
 
     mpTabs = new QTabWidget(this);
     mpTabs->setObjectName(QStringLiteral("tabWidget"));
-    setCentralWidget(mpTabs);
+    createImageDisplay();
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     resize(1024, 768); // until the screens fill the tabs, a size the operator can work with
 
@@ -72,6 +73,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
 
     createTemperatureIndicators();
     createLightingParts();
+    createImageOverlays();
 
     pPages->addSettingsMenu(menuBar(), {[this] { return mpXYCtrl; },
                                          [this] { return tempCtrlOfKind(tnSystem::eTempCtrlLensHolder); },
@@ -96,6 +98,7 @@ void tcMainWindow::updateXYSettings()
 
 tcMainWindow::~tcMainWindow()
 {
+    shutdownCamera();
     saveSettings();
     shutdownLighting();
     if (mpXYCtrl)
@@ -115,7 +118,7 @@ void tcMainWindow::init()
     updateZARSettings();
     updateXYSettings();
     slot_updateLightingSettings();
-    notBuiltYet("Camera", QStringLiteral("settings not applied, not connected"));
+    initCamera();
     initTemperatures();
 }
 

@@ -16,7 +16,10 @@ class QAction;
 class QTabWidget;
 class tcCalcEngine;
 class tcCameraDialog;
+class tcCamInterface;
 class tcDataLogger;
+class tcImageFrame;
+class tcXyImageDecorator;
 class QTimerEvent;
 class tcIndicator;
 class tcLightingIface;
@@ -67,6 +70,9 @@ public:
     tcLightingIface *lighting() const { return mpLighting; }
     tcIndicator *lightingIndicator() const { return mpLightingIndicator; }
     tcCameraDialog *cameraDialog() const { return mpCameraDialog; }
+
+    // Live image (tcMainWindowCamera.cpp): the frame beside the tabs, fed by the camera.
+    tcImageFrame *imageFrame() const { return mpImageFrame; }
     // For the instrument information page: "<b>Lighting Controller</b><br>" and the controller's
     // information; empty without a controller.
     QString lightingInfoText() const;
@@ -84,6 +90,9 @@ signals:
     void splashMessage(const QString &arText, int anAlignment = Qt::AlignLeft, const QColor &arColor = Qt::black);
 
 public slots:
+    // Live image (tcMainWindowCamera.cpp).
+    void OnCamConnect(bool abConnected, int aeMode);
+    void OnCamImageReady(int anFrameNumber);
     void slot_logFileOpened(const QString &arFileName);
     void setCameraPlaybackDir(const QString &arText);
 
@@ -129,9 +138,23 @@ protected:
     void timerEvent(QTimerEvent *apEvent) override;
 
 private:
+    // Live image (tcMainWindowCamera.cpp).
+    void createImageDisplay();
+    void createImageOverlays();
+    void initCamera();
+    void shutdownCamera();
+    tcImageFrame *mpImageFrame = nullptr;                    // child, in the central splitter
+    std::unique_ptr<tcXyImageDecorator> mpBeamIndicator;     // drawn on the frame, which does not own it
+    QPointer<tcCamInterface> mpCamera;                       // the registry's camera, not owned
+
     // Thickness gauge (tcMainWindowGauge.cpp).
     void setupZAR();
     void zarTimerTick();
+    // Connects to the configured gauge when not connected there (abAgain: in any case).
+    void connectZAR(bool abAgain);
+    // A stream that should run but brings no scans: reported once, then reconnected until scans come.
+    void checkZarStream();
+    void reconnectSilentZAR();
     // After a failed record or play request: the overlay shows what the gauge really does.
     void showZarModeOverlay();
 
@@ -183,6 +206,10 @@ private:
     bool mbZarStartedOnce = false;
     tpDataZar mpLastZarData;
     qint64 mnZarScans = 0;
+    bool mbZarStreamSilent = false;  // reported; ends with the next scan
+    qint64 mnZarScansAtSilence = 0;
+    QString mcZarSilence;
+    bool mbZarResumeStream = false;  // the next connection starts the stream
     tcCalcEngine *mpCalcEngine = nullptr; // child
     // The one CSV logger, without parent; registered with the platform data while the window lives.
     std::unique_ptr<tcDataLogger> mpDataLogger;

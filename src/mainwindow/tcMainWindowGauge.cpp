@@ -9,6 +9,7 @@
 #include "engine/tcCalcEngine.h"
 
 #include <QAction>
+#include <QLocale>
 #include <QPixmap>
 #include <QStatusBar>
 
@@ -36,6 +37,11 @@ void tcMainWindow::setupZAR()
 
 void tcMainWindow::updateZARSettings()
 {
+    connectZAR(false);
+}
+
+void tcMainWindow::connectZAR(bool abAgain)
+{
     if (!mpZar)
         return;
     tpSettings pSettings = tcSettings::getSettings();
@@ -55,7 +61,7 @@ void tcMainWindow::updateZARSettings()
         cMessage = tr("ZAR disabled");
         mpZarIndicator->setError(false);
         mpZarIndicator->setStatus(tcIndicator::Disabled, cMessage);
-    } else if (!mpZar->isConnected() || mpZar->address() != cAddress || mpZar->port() != nPort) {
+    } else if (abAgain || !mpZar->isConnected() || mpZar->address() != cAddress || mpZar->port() != nPort) {
         if (cAddress.isEmpty() || cAddress == QLatin1String("0.0.0.0")) {
             // Logged and on the indicator only: the status bar keeps what start-up showed.
             qWarning().noquote() << tr("ZAR not configured...");
@@ -74,8 +80,48 @@ void tcMainWindow::updateZARSettings()
 
 void tcMainWindow::zarTimerTick()
 {
-    if (mpZar && mpZar->isEnabled() && !mpZar->isConnected())
+    if (!mpZar || !mpZar->isEnabled())
+        return;
+    if (!mpZar->isConnected()) {
         updateZARSettings();
+        return;
+    }
+    checkZarStream();
+}
+
+void tcMainWindow::checkZarStream()
+{
+    if (mbZarStreamSilent) {
+        if (mnZarScans != mnZarScansAtSilence || mpZar->streamSilentMs() < 0) {
+            // Scans again, or no stream is wanted any more.
+            mbZarStreamSilent = false;
+            if (mnZarScans != mnZarScansAtSilence) {
+                flashMessage(tr("ZAR scan stream resumed"));
+                mpZarIndicator->setError(false);
+                mpZarIndicator->setStatus(tcIndicator::Connected,
+                                          tr("ZAR connected %1:%2").arg(mpZar->address()).arg(mpZar->port()));
+            }
+        } else if (mpZar->isStreamSilent()) {
+            reconnectSilentZAR(); // silent again since the last reconnection; reported once already
+        }
+        return;
+    }
+    if (!mpZar->isStreamSilent())
+        return;
+    mbZarStreamSilent = true;
+    mnZarScansAtSilence = mnZarScans;
+    mcZarSilence = tr("ZAR scan stream silent for %1 s")
+                       .arg(QLocale::c().toString(double(mpZar->streamSilentMs()) / 1000.0, 'f', 1));
+    flashMessage(mcZarSilence, true); // logged there
+    mpZarIndicator->setStatus(tcIndicator::Error, mcZarSilence);
+    reconnectSilentZAR();
+}
+
+void tcMainWindow::reconnectSilentZAR()
+{
+    // The gauge stops streaming with a new connection: the stream starts again once it is up.
+    mbZarResumeStream = true;
+    connectZAR(true);
 }
 
 void tcMainWindow::OnZARConnect(bool abConnected)
@@ -86,9 +132,19 @@ void tcMainWindow::OnZARConnect(bool abConnected)
         mpZarIndicator->setStatus(tcIndicator::Offline, tr("ZAR disconnected"));
         return;
     }
-    mpZarIndicator->setError(false);
-    mpZarIndicator->setStatus(tcIndicator::Connected,
-                              tr("ZAR connected %1:%2").arg(mpZar->address()).arg(mpZar->port()));
+    if (mbZarStreamSilent) {
+        // Connected again, but the silence counts as over only when scans come.
+        mpZarIndicator->setStatus(tcIndicator::Error, mcZarSilence);
+    } else {
+        mpZarIndicator->setError(false);
+        mpZarIndicator->setStatus(tcIndicator::Connected,
+                                  tr("ZAR connected %1:%2").arg(mpZar->address()).arg(mpZar->port()));
+    }
+    if (mbZarResumeStream) {
+        mbZarResumeStream = false;
+        startZAR(true);
+        return;
+    }
     if (mbZarStartedOnce)
         return;
     mbZarStartedOnce = true;

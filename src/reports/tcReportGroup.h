@@ -4,8 +4,8 @@
 
 #include "core/tcLensType.h"
 #include "reports/tcReportItem.h"
+#include "reports/tcReportLens.h"
 
-class tcReportLens;
 
 // A group (lot) of lenses of one lens type, with the saline it was measured in.
 class tcReportGroup : public tcReportItem

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "core/tcDebugSource.h"
+#include "reports/tcReportGroup.h"
 #include "reports/tcReportItem.h"
 
 class tcReportGroup;

@@ -124,6 +124,8 @@ private:
 
     tpXYCtrlData mpData;
     std::vector<std::shared_ptr<tcXyCtlrWorker>> mcWorkers;
+    // The last worker stopped on each slot: the next one started there waits until it let go of the port.
+    std::vector<std::shared_ptr<tcXyCtlrWorker>> mcStopped;
     int mnWaitTimeout = 60000;
     int mnRetryInterval = 500;
     int mnOpenDrain = 1000;

@@ -17,63 +17,11 @@ Q_DECLARE_METATYPE(tcCalcEngine::teCalcMode)
 
 namespace
 {
-QString settingsPath()
+tsLensOptions lensWithCurve(const QVector<QPointF> &arCurve)
 {
-    return tnTestFiles::tmpDir() + QStringLiteral("/qel.ini");
-}
-
-// The array "threshold" of the current group: (offset, value) steps.
-void writeThresholds(QSettings &arFile, const QVector<QPointF> &arSteps)
-{
-    arFile.beginWriteArray(QStringLiteral("threshold"));
-    for (int i = 0; i < arSteps.size(); ++i) {
-        arFile.setArrayIndex(i);
-        arFile.setValue(QStringLiteral("offset"), arSteps.at(i).x());
-        arFile.setValue(QStringLiteral("value"), arSteps.at(i).y());
-    }
-    arFile.endArray();
-}
-
-void writeSettings(const QVariantMap &arValues, const QVector<QPointF> &arThresholds = {})
-{
-    QFile::remove(settingsPath());
-    QSettings cFile(settingsPath(), QSettings::IniFormat);
-    for (auto it = arValues.constBegin(); it != arValues.constEnd(); ++it)
-        cFile.setValue(it.key(), it.value());
-    cFile.beginGroup(QStringLiteral("zar"));
-    writeThresholds(cFile, arThresholds);
-    cFile.endGroup();
-}
-
-// Two layers with group indices 1.45 and 1.40, "CT Coeffs" (0.01, 1.0); optionally a threshold curve of its own.
-tpLensType twoLayerLens(const QVector<QPointF> &arThresholds = {})
-{
-    const QString cPath = tnTestFiles::tmpDir() + QStringLiteral("/lenses.ini");
-    QFile::remove(cPath);
-    {
-        QSettings cFile(cPath, QSettings::IniFormat);
-        cFile.beginGroup(QStringLiteral("Two Layer"));
-        cFile.beginWriteArray(QStringLiteral("coeff"));
-        for (int i = 0; i < 4; ++i) {
-            cFile.setArrayIndex(i);
-            cFile.setValue(QStringLiteral("value"), 0.0);
-        }
-        cFile.endArray();
-        cFile.beginWriteArray(QStringLiteral("layers"));
-        cFile.setArrayIndex(0);
-        cFile.setValue(QStringLiteral("groupIndex"), 1.45);
-        cFile.setArrayIndex(1);
-        cFile.setValue(QStringLiteral("groupIndex"), 1.40);
-        cFile.endArray();
-        cFile.setValue(QStringLiteral("CT Coeffs"), QStringList{QStringLiteral("0.01"), QStringLiteral("1.0")});
-        cFile.setValue(QStringLiteral("Sag Coeffs"), QStringList{QStringLiteral("0"), QStringLiteral("0")});
-        cFile.setValue(QStringLiteral("PSag OOR Coeffs"), QStringList{QStringLiteral("0"), QStringLiteral("0")});
-        cFile.setValue(QStringLiteral("Diameter Coeffs"), QStringList{QStringLiteral("0"), QStringLiteral("1")});
-        cFile.setValue(QStringLiteral("Edge Flat MM"), 0.5);
-        writeThresholds(cFile, arThresholds);
-        cFile.endGroup();
-    }
-    return tpLensType(new tcLensType(QStringLiteral("Two Layer"), tcSettings::getSettings(cPath)));
+    tsLensOptions sOptions;
+    sOptions.mvThresholds = arCurve;
+    return sOptions;
 }
 
 // The lens of the hand computation: OPDs 0.5, 0.26693, 0.145, 0.070 (PSag 0.2, CT 0.15 + 0.01).
@@ -174,7 +122,7 @@ void tst_CalcEngine::thresholdCurves()
     tcCalcEngine cEngine;
     const QVector<QPointF> vGauge{QPointF(0, 200), QPointF(5, 200), QPointF(4096, 200)};
     QCOMPARE(cEngine.activeThresholds(), vGauge);
-    const tpLensType pLens = twoLayerLens({QPointF(3.0, 50.0)});
+    const tpLensType pLens = twoLayerLens(lensWithCurve({QPointF(3.0, 50.0)}));
     const QVector<QPointF> vOwn{QPointF(0, 50), QPointF(3, 50), QPointF(4096, 50)};
     cEngine.setLensType(pLens);
     QCOMPARE(cEngine.activeThresholds(), vOwn);
@@ -224,7 +172,7 @@ void tst_CalcEngine::recordedLensSequence()
     record(cEngine, sEvents);
     QSignalSpy cPeakError(&cEngine, &tcCalcEngine::peakError);
     QSignalSpy cInfo(&cEngine, &tcCalcEngine::infoText);
-    cEngine.setLensType(twoLayerLens({QPointF(4096, 1.0)}));
+    cEngine.setLensType(twoLayerLens(lensWithCurve({QPointF(4096, 1.0)})));
     cEngine.start(tcCalcEngine::eLensMode);
     QCOMPARE(cEngine.lensController()->peaksRequired(), 5);
 

@@ -2,6 +2,7 @@
 #include "mainwindow/tcMainWindow.h"
 
 #include "core/tcPlatformData.h"
+#include "vision/tcImageFrame.h"
 #include "core/tcSettings.h"
 #include "tcFakeGroupDatabase.h"
 
@@ -65,7 +66,10 @@ void tst_mainWindow::windowParts()
     QCOMPARE(cWindow.windowTitle(),
              QStringLiteral("RIZe4 2020.12.2 build 212 - SVN revision: 3332 - %1").arg(mcIni));
     QVERIFY(cWindow.statusBar());
-    QCOMPARE(cWindow.centralWidget(), cWindow.tabWidget());
+    // The central area holds the live image beside the tabs.
+    QVERIFY(cWindow.imageFrame());
+    QCOMPARE(cWindow.imageFrame()->parentWidget(), cWindow.centralWidget());
+    QCOMPARE(cWindow.tabWidget()->parentWidget(), cWindow.centralWidget());
     QVERIFY(!cWindow.internalMode());
     QVERIFY(!tcPlatformData::instance()->isExpertMode());
     {

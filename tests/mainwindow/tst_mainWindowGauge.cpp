@@ -12,6 +12,7 @@
 #include "plots/tcWidgetGraph.h"
 #include "platform/gauge/tcBristolInProcess.h"
 #include "tcFakeGroupDatabase.h"
+#include "tcMessageCapture.h"
 #include "../devices/zarfile.h"
 
 #include <QApplication>
@@ -38,6 +39,7 @@ private slots:
     void recordingAndPlaybackModes();
     void failedModeShowsNoOverlay_data();
     void failedModeShowsNoOverlay();
+    void silentStreamReportedOnceAndReconnected();
 
 private:
     void writeZarSettings(bool abEnabled, const QString &arAddress);
@@ -62,6 +64,8 @@ void tst_mainWindowGauge::initTestCase()
     // The one gauge interface of the process is made with the first window, on this gauge.
     mpGauge = std::make_shared<tnBristol::tcInProcessGauge>();
     tnBristol::setInstanceFactory(mpGauge->factory());
+    // This gauge streams only what a test sends: only the silence test wants the stream watched closely.
+    tcZARInterface::instance()->setStreamSilenceLimit(60 * 60 * 1000);
 }
 
 void tst_mainWindowGauge::init()
@@ -272,6 +276,42 @@ void tst_mainWindowGauge::failedModeShowsNoOverlay()
     QTRY_VERIFY_WITH_TIMEOUT(lcWindow.statusBar()->currentMessage().startsWith(error + lcPath), 10000);
     QVERIFY(lpIndicator->hasError());
     lcWindow.setZARRecPlaybackMode(tnSystem::eZARNormal, QString());
+}
+
+void tst_mainWindowGauge::silentStreamReportedOnceAndReconnected()
+{
+    writeZarSettings(true, "10.0.0.2");
+    tcMainWindow lcWindow(false);
+    tcMessageCapture lcLog;
+    lcWindow.init();
+    tcZARInterface *lpZar = tcZARInterface::instance();
+    tcIndicator *lpIndicator = lcWindow.zarIndicator();
+    QTRY_VERIFY_WITH_TIMEOUT(lpZar->isConnected(), 10000);
+    lcWindow.startZAR(true);
+    QVERIFY(lpZar->isChannelEnabled());
+    mpGauge->sendScan(makeScan(1, 2, true));
+    QTRY_VERIFY_WITH_TIMEOUT(lcWindow.zarScanCount() >= 1, 10000);
+    const int lnOpens = mpGauge->count("open");
+    const int lnStarts = mpGauge->count("start 4 2");
+
+    // No scan for longer than the limit while the stream should run: reported, then reconnected and
+    // the stream asked for again, as often as it stays silent; the report comes once.
+    lpZar->setStreamSilenceLimit(300);
+    QTRY_COMPARE_WITH_TIMEOUT(lpIndicator->status(), tcIndicator::Error, 10000);
+    QVERIFY(lpIndicator->toolTip().startsWith("ZAR scan stream silent for "));
+    QTRY_VERIFY_WITH_TIMEOUT(mpGauge->count("open") > lnOpens, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(mpGauge->count("start 4 2") > lnStarts, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(mpGauge->count("open") > lnOpens + 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(mpGauge->count("start 4 2") > lnStarts + 1, 10000);
+    QCOMPARE(lpIndicator->status(), tcIndicator::Error);
+    QCOMPARE(lcLog.take().filter("ZAR scan stream silent for ").size(), 1);
+
+    // Scans again: the indicator shows the gauge connected.
+    mpGauge->sendScan(makeScan(2, 2, true));
+    QTRY_COMPARE_WITH_TIMEOUT(lpIndicator->status(), tcIndicator::Connected, 10000);
+    lpZar->setStreamSilenceLimit(60 * 60 * 1000);
+    QVERIFY(!lpIndicator->hasError());
+    QCOMPARE(lcLog.take().filter("ZAR scan stream resumed").size(), 1);
 }
 
 QTEST_MAIN(tst_mainWindowGauge)

@@ -518,6 +518,29 @@ private slots:
     }
 
     // A vanished port is retried and reopened; the init list goes out again.
+    // A reconnect while the worker still drains its port at opening (a full second): stop cuts the
+    // drain short and the new worker opens the port only once the old one has closed it.
+    void reconnectDuringOpenDrain()
+    {
+        tcSimEsp301 cSim;
+        QVERIFY(cSim.open());
+        writeSettings({{"xyCtlr/type", 0}, {"xyCtlr/port", cSim.portName()}});
+        tcXYCtrlInterface cStage;
+        cStage.setWorkerTimings(8000, 100, 1000);
+        cStage.setHomeResetDelay(50);
+        load(cStage);
+        QSignalSpy cError(&cStage, &tcXYCtrlInterface::error);
+        for (int n = 0; n < 3; ++n) {
+            cStage.Connect();
+            STAGE_TRY_VERIFY(cStage.isControllerOpen(0)); // the drain at opening runs now
+        }
+        STAGE_TRY_VERIFY(cStage.isConnected() && cSim.receivedBytes().contains("2BA0\r"));
+        for (const auto &cArgs : qAsConst(cError))
+            QVERIFY2(!cArgs.at(0).toString().startsWith(QStringLiteral("Failed to open port")),
+                     qPrintable(cArgs.at(0).toString()));
+        cStage.disconnectDevice();
+    }
+
     void reopenResendsInitList()
     {
         tcSimEsp301 cSim;
