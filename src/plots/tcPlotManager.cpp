@@ -5,6 +5,7 @@
 #include "plots/tcPlotSource.h"
 #include "plots/tcStripChart.h"
 
+#include <QApplication>
 #include <QPointer>
 
 namespace
@@ -30,12 +31,17 @@ tcPlotManager *tcPlotManager::instance()
 
 tcPlotManager::tcPlotManager() : QObject(nullptr), tcDebugSource("Plot Manager")
 {
+    // The registry also serves processes without widgets (the engine's tools and tests): the windows exist
+    // only where widgets can.
+    const bool bWidgets = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
     mpGaugeSource = new tcPlotSource(tr("ZAR Data"), ccGaugeKey, this);
     addSource(mpGaugeSource);
-    mpChartZar = std::make_unique<tcChartZar>();
+    if (bWidgets)
+        mpChartZar = std::make_unique<tcChartZar>();
     mpTemperatureSource = new tcPlotSource(tr("Temperature Data"), ccTemperatureKey, this);
     addSource(mpTemperatureSource);
-    mpChartTemp = std::make_unique<tcChartTempMon>();
+    if (bWidgets)
+        mpChartTemp = std::make_unique<tcChartTempMon>();
 }
 
 tcPlotManager::~tcPlotManager()
@@ -79,11 +85,12 @@ QVector<tcPlotSource *> tcPlotManager::sources() const
 QSharedPointer<tcStripChart> tcPlotManager::showPlot(const QUuid &acKey, bool abShow)
 {
     tcPlotSource *pSource = mcSources.value(acKey, nullptr);
-    if (!pSource)
+    if (!pSource || !qobject_cast<QApplication *>(QCoreApplication::instance()))
         return {};
     if (pSource == mpGaugeSource || pSource == mpTemperatureSource) {
-        if (abShow)
-            showAndRaise(pSource == mpGaugeSource ? static_cast<QWidget *>(mpChartZar.get()) : mpChartTemp.get());
+        QWidget *pWindow = pSource == mpGaugeSource ? static_cast<QWidget *>(mpChartZar.get()) : mpChartTemp.get();
+        if (abShow && pWindow)
+            showAndRaise(pWindow);
         return {};
     }
     for (const QSharedPointer<tcStripChart> &pChart : qAsConst(mvCharts)) {
@@ -112,15 +119,18 @@ QSharedPointer<tcStripChart> tcPlotManager::showPlot(const QUuid &acKey, bool ab
 
 void tcPlotManager::newMeasurement(tpMeasurement apMeasurement)
 {
-    mpChartZar->newMeasurement(apMeasurement);
+    if (mpChartZar)
+        mpChartZar->newMeasurement(apMeasurement);
 }
 
 void tcPlotManager::addTemperatureCurve(int anChannel, const QString &arName)
 {
-    mpChartTemp->addTemperatureCurve(anChannel, arName);
+    if (mpChartTemp)
+        mpChartTemp->addTemperatureCurve(anChannel, arName);
 }
 
 void tcPlotManager::clearTemperatureCurves()
 {
-    mpChartTemp->clearTemperatureCurves();
+    if (mpChartTemp)
+        mpChartTemp->clearTemperatureCurves();
 }

@@ -38,6 +38,7 @@ public:
     void addTemperatureCurve(int anChannel, const QString &arName);
     void clearTemperatureCurves();
 
+    // Null in a process without widgets.
     tcChartZar *gaugeChart() const { return mpChartZar.get(); }
     tcChartTempMon *temperatureChart() const { return mpChartTemp.get(); }
     int keptChartCount() const { return mvCharts.size(); }
