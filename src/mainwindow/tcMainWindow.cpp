@@ -60,6 +60,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
 
     mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
     mpXYIndicator = new tcIndicator(QStringLiteral(":/Resources/xystage.png"), QStringLiteral("XY Stage"), QSize(), statusBar());
+    mpXYIndicator->setObjectName(QStringLiteral("xyIndicator"));
     statusBar()->addPermanentWidget(mpXYIndicator);
     mpXYIndicator->setActions({mpXYCtrl->deviceAction(), pPages->createStageConsoleAction(mpXYCtrl, this)});
     mpXYCtrl->attachIndicator(mpXYIndicator);
