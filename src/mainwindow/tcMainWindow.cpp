@@ -1,5 +1,6 @@
 #include "mainwindow/tcMainWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include "core/tnSystem.h"
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcLogWidget.h"
+#include "core/tnMessageBoxes.h"
 #include "devices/tcIndicator.h"
 #include "engine/tcCalcEngine.h"
 #include "engine/tcDataLogger.h"
@@ -47,6 +49,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     }
     pPlatform->setExpertMode(mbInternal);
     createServiceWindows();
+    connect(pPlatform, &tcPlatformData::error, this, &tcMainWindow::flashError);
     createScreenshotRequests();
 
     mpDataLogger = std::make_unique<tcDataLogger>();
@@ -69,7 +72,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
         mpXYCtrl->isMoving(&bFirst, &bSecond);
         mpXYIndicator->setBlink(bFirst || bSecond);
     });
-    connect(mpXYCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
+    connect(mpXYCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashError(arText); });
     connect(mpXYCtrl, &tcXYCtrlInterface::positionUpdate, mpCalcEngine,
             [this](const QPointF &arPosition, bool) { mpCalcEngine->setPosition(arPosition); });
     routeDeviceLog(mpXYCtrl);
@@ -78,9 +81,10 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     createLightingParts();
     createImageOverlays();
 
-    pPages->addSettingsMenu(menuBar(), {[this] { return mpXYCtrl; },
-                                         [this] { return tempCtrlOfKind(tnSystem::eTempCtrlLensHolder); },
-                                         [this] { return mpLighting; }});
+    createMenus();
+    // Only users of the expert group see the switch at all.
+    findChild<QAction *>(QStringLiteral("actionExpert_Mode"))->setVisible(pPlatform->isExpertAllowed());
+    applyExpertMode(mbInternal);
     connect(pPages, &tcDevicePageDialogs::sig_stageSettingsChanged, this, &tcMainWindow::updateXYSettings);
     connect(pPages, &tcDevicePageDialogs::sig_tempCtrlSettingsChanged, this, &tcMainWindow::slot_updateTempCtrlSettings);
     connect(pPages, &tcDevicePageDialogs::sig_lightSettingsChanged, this, &tcMainWindow::slot_updateLightingSettings);
@@ -119,16 +123,17 @@ void tcMainWindow::init()
 {
     const QString cLogFolder = qApp ? qApp->property("logFile").toString() : QString();
     if (!cLogFolder.isEmpty()) {
-        const QString cText = QStringLiteral("Application Log in:%1").arg(cLogFolder);
-        emit splashMessage(cText);
-        flashMessage(cText);
+        flashMessage(tr("Application Log in:%1").arg(cLogFolder));
     }
-    tcPlatformData::instance()->loadSettings();
+    tpSettings pSettings = tcSettings::getSettings();
+    tcPlatformData::instance()->loadSettings(pSettings);
+    applySettings(pSettings);
     updateZARSettings();
     updateXYSettings();
     slot_updateLightingSettings();
     initCamera();
     initTemperatures();
+    mbSplash = false;
 }
 
 void tcMainWindow::parseCameraPlayback(const QString &arText, QString &arFolder, int &arIntervalMs)
@@ -159,7 +164,7 @@ void tcMainWindow::setCameraPlaybackDir(const QString &arText)
     int nInterval = 1000;
     parseCameraPlayback(arText, cFolder, nInterval);
     if (!QFileInfo(cFolder).isDir()) {
-        flashMessage(QStringLiteral("Directory %1 does not exist. Cannot set camera playback dir").arg(cFolder), true);
+        flashError(QStringLiteral("Directory %1 does not exist. Cannot set camera playback dir").arg(cFolder));
         return;
     }
     notBuiltYet("Camera", QStringLiteral("no playback from %1 (frame interval %2 ms)").arg(cFolder).arg(nInterval));
@@ -176,22 +181,37 @@ void tcMainWindow::timerEvent(QTimerEvent *apEvent)
     mpCalcEngine->setTempValues(tcPlatformData::instance()->temperatures());
 }
 
-void tcMainWindow::flashMessage(const QString &arText, bool abError)
+void tcMainWindow::flashMessage(const QString &arText)
 {
-    if (abError)
-        qWarning().noquote() << arText;
+    DBGLINE(1) << arText;
+    showMessage(arText);
+    if (mpLogWindow)
+        mpLogWindow->LogMessage(arText);
+}
+
+void tcMainWindow::flashError(const QString &arText)
+{
+    qWarning().noquote() << arText;
+    showMessage(arText);
+    if (mpLogWindow)
+        mpLogWindow->LogError(arText);
+}
+
+void tcMainWindow::showMessage(const QString &arText)
+{
+    if (mbSplash)
+        emit splashMessage(arText, Qt::AlignRight, Qt::blue);
     else
-        qInfo().noquote() << arText;
-    statusBar()->showMessage(arText, kFlashMs);
+        statusBar()->showMessage(arText, kFlashMs);
+}
+
+void tcMainWindow::showAlert(const QString &arText)
+{
+    flashError(arText);
+    tnSystem::warningDialog(arText);
 }
 
 void tcMainWindow::notBuiltYet(const char *apDevice, const QString &arWhat)
 {
     qInfo().noquote() << QStringLiteral("%1 device is not built yet: %2").arg(QLatin1String(apDevice), arWhat);
-}
-
-void tcMainWindow::saveSettings()
-{
-    tpSettings pSettings = tcSettings::getSettings();
-    pSettings->setValue(QStringLiteral("configVersion"), tnSystem::versionString(false));
 }

@@ -8,11 +8,13 @@
 #include <memory>
 
 #include "core/tcDebugSource.h"
+#include "core/tcSettings.h"
 #include "core/tnSystem.h"
 #include "core/tsDataZar.h"
 #include "devices/tsTemperatureUpdate.h"
 
 class QAction;
+class QLabel;
 class QTabWidget;
 class tcCalcEngine;
 class tcCameraDialog;
@@ -70,7 +72,25 @@ public:
     // A one-letter drive prefix ("C:") stays part of the folder; a suffix that is not a number is part of it too.
     static void parseCameraPlayback(const QString &arText, QString &arFolder, int &arIntervalMs);
 
-    static constexpr int kFlashMs = 5000;
+    static constexpr int kFlashMs = 3000;
+
+    // Form and expert mode (tcMainWindowMenus.cpp).
+    // Switches every expert-only part of the window: actions, tabs, menus, indicator menus, the status label.
+    void applyExpertMode(bool abOn);
+    // The application menus in menu-bar order; View and Plots only in expert mode.
+    QMenu *menuFile() const { return mpMenuFile; }
+    QMenu *menuSetup() const { return mpMenuSetup; }
+    QMenu *menuView() const { return mpMenuView; }
+    QMenu *menuHelp() const { return mpMenuHelp; }
+    QLabel *expertLabel() const { return mpExpertLabel; }
+    // True while init() runs: messages go to the splash screen instead of the status bar.
+    bool isSplashPhase() const { return mbSplash; }
+
+    // Settings (tcMainWindowSettings.cpp).
+    // False when the installation is new or upgraded, or a data folder is missing; the findings are shown.
+    bool checkConfiguration();
+    void applySettings(tpSettings apSettings);
+    void saveSettings();
 
     // Lighting (tcMainWindowLighting.cpp).
     // The current lighting controller (a child, replaced on new settings), or null.
@@ -95,8 +115,27 @@ public:
 signals:
     // Progress during construction and initialisation; start-up shows it on the splash screen.
     void splashMessage(const QString &arText, int anAlignment = Qt::AlignLeft, const QColor &arColor = Qt::black);
+    // The laser mode now in effect.
+    void laserMode(bool abOn);
 
 public slots:
+    // Messages: the splash screen during start-up, the status bar afterwards, always the log window.
+    void flashMessage(const QString &arText);
+    void flashError(const QString &arText);
+    // An error the operator must acknowledge.
+    void showAlert(const QString &arText);
+    // Form (tcMainWindowMenus.cpp).
+    void CheckEnableExpert(bool abRequested);
+    void slot_showUserGuide();
+    void addUserEventLog();
+    void on_actionOpen_WR_Folder_triggered();
+    void on_actionOpen_Data_Files_Folder_triggered();
+    void on_actionOpen_INI_file_triggered();
+    void on_actionOpen_Current_Log_File_triggered();
+    void on_actionOpen_Debug_Log_Folder_triggered();
+    void on_actionOpen_Audit_Log_File_triggered();
+    void onAboutQt();
+
     // Live image (tcMainWindowCamera.cpp).
     void OnCamConnect(bool abConnected, int aeMode);
     void OnCamImageReady(int anFrameNumber);
@@ -128,7 +167,7 @@ public slots:
     // Service windows.
     void ShowLog();
     void showLogFileViewer();
-    void showDebugLevels();
+    void on_actionDebug_Levels_triggered();
     // The archive's path, or empty when it could not be written.
     QString saveDebugReport();
 
@@ -179,9 +218,23 @@ private:
     tcIndicator *mpTempCtrlIndicator = nullptr;    // child of the status bar
     tcIndicator *mpTempMonitorIndicator = nullptr; // child of the status bar
 
-    void flashMessage(const QString &arText, bool abError = false);
     void notBuiltYet(const char *apDevice, const QString &arWhat);
-    void saveSettings();
+    void showMessage(const QString &arText);
+
+    // Form (tcMainWindowMenus.cpp).
+    void createMenus();
+    QAction *addFormAction(QMenu *apMenu, const char *apName, const QString &arText);
+    // Opens a local file or folder with the desktop's handler.
+    void openLocal(const QString &arPath);
+    QMenu *mpMenuFile = nullptr;  // menu bar children
+    QMenu *mpMenuSetup = nullptr;
+    QMenu *mpMenuView = nullptr;
+    QMenu *mpMenuHelp = nullptr;
+    QLabel *mpExpertLabel = nullptr; // status bar child
+    QList<QAction *> mcExpertActions;
+    // Entries whose dialogs are not part of this program yet: shown, never enabled.
+    QList<QAction *> mcUnavailable;
+    bool mbSplash = true;
     void createServiceWindows();
     void createScreenshotRequests();
     QString cameraInfoText() const;
@@ -195,6 +248,7 @@ private:
     void createLightingParts();
     void shutdownLighting();
     void releaseLighting();
+    void applyLaserMode(bool abOn);
 
     bool mbInternal = false;
     QString mcLogFileName;

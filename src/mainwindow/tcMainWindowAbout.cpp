@@ -155,7 +155,7 @@ QString tcMainWindow::saveScreenshot()
         QFile::remove(cPath);
     // A fresh account may have no desktop folder yet.
     if (!QDir().mkpath(cFolder) || !cPicture.save(cPath)) {
-        flashMessage(tr("Screenshot could not be saved as %1").arg(QDir::toNativeSeparators(cPath)), true);
+        flashError(tr("Screenshot could not be saved as %1").arg(QDir::toNativeSeparators(cPath)));
         return QString();
     }
     flashMessage(tr("Screenshot saved as %1").arg(QDir::toNativeSeparators(cPath)));

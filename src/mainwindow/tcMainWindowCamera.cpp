@@ -32,7 +32,9 @@ void tcMainWindow::createImageDisplay()
     pSplitter->setStretchFactor(0, 1);
     pSplitter->setStretchFactor(1, 1);
     setCentralWidget(pSplitter);
-    connect(mpImageFrame, &tcImageFrame::info, this, [this](const QString &arText) { flashMessage(arText); });
+    connect(mpImageFrame, &tcImageFrame::info, this, &tcMainWindow::flashMessage);
+    connect(mpImageFrame, &tcImageFrame::error, this, &tcMainWindow::flashError);
+    connect(mpImageFrame, &tcImageFrame::alert, this, &tcMainWindow::showAlert);
     connect(tcPlatformData::instance(), &tcPlatformData::expertModeSet, mpImageFrame, &tcImageFrame::setExpertMode);
 }
 
@@ -87,7 +89,7 @@ void tcMainWindow::OnCamConnect(bool abConnected, int)
     if (mpImageAnalysis)
         mpImageAnalysis->setImageRect(mpCamera->getROI());
     if (!mpCamera->startAcquire()) {
-        flashMessage(QStringLiteral("Failed to start camera"), true);
+        flashError(QStringLiteral("Failed to start camera"));
         QPointer<tcCamInterface> pCamera = mpCamera;
         QTimer::singleShot(cnStartRetryMs, this, [pCamera] {
             if (pCamera)

@@ -16,7 +16,7 @@
 void tcMainWindow::setupZAR()
 {
     mpCalcEngine = new tcCalcEngine(this);
-    connect(mpCalcEngine, &tcCalcEngine::errString, this, [this](const QString &arText) { flashMessage(arText, true); });
+    connect(mpCalcEngine, &tcCalcEngine::errString, this, [this](const QString &arText) { flashError(arText); });
     mpZar = tcDeviceRegistry::instance()->zar();
     mpZarIndicator = new tcIndicator(QStringLiteral(":/Resources/zar.png"), tr("ZAR"), QSize(), statusBar());
     mpZarIndicator->setObjectName(QStringLiteral("zarIndicator"));
@@ -112,7 +112,7 @@ void tcMainWindow::checkZarStream()
     mnZarScansAtSilence = mnZarScans;
     mcZarSilence = tr("ZAR scan stream silent for %1 s")
                        .arg(QLocale::c().toString(double(mpZar->streamSilentMs()) / 1000.0, 'f', 1));
-    flashMessage(mcZarSilence, true); // logged there
+    flashError(mcZarSilence); // logged there
     mpZarIndicator->setStatus(tcIndicator::Error, mcZarSilence);
     reconnectSilentZAR();
 }
@@ -195,7 +195,7 @@ void tcMainWindow::OnZARDataAvailable(tpDataZar apData)
 
 void tcMainWindow::onZARError(const QString &arText)
 {
-    flashMessage(arText, true);
+    flashError(arText);
     if (mpZarIndicator && mpZarIndicator->isDeviceEnabled())
         mpZarIndicator->setError(true);
 }

@@ -98,7 +98,7 @@ void tcMainWindow::slot_updateLightingSettings()
     connect(mpLighting, &tcLightingIface::sig_log_debug, mpLogWindow.get(),
             qOverload<const QString &>(&tcLogWidget::LogMessage), Qt::UniqueConnection);
     routeDeviceLog(mpLighting);
-    connect(mpLighting, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
+    connect(mpLighting, &tcKelmDevice::error, this, [this](const QString &arText) { flashError(arText); });
     tcDeviceRegistry::instance()->setLighting(mpLighting);
     mpLightingIndicator->setDeviceEnabled(bEnabled);
     mpLightingIndicator->setActions({mpCameraDialog->action(), mpLightingReconnect, mpLighting->deviceAction()});
@@ -141,6 +141,13 @@ void tcMainWindow::slot_lightingCtrlBrightness_changed(int anBrightness)
 }
 
 void tcMainWindow::enableLaserMode(bool abOn)
+{
+    applyLaserMode(abOn);
+    // The Laser Mode entry shows what is in effect, also when there was no light to switch.
+    emit laserMode(mbLaserMode);
+}
+
+void tcMainWindow::applyLaserMode(bool abOn)
 {
     if (!mpLighting)
         return;

@@ -59,12 +59,6 @@ void tcMainWindow::setupPlots()
     mpTabs->addTab(mpImageAnalysis, mpImageAnalysis->windowTitle());
     if (mpImageFrame)
         connect(mpImageFrame, &tcImageFrame::mousePosition, mpImageAnalysis, &tcImageAnalysisDlg::setMousePosition);
-
-    if (mbInternal) {
-        mpPlotsMenu = menuBar()->addMenu(tr("Plots"));
-        mpPlotsMenu->setObjectName(QStringLiteral("menuPlots"));
-        connect(mpPlotsMenu, &QMenu::aboutToShow, this, &tcMainWindow::buildPlotMenu);
-    }
 }
 
 void tcMainWindow::buildPlotMenu()

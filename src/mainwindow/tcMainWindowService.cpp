@@ -2,7 +2,6 @@
 #include "mainwindow/tcMainWindow.h"
 
 #include <QFileInfo>
-#include <QMenuBar>
 #include <QStandardPaths>
 
 #include "core/tcDebugLevelDlg.h"
@@ -17,6 +16,7 @@
 void tcMainWindow::createServiceWindows()
 {
     mpLogWindow.reset(new tcLogWidget(nullptr, true));
+    mpLogWindow->LoadSettings(*tcSettings::getSettings());
     connect(mpLogWindow.get(), &tcLogWidget::ShowTextString, this,
             [](const QString &arText, const QString &arTitle, bool abSend) {
                 auto *pForm = new tcReportForm(nullptr);
@@ -26,14 +26,6 @@ void tcMainWindow::createServiceWindows()
                 pForm->ShowSendButton(abSend);
                 pForm->show();
             });
-
-    // Until the application menus arrive, the service windows are reached from one menu of their own.
-    QMenu *pMenu = menuBar()->addMenu(tr("&Service"));
-    pMenu->setObjectName(QStringLiteral("serviceMenu"));
-    pMenu->addAction(tr("Log Window"), this, &tcMainWindow::ShowLog);
-    pMenu->addAction(tr("View Log File"), this, &tcMainWindow::showLogFileViewer);
-    pMenu->addAction(tr("Debug Levels..."), this, &tcMainWindow::showDebugLevels);
-    pMenu->addAction(tr("Save Debug Report"), this, &tcMainWindow::saveDebugReport);
 }
 
 void tcMainWindow::routeDeviceLog(tcKelmDevice *apDevice)
@@ -52,13 +44,13 @@ void tcMainWindow::ShowLog()
 void tcMainWindow::showLogFileViewer()
 {
     if (mcLogFileName.isEmpty()) {
-        flashMessage(tr("No log file is open"), true);
+        flashError(tr("No log file is open"));
         return;
     }
     tcFileTail::openViewer(mcLogFileName);
 }
 
-void tcMainWindow::showDebugLevels()
+void tcMainWindow::on_actionDebug_Levels_triggered()
 {
     auto *pDialog = new tcDebugLevelDlg(this);
     pDialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -27,7 +27,7 @@ void tcMainWindow::createTemperatureIndicators()
         pCtrl->attachIndicator(mpTempCtrlIndicator);
         connect(pCtrl, &tcTempCtrlInterface::sig_updateTempCtrl_status, this, &tcMainWindow::slot_updateTempCtrl_status,
                 Qt::UniqueConnection);
-        connect(pCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
+        connect(pCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashError(arText); });
         routeDeviceLog(pCtrl);
     }
     if (tcTempMonitor *pMonitor = pRegistry->tempMonitor()) {
@@ -85,7 +85,7 @@ void tcMainWindow::slot_updateTempCtrlSettings(tnSystem::teTempCtrlType aeKind)
             flashMessage(cMessage);
         } else {
             cMessage = tr("Connect to %1 Failed: %2").arg(cName, pCtrl->openErrorText());
-            flashMessage(cMessage, true);
+            flashError(cMessage);
         }
     } else {
         cMessage = tr("%1 disabled").arg(cName);
@@ -136,7 +136,7 @@ void tcMainWindow::retryLensHolderTempCtrl()
     if (pCtrl->Connect(cPort))
         flashMessage(tr("Connecting to %1 on port %2...").arg(cName, cPort));
     else
-        flashMessage(tr("Connect to %1 Failed: %2").arg(cName, pCtrl->openErrorText()), true);
+        flashError(tr("Connect to %1 Failed: %2").arg(cName, pCtrl->openErrorText()));
 }
 
 void tcMainWindow::updateTempRecSettings()
@@ -205,7 +205,7 @@ void tcMainWindow::slot_tempMonitorConnected(bool abConnected)
 
 void tcMainWindow::slot_tempMonitorError(const QString &arText)
 {
-    flashMessage(arText, true);
+    flashError(arText);
     if (mpTempMonitorIndicator && mpTempMonitorIndicator->isDeviceEnabled())
         mpTempMonitorIndicator->setStatus(tcIndicator::Error, arText);
 }

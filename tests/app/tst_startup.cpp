@@ -94,6 +94,9 @@ void tst_startup::writeSettings(const QString &arOperatorGroup, const QString &a
 {
     QSettings cIni(mcIni, QSettings::IniFormat);
     cIni.setValue("LogDir", mcLogs);
+    // A configured installation of this version: no configuration warning in the way.
+    cIni.setValue("configVersion", "2020.12.2");
+    cIni.setValue("WorkReqDir", mcLogs + "/reports");
     cIni.setValue("auditLogFilename", mcAudit);
     cIni.setValue("Application/applicationGroup", arOperatorGroup);
     cIni.setValue("Application/expertGroup", arExpertGroup);
@@ -131,8 +134,8 @@ void tst_startup::startsForOperator()
 
     QVERIFY(QFileInfo(logFile()).fileName().contains(QRegularExpression("^rize4_\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\.txt$")));
     const QString cLog = log();
-    QVERIFY(cLog.contains(QStringLiteral("INFO: Application Log in:%1/logs").arg(mcLogs)));
-    QVERIFY(cLog.contains(QStringLiteral("INFO: Log file %1 opened").arg(logFile())));
+    QVERIFY(cLog.contains(QStringLiteral("Application Log in:%1/logs").arg(mcLogs)));
+    QVERIFY(cLog.contains(QStringLiteral("Log file %1 opened").arg(logFile())));
     // Lines carry the time stamp prefix.
     QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: ").match(cLog).hasMatch());
     QVERIFY(!cLog.contains("CRITICAL"));

@@ -12,10 +12,21 @@
 #include <QTabWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QMessageBox>
 #include <QtTest>
+#include "tnBoxAnswerer.h"
 
 #include <csignal>
 #include <unistd.h>
+
+namespace
+{
+// Before init() ends, messages go to the splash screen.
+QString lastSplash(const QSignalSpy &arSpy)
+{
+    return arSpy.isEmpty() ? QString() : arSpy.last().at(0).toString();
+}
+} // namespace
 
 class tst_mainWindow : public QObject
 {
@@ -41,6 +52,8 @@ private:
 
 void tst_mainWindow::initTestCase()
 {
+    // A fresh settings file makes the configuration check warn; the box is acknowledged.
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.done(QMessageBox::Ok); });
     QVERIFY(mcDir.isValid());
     mcIni = mcDir.filePath("qel.ini");
     tcSettings::setApplicationSettingsPath(mcIni);
@@ -83,34 +96,38 @@ void tst_mainWindow::windowParts()
 
 void tst_mainWindow::initShowsLogFolder()
 {
+    {
+        tcMainWindow cWindow(false);
+        QSignalSpy cSpy(&cWindow, &tcMainWindow::splashMessage);
+        qApp->setProperty("logFile", QString());
+        cWindow.init();
+        for (const QList<QVariant> &cArgs : cSpy)
+            QVERIFY(!cArgs.at(0).toString().startsWith("Application Log in:"));
+    }
     tcMainWindow cWindow(false);
     QSignalSpy cSpy(&cWindow, &tcMainWindow::splashMessage);
-    qApp->setProperty("logFile", QString());
-    cWindow.init();
-    for (const QList<QVariant> &cArgs : cSpy)
-        QVERIFY(!cArgs.at(0).toString().startsWith("Application Log in:"));
-
-    cSpy.clear();
     qApp->setProperty("logFile", "/var/tmp/logs");
     // The devices' messages follow in the status bar; the log folder's comes first.
     QSignalSpy cShown(cWindow.statusBar(), &QStatusBar::messageChanged);
     cWindow.init();
+    // Still starting up: on the splash screen only.
     QVERIFY(!cSpy.isEmpty());
     QCOMPARE(cSpy.first().at(0).toString(), QStringLiteral("Application Log in:/var/tmp/logs"));
-    QCOMPARE(cSpy.first().at(1).toInt(), int(Qt::AlignLeft));
-    QCOMPARE(cSpy.first().at(2).value<QColor>(), QColor(Qt::black));
-    QVERIFY(!cShown.isEmpty());
-    QCOMPARE(cShown.first().at(0).toString(), QStringLiteral("Application Log in:/var/tmp/logs"));
+    QCOMPARE(cSpy.first().at(1).toInt(), int(Qt::AlignRight));
+    QCOMPARE(cSpy.first().at(2).value<QColor>(), QColor(Qt::blue));
+    for (const QList<QVariant> &cArgs : cShown)
+        QVERIFY(!cArgs.at(0).toString().startsWith("Application Log in:"));
     qApp->setProperty("logFile", QVariant());
 }
 
 void tst_mainWindow::logFileOpened()
 {
     tcMainWindow cWindow(false);
+    QSignalSpy cSplash(&cWindow, &tcMainWindow::splashMessage);
     QVERIFY(cWindow.logFileName().isEmpty());
     cWindow.slot_logFileOpened("/logs/rize4_2026-01-01-00-00-00.txt");
     QCOMPARE(cWindow.logFileName(), QStringLiteral("/logs/rize4_2026-01-01-00-00-00.txt"));
-    QCOMPARE(cWindow.statusBar()->currentMessage(),
+    QCOMPARE(lastSplash(cSplash),
              QStringLiteral("Log file /logs/rize4_2026-01-01-00-00-00.txt opened"));
 }
 
@@ -143,9 +160,10 @@ void tst_mainWindow::parseCameraPlayback()
 void tst_mainWindow::cameraPlaybackDirMissing()
 {
     tcMainWindow cWindow(true);
+    QSignalSpy cSplash(&cWindow, &tcMainWindow::splashMessage);
     const QString cMissing = mcDir.filePath("no-such-folder");
     cWindow.setCameraPlaybackDir(cMissing + ":200");
-    QCOMPARE(cWindow.statusBar()->currentMessage(),
+    QCOMPARE(lastSplash(cSplash),
              QStringLiteral("Directory %1 does not exist. Cannot set camera playback dir").arg(cMissing));
 }
 
@@ -178,6 +196,7 @@ void tst_mainWindow::aboutText()
 void tst_mainWindow::screenshotOnSignal()
 {
     tcMainWindow cWindow(false);
+    QSignalSpy cSplash(&cWindow, &tcMainWindow::splashMessage);
     cWindow.show();
     const QDir cDesktop(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
     QVERIFY(cDesktop.entryList({"qel_*.png"}).isEmpty());
@@ -185,7 +204,7 @@ void tst_mainWindow::screenshotOnSignal()
     QTRY_COMPARE(cDesktop.entryList({"qel_*.png"}).size(), 1);
     const QString cPath = cDesktop.filePath(cDesktop.entryList({"qel_*.png"}).first());
     QVERIFY(QRegularExpression("/qel_\\d{8}_\\d{6}\\.png$").match(cPath).hasMatch());
-    QCOMPARE(cWindow.statusBar()->currentMessage(), QStringLiteral("Screenshot saved as %1").arg(cPath));
+    QCOMPARE(lastSplash(cSplash), QStringLiteral("Screenshot saved as %1").arg(cPath));
     const QImage cImage(cPath);
     QCOMPARE(cImage.size(), cWindow.size());
     // The same second again replaces the file rather than failing.
@@ -203,9 +222,9 @@ void tst_mainWindow::screenshotFailureIsAnError()
         QVERIFY(cBlocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     }
     tcMainWindow cWindow(false);
+    QSignalSpy cSplash(&cWindow, &tcMainWindow::splashMessage);
     QVERIFY(cWindow.saveScreenshot().isEmpty());
-    QVERIFY2(cWindow.statusBar()->currentMessage().startsWith("Screenshot could not be saved as "),
-             qPrintable(cWindow.statusBar()->currentMessage()));
+    QVERIFY2(lastSplash(cSplash).startsWith("Screenshot could not be saved as "), qPrintable(lastSplash(cSplash)));
     QFile::remove(cDesktop);
 }
 

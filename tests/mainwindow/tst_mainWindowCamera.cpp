@@ -13,7 +13,9 @@
 #include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QMessageBox>
 #include <QtTest>
+#include "tnBoxAnswerer.h"
 
 class tst_mainWindowCamera : public QObject
 {
@@ -28,6 +30,8 @@ private:
 
 void tst_mainWindowCamera::initTestCase()
 {
+    // A fresh settings file makes the configuration check warn; the box is acknowledged.
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.done(QMessageBox::Ok); });
     QVERIFY(mcDir.isValid());
     const QString cIni = mcDir.filePath("qel.ini");
     tcSettings::setApplicationSettingsPath(cIni);

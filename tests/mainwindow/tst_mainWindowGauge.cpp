@@ -20,7 +20,9 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QMessageBox>
 #include <QtTest>
+#include "tnBoxAnswerer.h"
 
 #include <memory>
 
@@ -50,6 +52,8 @@ private:
 
 void tst_mainWindowGauge::initTestCase()
 {
+    // A fresh settings file makes the configuration check warn; the box is acknowledged.
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.done(QMessageBox::Ok); });
     QVERIFY(mcDir.isValid());
     tcSettings::setApplicationSettingsPath(mcDir.filePath("qel.ini"));
     {
@@ -304,7 +308,7 @@ void tst_mainWindowGauge::silentStreamReportedOnceAndReconnected()
     QTRY_VERIFY_WITH_TIMEOUT(mpGauge->count("open") > lnOpens + 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(mpGauge->count("start 4 2") > lnStarts + 1, 10000);
     QCOMPARE(lpIndicator->status(), tcIndicator::Error);
-    QCOMPARE(lcLog.take().filter("ZAR scan stream silent for ").size(), 1);
+    QCOMPARE(lcLog.take().filter(QRegularExpression("^ZAR scan stream silent for ")).size(), 1);
 
     // Scans again: the indicator shows the gauge connected.
     mpGauge->sendScan(makeScan(2, 2, true));

@@ -17,7 +17,9 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QMessageBox>
 #include <QtTest>
+#include "tnBoxAnswerer.h"
 
 namespace
 {
@@ -53,6 +55,8 @@ private:
 
 void tst_mainWindowLighting::initTestCase()
 {
+    // A fresh settings file makes the configuration check warn; the box is acknowledged.
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.done(QMessageBox::Ok); });
     QVERIFY(mcDir.isValid());
     tcSettings::setApplicationSettingsPath(mcDir.filePath(QStringLiteral("qel.ini")));
     QApplication::setApplicationDisplayName(QStringLiteral("RIZe4"));
@@ -87,7 +91,9 @@ void tst_mainWindowLighting::gardasoftConnectsAndIsShown()
     QCOMPARE(pIndicator->parentWidget(), cWindow.statusBar());
     QVERIFY(cWindow.lightingInfoText().isEmpty());
 
+    // Shown on the splash screen while starting up, in the status bar afterwards.
     QSignalSpy cShown(cWindow.statusBar(), &QStatusBar::messageChanged);
+    QSignalSpy cSplash(&cWindow, &tcMainWindow::splashMessage);
     cWindow.init();
     tcLightingIface *pLight = cWindow.lighting();
     QVERIFY(pLight);
@@ -100,10 +106,11 @@ void tst_mainWindowLighting::gardasoftConnectsAndIsShown()
     for (QAction *pAction : pIndicator->indicatorActions())
         cActions << pAction->text();
     QCOMPARE(cActions, (QStringList{"Imaging Controls...", "[Re]Connect", "Configuration App..."}));
-    auto lfShown = [&cShown](const QString &arText) {
-        for (const QList<QVariant> &cArgs : cShown)
-            if (cArgs.at(0).toString() == arText)
-                return true;
+    auto lfShown = [&cShown, &cSplash](const QString &arText) {
+        for (const QSignalSpy *pSpy : {&cShown, &cSplash})
+            for (const QList<QVariant> &cArgs : *pSpy)
+                if (cArgs.at(0).toString() == arText)
+                    return true;
         return false;
     };
     QVERIFY(lfShown(QStringLiteral("Connecting to Gardasoft Lighting Controller")));
@@ -195,7 +202,7 @@ void tst_mainWindowLighting::disabledLighting()
 {
     setLighting(QStringLiteral("enabled"), false);
     tcMainWindow cWindow(false);
-    QSignalSpy cShown(cWindow.statusBar(), &QStatusBar::messageChanged);
+    QSignalSpy cShown(&cWindow, &tcMainWindow::splashMessage); // shown while starting up
     cWindow.init();
     tcLightingIface *pLight = cWindow.lighting();
     QVERIFY(pLight);

@@ -5,7 +5,10 @@
 #include "core/tcSettings.h"
 #include "tcFakeGroupDatabase.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -37,6 +40,18 @@ void tst_mainWindowNoExpert::internalRefused()
     tcMainWindow cWindow(true);
     QVERIFY(!cWindow.internalMode());
     QVERIFY(!tcPlatformData::instance()->isExpertMode());
+    // The switch is not offered, and a request that still arrives is refused: the check mark goes away.
+    QAction *pExpert = cWindow.findChild<QAction *>("actionExpert_Mode");
+    QVERIFY(pExpert && !pExpert->isVisible() && !pExpert->isChecked());
+    QStringList cMenus;
+    for (QAction *pMenu : cWindow.menuBar()->actions())
+        cMenus << pMenu->text();
+    QCOMPARE(cMenus, (QStringList{"File", "Setup", "Help"}));
+    pExpert->setChecked(true);
+    cWindow.CheckEnableExpert(true);
+    QVERIFY(!pExpert->isChecked());
+    QVERIFY(!tcPlatformData::instance()->isExpertMode());
+    QVERIFY(cWindow.expertLabel()->text().isEmpty());
     tcFakeGroupDatabase::uninstall();
 }
 

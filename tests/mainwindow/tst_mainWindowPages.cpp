@@ -2,7 +2,9 @@
 // stage and temperature controller.
 #include "mainwindow/tcMainWindow.h"
 
+#include "camera/tcDeviceRegistry.h"
 #include "core/tcPlatformData.h"
+#include "mainwindow/tcDevicePageDialogs.h"
 #include "core/tcSettings.h"
 #include "core/tnMessageBoxes.h"
 #include "devices/tcIndicator.h"
@@ -112,18 +114,18 @@ void tst_mainWindowPages::pagesAndConsoleFromTheWindow()
     tcMainWindow cWindow(true);
     cWindow.init();
     cWindow.show();
-    QMenu *pMenu = cWindow.menuBar()->findChild<QMenu *>(QStringLiteral("menuDeviceSettings"));
-    QVERIFY(pMenu);
-    QCOMPARE(pMenu->actions().size(), 3);
-
-    pMenu->actions().at(0)->trigger();
+    // The pages open from the settings dialog; until it is part of the program its entry stays disabled.
+    QAction *pSettings = cWindow.findChild<QAction *>(QStringLiteral("actionSettings"));
+    QVERIFY(pSettings && pSettings->isVisible() && !pSettings->isEnabled());
+    tcDevicePageDialogs cPages(&cWindow);
+    cPages.showStagePage(tcDeviceRegistry::instance()->xyCtrl(), true);
     QPointer<tcXYCtrlWidget> pStagePage = openWindowOf<tcXYCtrlWidget>();
     QVERIFY(pStagePage);
     qobject_cast<QDialog *>(pStagePage->window())->reject();
     QTRY_VERIFY(!pStagePage);
 
     // The temperature page follows the live controller.
-    pMenu->actions().at(1)->trigger();
+    cPages.showTempCtrlPage(tcDeviceRegistry::instance()->tempCtrl1(), true);
     QPointer<tcTempCtrlWidget> pTempPage = openWindowOf<tcTempCtrlWidget>();
     QVERIFY(pTempPage);
     QTRY_COMPARE_WITH_TIMEOUT(pTempPage->findChild<QLineEdit *>(QStringLiteral("lineEdit_currStatus"))->text(),
@@ -131,7 +133,7 @@ void tst_mainWindowPages::pagesAndConsoleFromTheWindow()
     qobject_cast<QDialog *>(pTempPage->window())->reject();
     QTRY_VERIFY(!pTempPage);
 
-    pMenu->actions().at(2)->trigger();
+    cPages.showLightingPage(cWindow.lighting(), true);
     QPointer<tcLightingWidget> pLightingPage = openWindowOf<tcLightingWidget>();
     QVERIFY(pLightingPage);
     qobject_cast<QDialog *>(pLightingPage->window())->reject();

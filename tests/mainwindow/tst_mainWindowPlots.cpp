@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QMenuBar>
 #include <QtTest>
 
 class tst_mainWindowPlots : public QObject
@@ -102,7 +103,7 @@ void tst_mainWindowPlots::plotsMenuListsEverySource()
 void tst_mainWindowPlots::noPlotsMenuOutsideExpertMode()
 {
     tcMainWindow cWindow(false);
-    QVERIFY(!cWindow.plotsMenu());
+    QVERIFY(!cWindow.menuBar()->actions().contains(cWindow.plotsMenu()->menuAction()));
 }
 
 void tst_mainWindowPlots::temperatureCurvesFromTheMonitorSettings()

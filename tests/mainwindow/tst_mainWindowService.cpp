@@ -21,7 +21,7 @@ class tst_mainWindowService : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void serviceMenuReachesEveryWindow();
+    void helpMenuReachesEveryWindow();
     void debugReportIsAZipWithTheAboutText();
 
 private:
@@ -51,15 +51,18 @@ void tst_mainWindowService::initTestCase()
     });
 }
 
-void tst_mainWindowService::serviceMenuReachesEveryWindow()
+void tst_mainWindowService::helpMenuReachesEveryWindow()
 {
     tcMainWindow cWindow(false);
-    QMenu *pMenu = cWindow.menuBar()->findChild<QMenu *>("serviceMenu");
+    QMenu *pMenu = cWindow.menuHelp();
     QVERIFY(pMenu);
     QStringList cTitles;
     for (QAction *pAction : pMenu->actions())
-        cTitles << pAction->text();
-    QCOMPARE(cTitles, (QStringList{"Log Window", "View Log File", "Debug Levels...", "Save Debug Report"}));
+        if (!pAction->isSeparator())
+            cTitles << pAction->text();
+    QCOMPARE(cTitles, (QStringList{"User Guide", "Show Log Window", "Open Current Log File", "Open Debug Log Folder",
+                                   "Open Audit Log File", "About", "About QT", "Debug Levels...", "Screenshot Window",
+                                   "Create Bug Report", "Tail debug log..."}));
 
     cWindow.ShowLog();
     tcLogWidget *pLog = nullptr;
@@ -68,7 +71,7 @@ void tst_mainWindowService::serviceMenuReachesEveryWindow()
             pLog = pCandidate->isVisible() ? pCandidate : pLog;
     QVERIFY(pLog);
 
-    cWindow.showDebugLevels();
+    cWindow.on_actionDebug_Levels_triggered();
     QVERIFY(cWindow.findChild<tcDebugLevelDlg *>());
 }
 

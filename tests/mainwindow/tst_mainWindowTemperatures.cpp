@@ -15,7 +15,9 @@
 #include <QApplication>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QMessageBox>
 #include <QtTest>
+#include "tnBoxAnswerer.h"
 
 #include <memory>
 
@@ -36,6 +38,8 @@ private:
 
 void tst_mainWindowTemperatures::initTestCase()
 {
+    // A fresh settings file makes the configuration check warn; the box is acknowledged.
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.done(QMessageBox::Ok); });
     QVERIFY(mcDir.isValid());
     tcSettings::setApplicationSettingsPath(mcDir.filePath("qel.ini"));
     mpSim.reset(new tcSimThread);
