@@ -15,6 +15,7 @@
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
 #include "engine/tcCalcEngine.h"
+#include "vision/tcImageAnalysisDlg.h"
 #include "vision/tcImageFrame.h"
 #include "vision/tcXyImageDecorator.h"
 
@@ -158,6 +159,8 @@ void tcMainWindow::OnCamConnect(bool abConnected, int)
     }
     connect(mpImageFrame, &tcImageFrame::readyForImage, mpCamera.data(), &tcCamInterface::continueAcq,
             Qt::UniqueConnection);
+    if (mpImageAnalysis)
+        mpImageAnalysis->setImageRect(mpCamera->getROI());
     if (!mpCamera->startAcquire()) {
         flashMessage(QStringLiteral("Failed to start camera"), true);
         mpCameraIndicator->setStatus(tcIndicator::Warning, QStringLiteral("Failed to start camera"));
@@ -182,6 +185,8 @@ void tcMainWindow::OnCamImageReady(int)
                                  .arg(mnCameraFrames)
                                  .arg(cImage.width())
                                  .arg(cImage.height());
+    if (mpImageAnalysis)
+        mpImageAnalysis->setImage(cImage);
     // The engine may keep the frame for a lens search; it hands it to the frame afterwards.
     if (mpCalcEngine && mpCalcEngine->setImage(cImage))
         return;
