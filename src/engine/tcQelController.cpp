@@ -725,3 +725,25 @@ void tcQelController::updateStability(const tcEllipse &arOutline)
     if (isTrendMode() && meLensState >= eLensStable && (mnFlags & eSampleEveryDetection))
         trendSample(mcCurrentData.mpMeasurement);
 }
+
+QVector<tcQelController::tsDiameterFit> tcQelController::getDiameterFits() const
+{
+    QMutexLocker cLock(&mcLensDataMutex);
+    DBGLINE(2) << "tcQelController::getDiameterFitData"
+               << "mcLastData.mvLensDiameters=" << mcLastData.mvLensDiameters
+               << "mcLastData.mvWedgeDataList.count()=" << mcLastData.mvDiameterFits.size();
+    return mcLastData.mvDiameterFits;
+}
+
+void tcQelController::slot_ellipseFound(const tcEllipse &arOutline, double anScore)
+{
+    DBGLINE(1) << arOutline << currentStateName() << sender();
+    if (!isValid(arOutline))
+        return;
+    if (!isValid(mcCurrentData.mcEllipse)) {
+        DBGLINE(1) << "Found newly valid ellipse" << arOutline;
+    }
+    mcCurrentData.mnFitScore = anScore;
+    updateStability(arOutline);
+    mcCurrentData.mcTimestamp = QDateTime::currentDateTime();
+}

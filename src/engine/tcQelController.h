@@ -118,6 +118,8 @@ public:
     // Moves the state between "Wait for diam stability" and "Lens Settled" and sets the lens state.
     void updateStability(const tcEllipse &arOutline);
     QList<tcEllipse> ellipseWindow() const { return mlEllipseWindow; }
+    // A copy of the last finished search's outlines; the overlay reads it while painting.
+    QVector<tsDiameterFit> getDiameterFits() const;
     // The lens series in the order "Diameter", "PSag (averaged)", "PSag (raw)", "ASag", "CT" (children).
     QList<tcQelPlotSource *> plotSources() const { return mlPlotSources; }
 
@@ -142,6 +144,8 @@ public:
 
 public slots:
     void requestMoveToCenter();
+    // An outline the detector found while searching; an invalid one changes nothing.
+    void slot_ellipseFound(const tcEllipse &arOutline, double anScore);
 
 signals:
     void ellipseFound(const tcEllipse &acEllipse, double anFitScore);

@@ -58,6 +58,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
 
     mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
     mpXYIndicator = new tcIndicator(QStringLiteral(":/Resources/xystage.png"), QStringLiteral("XY Stage"), QSize(), statusBar());
+    mpXYIndicator->setObjectName(QStringLiteral("xyIndicator"));
     statusBar()->addPermanentWidget(mpXYIndicator);
     mpXYIndicator->setActions({mpXYCtrl->deviceAction(), pPages->createStageConsoleAction(mpXYCtrl, this)});
     mpXYCtrl->attachIndicator(mpXYIndicator);
@@ -73,7 +74,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
 
     createTemperatureIndicators();
     createLightingParts();
-    createBeamIndicator();
+    createImageOverlays();
 
     pPages->addSettingsMenu(menuBar(), {[this] { return mpXYCtrl; },
                                          [this] { return tempCtrlOfKind(tnSystem::eTempCtrlLensHolder); },

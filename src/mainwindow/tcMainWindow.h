@@ -140,7 +140,7 @@ protected:
 private:
     // Live image (tcMainWindowCamera.cpp).
     void createImageDisplay();
-    void createBeamIndicator();
+    void createImageOverlays();
     void initCamera();
     void shutdownCamera();
     tcImageFrame *mpImageFrame = nullptr;                    // child, in the central splitter

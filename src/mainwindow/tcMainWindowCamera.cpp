@@ -10,6 +10,7 @@
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
+#include "engine/tcCalcEngine.h"
 #include "vision/tcImageFrame.h"
 #include "vision/tcXyImageDecorator.h"
 
@@ -34,10 +35,13 @@ void tcMainWindow::createImageDisplay()
     connect(tcPlatformData::instance(), &tcPlatformData::expertModeSet, mpImageFrame, &tcImageFrame::setExpertMode);
 }
 
-void tcMainWindow::createBeamIndicator()
+void tcMainWindow::createImageOverlays()
 {
     mpBeamIndicator.reset(new tcXyImageDecorator(mpXYCtrl, mpImageFrame));
     mpImageFrame->addDecorator(mpBeamIndicator.get());
+    // The controllers' overlays, and the frames the engine hands back after a lens search.
+    if (mpCalcEngine)
+        mpCalcEngine->attachImageFrame(mpImageFrame);
 }
 
 void tcMainWindow::initCamera()
@@ -95,6 +99,9 @@ void tcMainWindow::OnCamImageReady(int)
         return;
     const QImage cImage = mpCamera->popImage();
     if (cImage.isNull())
+        return;
+    // The engine may keep the frame for a lens search; it hands it to the frame afterwards.
+    if (mpCalcEngine && mpCalcEngine->setImage(cImage))
         return;
     if (!mpImageFrame->setImage(cImage)) {
         DBGLINE(2) << "Image rejected by display frame...";

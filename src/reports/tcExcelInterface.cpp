@@ -203,8 +203,11 @@ bool tcExcelInterface::readFile(const QString &arPath, QByteArray &arBytes)
 
 bool tcExcelInterface::saveFile(const QString &arPath, const QByteArray &arBytes)
 {
+    // Unbuffered, so that a short write (a full device) shows here and the commit never replaces the
+    // target with a cut-off workbook.
     QSaveFile cFile(arPath);
-    if (!cFile.open(QIODevice::WriteOnly) || cFile.write(arBytes) != arBytes.size() || !cFile.commit()) {
+    if (!cFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || cFile.write(arBytes) != arBytes.size() ||
+        !cFile.commit()) {
         fail("tcExcelInterface::saveAs", QStringLiteral("Unable to save workbook %1: %2")
                                              .arg(QDir::toNativeSeparators(arPath), cFile.errorString()));
         return false;

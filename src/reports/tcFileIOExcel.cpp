@@ -105,8 +105,7 @@ int tcFileIOExcel::write(const QString &arPath, tcWorkRequest *apWorkRequest)
 
     // Beside the target, so that the finished workbook is renamed into place.
     const QFileInfo cTarget(arPath);
-    QTemporaryFile cTemp(cTarget.absolutePath() + QStringLiteral("/.") + cTarget.completeBaseName() +
-                         QStringLiteral("-XXXXXX.xlsx"));
+    QTemporaryFile cTemp(cTarget.absolutePath() + QStringLiteral("/.rize4-XXXXXX.xlsx"));
     if (!cTemp.open()) {
         mcError = QStringLiteral("Unable to create a temporary workbook in %1: %2")
                       .arg(QDir::toNativeSeparators(cTarget.absolutePath()), cTemp.errorString());

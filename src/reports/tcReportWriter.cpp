@@ -1,10 +1,21 @@
 #include "reports/tcReportWriter.h"
 
 #include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include "core/tcMeasurement.h"
+#include "core/tcSettings.h"
+#include "core/tnMessageBoxes.h"
+#include "core/tnSystem.h"
 #include "core/tsDataZar.h"
+#include "reports/tcFileIOExcel.h"
+#include "reports/tcFileIOPdf.h"
+#include "reports/tcFileIOVRD.h"
+#include "reports/tcFilenameValidator.h"
 #include "reports/tcReportComment.h"
+#include "reports/tcReportDesktop.h"
 #include "reports/tcReportGroup.h"
 #include "reports/tcReportLens.h"
 #include "reports/tcReportMeasurement.h"
@@ -69,4 +80,114 @@ QString tcReportWriter::formatInfo()
     fLine("tcReportText::snVersion=", tcReportText::snVersion);
     fLine("tcReportComment::snVersion=", tcReportComment::snVersion);
     return cText;
+}
+
+QString tcReportWriter::getFilename(tcWorkRequest *apRoot, const QString &arPattern)
+{
+    // The report name becomes part of a file name: it must be one.
+    if (!tcFilenameValidator::isSafeName(apRoot->reportName())) {
+        tnSystem::warningDialog(QStringLiteral("The report name \"%1\" cannot be used in a file name.")
+                                    .arg(apRoot->reportName().toHtmlEscaped()));
+        return QString();
+    }
+    const QString cConfigured = tcSettings::getSettings()->value(QStringLiteral("WorkReqDir"), QString()).toString();
+    QString cFolder;
+    const QDir cDir(cConfigured.isEmpty() ? QDir::currentPath() : cConfigured);
+    if (cDir.exists()) {
+        cFolder = cDir.absolutePath();
+    } else {
+        tnSystem::warningDialog(QStringLiteral("Original Report directory \"%1\" does not exist.<br>Please select "
+                                               "another directory to write report to.")
+                                    .arg(cConfigured.toHtmlEscaped()));
+        cFolder = tcReportDesktop::current().chooseFolder(tr("Select output dir"), cConfigured);
+        if (cFolder.isEmpty()) {
+            qWarning().noquote() << "User Cancelled output file directory selection for" << apRoot->reportName();
+            return QString();
+        }
+    }
+    const QFileInfo cFolderInfo(cFolder);
+    if (!cFolderInfo.isDir() || !cFolderInfo.isWritable()) {
+        qWarning().noquote() << "Unable to access output directory for" << apRoot->reportName() << cFolder;
+        return QString();
+    }
+    return cFolder + QLatin1Char('/') + tnSystem::uniqueFileName(cFolder, arPattern);
+}
+
+bool tcReportWriter::ensurePathExists(const QString &arPath)
+{
+    const QString cFolder = QFileInfo(arPath).absolutePath();
+    if (QDir().mkpath(cFolder))
+        return true;
+    qWarning().noquote() << "Unable to create directory:" << cFolder;
+    return false;
+}
+
+QString tcReportWriter::writeExcel(tcWorkRequest *apRoot)
+{
+    if (!apRoot)
+        return QString();
+    const QString cName = apRoot->reportName();
+    const QString cPath = getFilename(apRoot, QStringLiteral("%1_%2.xlsx").arg(cName, QStringLiteral("%1")));
+    if (cPath.isEmpty() || !ensurePathExists(cPath))
+        return QString();
+    const QString cFormat = tcSettings::getSettings()
+                                ->groupValue(QStringLiteral("Application"), QStringLiteral("reportFormat"),
+                                             QStringLiteral("Legacy"))
+                                .toString();
+    QString cTarget = cPath;
+    std::unique_ptr<tcFileIOExcel> pWriter;
+    if (cFormat == QLatin1String("Legacy")) {
+        // The fixed name; an earlier workbook of that name moves to the numbered one and survives.
+        cTarget = QFileInfo(cPath).absolutePath() + QLatin1Char('/') + cName + QStringLiteral(".xlsx");
+        if (QFileInfo::exists(cTarget) && !QFile::rename(cTarget, cPath)) {
+            qWarning().noquote() << "Unable to keep the earlier workbook" << cTarget << "as" << cPath;
+            cTarget = cPath;
+        }
+        pWriter.reset(new tcFileIOVRD);
+    } else {
+        pWriter.reset(new tcFileIOExcel);
+    }
+    const int nResult = pWriter->write(cTarget, apRoot);
+    const QString cShown = QDir::toNativeSeparators(cTarget).toHtmlEscaped();
+    if (nResult == tcFileIO::eProtectionFailed) {
+        tnSystem::warningDialog(QStringLiteral("Report file for Report \"%1\"<br>\"%2\"<br><center><b>Report Protection "
+                                               "Failed.<br>Contact System Owner or SME.</b></center>")
+                                    .arg(cName.toHtmlEscaped(), cShown));
+        return cTarget;
+    }
+    if (nResult != tcFileIO::eWritten) {
+        tnSystem::warningDialog(QStringLiteral("There was an error generating the Excel file<br>for Report \"%1\"<br>"
+                                               "\"%2\"<br>Please check the log for details...")
+                                    .arg(cName.toHtmlEscaped(), cShown));
+        return QString();
+    }
+    return cTarget;
+}
+
+QString tcReportWriter::writePdf(tcWorkRequest *apRoot, const QString &arWorkbookPath)
+{
+    if (!apRoot)
+        return QString();
+    const QString cName = apRoot->reportName();
+    QString cPath;
+    if (!arWorkbookPath.isEmpty()) {
+        const QFileInfo cWorkbook(arWorkbookPath);
+        cPath = cWorkbook.absolutePath() + QLatin1Char('/') + cWorkbook.completeBaseName() + QStringLiteral(".pdf");
+    } else {
+        cPath = getFilename(apRoot, QStringLiteral("%1_%2.pdf").arg(cName, QStringLiteral("%1")));
+    }
+    QString cResult;
+    if (!cPath.isEmpty() && ensurePathExists(cPath)) {
+        tcFileIOPdf cWriter;
+        if (cWriter.write(cPath, apRoot) == tcFileIO::eWritten) {
+            cResult = cPath;
+            if (!tcReportDesktop::current().openDocument(cPath))
+                qWarning().noquote() << "Unable to open the PDF report" << QDir::toNativeSeparators(cPath);
+        }
+    }
+    if (cResult.isEmpty())
+        tnSystem::warningDialog(QStringLiteral("There was an error generating the PDF report<br>for Report \"%1\"<br>"
+                                               "\"%2\"<br>Please check the log for details...")
+                                    .arg(cName.toHtmlEscaped(), QDir::toNativeSeparators(cPath).toHtmlEscaped()));
+    return cResult;
 }

@@ -21,4 +21,13 @@ public:
     void writeItemTree(QDataStream &arStream, tcReportItem *apItem);
 
     static QString formatInfo();
+
+    // Exports, each answering the file written or empty; failures are shown to the operator.
+    // The workbook (layout by the "reportFormat" setting); also answered when only its protection failed.
+    QString writeExcel(tcWorkRequest *apRoot);
+    // The PDF report beside the workbook (or under a free name of its own), then opened for viewing.
+    QString writePdf(tcWorkRequest *apRoot, const QString &arWorkbookPath);
+    // A free numbered file name from the pattern in the report folder; empty when there is no usable folder.
+    QString getFilename(tcWorkRequest *apRoot, const QString &arPattern);
+    static bool ensurePathExists(const QString &arPath);
 };

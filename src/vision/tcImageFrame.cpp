@@ -387,8 +387,6 @@ void tcImageFrame::paintEvent(QPaintEvent *)
     drawDecorators(cPainter, cViewArea);
     if (mbShowInfo)
         drawInfo(cPainter);
-    if (!mcLaserPos.isNull())
-        drawLaser(cPainter);
 
     cPainter.end();
     emit mousePosition(mcMousePixel, mcMouseMM, false);

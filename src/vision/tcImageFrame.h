@@ -21,7 +21,7 @@ class tcImageFrameColorMap;
 class tcRangeSlider;
 
 // Shows the camera image scaled into the widget, optionally in false colour, with fixed overlays (stage grid,
-// camera grid, calibration points, measuring line, information band, laser marker) and the overlays of
+// camera grid, calibration points, measuring line, information band) and the overlays of
 // registered decorators; turns mouse and keys into zoom, pan, measuring and stage-move requests.
 // It paces the camera: a frame offered while the previous one is unpainted is dropped, and readyForImage
 // follows each accepted frame once it has been painted (the main window connects it to the camera's
@@ -158,11 +158,9 @@ private:
     void drawMeasureLine(QPainter &arPainter);
     void drawDecorators(QPainter &arPainter, const QRect &arViewArea);
     void drawInfo(QPainter &arPainter);
-    void drawLaser(QPainter &arPainter);
 
     // Interaction (tcImageFrameInteraction.cpp).
     void endRubberBand();
-    void findLaser();
     void centerOnProbe();
     void recenter();
     void copyView();
@@ -199,7 +197,6 @@ private:
     QLineF mcMeasureLine; // stage mm
     tcEllipse mcLastEllipse;
     QVector<tcImageDecorator *> mcDecorators; // not owned; each removes itself when destroyed
-    QPointF mcLaserPos; // stage mm; (0,0) = none
     bool mbUseColorMap = false;
     std::unique_ptr<tcImageFrameColorMap> mpColorMap;
     tcRangeSlider *mpRangeSlider = nullptr; // child

@@ -265,14 +265,6 @@ void tcImageFrame::onSaveFrame()
     }
 }
 
-void tcImageFrame::findLaser()
-{
-    // The laser spot finder is not part of this program yet: report no spot, as a search that found none.
-    mcLaserPos = QPointF();
-    emit info(tr("Laser position = %1").arg(tnSystem::pointFToString(mcLaserPos, 3)));
-    update();
-}
-
 QMenu *tcImageFrame::createContextMenu(QWidget *apParent)
 {
     auto *pMenu = new QMenu(apParent);
@@ -309,7 +301,7 @@ QMenu *tcImageFrame::createContextMenu(QWidget *apParent)
         pCal->setCheckable(true);
         pCal->setChecked(mbShowCalMarks);
         connect(pCal, &QAction::triggered, this, &tcImageFrame::onShowCalMarksAction);
-        connect(pMenu->addAction(tr("Find Laser")), &QAction::triggered, this, &tcImageFrame::findLaser);
+        // "Find Laser" joins here once the camera calibration has its laser spot finder.
         connect(pMenu->addAction(tr("Center on Probe")), &QAction::triggered, this, &tcImageFrame::centerOnProbe);
         QAction *pUse = pMenu->addAction(tr("Use ColorMap"));
         pUse->setCheckable(true);

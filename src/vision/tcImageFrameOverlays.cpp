@@ -177,13 +177,3 @@ void tcImageFrame::drawInfo(QPainter &arPainter)
     }
     arPainter.restore();
 }
-
-void tcImageFrame::drawLaser(QPainter &arPainter)
-{
-    arPainter.save();
-    arPainter.setPen(Qt::cyan);
-    arPainter.setBrush(Qt::NoBrush);
-    const QPointF cAt = mcTransform.map(tcPlatformData::instance()->mapXyToPixel(mcLaserPos));
-    arPainter.drawRect(QRectF(cAt - QPointF(5, 5), QSizeF(11, 11)));
-    arPainter.restore();
-}

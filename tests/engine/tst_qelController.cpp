@@ -55,6 +55,7 @@ private slots:
     void stability();
     void stableWhileIdle();
     void diameterAndOOR();
+    void unstableOutlineDuringMeasurement();
     void measuresOneLens();
     void ctOutOfSpec();
     void centerBeamWithoutOutline();
@@ -251,6 +252,31 @@ void tst_QelController::diameterAndOOR()
     QVERIFY(qAbs(pLens->getOOR() - 0.2) < 1e-12);
     QVERIFY(cEllipse.size() >= 1);
     QCOMPARE(cEllipse.first().at(1).toDouble(), 90.0);
+}
+
+void tst_QelController::unstableOutlineDuringMeasurement()
+{
+    tcCalcEngine cEngine;
+    cEngine.setLensType(twoLayerLens());
+    tcQelController *pLens = cEngine.lensController();
+    cEngine.start(tcCalcEngine::eLensMode);
+    cEngine.onNewZarData(lensScan(1));
+    for (int i = 0; i < 3; ++i)
+        detect(*pLens, outline(6.0, 1.0, 2.0), 6.0);
+    pLens->requestMoveToCenter();
+    cEngine.atPosition(QPointF(1.0, 2.0));
+    QCOMPARE(pLens->state(), int(tcQelController::eMeasuringOpd));
+    // An outline reported outside a finished search does not match the working outline (emptied when the last
+    // search finished): the one-image test fails and the measurement goes back to waiting for a settled lens.
+    pLens->slot_ellipseFound(outline(6.0, 1.05, 2.0), 90.0);
+    QCOMPARE(pLens->currentStateName(), QStringLiteral("Wait for diam stability"));
+    QCOMPARE(pLens->lensState(), int(eLensFound));
+    // An invalid outline changes nothing.
+    const int nWindow = pLens->ellipseWindow().size();
+    pLens->slot_ellipseFound(tcEllipse(), 90.0);
+    QCOMPARE(pLens->ellipseWindow().size(), nWindow);
+    QCOMPARE(pLens->getDiameterFits().size(), 1);
+    QCOMPARE(pLens->getDiameterFits().first().mcEllipse.getCenter(), QPointF(1.0, 2.0));
 }
 
 void tst_QelController::measuresOneLens()

@@ -9,6 +9,7 @@
 #include "devices/tcTempMonitor.h"
 #include "platform/daq/tnDaq.h"
 #include "tcFakeGroupDatabase.h"
+#include "tcQueuedSpy.h"
 #include "tcSimThread.h"
 
 #include <QApplication>
@@ -93,7 +94,7 @@ void tst_mainWindowTemperatures::retryConnectsLensHolder()
     cWindow.init();
     tcTempCtrlInterface *pCtrl = tcDeviceRegistry::instance()->tempCtrl1();
     QVERIFY(pCtrl->isEnabled());
-    QSignalSpy cErrors(pCtrl, &tcKelmDevice::error);
+    tcQueuedSpy cErrors(pCtrl, &tcKelmDevice::error);
     QTRY_VERIFY_WITH_TIMEOUT(!cErrors.isEmpty(), 20000);
     QVERIFY(cErrors.first().at(0).toString().contains("does not respond as 5R6-912"));
     QVERIFY(!pCtrl->isConnected());

@@ -12,7 +12,6 @@
 
 #include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "reportfixtures.h"
@@ -481,17 +480,14 @@ void tst_Journal::failedWriteLeavesJournalAsItWas()
     tcReportLens *pLens = cRoot.groups().at(0)->lenses().at(0);
     tcReportMeasurement *pMeas = addMeasurement(cRoot, pLens, 5);
 
-    struct rlimit sOld;
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &sOld), 0);
-    void (*pOldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
     tcReportWriter cWriter;
     QSignalSpy cErrors(&cWriter, &tcReportWriter::error);
-    struct rlimit sLimit = sOld;
-    sLimit.rlim_cur = rlim_t(cBefore.size() + 40); // room for part of the record only
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &sLimit), 0);
-    const QString cResult = cWriter.writeItem(&cRoot, pMeas);
-    setrlimit(RLIMIT_FSIZE, &sOld);
-    std::signal(SIGXFSZ, pOldHandler);
+    QString cResult;
+    {
+        tcFileSizeLimit cLimit(rlim_t(cBefore.size() + 40)); // room for part of the record only
+        QVERIFY(cLimit.isSet());
+        cResult = cWriter.writeItem(&cRoot, pMeas);
+    }
 
     QVERIFY(cResult.isEmpty());
     QCOMPARE(cErrors.count(), 1);
@@ -516,16 +512,13 @@ void tst_Journal::appendToMissingFolderLeavesNoFile()
     QVERIFY(!QFileInfo::exists(mcDir + "/gone"));
 
     // A journal that could not be created at all is not left behind empty.
-    struct rlimit sOld;
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &sOld), 0);
-    void (*pOldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit sLimit = sOld;
-    sLimit.rlim_cur = 0;
     tcWorkRequest cNew(mcDir, QStringLiteral("WR-7"));
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &sLimit), 0);
-    const QString cResult = cWriter.writeItem(&cNew, &cNew);
-    setrlimit(RLIMIT_FSIZE, &sOld);
-    std::signal(SIGXFSZ, pOldHandler);
+    QString cResult;
+    {
+        tcFileSizeLimit cLimit(0);
+        QVERIFY(cLimit.isSet());
+        cResult = cWriter.writeItem(&cNew, &cNew);
+    }
     QVERIFY(cResult.isEmpty());
     QVERIFY(!QFileInfo::exists(mcDir + "/WR-7.qel4"));
 }

@@ -6,8 +6,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
 
 #include "core/tcSettings.h"
 #include "reportfixtures.h"
@@ -110,6 +108,7 @@ private slots:
     void legacyLayout();
     void numberFormatsFollowSettings_data();
     void numberFormatsFollowSettings();
+    void tempColumnFollowsMainChannel();
     void failedWriteLeavesEarlierWorkbook();
     void failedProtectionDeliversUnprotected();
 
@@ -317,6 +316,20 @@ void tst_Workbook::numberFormatsFollowSettings()
     QCOMPARE(cWriter.fineValueFormat(), fine);
 }
 
+void tst_Workbook::tempColumnFollowsMainChannel()
+{
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->setValue(QStringLiteral("csTempRec/ShowOnMain"), 3); // channel key 2
+    pSettings->sync();
+    std::unique_ptr<tcWorkRequest> pRoot = sampleReport();
+    const QString cPath = mpDir->path() + "/t.xlsx";
+    tcFileIOExcel cWriter;
+    QCOMPARE(cWriter.write(cPath, pRoot.get()), 0);
+    const QJsonObject cBook = dumpWorkbook(cPath);
+    QCOMPARE(number(sheetOf(cBook, "Group B Data"), "H10"), 21.0);
+    QCOMPARE(number(sheetOf(cBook, "Report"), "I13"), 21.0);
+}
+
 // A workbook that cannot be written leaves the earlier one of that name as it was, and no temporary file.
 void tst_Workbook::failedWriteLeavesEarlierWorkbook()
 {
@@ -327,20 +340,16 @@ void tst_Workbook::failedWriteLeavesEarlierWorkbook()
     cOld.close();
     std::unique_ptr<tcWorkRequest> pRoot = sampleReport();
 
-    struct rlimit sOld;
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &sOld), 0);
-    void (*pOldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit sLimit = sOld;
-    sLimit.rlim_cur = 2000;
     int nResult = 0;
     {
         tcFileIOExcel cWriter;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &sLimit), 0);
-        nResult = cWriter.write(cPath, pRoot.get());
-        setrlimit(RLIMIT_FSIZE, &sOld);
+        {
+            tcFileSizeLimit cLimit(2000);
+            QVERIFY(cLimit.isSet());
+            nResult = cWriter.write(cPath, pRoot.get());
+        }
         QVERIFY(!cWriter.errorText().isEmpty());
     }
-    std::signal(SIGXFSZ, pOldHandler);
     QCOMPARE(nResult, -2);
     QVERIFY(cOld.open(QIODevice::ReadOnly));
     QCOMPARE(cOld.readAll(), QByteArray("the earlier workbook"));

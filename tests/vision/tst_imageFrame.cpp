@@ -24,6 +24,7 @@ private slots:
     void init();
     void pixelsWhereTheMapSays_data();
     void pixelsWhereTheMapSays();
+    void colourStillImage();
     void windowAndEqualHandles();
     void frameOfferedWhileUnpaintedIsDropped();
     void readyForImageOncePerPaintedFrame();
@@ -94,6 +95,20 @@ void tst_imageFrame::pixelsWhereTheMapSays()
         for (const QPoint &rOffset : {QPoint(0, 0), QPoint(1, 1)})
             QCOMPARE(cShot.pixel(cPx * 2 + rOffset), nExpected);
     }
+}
+
+void tst_imageFrame::colourStillImage()
+{
+    // A colour image is drawn in its colours, and through the map by its brightest component.
+    tcImageFrame cFrame;
+    cFrame.resize(100, 100);
+    QVERIFY(cFrame.LoadColorMap(":/Resources/colormap_jet.txt"));
+    QImage cImage(50, 50, QImage::Format_RGB888);
+    cImage.fill(QColor(10, 200, 30));
+    QVERIFY(cFrame.setImage(cImage, "/data/still.png"));
+    QCOMPARE(cFrame.grab().toImage().pixel(40, 60), qRgb(10, 200, 30));
+    cFrame.setUseColorMap(true);
+    QCOMPARE(cFrame.grab().toImage().pixel(40, 60), cFrame.colorLookupTable()[200]);
 }
 
 void tst_imageFrame::windowAndEqualHandles()

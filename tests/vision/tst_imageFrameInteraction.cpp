@@ -273,7 +273,7 @@ void tst_imageFrameInteraction::menuEntries()
     for (QAction *pAction : pMenu->actions())
         cTexts << pAction->text();
     QCOMPARE(cTexts, QStringList({"Zoom", "Zoom to Fit", "Re-center", "Show Info", "Save Frame...", "Copy", "Expert...",
-                                  "Show Calibration Points", "Find Laser", "Center on Probe", "Use ColorMap",
+                                  "Show Calibration Points", "Center on Probe", "Use ColorMap",
                                   "Save Colormap", "Load Colormap"}));
 
     // "Use ColorMap" needs a loaded table; the slider shows anyway.
