@@ -19,6 +19,7 @@
 #include "core/tcEventLog.h"
 #include "core/tcPlatformData.h"
 #include "core/tnMessageBoxes.h"
+#include "core/tnSystem.h"
 #include "engine/tcCalcEngine.h"
 #include "reports/tcFilenameValidator.h"
 #include "reports/tcReportDesktop.h"
@@ -369,6 +370,7 @@ void tcWidgetWrQel::slot_generateReport()
                          QMessageBox::Ok | QMessageBox::Open, QApplication::activeWindow());
         cBox.setTextFormat(Qt::RichText);
         QPushButton *pFolder = cBox.addButton(tr("Open Folder"), QMessageBox::AcceptRole);
+        cBox.setEscapeButton(QMessageBox::Ok);
         tnSystem::presentMessageBox(cBox);
         if (cBox.clickedButton() == pFolder) {
             // The desktop shows the folder; nothing is run through a shell.

@@ -101,5 +101,6 @@ private:
     QString mcLensId;
     QDateTime mcLastSave;
     int mnLastSaved = -1;
+    QUuid mcReadyGroup; // the group sig_readyToMeasure was last emitted for
     tsDialogs msDialogs;
 };

@@ -107,8 +107,11 @@ void tcWidgetWrQel::slot_groupSelected(const QUuid &arUuid)
     }
     emit sig_lensType_changed(pGroup ? pGroup->lensType() : tpLensType());
     mpEditGroup->setVisible(pGroup != nullptr);
-    if (mpWorkRequest && pGroup && pGroup->lensType())
+    // Once per group that becomes ready: setGroup and the tree both announce the same group.
+    const QUuid cReady = mpWorkRequest && pGroup && pGroup->lensType() ? pGroup->uuid() : QUuid();
+    if (!cReady.isNull() && cReady != mcReadyGroup)
         emit sig_readyToMeasure();
+    mcReadyGroup = cReady;
 }
 
 void tcWidgetWrQel::slot_itemSelected(const QUuid &arUuid)

@@ -146,6 +146,7 @@ void tst_widgetWrQel::reportRoundTrip()
     QString cStartMessage;
     QVERIFY(cScreen.checkStartInfo(cStartMessage));
     cScreen.addMeasurement(record(0.15), "17");
+    QTest::qWait(5); // a later millisecond than the save
     cScreen.onUserXYAction();
     // The id is known in the group: declining adds nothing, agreeing continues the lens.
     cScreen.onNewLensId("17");
