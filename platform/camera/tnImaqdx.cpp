@@ -520,6 +520,11 @@ int tnImaqdx::getImage(tSession anSession, tsImage *apImage, teBufferMode aeMode
     const std::shared_ptr<tsSession> pSession = findSession(anSession);
     if (!pSession)
         return eInvalidSession;
+    {
+        QMutexLocker cMapLock(&pSession->mcMapMutex);
+        if (!pSession->mpMapping)
+            return eNotConfigured;
+    }
     QMutexLocker cLock(&pSession->mcGrabMutex);
     const int nTimeout = gnGrabTimeoutMs.load();
     QElapsedTimer cClock;

@@ -99,9 +99,12 @@ void tst_BenchEngine::recoversTheSimulatedLens()
         }
     }
     const double nSaline = pWorld->number("saline.index");
-    const tsRun sRun = run({"--zar", cZar, "--lens-types", cIniDir + "/lenstypes.ini", "--lens-type", "SIM-14.2",
-                            "--saline-index", QString::number(nSaline, 'g', 17), "--outline-mm", "7.1,7.0",
-                            "--diameter-mm", "14.2"});
+    // The simulated lens's diameter, its lens type and an outline of that size.
+    const double dDiameter = pWorld->number("lens.diameter");
+    const tsRun sRun = run({"--zar", cZar, "--lens-types", cIniDir + "/lenstypes.ini", "--lens-type",
+                            tcSimInstrument::lensTypeName(), "--saline-index", QString::number(nSaline, 'g', 17),
+                            "--outline-mm", QStringLiteral("%1,%2").arg(dDiameter / 2).arg(dDiameter / 2 - 0.1),
+                            "--diameter-mm", QString::number(dDiameter)});
     QCOMPARE(sRun.mnExit, 0);
     QVERIFY2(sRun.mcError.contains(QStringLiteral(" scans/s")), qPrintable(sRun.mcError));
     QCOMPARE(sRun.mlLines.value(0), QStringLiteral("n,psag_raw,psag,ct,asag,bce"));
@@ -114,7 +117,7 @@ void tst_BenchEngine::recoversTheSimulatedLens()
         nPSag += lCells.at(2).toDouble();
         nCT += lCells.at(3).toDouble();
         // BCE through the sag and the given diameter less the edge flat of the lens type (0.1).
-        const double s = lCells.at(2).toDouble(), h = 14.2 / 2 - 0.1;
+        const double s = lCells.at(2).toDouble(), h = dDiameter / 2 - 0.1;
         QVERIFY(qAbs(lCells.at(5).toDouble() - (s * s + h * h) / (2 * s)) < 1e-6);
     }
     nPSag /= sRun.mlLines.size() - 1;
