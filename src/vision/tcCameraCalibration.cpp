@@ -52,3 +52,25 @@ QRectF tcCameraCalibration::mapMilToPixel(const QRectF &arRect) const
 {
     return QRectF(mapMilToPixel(arRect.topLeft()), mapMilToPixel(arRect.bottomRight()));
 }
+
+double tcCameraCalibration::mmToPixels(double anMM) const
+{
+    return isCalibrated() ? anMM * mnPixelsPerMM : anMM;
+}
+
+double tcCameraCalibration::pixelsToMM(double anPixels) const
+{
+    return isCalibrated() && mnPixelsPerMM > 0 ? anPixels / mnPixelsPerMM : anPixels;
+}
+
+tcCameraCalibration::tcUseGuard::tcUseGuard(const tcCameraCalibration *apCalibration) : mpCalibration(apCalibration)
+{
+    if (mpCalibration)
+        mpCalibration->mcInstallLock.lockForRead();
+}
+
+tcCameraCalibration::tcUseGuard::~tcUseGuard()
+{
+    if (mpCalibration)
+        mpCalibration->mcInstallLock.unlock();
+}
