@@ -61,7 +61,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption cTcpPort(QStringLiteral("tcp-port"),
                                       QStringLiteral("Serve TCP endpoint <name> on <port>; repeatable."),
                                       QStringLiteral("name=port"));
-    cParser.addOptions({cIniDir, cControlPort, cDevices, cFault, cTcpPort});
+    const QCommandLineOption cSet(QStringLiteral("set"),
+                                  QStringLiteral("Start with world value <name> at <value> (e.g. camera.stall=true); repeatable."),
+                                  QStringLiteral("name=value"));
+    cParser.addOptions({cIniDir, cControlPort, cDevices, cFault, cTcpPort, cSet});
     cParser.process(cApp);
 
     QTextStream cErr(stderr);
@@ -85,6 +88,8 @@ int main(int argc, char *argv[])
     QString cBad;
     if (!splitPairs(cParser.values(cFault), sOptions.mcFaults, cBad))
         return usage(QStringLiteral("bad --fault %1").arg(cBad));
+    if (!splitPairs(cParser.values(cSet), sOptions.mcWorld, cBad))
+        return usage(QStringLiteral("bad --set %1").arg(cBad));
     QMap<QString, QString> cPorts;
     if (!splitPairs(cParser.values(cTcpPort), cPorts, cBad))
         return usage(QStringLiteral("bad --tcp-port %1").arg(cBad));

@@ -1,14 +1,17 @@
 #include "platform/daq/tnDaq.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTcpSocket>
+#include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -25,11 +28,19 @@ struct tsBoard
     quint16 mnPort = 0;
 };
 
-// Guards the board table and serialises exchanges (one request in flight for the whole process).
+// Guards the board table only. Exchanges run side by side, each on its own connection, so a silent
+// board never holds up a caller on another thread.
 QMutex gcMutex;
 QMap<int, tsBoard> gcBoards;
-quint32 gnNextId = 1;
+std::atomic<quint32> gnNextId{1};
 std::atomic<int> gnTimeoutMs{3000};
+std::atomic<int> gnGuiTimeoutMs{40};
+
+bool onGuiThread()
+{
+    const QCoreApplication *pApp = QCoreApplication::instance();
+    return pApp && QThread::currentThread() == pApp->thread();
+}
 
 const int cnMaxLine = 1024;
 const int cnMaxBoard = 99;
@@ -40,23 +51,30 @@ const double cdMaxReading = 3300.0;
 // Sends "<id> <request>" to the board and returns its error number; arPayload gets the reply's rest.
 int exchange(int anBoard, const QByteArray &arRequest, QByteArray &arPayload)
 {
-    QMutexLocker cLock(&gcMutex);
-    const auto cIt = gcBoards.constFind(anBoard);
-    if (cIt == gcBoards.constEnd())
-        return tnDaq::eBadBoard;
-    const int nTimeout = gnTimeoutMs.load();
-    const quint32 nId = gnNextId++;
-    const QByteArray cId = QByteArray::number(nId);
+    tsBoard sBoard;
+    {
+        QMutexLocker cLock(&gcMutex);
+        const auto cIt = gcBoards.constFind(anBoard);
+        if (cIt == gcBoards.constEnd())
+            return tnDaq::eBadBoard;
+        sBoard = *cIt;
+    }
+    // The GUI thread gets one short budget for the whole exchange; a worker may wait the full time-out
+    // for the connection and again for the reply.
+    const bool bGui = onGuiThread();
+    const int nTimeout = bGui ? std::min(gnGuiTimeoutMs.load(), gnTimeoutMs.load()) : gnTimeoutMs.load();
+    const QByteArray cId = QByteArray::number(gnNextId.fetch_add(1));
 
     QTcpSocket cSocket;
-    cSocket.connectToHost(cIt->mcHost, cIt->mnPort);
-    if (!cSocket.waitForConnected(nTimeout))
+    QDeadlineTimer cDeadline(nTimeout);
+    cSocket.connectToHost(sBoard.mcHost, sBoard.mnPort);
+    if (!cSocket.waitForConnected(int(std::max<qint64>(1, cDeadline.remainingTime()))))
         return tnDaq::eNoResponse;
+    if (!bGui)
+        cDeadline.setRemainingTime(nTimeout);
     cSocket.write(cId + ' ' + arRequest + '\n');
-    QElapsedTimer cClock;
-    cClock.start();
     while (cSocket.bytesToWrite() > 0) {
-        const qint64 nLeft = nTimeout - cClock.elapsed();
+        const qint64 nLeft = cDeadline.remainingTime();
         if (nLeft <= 0 || !cSocket.waitForBytesWritten(int(nLeft)))
             return tnDaq::eNoResponse;
     }
@@ -64,7 +82,7 @@ int exchange(int anBoard, const QByteArray &arRequest, QByteArray &arPayload)
         while (!cSocket.canReadLine()) {
             if (cSocket.bytesAvailable() > cnMaxLine)
                 return tnDaq::eBadReply;
-            const qint64 nLeft = nTimeout - cClock.elapsed();
+            const qint64 nLeft = cDeadline.remainingTime();
             if (nLeft <= 0 || !cSocket.waitForReadyRead(int(nLeft)))
                 return tnDaq::eNoResponse;
         }
@@ -172,6 +190,11 @@ QString tnDaq::boardAddress(int anBoard)
 void tnDaq::setReplyTimeout(int anMs)
 {
     gnTimeoutMs.store(qMax(1, anMs));
+}
+
+void tnDaq::setGuiReplyTimeout(int anMs)
+{
+    gnGuiTimeoutMs.store(qMax(1, anMs));
 }
 
 int tnDaq::getConfig(int anInfoType, int anBoard, int anDevice, int anItem, int *apValue)

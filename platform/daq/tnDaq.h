@@ -6,7 +6,8 @@
 // the library revision the system was written against and switches error handling to "return codes only".
 // The board operations reach the board service (the simulator's, or any peer speaking the same framing)
 // over TCP; every operation returns 0 on success or one of the error numbers below, whose text getErrMsg
-// gives. Thread-safe: calls from the GUI thread and the temperature monitor's worker are serialised.
+// gives. Thread-safe: every call makes its own connection, so calls from the GUI thread and the temperature
+// monitor's worker run side by side; the GUI thread gets a short time-out of its own.
 //
 // Framing, one line each way, ASCII, ended by a line feed (at most 1024 bytes):
 //   request  "<id> <OP> <board> <args...>"     reply  "<id> <error>[ <payload>]"
@@ -60,6 +61,8 @@ bool setBoardAddress(int anBoard, const QString &arAddress);
 QString boardAddress(int anBoard);
 // Longest wait for a connection and for each reply, in ms (default 3000).
 void setReplyTimeout(int anMs);
+// Longest wait of a whole exchange asked on the GUI thread, in ms (default 40; never above the above).
+void setGuiReplyTimeout(int anMs);
 
 int getConfig(int anInfoType, int anBoard, int anDevice, int anItem, int *apValue);
 // Channels anLow to anHigh (0 to 7) into apData, in degrees of anScale.

@@ -157,14 +157,25 @@ qint64 tcPosixSerialPort::read(char *apBuffer, qint64 anCount, qint64 anTimeoutM
     QElapsedTimer cClock;
     cClock.start();
     qint64 nGot = 0;
+    // What the last poll said: a line that polls readable (or hung up) and then reads nothing is gone.
+    bool bReadable = false;
+    bool bHungUp = false;
     while (nGot < anCount) {
         const ssize_t nRead = ::read(mnFd, apBuffer + nGot, size_t(anCount - nGot));
         if (nRead > 0) {
             nGot += nRead;
+            bReadable = bHungUp = false;
             continue;
         }
         if (nRead < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             mnLastError = errno;
+            close();
+            return -1;
+        }
+        if (bHungUp || (bReadable && nRead == 0)) {
+            // Closed, so that the device can come back on its path and be opened again.
+            mnLastError = EIO;
+            close();
             return -1;
         }
         const int nWait = remainingMs(cClock, anTimeoutMs);
@@ -176,10 +187,8 @@ qint64 tcPosixSerialPort::read(char *apBuffer, qint64 anCount, qint64 anTimeoutM
             mnLastError = errno;
             return -1;
         }
-        if (nReady > 0 && !(sPoll.revents & POLLIN) && (sPoll.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            mnLastError = EIO;
-            return -1;
-        }
+        bReadable = nReady > 0 && (sPoll.revents & POLLIN);
+        bHungUp = nReady > 0 && (sPoll.revents & (POLLHUP | POLLERR | POLLNVAL));
     }
     return nGot;
 }

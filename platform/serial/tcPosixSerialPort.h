@@ -40,7 +40,8 @@ public:
     bool flush();
 
     // Reads up to anCount bytes, returning when all have come or anTimeoutMs has passed since the call
-    // (anTimeoutMs < 0: no limit). Returns the count read (0 on time-out) or -1 on failure.
+    // (anTimeoutMs < 0: no limit). Returns the count read (0 on time-out) or -1 on failure. A hang-up
+    // (the far side went away) is a failure at once and closes the port.
     qint64 read(char *apBuffer, qint64 anCount, qint64 anTimeoutMs);
 
     // Writes all bytes, waiting for the line to drain for at most anTimeoutMs in total. Returns the

@@ -1,4 +1,5 @@
 // The device kinds the simulator plays; one entry per kind (see tcSimInstrument.h).
+#include "sim/lib/camera/tcSimCameraEndpoint.h"
 #include "sim/lib/gauge/tcSimGaugeEndpoint.h"
 #include "sim/lib/tcSimDaqBoard.h"
 #include "sim/lib/tcSimEchoEndpoint.h"
@@ -57,6 +58,15 @@ bool createGauge(tcSimInstrument &arInstrument, QString &arError)
     auto pGauge = std::make_unique<tcSimGaugeEndpoint>(QStringLiteral("gauge"), arInstrument.world());
     return arInstrument.addTcpEndpoint(std::move(pGauge), arError) != nullptr;
 }
+bool createCamera(tcSimInstrument &arInstrument, QString &arError)
+{
+    auto *pCamera = static_cast<tcSimCameraEndpoint *>(arInstrument.addTcpEndpoint(
+        std::make_unique<tcSimCameraEndpoint>(QStringLiteral("camera"), arInstrument.world()), arError));
+    if (!pCamera)
+        return false;
+    pCamera->serve();
+    return true;
+}
 } // namespace
 
 QList<tsSimDeviceKind> simDeviceKinds()
@@ -84,6 +94,8 @@ QList<tsSimDeviceKind> simDeviceKinds()
          createDaqBoard},
         {QStringLiteral("gauge"), QStringLiteral("Bristol 157 thickness gauge on TCP (gauge library framing)"), true,
          createGauge},
+        {QStringLiteral("camera"), QStringLiteral("camera service: a GigE and a USB3 camera seeing the lens (TCP, shared memory)"),
+         true, createCamera},
         {QStringLiteral("stage"), QStringLiteral("XY stage: two CONEX controllers, stage-x and stage-y"), true,
          tcSimStageEndpoint::createConexPair},
         {QStringLiteral("stage-esp301"), QStringLiteral("XY stage: one ESP301 controller for both axes"), false,

@@ -128,6 +128,16 @@ QJsonObject tcSimControl::execute(const QJsonObject &arRequest)
         return success();
     }
 
+    if (cCommand == QLatin1String("state")) {
+        const QString cName = arRequest.value(QStringLiteral("endpoint")).toString();
+        tcSimEndpoint *pEndpoint = mpInstrument->endpoint(cName);
+        if (!pEndpoint)
+            return failure(QStringLiteral("unknown endpoint \"%1\"").arg(cName));
+        QJsonObject cAnswer = success();
+        cAnswer.insert(QStringLiteral("state"), pEndpoint->state());
+        return cAnswer;
+    }
+
     if (cCommand == QLatin1String("fault") || cCommand == QLatin1String("received")) {
         const QString cName = arRequest.value(QStringLiteral("endpoint")).toString();
         tcSimEndpoint *pEndpoint = mpInstrument->endpoint(cName);

@@ -16,6 +16,7 @@ class tcSimInstrument;
 //   {"cmd":"set","name":"stage.x","value":3.5}          -> {"ok":true}
 //   {"cmd":"fault","endpoint":"echo","fault":"silence"} -> {"ok":true}   ("none" clears)
 //   {"cmd":"received","endpoint":"echo","clear":true}   -> {"ok":true,"data":"...","base64":"..."}
+//   {"cmd":"state","endpoint":"camera"}                 -> {"ok":true,"state":{...}} (the camera: what it renders)
 // Failures answer {"ok":false,"error":"..."}. Bytes in "data" are Latin-1 code points.
 class tcSimControl : public QObject
 {

@@ -86,6 +86,11 @@ bool tcSimEndpoint::setFault(teFault aeFault, QString *apError)
 
 void tcSimEndpoint::writeSettings(QSettings &) const {}
 
+QJsonObject tcSimEndpoint::state() const
+{
+    return QJsonObject();
+}
+
 bool tcSimEndpoint::reply(const QByteArray &arData)
 {
     if (!mpLink || arData.isEmpty())

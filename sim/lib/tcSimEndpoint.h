@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -52,6 +53,9 @@ public:
 
     // Writes the keys of the application's settings file that point it at this endpoint.
     virtual void writeSettings(QSettings &arSettings) const;
+    // What the endpoint publishes about itself for tests (sim.json and the control channel's "state");
+    // empty when nothing.
+    virtual QJsonObject state() const;
 
 signals:
     void dataReceived(const QByteArray &arData);

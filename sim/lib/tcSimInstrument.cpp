@@ -18,11 +18,11 @@
 
 namespace
 {
-const char *const cpLensTypeName = "SIM-14.2";
+const char *const cpLensTypeName = "SIM-12.0";
 
 // Device groups of the application that the simulator switches off unless one of its endpoints
 // takes them over in writeSettings(); the application then does not chase hardware that is not there.
-const char *const caDeviceGroups[] = {"zar", "xyCtlr", "TempCtrlWetCell", "Lighting", "csTempRec"};
+const char *const caDeviceGroups[] = {"zar", "xyCtlr", "TempCtrlWetCell", "Lighting", "csTempRec", "camera"};
 
 bool syncSettings(QSettings &arSettings, QString *apError)
 {
@@ -73,6 +73,11 @@ bool tcSimInstrument::start(const tsSimOptions &arOptions, QString *apError)
         tcSimEndpoint *pEndpoint = endpoint(cIt.key());
         if (!pEndpoint || !pEndpoint->link() || pEndpoint->link()->kind() != QLatin1String("tcp"))
             return fail(QStringLiteral("no TCP endpoint \"%1\" for its port").arg(cIt.key()));
+    }
+    for (auto cIt = arOptions.mcWorld.cbegin(); cIt != arOptions.mcWorld.cend(); ++cIt) {
+        // Text from the command line: numbers and flags convert to the declared type.
+        if (!mpWorld->set(cIt.key(), cIt.value(), &cError))
+            return fail(cError);
     }
     for (auto cIt = arOptions.mcFaults.cbegin(); cIt != arOptions.mcFaults.cend(); ++cIt) {
         tcSimEndpoint *pEndpoint = endpoint(cIt.key());
@@ -219,9 +224,13 @@ bool tcSimInstrument::writeIniDir(const QString &arDir, QString *apError)
 
     QJsonArray cEndpoints;
     for (const tcSimEndpoint *pEndpoint : mcEndpoints) {
-        cEndpoints.append(QJsonObject{{QStringLiteral("name"), pEndpoint->name()},
-                                      {QStringLiteral("kind"), pEndpoint->link()->kind()},
-                                      {QStringLiteral("address"), pEndpoint->link()->address()}});
+        QJsonObject cEntry{{QStringLiteral("name"), pEndpoint->name()},
+                           {QStringLiteral("kind"), pEndpoint->link()->kind()},
+                           {QStringLiteral("address"), pEndpoint->link()->address()}};
+        const QJsonObject cEndpointState = pEndpoint->state();
+        if (!cEndpointState.isEmpty())
+            cEntry.insert(QStringLiteral("state"), cEndpointState);
+        cEndpoints.append(cEntry);
     }
     const QJsonObject cState{{QStringLiteral("pid"), qint64(::getpid())},
                              {QStringLiteral("control"), int(controlPort())},
@@ -235,6 +244,11 @@ bool tcSimInstrument::writeIniDir(const QString &arDir, QString *apError)
         return false;
     }
     return true;
+}
+
+QString tcSimInstrument::lensTypeName()
+{
+    return QLatin1String(cpLensTypeName);
 }
 
 QString tcSimInstrument::primaryGroupName()

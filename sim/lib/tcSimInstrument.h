@@ -42,6 +42,7 @@ struct tsSimOptions
     QStringList mcDevices;             // device kinds; empty: the default instrument
     QMap<QString, QString> mcFaults;   // endpoint name to fault name, applied at start
     QMap<QString, quint16> mcTcpPorts; // endpoint name to TCP port
+    QMap<QString, QString> mcWorld;    // world value name to value, applied after the devices are made
 };
 
 struct tsSimDeviceKind
@@ -86,6 +87,8 @@ public:
 
     // Name of the current user's primary group.
     static QString primaryGroupName();
+    // The group of the simulated lens in the lens-types file.
+    static QString lensTypeName();
 
 private:
     bool addEndpoint(std::unique_ptr<tcSimEndpoint> apEndpoint, QString &arError);

@@ -210,11 +210,16 @@ void tcSimTcpLink::acceptPeers()
     while (QTcpSocket *pPeer = mpServer->nextPendingConnection()) {
         pPeer->setParent(this);
         mcPeers.append(pPeer);
-        connect(pPeer, &QTcpSocket::readyRead, this, [this, pPeer] { emit received(pPeer->readAll()); });
+        connect(pPeer, &QTcpSocket::readyRead, this, [this, pPeer] {
+            const QByteArray cData = pPeer->readAll();
+            emit received(cData);
+            emit receivedFrom(pPeer, cData);
+        });
         connect(pPeer, &QTcpSocket::disconnected, pPeer, &QObject::deleteLater);
         connect(pPeer, &QObject::destroyed, this, [this] {
             mcPeers.removeAll(QPointer<QTcpSocket>());
         });
+        emit peerAccepted(pPeer);
         emit peerConnected();
     }
 }

@@ -96,9 +96,16 @@ public:
     quint16 port() const { return mnPort; }
     quint16 tcpPort() const override { return mnPort; }
     int peerCount() const;
+    // Every peer receives it: for services that speak to all peers alike.
     bool write(const QByteArray &arData) override;
     void dropConnections() override;
     bool setRefusing(bool abRefuse) override;
+
+signals:
+    // For services that keep a conversation per peer: which peer connected, and what each one sent
+    // (received() carries the same bytes without the peer).
+    void peerAccepted(QTcpSocket *apPeer);
+    void receivedFrom(QTcpSocket *apPeer, const QByteArray &arData);
 
 private:
     void acceptPeers();

@@ -11,7 +11,7 @@ tcSimWorld::tcSimWorld(QObject *apParent) : QObject(apParent)
     declare(QStringLiteral("lens.present"), true);
     declare(QStringLiteral("lens.x"), 12.0, 0.0, 25.0);
     declare(QStringLiteral("lens.y"), 12.0, 0.0, 25.0);
-    declare(QStringLiteral("lens.diameter"), 14.2, 1.0, 25.0);
+    declare(QStringLiteral("lens.diameter"), 12.0, 1.0, 25.0); // 1832 px at the camera's 152.7 px/mm: the whole edge in a 2048-px frame
     declare(QStringLiteral("lens.ct"), 0.1, 0.01, 2.0);
     declare(QStringLiteral("lens.groupIndex"), 1.4, 1.0, 3.0);
     // Lighting brightness in tenths of a percent.

@@ -1,5 +1,7 @@
 #include "camera/tcDeviceRegistry.h"
 
+#include "camera/tcCamInterface.h"
+
 #include "devices/tcTempCtrlInterface.h"
 #include "devices/tcTempMonitor.h"
 
@@ -18,11 +20,10 @@ std::unique_ptr<tcDeviceRegistry> gpRegistry;
 } // namespace
 
 tcDeviceRegistry::tcDeviceRegistry()
-    : mpZar(tcZARInterface::instance()), mpTempMonitor(new tcTempMonitor()),
-      mpTempCtrl1(new tcTempCtrlInterface(tnSystem::eTempCtrlLensHolder)), mpXYCtrl(new tcXYCtrlInterface())
+    : mpTempMonitor(new tcTempMonitor()), mpXYCtrl(new tcXYCtrlInterface()), mpCamera(tcCamInterface::instance()),
+      mpZar(tcZARInterface::instance()), mpTempCtrl1(new tcTempCtrlInterface(tnSystem::eTempCtrlLensHolder))
 {
-    // The gauge is the process's one interface (it goes when the application object does). The camera is
-    // created here as its device class joins the program; until then its slot stays null.
+    // The camera and the gauge are the process's own interfaces; they go when the application object does.
     // The platform data names temperature channels from the monitor while the registry lives.
     tcTempMonitor *pMonitor = mpTempMonitor.get();
     tcPlatformData::setChannelNameSource([pMonitor]() {

@@ -2,15 +2,17 @@
 
 #include <memory>
 
+class tcCamInterface;
 class tcZARInterface;
 class tcTempMonitor;
 class tcTempCtrlInterface;
 class tcXYCtrlInterface;
 class tcLightingIface;
 
-// The process's one device registry: creates the instrument's device objects and owns them for the rest of
-// the process. Devices whose classes this program does not contain yet are held as null pointers.
-// GUI thread only, so no lock.
+// The process's one device registry: creates the temperature monitor, the XY stage and the lens-holder
+// temperature controller and owns them for the rest of the process; points to the camera and the gauge,
+// which are singletons of their own; holds the lighting controller the main window gives it.
+// GUI thread only, so no lock; the main window's constructor is the first caller.
 class tcDeviceRegistry
 {
 public:
@@ -23,6 +25,7 @@ public:
     tcDeviceRegistry &operator=(const tcDeviceRegistry &) = delete;
 
     tcZARInterface *zar() const { return mpZar; }
+    tcCamInterface *camera() const { return mpCamera; }
     tcXYCtrlInterface *xyCtrl() const { return mpXYCtrl.get(); }
     // Null when the registry holds no temperature monitor.
     tcTempMonitor *tempMonitor() const { return mpTempMonitor.get(); }
@@ -40,9 +43,11 @@ public:
 private:
     tcDeviceRegistry();
 
-    tcZARInterface *mpZar = nullptr;
+    // Created in declaration order.
     std::unique_ptr<tcTempMonitor> mpTempMonitor;
-    std::unique_ptr<tcTempCtrlInterface> mpTempCtrl1;
-    tcLightingIface *mpLighting = nullptr;  // not owned
     std::unique_ptr<tcXYCtrlInterface> mpXYCtrl;
+    tcCamInterface *mpCamera = nullptr; // the camera's singleton
+    tcZARInterface *mpZar = nullptr;    // the gauge's singleton
+    std::unique_ptr<tcTempCtrlInterface> mpTempCtrl1;
+    tcLightingIface *mpLighting = nullptr; // not owned
 };

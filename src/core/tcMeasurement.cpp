@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTimeZone>
 #include <QTextStream>
 
 #include <algorithm>
@@ -314,6 +315,20 @@ bool ok(const QDataStream &arStream)
     return arStream.status() == QDataStream::Ok;
 }
 
+// A null time stamp is a valid record value; a spec Qt does not know, or a zone it cannot find, is not.
+bool validTimestamp(const QDateTime &arStamp)
+{
+    switch (arStamp.timeSpec()) {
+    case Qt::LocalTime:
+    case Qt::UTC:
+    case Qt::OffsetFromUTC:
+        return true;
+    case Qt::TimeZone:
+        return arStamp.timeZone().isValid();
+    }
+    return false;
+}
+
 QString hexText(quint32 anValue)
 {
     return QStringLiteral("0x%1").arg(anValue, 0, 16);
@@ -364,7 +379,19 @@ QDataStream &operator>>(QDataStream &arStream, tcMeasurement &arRecord)
         !tnDataStream::readVector(arStream, arRecord.mvActivePeaks, 2 * nDouble) ||
         !tnDataStream::readMap(arStream, arRecord.mvTempValues, 4 + nDouble))
         return arStream;
-    arStream >> arRecord.mcTimestamp;
+    QDateTime cTimestamp;
+    arStream >> cTimestamp;
+    if (!ok(arStream))
+        return arStream;
+    // Writing such a time stamp again fails inside Qt (an unknown zone crashes it): corrupt data, and the
+    // record keeps its own.
+    if (!validTimestamp(cTimestamp)) {
+        qWarning().noquote() << "operator >>"
+                             << "Invalid time stamp";
+        arStream.setStatus(QDataStream::ReadCorruptData);
+        return arStream;
+    }
+    arRecord.mcTimestamp = cTimestamp;
     arStream >> arRecord.mnLensRI >> arRecord.mnSalineRI >> arRecord.mnLensCT >> arRecord.mnPSag;
     if (!ok(arStream))
         return arStream;
@@ -410,6 +437,16 @@ QDataStream &operator>>(QDataStream &arStream, tcMeasurement &arRecord)
             return arStream;
     } else {
         arRecord.mvLensDiameters.append(nOldDiameter);
+    }
+    // A NaN has no place in the order: sorted again on the next read it would move.
+    for (double dDiameter : qAsConst(arRecord.mvLensDiameters)) {
+        if (!std::isfinite(dDiameter)) {
+            arRecord.mvLensDiameters.clear();
+            qWarning().noquote() << "operator >>"
+                                 << "Diameter not finite";
+            arStream.setStatus(QDataStream::ReadCorruptData);
+            return arStream;
+        }
     }
     // Smallest first, as everywhere in memory.
     if (arRecord.mvLensDiameters.size() > 1)

@@ -32,6 +32,7 @@ public:
     bool isDeviceEnabled() const { return mbDeviceEnabled; }
     bool hasError() const { return mbError; }
     bool isBlinking() const { return mnBlinkTimer != -1; }
+    bool hasOverlay() const { return !mcOverlay.isNull(); }
     QString tag() const { return mcTag; }
     QList<QAction *> indicatorActions() const;
     bool isContextMenuEnabled() const { return mbContextMenu; }

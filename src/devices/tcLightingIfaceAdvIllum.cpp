@@ -2,12 +2,26 @@
 
 #include "devices/tcSerialDevice.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
+#include <QThread>
 
 namespace
 {
 const QString ccGroup = QStringLiteral("Lighting%1").arg(QStringLiteral("AdvIllum"));
 const int cnReplyBuffer = 1024;
+// Replies carry no terminator. Those of "ID", "R0" and "S0" have a fixed length; any other reply is complete
+// when the line has been quiet for this long after its last character (about a hundred character times at
+// 19200 baud).
+const int cnReplyGapMs = 50;
+
+int replyLength(const char *apCommand)
+{
+    const QByteArray cCommand(apCommand);
+    if (cCommand == "ID" || cCommand == "R0" || cCommand.startsWith("S0"))
+        return 6;
+    return 0;
+}
 
 // "ID2=x41 ID1=x42" from two identity characters; a character the reply lacks shows as "--".
 QString idText(const QByteArray &arIdentity, int anFirst)
@@ -21,14 +35,44 @@ QString idText(const QByteArray &arIdentity, int anFirst)
 }
 } // namespace
 
-tcLightingIfaceAdvIllum::tcLightingIfaceAdvIllum(QObject *apParent) : tcLightingIface(apParent)
+tcLightingIfaceAdvIllum::tcLightingIfaceAdvIllum(QObject *apParent)
+    : tcLightingIface(apParent), mpExchangeThread(new QThread), mpExchangeContext(new QObject)
 {
+    mpExchangeThread->setObjectName(QStringLiteral("AdvIllum exchanges"));
+    mpExchangeContext->moveToThread(mpExchangeThread.get());
+    connect(mpExchangeThread.get(), &QThread::finished, mpExchangeContext, &QObject::deleteLater);
+    mpExchangeThread->start();
     mcSettingsGroup = ccGroup;
     mcPort = tcSettings::getSettings()->groupValue(mcSettingsGroup, QStringLiteral("port"), QStringLiteral("COM1")).toString();
     mnBrightnessStep = 4;
 }
 
-tcLightingIfaceAdvIllum::~tcLightingIfaceAdvIllum() = default;
+tcLightingIfaceAdvIllum::~tcLightingIfaceAdvIllum()
+{
+    // An exchange under way ends within its reply time; queued ones are dropped. The port closes with mpSerial.
+    mpExchangeThread->quit();
+    mpExchangeThread->wait();
+}
+
+void tcLightingIfaceAdvIllum::queue(std::function<void()> afWork, std::function<void()> afShow)
+{
+    ++mnPending;
+    const int nGeneration = mnGeneration;
+    QMetaObject::invokeMethod(
+        mpExchangeContext,
+        [this, afWork, afShow, nGeneration] {
+            afWork();
+            QMetaObject::invokeMethod(
+                this,
+                [this, afShow, nGeneration] {
+                    --mnPending;
+                    if (nGeneration == mnGeneration && afShow)
+                        afShow();
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
 
 QString tcLightingIfaceAdvIllum::typeName() const
 {
@@ -37,6 +81,9 @@ QString tcLightingIfaceAdvIllum::typeName() const
 
 void tcLightingIfaceAdvIllum::open()
 {
+    // An opening under way is not cut short by another (a tick or a reconnect while it waits for replies).
+    if (mbOpening)
+        return;
     close();
     if (!isEnabled()) {
         reportStatus(QStringLiteral("Disabled"), tcIndicator::Disabled);
@@ -45,39 +92,69 @@ void tcLightingIfaceAdvIllum::open()
     if (mcPort.isEmpty())
         return;
     mcLastMessageTime = now();
-    mpSerial = std::make_unique<tcSerialDevice>();
-    mnOpenResult = mpSerial->open(mcPort.toLocal8Bit().constData(), cnBaud);
     restartTimer(mnPollInterval);
-    if (mnOpenResult == 1)
-        identify();
+    // Ticks while the port opens and the controller is identified leave it alone.
+    mbOpening = true;
+    auto pResult = std::make_shared<std::pair<int, tsIdentity>>();
+    const QByteArray cPath = mcPort.toLocal8Bit();
+    const int nBrightness = mnBrightness;
+    queue(
+        [this, pResult, cPath, nBrightness] {
+            mpSerial = std::make_unique<tcSerialDevice>();
+            pResult->first = mpSerial->open(cPath.constData(), cnBaud);
+            if (pResult->first == 1)
+                pResult->second = identifyExchanges(nBrightness);
+        },
+        [this, pResult] {
+            mbOpening = false;
+            mnOpenResult = pResult->first;
+            if (mnOpenResult != 1)
+                return;
+            mbHasPort = true;
+            showIdentity(pResult->second);
+        });
 }
 
 void tcLightingIfaceAdvIllum::identify()
 {
-    if (!mpSerial)
+    if (!mbHasPort)
         return;
+    auto pResult = std::make_shared<tsIdentity>();
+    const int nBrightness = mnBrightness;
+    queue([this, pResult, nBrightness] { *pResult = identifyExchanges(nBrightness); },
+          [this, pResult] { showIdentity(*pResult); });
+}
+
+tcLightingIfaceAdvIllum::tsIdentity tcLightingIfaceAdvIllum::identifyExchanges(int anBrightness)
+{
+    tsIdentity sIdentity;
     QByteArray cReply;
-    if (!exchange("ID", cReply)) {
+    if (!exchange("ID", cReply))
+        return sIdentity;
+    sIdentity.mbAnswered = true;
+    sIdentity.mcId = cReply.mid(2);
+    exchange("IV", cReply);
+    exchange("IF", cReply);
+    sIdentity.mcModel = cReply.mid(2);
+    exchange("IC", cReply);
+    writeBrightnessExchange(brightnessCommand(anBrightness));
+    return sIdentity;
+}
+
+void tcLightingIfaceAdvIllum::showIdentity(const tsIdentity &arIdentity)
+{
+    if (!arIdentity.mbAnswered) {
         mnOpenResult = -1;
         mbConnected = false;
         emit sig_lightingConnectChanged();
         return;
     }
-    const QByteArray cIdentity = cReply.mid(2);
-    mcIdOutput1 = idText(cIdentity, 0);
-    mcIdOutput2 = idText(cIdentity, 2);
-
-    exchange("IV", cReply);
-
-    exchange("IF", cReply);
-    const QByteArray cModel = cReply.mid(2);
-    const QChar cLetter = cModel.isEmpty() ? QChar() : QChar::fromLatin1(cModel.at(0));
-    mcFirmware = QStringLiteral("%1 %2").arg(modelName(cLetter), QString::fromLatin1(cModel.mid(1)).trimmed());
-
-    exchange("IC", cReply);
-
+    mcIdOutput1 = idText(arIdentity.mcId, 0);
+    mcIdOutput2 = idText(arIdentity.mcId, 2);
+    const QByteArray &rModel = arIdentity.mcModel;
+    const QChar cLetter = rModel.isEmpty() ? QChar() : QChar::fromLatin1(rModel.at(0));
+    mcFirmware = QStringLiteral("%1 %2").arg(modelName(cLetter), QString::fromLatin1(rModel.mid(1)).trimmed());
     mbConnected = true;
-    writeBrightness(mnBrightness);
     emit sig_lightingConnectChanged();
 }
 
@@ -87,10 +164,19 @@ void tcLightingIfaceAdvIllum::close()
     if (isEnabled())
         restartTimer(mnReconnectInterval);
     emit sig_lightingConnectChanged();
-    if (mpSerial) {
-        mpSerial->close();
-        mpSerial.reset();
-    }
+    // Whatever is still queued for the old port is not shown; the port closes after it, in order.
+    ++mnGeneration;
+    mbHasPort = false;
+    mbOpening = false;
+    mbPolling = false;
+    queue(
+        [this] {
+            if (mpSerial) {
+                mpSerial->close();
+                mpSerial.reset();
+            }
+        },
+        nullptr);
     mnOpenResult = 0;
     reportStatus(tr("Offline"), tcIndicator::Offline);
 }
@@ -135,36 +221,63 @@ QString tcLightingIfaceAdvIllum::errorString()
 
 void tcLightingIfaceAdvIllum::readBrightness()
 {
-    if (!mpSerial)
+    // A poll still waiting for its reply makes this one unnecessary.
+    if (!mbHasPort || mbPolling)
         return;
-    QMutexLocker cLock(&mcPollMutex);
-    QByteArray cReply;
-    if (!exchange("R0", cReply))
+    mbPolling = true;
+    auto pReply = std::make_shared<std::pair<bool, QByteArray>>();
+    queue(
+        [this, pReply] {
+            QMutexLocker cLock(&mcPollMutex);
+            pReply->first = exchange("R0", pReply->second);
+        },
+        [this, pReply] {
+            mbPolling = false;
+            showBrightnessReply(pReply->first, pReply->second);
+        });
+}
+
+void tcLightingIfaceAdvIllum::showBrightnessReply(bool abGot, const QByteArray &arReply)
+{
+    if (!abGot)
         return;
+    const QByteArray &cReply = arReply;
     mcLastMessageTime = now();
     bool bOk = false;
-    const int nValue = QString::fromLatin1(cReply).trimmed().mid(2).toInt(&bOk);
-    // A garbled or impossible reading is no brightness: keep the last one.
-    if (!bOk || nValue < 0 || nValue > cnMaxBrightness) {
-        qWarning() << "tcLightingIfaceAdvIllum: ignored brightness reply" << cReply;
+    const QString cText = QString::fromLatin1(cReply).trimmed();
+    const int nValue = cText.mid(2).toInt(&bOk);
+    // A garbled, cut-short or impossible reading is no brightness: keep the last one, say so once a burst.
+    if (!bOk || !cText.startsWith(QLatin1String("R0")) || cText.size() != 6 || nValue < 0
+        || nValue > cnMaxBrightness) {
+        if (!mbBadReplyLogged)
+            qWarning() << "tcLightingIfaceAdvIllum: ignored brightness reply" << cReply;
+        mbBadReplyLogged = true;
         return;
     }
+    mbBadReplyLogged = false;
     if (nValue != mnBrightness) {
         mnBrightness = nValue;
+        emit sig_lightingCtrlBrightness_changed(nValue);
+        // The timer tick announces a changed reading once more; the reading comes after the tick now.
         emit sig_lightingCtrlBrightness_changed(nValue);
     }
 }
 
 void tcLightingIfaceAdvIllum::writeBrightness(int anBrightness)
 {
-    if (!mpSerial)
+    if (!mbHasPort)
         return;
     const QByteArray cCommand = brightnessCommand(anBrightness);
+    queue([this, cCommand] { writeBrightnessExchange(cCommand); }, nullptr);
+}
+
+void tcLightingIfaceAdvIllum::writeBrightnessExchange(const QByteArray &cCommand)
+{
+    if (!mpSerial)
+        return;
     mpSerial->writeString(cCommand.constData());
     qDebug() << "AdvIllum Write: " << cCommand;
-    QByteArray cReply(cnReplyBuffer + 1, '\0');
-    const int nRead = mpSerial->read(cReply.data(), cnReplyBuffer, quint32(mnReplyTimeoutMs));
-    cReply.truncate(qMax(0, nRead));
+    const QByteArray cReply = readReply(replyLength(cCommand.constData()));
     qDebug() << "AdvIllum Read: " << cReply;
 }
 
@@ -194,13 +307,37 @@ bool tcLightingIfaceAdvIllum::exchange(const char *apCommand, QByteArray &arRepl
     if (!mpSerial)
         return false;
     mpSerial->writeString(apCommand);
-    QByteArray cBuffer(cnReplyBuffer + 1, '\0');
-    const int nRead = mpSerial->read(cBuffer.data(), cnReplyBuffer, quint32(mnReplyTimeoutMs));
     // A failed read is no reply: it must neither count as a sign of life nor as a reading.
-    if (nRead <= 0)
+    const QByteArray cBuffer = readReply(replyLength(apCommand));
+    if (cBuffer.isEmpty())
         return false;
-    cBuffer.truncate(nRead);
     const int nZero = cBuffer.indexOf('\0');
     arReply = nZero >= 0 ? cBuffer.left(nZero) : cBuffer;
     return true;
+}
+
+QByteArray tcLightingIfaceAdvIllum::readReply(int anLength)
+{
+    // Ends with the reply instead of always waiting the whole reply time: at its known length, or when the
+    // line falls quiet after it. The reply time stays the limit for the whole read.
+    QByteArray cReply;
+    QElapsedTimer cClock;
+    cClock.start();
+    while (mpSerial && cReply.size() < cnReplyBuffer && (anLength <= 0 || cReply.size() < anLength)) {
+        const qint64 nLeft = mnReplyTimeoutMs.load() - cClock.elapsed();
+        if (nLeft <= 0)
+            break;
+        const qint64 nWait = cReply.isEmpty() ? nLeft : qMin<qint64>(nLeft, cnReplyGapMs);
+        char aByte = 0;
+        const int nRead = mpSerial->read(&aByte, 1, quint32(nWait));
+        if (nRead < 0)
+            return QByteArray();
+        if (nRead == 0) {
+            if (!cReply.isEmpty())
+                break;
+            continue;
+        }
+        cReply += aByte;
+    }
+    return cReply;
 }

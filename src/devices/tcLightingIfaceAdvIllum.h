@@ -4,16 +4,22 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 #include "devices/tcLightingIface.h"
 
+class QThread;
 class tcSerialDevice;
 
-// Advanced Illumination LED controller on a serial port at 19200 baud. Commands are bare characters
-// (no terminator); every exchange writes a command and then reads for the full reply time (500 ms)
-// on the calling thread. open() identifies the controller ("ID", "IV", "IF", "IC") and sends the
-// brightness; polls read it back with "R0". GUI thread only; the exchanges block it.
+// Advanced Illumination LED controller on a serial port at 19200 baud. Commands and replies are bare
+// characters (no terminator); every exchange writes a command and reads until its reply is complete,
+// within the reply time (500 ms). open() identifies the controller ("ID", "IV", "IF", "IC") and sends the
+// brightness; polls read it back with "R0".
+// Threads: the operations are called on the GUI thread, which only queues the exchanges: they run in order
+// on the device's own exchange thread, which alone touches the port, and their results are shown when they
+// are posted back. Results of exchanges queued before a close() are dropped.
 class tcLightingIfaceAdvIllum : public tcLightingIface
 {
     Q_OBJECT
@@ -33,6 +39,8 @@ public:
 
     // Runs the four identification queries and sends the brightness; only with an open port.
     void identify();
+    // Exchanges are queued or under way whose results have not been shown yet.
+    bool isExchanging() const { return mnPending > 0; }
 
     QString port() const { return mcPort; }
     int openResult() const { return mnOpenResult; }
@@ -48,15 +56,43 @@ public:
     static QString modelName(QChar acLetter);
 
 private:
+    // What an identification found.
+    struct tsIdentity
+    {
+        bool mbAnswered = false;
+        QByteArray mcId;
+        QByteArray mcModel;
+    };
+    // Queues afWork on the exchange thread and afShow, with its result, back on this object's thread;
+    // afShow is skipped when a close() came in between.
+    void queue(std::function<void()> afWork, std::function<void()> afShow);
+    // Exchange thread.
+    tsIdentity identifyExchanges(int anBrightness);
+    void writeBrightnessExchange(const QByteArray &arCommand);
     // Writes the command and reads the reply; false when nothing came or the read failed.
     bool exchange(const char *apCommand, QByteArray &arReply);
+    // Reads one reply: anLength characters (0: until the line falls quiet), within the reply time. Empty
+    // when nothing came or the read failed.
+    QByteArray readReply(int anLength);
+    // GUI thread.
+    void showIdentity(const tsIdentity &arIdentity);
+    void showBrightnessReply(bool abGot, const QByteArray &arReply);
 
     QMutex mcPollMutex; // held for the whole poll exchange
-    std::unique_ptr<tcSerialDevice> mpSerial;
+    std::unique_ptr<tcSerialDevice> mpSerial; // exchange thread only
+    // Runs the exchanges; started by the constructor, stopped and joined by the destructor.
+    std::unique_ptr<QThread> mpExchangeThread;
+    QObject *mpExchangeContext; // lives in mpExchangeThread, deleted there when it finishes
+    int mnPending = 0;          // GUI thread: exchanges queued whose results are not shown yet
+    int mnGeneration = 0;       // GUI thread: counts close() calls
+    bool mbHasPort = false;     // GUI thread: the port was opened and not closed since
+    bool mbOpening = false;     // GUI thread: an opening's exchanges are under way
+    bool mbPolling = false;     // GUI thread: a poll is under way
     QString mcPort;
     int mnOpenResult = 0;
     QString mcIdOutput1;
     QString mcIdOutput2;
     QString mcFirmware;
-    int mnReplyTimeoutMs = 500;
+    std::atomic<int> mnReplyTimeoutMs{500};
+    bool mbBadReplyLogged = false; // the current burst of unusable brightness replies has been logged
 };

@@ -115,6 +115,8 @@ bool tcLightingIfaceGardasoft::dropSocket()
     mpSocket = nullptr;
     mcRxBuffer.clear();
     mbInitializing = false;
+    mcAwaited.clear();
+    mbResendWarned = false;
     reportStatus(tr("Disconnected"), tcIndicator::Offline);
     const bool bWasConnected = pSocket->state() == QAbstractSocket::ConnectedState;
     pSocket->disconnect(this);
@@ -144,8 +146,12 @@ QString tcLightingIfaceGardasoft::errorString()
 
 void tcLightingIfaceGardasoft::readBrightness()
 {
-    if (mbInitializing)
+    if (mbInitializing) {
+        // No polls during the start-up exchange; a start-up command whose reply was lost goes out
+        // again instead, so one lost reply does not leave the link dead until the watchdog.
+        resendUnanswered();
         return;
+    }
     mnCurrCmd = 2;
     writeCurrCmd();
 }
@@ -211,6 +217,29 @@ void tcLightingIfaceGardasoft::slot_sendTimerTimout()
     const QByteArray cCommand = mcCmdQueue.takeFirst();
     DBGLINE(2) << cCommand;
     mpSocket->write(cCommand);
+    if (mbInitializing) {
+        mcAwaited = cCommand;
+        mcAwaitedSince = now();
+    }
+}
+
+void tcLightingIfaceGardasoft::resendUnanswered()
+{
+    if (!mpSocket || mcAwaited.isEmpty() || mcAwaitedSince.msecsTo(now()) < cnStartupReplyTimeoutMs)
+        return;
+    if (!mbResendWarned) {
+        qWarning().noquote() << QStringLiteral("tcLightingIfaceGardasoft: no reply to %1 within %2 ms, sent again")
+                                    .arg(QString::fromLatin1(mcAwaited.trimmed()))
+                                    .arg(cnStartupReplyTimeoutMs);
+        mbResendWarned = true;
+    } else {
+        DBGLINE(1) << "sent again:" << mcAwaited.trimmed();
+    }
+    // A partial reply that waited this long belongs to the lost one.
+    mcRxBuffer.clear();
+    mcCmdQueue.prepend(mcAwaited);
+    mcAwaited.clear();
+    mpSendTimer->start();
 }
 
 void tcLightingIfaceGardasoft::slot_socketConnected()
@@ -281,6 +310,18 @@ void tcLightingIfaceGardasoft::handleReply(const QString &arPiece)
     const QString cReply = arPiece.trimmed();
     DBGLINE(2) << cReply;
     const QStringRef cName = cReply.leftRef(2);
+    if (mbInitializing && cName != QLatin1String("ST")) {
+        // A start-up reply that queues the next command answers the command in flight; any other
+        // (a late answer to a command that was sent again) would start a second exchange.
+        if (mcAwaited.isEmpty() || cName != QLatin1String(mcAwaited.left(2))) {
+            DBGLINE(1) << "reply to no command in flight dropped:" << cReply;
+            return;
+        }
+    }
+    if (mbInitializing) {
+        mcAwaited.clear();
+        mbResendWarned = false;
+    }
     if (cName == QLatin1String("ST")) {
         parseStatus(cReply);
         mbInitializing = false;

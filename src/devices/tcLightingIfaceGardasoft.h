@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -23,6 +24,8 @@ public:
     static constexpr quint16 cnDefaultPort = 30313;
     // Received text waiting for its prompt is dropped beyond this size.
     static constexpr int cnMaxRxBuffer = 4096;
+    // A start-up command unanswered this long is sent again at the next poll tick.
+    static constexpr int cnStartupReplyTimeoutMs = 1000;
 
     explicit tcLightingIfaceGardasoft(QObject *apParent = nullptr);
     ~tcLightingIfaceGardasoft() override;
@@ -65,6 +68,8 @@ private:
     void writeCurrCmd();
     void queueCommand(const QByteArray &arCommand);
     void handleReply(const QString &arPiece);
+    // Start-up only: queues the unanswered command again once its reply is overdue.
+    void resendUnanswered();
     // Does what close() does; true when a connected link was dropped (the caller announces it).
     bool dropSocket();
 
@@ -81,4 +86,7 @@ private:
     QList<QByteArray> mcCmdQueue;
     QTimer *mpSendTimer = nullptr; // child
     quint16 mnPort = cnDefaultPort;
+    QByteArray mcAwaited;     // start-up command sent and not yet answered
+    QDateTime mcAwaitedSince; // when it was sent
+    bool mbResendWarned = false; // one warning per run of resends
 };

@@ -49,8 +49,12 @@ QString tcMccDevData::boardInfo()
 {
     QString cText;
     char aText[tnDaq::ceBoardNameLength];
-    if (tnDaq::getBoardName(boardNumber(), aText) == tnDaq::eNoErrors)
+    const int nName = tnDaq::getBoardName(boardNumber(), aText);
+    if (nName == tnDaq::eNoErrors)
         cText += tr("MCC board %1<br>").arg(QString::fromLatin1(aText).toHtmlEscaped());
+    // A board that did not answer its name is not asked twice more (the caller may be the GUI thread).
+    if (nName == tnDaq::eNoResponse || nName == tnDaq::eBadBoard)
+        return cText;
     int nLength = tnDaq::ceBoardNameLength;
     if (tnDaq::getConfigString(tnDaq::ceBoardInfo, boardNumber(), 0, tnDaq::ceMacAddressItem, aText, &nLength)
         == tnDaq::eNoErrors)

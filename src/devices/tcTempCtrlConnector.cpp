@@ -12,5 +12,5 @@ void tcTempCtrlConnector::run()
 {
     mpDevice->runConnector(this, mbInitialise);
     // Last touch of the device: after this the device may be destroyed.
-    mpDevice->mnRunningConnectors.fetch_sub(1);
+    mpDevice->connectorFinished();
 }

@@ -50,6 +50,29 @@ int toRegister(double adValue, double adScale)
     return int(qBound(-2147483648.0, dValue, 2147483647.0));
 }
 
+// The typed register operations: write and read code, and the factor between the value and the register.
+struct tsRegister
+{
+    const char *mpSetTag;
+    const char *mpWrite;
+    const char *mpGetTag;
+    const char *mpRead;
+    double mdScale;
+};
+const tsRegister caRegisters[] = {
+    {"tcTempCtrlInterface::setTemp", "10", "tcTempCtrlInterface::getTemp", "40", 100.0},
+    {"tcTempCtrlInterface::setPropBW", "11", "tcTempCtrlInterface::getPropBW", "41", 100.0},
+    {"tcTempCtrlInterface::setIntGain", "12", "tcTempCtrlInterface::getIntGain", "42", 100.0},
+    {"tcTempCtrlInterface::setDevGain", "13", "tcTempCtrlInterface::getDevGain", "43", 100.0},
+    {"tcTempCtrlInterface::setSwitchVolt", "16", "tcTempCtrlInterface::getSwitchVolt", "46", 1000.0},
+    {"tcTempCtrlInterface::setOutputEnable", "1d", "tcTempCtrlInterface::getOutputEnable", "4d", 1.0},
+};
+
+bool isFieldDigit(char acChar)
+{
+    return (acChar >= '0' && acChar <= '9') || (acChar >= 'a' && acChar <= 'f');
+}
+
 struct tsDumpEntry
 {
     const char *mpRead;
@@ -100,8 +123,13 @@ QString tcTempCtrlInterface::displayName(tnSystem::teTempCtrlType aeKind)
 // ---- construction
 
 tcTempCtrlInterface::tcTempCtrlInterface(tnSystem::teTempCtrlType aeKind, QObject *apParent)
-    : tcKelmDevice(kindName(aeKind), apParent), meKind(aeKind), mpPollTimer(new QTimer(this))
+    : tcKelmDevice(kindName(aeKind), apParent), meKind(aeKind), mpPollTimer(new QTimer(this)),
+      mpExchangeThread(new QThread), mpExchangeContext(new QObject)
 {
+    mpExchangeThread->setObjectName(QStringLiteral("%1 exchanges").arg(groupName(aeKind)));
+    mpExchangeContext->moveToThread(mpExchangeThread.get());
+    connect(mpExchangeThread.get(), &QThread::finished, mpExchangeContext, &QObject::deleteLater);
+    mpExchangeThread->start();
     qRegisterMetaType<tnSystem::teTempCtrlType>("tnSystem::teTempCtrlType");
     mcSettingsGroup = groupName(aeKind);
     mbEnabled = false;
@@ -112,18 +140,28 @@ tcTempCtrlInterface::tcTempCtrlInterface(tnSystem::teTempCtrlType aeKind, QObjec
 
 tcTempCtrlInterface::~tcTempCtrlInterface()
 {
-    // A connector may still be using the device (even a replaced one that is finishing).
-    disconnectDevice(true);
+    // Without a port a connector ends at its next look at it (even a replaced one that is finishing), and the
+    // exchange thread's remaining reads are refused at once.
+    mbClosing = true;
+    disconnectDevice(false);
     waitForConnectors();
+    mpExchangeThread->quit();
+    mpExchangeThread->wait();
+}
+
+void tcTempCtrlInterface::connectorFinished()
+{
+    // Last touch of the device by a connector: after the unlock the device may be destroyed.
+    QMutexLocker cLock(&mcRunningMutex);
+    --mnRunningConnectors;
+    mcRunningDone.wakeAll();
 }
 
 void tcTempCtrlInterface::waitForConnectors()
 {
-    while (mnRunningConnectors.load() > 0) {
-        if (QThread::currentThread() == thread())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
+    QMutexLocker cLock(&mcRunningMutex);
+    while (mnRunningConnectors > 0)
+        mcRunningDone.wait(&mcRunningMutex);
 }
 
 void tcTempCtrlInterface::setTimings(int anReplyMs, int anProbeMs, int anRetryMs, int anPollMs)
@@ -263,6 +301,8 @@ void tcTempCtrlInterface::openPort()
     }
     if (bHadPort)
         disconnectDevice(true);
+    if (mbClosing.load())
+        return;
     auto pPort = std::make_unique<tcSerialDevice>();
     const QByteArray cName = portName().toLocal8Bit();
     QMutexLocker cLock(&mcExchangeMutex);
@@ -272,6 +312,17 @@ void tcTempCtrlInterface::openPort()
 
 bool tcTempCtrlInterface::Connect(const QString &arPortName)
 {
+    // A retry while the connector probes or initialises would take the port from under it; one that only
+    // waits for a port that did not open is replaced, so that the port is opened anew.
+    bool bRunning = false;
+    {
+        QMutexLocker cLock(&mcRunningMutex);
+        bRunning = mnRunningConnectors > 0;
+    }
+    if (bRunning && !mbConnectorWaiting.load() && !arPortName.isEmpty() && arPortName == portName()) {
+        DBGLINE(1) << "connector already running on" << arPortName;
+        return true;
+    }
     disconnectDevice(true);
     if (arPortName.isEmpty()) {
         reportStatus(tr("No Device"), tcIndicator::Offline);
@@ -284,8 +335,12 @@ bool tcTempCtrlInterface::Connect(const QString &arPortName)
     }
     openPort();
     auto *pConnector = new tcTempCtrlConnector(this, true);
+    mbConnectorWaiting = false;
     mpConnector = pConnector;
-    mnRunningConnectors.fetch_add(1);
+    {
+        QMutexLocker cLock(&mcRunningMutex);
+        ++mnRunningConnectors;
+    }
     QThreadPool::globalInstance()->start(pConnector);
     return true;
 }
@@ -343,6 +398,8 @@ void tcTempCtrlInterface::runConnector(tcTempCtrlConnector *apConnector, bool ab
             abInitialise = false;
             break;
         }
+        if (mpConnector.load() == apConnector)
+            mbConnectorWaiting = true;
         connectorSleep(apConnector, mnRetryMs.load());
     }
     releaseConnector(apConnector, abInitialise);
@@ -501,41 +558,101 @@ QString tcTempCtrlInterface::infoText() const
 
 void tcTempCtrlInterface::slot_timeout()
 {
-    tcIndicator::teStatus eStatus = tcIndicator::Connected;
-    QString cMessage;
+    if (mbPollBusy)
+        return;
     if (!mbEnabled) {
-        eStatus = tcIndicator::Disabled;
         mnTemperature = 0;
         mbTemperatureFresh = false;
     }
+    mbPollBusy = true;
+    const bool bEnabled = mbEnabled;
+    QMetaObject::invokeMethod(
+        mpExchangeContext,
+        [this, bEnabled] {
+            const tsPoll sPoll = pollExchanges(bEnabled);
+            QMetaObject::invokeMethod(this, [this, sPoll] { showPoll(sPoll); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+bool tcTempCtrlInterface::plausible(const char *apCode, int anValue) const
+{
+    // Bounds of what the controller can report: its 16-bit status word, a sensor reading that is not below
+    // absolute zero nor beyond any sensor it takes, a drive of at most full scale, a supply voltage.
+    const QByteArray cCode(apCode);
+    if (cCode == "05")
+        return anValue >= 0 && anValue <= 0xffff;
+    if (cCode == "01") {
+        const double dDegrees = anValue / mdTempDivisor.load();
+        return dDegrees >= -273.15 && dDegrees <= 1000.0;
+    }
+    if (cCode == "02")
+        return std::fabs(anValue / mdVoltageDivisor.load()) <= 100.0;
+    if (cCode == "04")
+        return std::fabs(anValue / mdOutputDivisor.load()) <= 100.5;
+    return true;
+}
+
+int tcTempCtrlInterface::pollRead(const char *apCode, bool &arOk, QString &arFailure)
+{
+    const int nValue = readCmd(arOk, apCode);
+    if (!arOk) {
+        arFailure = QStringLiteral("no valid reply to %1").arg(QLatin1String(apCode));
+    } else if (!plausible(apCode, nValue)) {
+        arOk = false;
+        arFailure = QStringLiteral("value of %1 out of range: %2").arg(QLatin1String(apCode)).arg(nValue);
+    }
+    return arOk ? nValue : 0;
+}
+
+tcTempCtrlInterface::tsPoll tcTempCtrlInterface::pollExchanges(bool abEnabled)
+{
+    tsPoll sPoll;
     bool bOk = false;
-    const int nAlarm = readCmd(bOk, "05");
+    const int nAlarm = pollRead("05", bOk, sPoll.mcFailure);
     // An unanswered read says nothing about the alarms: the word is kept.
     if (bOk && nAlarm != mnAlarm.load()) {
         mnAlarm = nAlarm;
-        if (nAlarm != mnNormalMask.load()) {
-            cMessage = QStringLiteral("ALARM %1").arg(nAlarm, 4, 16, QLatin1Char(' '));
-            eStatus = tcIndicator::Warning;
-        }
+        if (nAlarm != mnNormalMask.load())
+            sPoll.mcAlarm = QStringLiteral("ALARM %1").arg(nAlarm, 4, 16, QLatin1Char(' '));
     }
-    bool bTemperature = false;
     if (bOk) {
-        const int nTemperature = readCmd(bOk, "01");
+        // A failed read keeps the last good reading (the temperature marked stale), never 0.
+        const int nTemperature = pollRead("01", bOk, sPoll.mcFailure);
         if (bOk) {
-            // A failed read keeps the last good temperature (marked stale), never 0 degrees.
             mnTemperature = nTemperature;
-            bTemperature = mbEnabled;
-            mnVoltage = readCmd(bOk, "02");
-            if (bOk)
-                mnOutput = readCmd(bOk, "04");
+            sPoll.mbFresh = abEnabled;
+            const int nVoltage = pollRead("02", bOk, sPoll.mcFailure);
+            if (bOk) {
+                mnVoltage = nVoltage;
+                const int nOutput = pollRead("04", bOk, sPoll.mcFailure);
+                if (bOk)
+                    mnOutput = nOutput;
+            }
         }
     }
-    mbTemperatureFresh = bTemperature;
-    if (!bOk)
+    sPoll.mbOk = bOk;
+    return sPoll;
+}
+
+void tcTempCtrlInterface::showPoll(const tsPoll &arPoll)
+{
+    mbPollBusy = false;
+    tcIndicator::teStatus eStatus = mbEnabled ? tcIndicator::Connected : tcIndicator::Disabled;
+    if (!arPoll.mcAlarm.isEmpty())
+        eStatus = tcIndicator::Warning;
+    mbTemperatureFresh = arPoll.mbFresh;
+    if (!arPoll.mbOk) {
         eStatus = tcIndicator::Error;
-    if (cMessage.isEmpty())
-        cMessage = statusText();
-    emit status(eStatus, cMessage);
+        if (!mbPollFailing)
+            qWarning() << "tcTempCtrlInterface::slot_timeout" << displayName(meKind) << "poll failed:"
+                       << arPoll.mcFailure;
+        mbPollFailing = true;
+    } else if (mbPollFailing) {
+        qInfo() << "tcTempCtrlInterface::slot_timeout" << displayName(meKind) << "poll answered again";
+        mbPollFailing = false;
+    }
+    emit status(eStatus, arPoll.mcAlarm.isEmpty() ? statusText() : arPoll.mcAlarm);
     emit sig_updateTempCtrl_status(meKind);
 }
 
@@ -583,6 +700,24 @@ int tcTempCtrlInterface::convertStr(const char *apField, bool *apRefused)
     return int(qint32(nValue));
 }
 
+bool tcTempCtrlInterface::validReply(const QByteArray &arReply)
+{
+    if (arReply.size() != cnReplyLength || arReply.at(0) != '*' || arReply.at(cnReplyLength - 1) != cnReplyEnd)
+        return false;
+    const QByteArray cField = arReply.mid(1, 8);
+    const bool bRefusal = cField.startsWith("XXX");
+    unsigned nSum = 0;
+    for (const char c : cField) {
+        if (!isFieldDigit(c) && !(bRefusal && c == 'X'))
+            return false;
+        nSum += static_cast<unsigned char>(c);
+    }
+    const QByteArray cSum = arReply.mid(9, 2);
+    if (!isFieldDigit(cSum.at(0)) || !isFieldDigit(cSum.at(1)))
+        return false;
+    return cSum.toUInt(nullptr, 16) == nSum % 256;
+}
+
 int tcTempCtrlInterface::readCmd(bool &arOk, const char *apCode)
 {
     arOk = false;
@@ -601,7 +736,14 @@ int tcTempCtrlInterface::readCmd(bool &arOk, const char *apCode)
     if (bSent) {
         char aReply[cnReplyLength + 1];
         const int nRead = mpPort->readString(aReply, cnReplyEnd, cnReplyLength, quint32(mnReplyMs.load()));
-        if (nRead == cnReplyLength && aReply[cnReplyLength - 1] == cnReplyEnd) {
+        const QByteArray cRaw(aReply, qMax(0, nRead));
+        if (nRead == cnReplyLength && !validReply(cRaw)) {
+            // Line noise or a confused controller: a failed exchange, never a reading.
+            if (!mbReplyFaultLogged.exchange(true))
+                qWarning() << "tcTempCtrlInterface::readCmd" << displayName(meKind) << "malformed reply to"
+                           << (apCode ? apCode : "none") << cRaw;
+        } else if (nRead == cnReplyLength) {
+            mbReplyFaultLogged = false;
             bool bRefused = false;
             nValue = convertStr(aReply + 1, &bRefused);
             // A refusal is still an answer: the link is alive.
@@ -637,83 +779,35 @@ bool tcTempCtrlInterface::writeCmd(const char *apCode, int anValue)
     return bOk && nEcho == anValue;
 }
 
-bool tcTempCtrlInterface::setTemp(double adDegrees)
+bool tcTempCtrlInterface::writeRegister(teRegister aeRegister, double adValue)
 {
-    DBGLINE(1) << adDegrees;
-    return writeCmd("10", toRegister(adDegrees, 100.0));
+    const tsRegister &rRegister = caRegisters[aeRegister];
+    if (debugLevel() >= 1)
+        qDebug() << rRegister.mpSetTag << "[" << debugName() << 1 << "]" << adValue;
+    return writeCmd(rRegister.mpWrite, toRegister(adValue, rRegister.mdScale));
 }
 
-bool tcTempCtrlInterface::setPropBW(double adP)
+double tcTempCtrlInterface::readRegister(teRegister aeRegister, bool &arOk)
 {
-    DBGLINE(1) << adP;
-    return writeCmd("11", toRegister(adP, 100.0));
-}
-
-bool tcTempCtrlInterface::setIntGain(double adI)
-{
-    DBGLINE(1) << adI;
-    return writeCmd("12", toRegister(adI, 100.0));
-}
-
-bool tcTempCtrlInterface::setDevGain(double adD)
-{
-    DBGLINE(1) << adD;
-    return writeCmd("13", toRegister(adD, 100.0));
-}
-
-bool tcTempCtrlInterface::setSwitchVolt(double adVolts)
-{
-    DBGLINE(1) << adVolts;
-    return writeCmd("16", toRegister(adVolts, 1000.0));
-}
-
-bool tcTempCtrlInterface::setOutputEnable(bool abEnabled)
-{
-    DBGLINE(1) << abEnabled;
-    return writeCmd("1d", abEnabled ? 1 : 0);
-}
-
-double tcTempCtrlInterface::getTemp(bool &arOk)
-{
-    const double dValue = readCmd(arOk, "40") / 100.0;
-    DBGLINE(1) << dValue;
+    const tsRegister &rRegister = caRegisters[aeRegister];
+    const double dValue = readCmd(arOk, rRegister.mpRead) / rRegister.mdScale;
+    if (debugLevel() >= 1)
+        qDebug() << rRegister.mpGetTag << "[" << debugName() << 1 << "]" << dValue;
     return dValue;
 }
 
-double tcTempCtrlInterface::getPropBW(bool &arOk)
-{
-    const double dValue = readCmd(arOk, "41") / 100.0;
-    DBGLINE(1) << dValue;
-    return dValue;
-}
-
-double tcTempCtrlInterface::getIntGain(bool &arOk)
-{
-    const double dValue = readCmd(arOk, "42") / 100.0;
-    DBGLINE(1) << dValue;
-    return dValue;
-}
-
-double tcTempCtrlInterface::getDevGain(bool &arOk)
-{
-    const double dValue = readCmd(arOk, "43") / 100.0;
-    DBGLINE(1) << dValue;
-    return dValue;
-}
-
-double tcTempCtrlInterface::getSwitchVolt(bool &arOk)
-{
-    const double dValue = readCmd(arOk, "46") / 1000.0;
-    DBGLINE(1) << dValue;
-    return dValue;
-}
-
-int tcTempCtrlInterface::getOutputEnable(bool &arOk)
-{
-    const int nValue = readCmd(arOk, "4d");
-    DBGLINE(1) << nValue;
-    return nValue;
-}
+bool tcTempCtrlInterface::setTemp(double adDegrees) { return writeRegister(eRegTemp, adDegrees); }
+bool tcTempCtrlInterface::setPropBW(double adP) { return writeRegister(eRegPropBW, adP); }
+bool tcTempCtrlInterface::setIntGain(double adI) { return writeRegister(eRegIntGain, adI); }
+bool tcTempCtrlInterface::setDevGain(double adD) { return writeRegister(eRegDevGain, adD); }
+bool tcTempCtrlInterface::setSwitchVolt(double adVolts) { return writeRegister(eRegSwitchVolt, adVolts); }
+bool tcTempCtrlInterface::setOutputEnable(bool abEnabled) { return writeRegister(eRegOutputEnable, abEnabled ? 1 : 0); }
+double tcTempCtrlInterface::getTemp(bool &arOk) { return readRegister(eRegTemp, arOk); }
+double tcTempCtrlInterface::getPropBW(bool &arOk) { return readRegister(eRegPropBW, arOk); }
+double tcTempCtrlInterface::getIntGain(bool &arOk) { return readRegister(eRegIntGain, arOk); }
+double tcTempCtrlInterface::getDevGain(bool &arOk) { return readRegister(eRegDevGain, arOk); }
+double tcTempCtrlInterface::getSwitchVolt(bool &arOk) { return readRegister(eRegSwitchVolt, arOk); }
+int tcTempCtrlInterface::getOutputEnable(bool &arOk) { return int(readRegister(eRegOutputEnable, arOk)); }
 
 // ---- settings file
 

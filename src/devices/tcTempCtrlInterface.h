@@ -5,6 +5,7 @@
 #include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "core/tnSystem.h"
 #include "devices/tcKelmDevice.h"
 
+class QThread;
 class QTimer;
 class tcSerialDevice;
 class tcTempCtrlConnector;
@@ -19,8 +21,9 @@ class tcTempCtrlConnector;
 // One temperature controller (cuvette, vial or lens holder) on a serial port, driven by its ASCII register
 // protocol: 16-character command frames with a two-digit hexadecimal checksum, 12-character replies ending
 // in "^", writes confirmed by the echoed value. Connect() opens the port and starts a connector on the global
-// thread pool that probes the controller and writes its settings into it; a one-second poll on the GUI thread
-// then reads alarm status, temperature, voltage and output.
+// thread pool that probes the controller and writes its settings into it; a one-second poll timer on the GUI
+// thread then has the device's exchange thread read alarm status, temperature, voltage and output, and shows
+// the results when they are posted back, so a silent controller never holds the GUI thread.
 // Threads: every exchange (frame out, reply in) holds mcExchangeMutex, so the connector's initialisation,
 // the poll and a settings page never interleave on the line; the port is created, replaced and deleted only
 // under that mutex. Readings are atomics, readable from any thread. The poll timer belongs to the GUI thread;
@@ -43,7 +46,7 @@ public:
     static QString displayName(tnSystem::teTempCtrlType aeKind);
 
     explicit tcTempCtrlInterface(tnSystem::teTempCtrlType aeKind, QObject *apParent = nullptr);
-    // Waits for a running connector first.
+    // Ends and waits for running connectors, then stops and joins the exchange thread.
     ~tcTempCtrlInterface() override;
 
     // tcKelmDevice
@@ -55,7 +58,8 @@ public:
     QString deviceInfo() override;
     void setEnabled(bool abEnabled) override;
 
-    // False only for an empty port name; the connection itself goes on on the thread pool.
+    // False only for an empty port name; the connection itself goes on on the thread pool. While a connector
+    // probes or initialises the controller on the same port, it is left to finish and no second one starts.
     bool Connect(const QString &arPortName);
     void disconnectDevice(bool abWait);
     bool isConnected() const;
@@ -85,7 +89,11 @@ public:
     // Value of a reply's 8-character value field. A field starting with "XXX" (the controller refused a
     // frame with a checksum error) reads 0 and sets *apRefused.
     static int convertStr(const char *apField, bool *apRefused = nullptr);
-    // One exchange; apCode null reads a reply without sending. 0 whenever arOk is false.
+    // Whether a 12-character reply is well formed: "*", a value field of lower-case hexadecimal digits (or the
+    // refusal "XXX..."), the two-digit checksum of that field, "^".
+    static bool validReply(const QByteArray &arReply);
+    // One exchange; apCode null reads a reply without sending. 0 whenever arOk is false; a malformed reply is
+    // a failed exchange, logged once per burst.
     int readCmd(bool &arOk, const char *apCode);
     // True when the frame went out and the controller echoed the value sent.
     bool writeCmd(const char *apCode, int anValue);
@@ -124,16 +132,36 @@ signals:
     void connected(bool abConnected);
 
 public slots:
-    // The poll.
+    // The poll: hands the exchanges to the exchange thread; a tick while they still run is skipped.
     void slot_timeout();
 
 private:
+    // What one poll found, posted back to the GUI thread.
+    struct tsPoll
+    {
+        bool mbOk = false;
+        bool mbFresh = false;
+        QString mcAlarm;   // "ALARM %1" when the alarm word changed to a value other than the mask
+        QString mcFailure; // what failed, for the log
+    };
+    enum teRegister { eRegTemp, eRegPropBW, eRegIntGain, eRegDevGain, eRegSwitchVolt, eRegOutputEnable };
+    bool writeRegister(teRegister aeRegister, double adValue);
+    double readRegister(teRegister aeRegister, bool &arOk);
+    // Exchange thread.
+    tsPoll pollExchanges(bool abEnabled);
+    // Reads one poll register and refuses a value the controller cannot report (arOk false, arFailure set).
+    int pollRead(const char *apCode, bool &arOk, QString &arFailure);
+    bool plausible(const char *apCode, int anValue) const;
+    // GUI thread.
+    void showPoll(const tsPoll &arPoll);
+    void connectorFinished();
     // Closes and deletes the port; exchange mutex held or taken here.
     void dropPort();
     void stopPollTimer();
     void startPollTimer();
     // Sleeps up to anMs in short slices while the connector is current and the port exists.
     void connectorSleep(tcTempCtrlConnector *apConnector, int anMs);
+    // Blocks until every connector's run has returned.
     void waitForConnectors();
 
     mutable QMutex mcModelMutex; // guards mcModel and mcPortName
@@ -157,7 +185,19 @@ private:
     std::atomic<double> mdVoltageDivisor{1000.0};
     std::atomic<tcTempCtrlConnector *> mpConnector{nullptr};
     // Connectors whose run has not returned yet (a replaced one may still be finishing).
-    std::atomic<int> mnRunningConnectors{0};
+    QMutex mcRunningMutex;
+    QWaitCondition mcRunningDone; // signalled when mnRunningConnectors drops
+    int mnRunningConnectors = 0;  // guarded by mcRunningMutex
+    // The running connector waits for a port that did not open: a new Connect may replace it.
+    std::atomic<bool> mbConnectorWaiting{false};
+    // Set by the destructor: no port is opened any more.
+    std::atomic<bool> mbClosing{false};
+    // Runs the poll's exchanges; started by the constructor, stopped and joined by the destructor.
+    std::unique_ptr<QThread> mpExchangeThread;
+    QObject *mpExchangeContext; // lives in mpExchangeThread, deleted there when it finishes
+    bool mbPollBusy = false;    // GUI thread: a poll's exchanges are under way
+    bool mbPollFailing = false; // GUI thread: the current burst of failed polls has been logged
+    std::atomic<bool> mbReplyFaultLogged{false};
     std::atomic<int> mnReplyMs{2000};
     std::atomic<int> mnProbeMs{200};
     std::atomic<int> mnRetryMs{1000};

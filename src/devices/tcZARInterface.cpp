@@ -10,12 +10,18 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 using namespace tnBristol;
 
 namespace
 {
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 tcZARInterface *gpInstance = nullptr;
 
 // A NUL-terminated text inside a fixed field; the terminator may be missing.
@@ -229,6 +235,7 @@ int tcZARInterface::StartZAR(quint16 anChannelMask, int anViewChannel)
         nResult = CLStartZarData(mpHandle.load(), anChannelMask, anViewChannel);
     }
     mbChannelEnabled = anChannelMask != 0;
+    mnStreamLifeMs = steadyMs();
     emit zarStarted();
     return nResult;
 }
@@ -271,6 +278,18 @@ bool tcZARInterface::isConnected() const
     return pHandle && CLIsTCPConnected(pHandle) == 1;
 }
 
+qint64 tcZARInterface::streamSilentMs() const
+{
+    if (!mbChannelEnabled || mbPlaybackOpen || !isConnected())
+        return -1;
+    return std::max<qint64>(0, steadyMs() - mnStreamLifeMs.load());
+}
+
+bool tcZARInterface::isStreamSilent() const
+{
+    return streamSilentMs() > mnStreamSilenceMs.load();
+}
+
 QString tcZARInterface::address() const
 {
     QMutexLocker cLock(&mcInfoMutex);
@@ -286,6 +305,7 @@ quint16 tcZARInterface::port() const
 void tcZARInterface::setConnected(bool abConnected)
 {
     DBGLINE(1) << abConnected;
+    mnStreamLifeMs = steadyMs();
     emit connected(abConnected);
 }
 
@@ -367,6 +387,7 @@ void tcZARInterface::onGainCfg(const tsGainCfg &arCfg)
 
 void tcZARInterface::onZarData(const tsScanData &arScan)
 {
+    mnStreamLifeMs = steadyMs();
     mbLaserOn = (arScan.status & tsDataZar::cnStatusLaserOn) != 0;
     if (mbPlaybackOpen || int(arScan.channel) != mnViewChannel)
         return;
@@ -422,21 +443,22 @@ void tcZARInterface::appendRecord(const tsDataZar &arRecord)
         Qt::QueuedConnection);
 }
 
-void tcZARInterface::setRecordFile(const QString &arPath)
+bool tcZARInterface::setRecordFile(const QString &arPath)
 {
     closeRecordFile();
     if (arPath.isEmpty())
-        return;
+        return false;
     // Unbuffered: a failing write shows at once, not at some later flush.
     auto pFile = std::make_unique<QFile>(arPath);
     if (!pFile->open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
         emit error(QStringLiteral("%1 : %2 %3").arg(QStringLiteral("tcZARInterface::setRecordFile"), arPath, pFile->errorString()));
-        return;
+        return false;
     }
     DBGLINE(1) << "set recording file" << pFile->fileName();
     QMutexLocker cLock(&mcRecordMutex);
     mpRecordFile = std::move(pFile);
     mbRecordFailed = false;
+    return true;
 }
 
 void tcZARInterface::closeRecordFile()
@@ -456,15 +478,15 @@ bool tcZARInterface::isRecording() const
     return mpRecordFile && !mbRecordFailed;
 }
 
-void tcZARInterface::setPlaybackFile(const QString &arPath)
+bool tcZARInterface::setPlaybackFile(const QString &arPath)
 {
     closePlaybackFile();
     if (arPath.isEmpty())
-        return;
+        return false;
     auto pFile = std::make_unique<QFile>(arPath);
     if (!pFile->open(QIODevice::ReadOnly)) {
         emit error(QStringLiteral("%1 : %2 %3").arg(QStringLiteral("tcZARInterface::setPlaybackFile"), arPath, pFile->errorString()));
-        return;
+        return false;
     }
     DBGLINE(1) << "set playback file" << pFile->fileName();
     if (mbLaserOn) {
@@ -477,6 +499,7 @@ void tcZARInterface::setPlaybackFile(const QString &arPath)
     mbPlaybackOpen = true;
     if (mbLaserOn)
         StartZAR(0, 0);
+    return true;
 }
 
 void tcZARInterface::closePlaybackFile()

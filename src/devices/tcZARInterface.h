@@ -71,11 +71,20 @@ public:
     // Period of the gain check (default 1000 ms); tests shorten it.
     void setGainCheckInterval(int anMs) { mnGainCheckMs = anMs; }
 
-    // Recording and playback.
-    void setRecordFile(const QString &arPath);
+    // Milliseconds since the stream last showed life (its start, the connection or a scan), while it
+    // should stream (connected, a channel on, no playback); -1 otherwise. Any thread.
+    qint64 streamSilentMs() const;
+    // The stream is silent for longer than the limit (default cnStreamSilenceMs; tests change it).
+    bool isStreamSilent() const;
+    void setStreamSilenceLimit(int anMs) { mnStreamSilenceMs = anMs; }
+    int streamSilenceLimit() const { return mnStreamSilenceMs.load(); }
+
+    // Recording and playback. The setters answer whether the file is in use now; an empty path only
+    // closes and answers false. A failure is also reported on error.
+    bool setRecordFile(const QString &arPath);
     void closeRecordFile();
     bool isRecording() const;
-    void setPlaybackFile(const QString &arPath);
+    bool setPlaybackFile(const QString &arPath);
     void closePlaybackFile();
     bool isPlaybackOpen() const { return mbPlaybackOpen.load(); }
     bool isPlaybackRunning() const { return mnPlaybackTimer != -1; }
@@ -89,6 +98,8 @@ public:
     // Any thread.
     void setConnected(bool abConnected);
 
+    // Ten scan periods of the gauge's twenty scans a second.
+    static constexpr int cnStreamSilenceMs = 500;
     static constexpr quint32 cnRecordMagic = 0xFEED0DABu;
     static constexpr int cnPlaybackIntervalMax = 50;
     static constexpr int cnPlaybackIntervalMin = int(cnPlaybackIntervalMax / 5.0);
@@ -139,6 +150,8 @@ private:
     std::atomic<bool> mbLaserOn{false};
     std::atomic<int> mnViewChannel{-1};
     std::atomic<bool> mbChannelEnabled{false};
+    std::atomic<qint64> mnStreamLifeMs{0}; // steady clock, ms: the stream's last sign of life
+    std::atomic<int> mnStreamSilenceMs{cnStreamSilenceMs};
 
     // Recording: written on the library thread, opened and closed on the GUI thread, both under the mutex.
     mutable QMutex mcRecordMutex;

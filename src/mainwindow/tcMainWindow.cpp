@@ -9,10 +9,6 @@
 #include <QTimerEvent>
 #include <QVariant>
 
-#include <opencv2/core/version.hpp>
-#include <qwt_global.h>
-
-#include "buildinfo.h"
 #include "core/tcLensType.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
@@ -20,8 +16,11 @@
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcLogWidget.h"
 #include "devices/tcIndicator.h"
+#include "engine/tcCalcEngine.h"
+#include "engine/tcDataLogger.h"
 #include "mainwindow/tcDevicePageDialogs.h"
 #include "stage/tcXYCtrlInterface.h"
+#include "vision/tcXyImageDecorator.h"
 
 
 tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
@@ -35,7 +34,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
 
     mpTabs = new QTabWidget(this);
     mpTabs->setObjectName(QStringLiteral("tabWidget"));
-    setCentralWidget(mpTabs);
+    createImageDisplay();
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     resize(1024, 768); // until the screens fill the tabs, a size the operator can work with
 
@@ -46,8 +45,12 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     }
     pPlatform->setExpertMode(mbInternal);
     createServiceWindows();
+    createScreenshotRequests();
 
+    mpDataLogger = std::make_unique<tcDataLogger>();
+    pPlatform->setDataLogger(mpDataLogger.get());
     setupZAR();
+    setupPlots();
     mnSecondTimer = startTimer(1000);
 
     // Device settings pages, each in a dialog of its own until the settings dialog hosts them.
@@ -55,6 +58,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
 
     mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
     mpXYIndicator = new tcIndicator(QStringLiteral(":/Resources/xystage.png"), QStringLiteral("XY Stage"), QSize(), statusBar());
+    mpXYIndicator->setObjectName(QStringLiteral("xyIndicator"));
     statusBar()->addPermanentWidget(mpXYIndicator);
     mpXYIndicator->setActions({mpXYCtrl->deviceAction(), pPages->createStageConsoleAction(mpXYCtrl, this)});
     mpXYCtrl->attachIndicator(mpXYIndicator);
@@ -64,10 +68,13 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
         mpXYIndicator->setBlink(bFirst || bSecond);
     });
     connect(mpXYCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
+    connect(mpXYCtrl, &tcXYCtrlInterface::positionUpdate, mpCalcEngine,
+            [this](const QPointF &arPosition, bool) { mpCalcEngine->setPosition(arPosition); });
     routeDeviceLog(mpXYCtrl);
 
     createTemperatureIndicators();
     createLightingParts();
+    createImageOverlays();
 
     pPages->addSettingsMenu(menuBar(), {[this] { return mpXYCtrl; },
                                          [this] { return tempCtrlOfKind(tnSystem::eTempCtrlLensHolder); },
@@ -92,10 +99,12 @@ void tcMainWindow::updateXYSettings()
 
 tcMainWindow::~tcMainWindow()
 {
+    shutdownCamera();
     saveSettings();
     shutdownLighting();
     if (mpXYCtrl)
         mpXYCtrl->disconnectDevice();
+    tcPlatformData::instance()->setDataLogger(nullptr);
 }
 
 void tcMainWindow::init()
@@ -110,26 +119,8 @@ void tcMainWindow::init()
     updateZARSettings();
     updateXYSettings();
     slot_updateLightingSettings();
-    notBuiltYet("Camera", QStringLiteral("settings not applied, not connected"));
+    initCamera();
     initTemperatures();
-}
-
-QString tcMainWindow::aboutText() const
-{
-    QString cText;
-    cText += QStringLiteral("<b>RIZe4 Measurement System Tool</b><br>");
-    cText += QStringLiteral("Version %1<br>").arg(tnSystem::versionString(true).toHtmlEscaped());
-    cText += QStringLiteral("Qt %1<br>").arg(QString::fromLatin1(qVersion()));
-    cText += QStringLiteral("OpenCV %1<br>").arg(QStringLiteral(CV_VERSION));
-    cText += QStringLiteral("Qwt %1<br>").arg(QStringLiteral(QWT_VERSION_STR));
-    cText += QStringLiteral("Built %1 UTC<br>").arg(QStringLiteral(RIZE4_BUILD_DATE));
-    const QDateTime cCalibrated = tcPlatformData::instance()->calibrationDate();
-    cText += QStringLiteral("Last calibration: %1<br>")
-                  .arg(cCalibrated.isValid() ? QLocale::c().toString(cCalibrated, tnSystem::dateFormat())
-                                              : QStringLiteral("none"));
-    cText += temperatureAboutText();
-    cText += lightingInfoText();
-    return cText;
 }
 
 void tcMainWindow::parseCameraPlayback(const QString &arText, QString &arFolder, int &arIntervalMs)
@@ -174,6 +165,7 @@ void tcMainWindow::timerEvent(QTimerEvent *apEvent)
     }
     zarTimerTick();
     retryLensHolderTempCtrl();
+    mpCalcEngine->setTempValues(tcPlatformData::instance()->temperatures());
 }
 
 void tcMainWindow::flashMessage(const QString &arText, bool abError)

@@ -14,7 +14,12 @@
 
 class QAction;
 class QTabWidget;
+class tcCalcEngine;
 class tcCameraDialog;
+class tcCamInterface;
+class tcDataLogger;
+class tcImageFrame;
+class tcXyImageDecorator;
 class QTimerEvent;
 class tcIndicator;
 class tcLightingIface;
@@ -23,6 +28,8 @@ class tcLogWidget;
 class tcTempCtrlInterface;
 class tcXYCtrlInterface;
 class tcZARInterface;
+class tcWidgetData;
+class tcWidgetGraph;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -37,10 +44,16 @@ public:
     // Once, right after construction: platform data settings, device settings, device connections.
     void init();
 
-    // The About text as HTML: version, library versions, build time, last calibration.
+    // The About text as an HTML table: version and libraries, every device's information, the lens-types file,
+    // the system, build time, last calibration and diameter verification (tcMainWindowAbout.cpp).
     QString aboutText() const;
+    // The screenshot's path, or empty when it could not be saved (the error is shown).
+    QString saveScreenshot();
 
     QTabWidget *tabWidget() const { return mpTabs; }
+    // The gauge pages (tcMainWindowPlots.cpp): tab pages, owned by the tab widget.
+    tcWidgetGraph *widgetGraph() const { return mpWidgetGraph; }
+    tcWidgetData *widgetData() const { return mpWidgetData; }
     // Internal (expert) mode as granted: asked for and allowed by the user's groups.
     bool internalMode() const { return mbInternal; }
     // The file last given to slot_logFileOpened.
@@ -57,21 +70,29 @@ public:
     tcLightingIface *lighting() const { return mpLighting; }
     tcIndicator *lightingIndicator() const { return mpLightingIndicator; }
     tcCameraDialog *cameraDialog() const { return mpCameraDialog; }
+
+    // Live image (tcMainWindowCamera.cpp): the frame beside the tabs, fed by the camera.
+    tcImageFrame *imageFrame() const { return mpImageFrame; }
     // For the instrument information page: "<b>Lighting Controller</b><br>" and the controller's
     // information; empty without a controller.
     QString lightingInfoText() const;
 
     // Thickness gauge (tcMainWindowGauge.cpp).
     tcIndicator *zarIndicator() const { return mpZarIndicator; }
-    // The latest gauge scan and how many arrived, until the plots and the engine take them.
+    // The latest gauge scan and how many arrived, until the plots take them.
     tpDataZar lastZarData() const { return mpLastZarData; }
     qint64 zarScanCount() const { return mnZarScans; }
+    // The measurement engine (a child) that every scan of the gauge reaches.
+    tcCalcEngine *calcEngine() const { return mpCalcEngine; }
 
 signals:
     // Progress during construction and initialisation; start-up shows it on the splash screen.
     void splashMessage(const QString &arText, int anAlignment = Qt::AlignLeft, const QColor &arColor = Qt::black);
 
 public slots:
+    // Live image (tcMainWindowCamera.cpp).
+    void OnCamConnect(bool abConnected, int aeMode);
+    void OnCamImageReady(int anFrameNumber);
     void slot_logFileOpened(const QString &arFileName);
     void setCameraPlaybackDir(const QString &arText);
 
@@ -93,6 +114,10 @@ public slots:
     void slot_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind);
     void updateTempRecSettings();
 
+    // About box and screenshots (tcMainWindowAbout.cpp).
+    void ShowAbout();
+    void slot_screenshot();
+
     // Service windows.
     void ShowLog();
     void showLogFileViewer();
@@ -113,9 +138,25 @@ protected:
     void timerEvent(QTimerEvent *apEvent) override;
 
 private:
+    // Live image (tcMainWindowCamera.cpp).
+    void createImageDisplay();
+    void createImageOverlays();
+    void initCamera();
+    void shutdownCamera();
+    tcImageFrame *mpImageFrame = nullptr;                    // child, in the central splitter
+    std::unique_ptr<tcXyImageDecorator> mpBeamIndicator;     // drawn on the frame, which does not own it
+    QPointer<tcCamInterface> mpCamera;                       // the registry's camera, not owned
+
     // Thickness gauge (tcMainWindowGauge.cpp).
     void setupZAR();
     void zarTimerTick();
+    // Connects to the configured gauge when not connected there (abAgain: in any case).
+    void connectZAR(bool abAgain);
+    // A stream that should run but brings no scans: reported once, then reconnected until scans come.
+    void checkZarStream();
+    void reconnectSilentZAR();
+    // After a failed record or play request: the overlay shows what the gauge really does.
+    void showZarModeOverlay();
 
     // Temperatures (tcMainWindowTemperatures.cpp).
     void createTemperatureIndicators();
@@ -133,7 +174,12 @@ private:
     void notBuiltYet(const char *apDevice, const QString &arWhat);
     void saveSettings();
     void createServiceWindows();
+    void createScreenshotRequests();
+    QString cameraInfoText() const;
     void routeDeviceLog(tcKelmDevice *apDevice);
+
+    // Gauge pages and plots (tcMainWindowPlots.cpp).
+    void setupPlots();
 
     // Lighting (tcMainWindowLighting.cpp).
     void createLightingParts();
@@ -160,6 +206,17 @@ private:
     bool mbZarStartedOnce = false;
     tpDataZar mpLastZarData;
     qint64 mnZarScans = 0;
+    bool mbZarStreamSilent = false;  // reported; ends with the next scan
+    qint64 mnZarScansAtSilence = 0;
+    QString mcZarSilence;
+    bool mbZarResumeStream = false;  // the next connection starts the stream
+    tcCalcEngine *mpCalcEngine = nullptr; // child
+    // The one CSV logger, without parent; registered with the platform data while the window lives.
+    std::unique_ptr<tcDataLogger> mpDataLogger;
+
+    // Gauge pages: tab pages.
+    tcWidgetGraph *mpWidgetGraph = nullptr;
+    tcWidgetData *mpWidgetData = nullptr;
 
     std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life

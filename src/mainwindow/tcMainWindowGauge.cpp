@@ -6,13 +6,17 @@
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
 #include "devices/tcZARInterface.h"
+#include "engine/tcCalcEngine.h"
 
 #include <QAction>
+#include <QLocale>
 #include <QPixmap>
 #include <QStatusBar>
 
 void tcMainWindow::setupZAR()
 {
+    mpCalcEngine = new tcCalcEngine(this);
+    connect(mpCalcEngine, &tcCalcEngine::errString, this, [this](const QString &arText) { flashMessage(arText, true); });
     mpZar = tcDeviceRegistry::instance()->zar();
     mpZarIndicator = new tcIndicator(QStringLiteral(":/Resources/zar.png"), tr("ZAR"), QSize(), statusBar());
     mpZarIndicator->setObjectName(QStringLiteral("zarIndicator"));
@@ -33,6 +37,11 @@ void tcMainWindow::setupZAR()
 
 void tcMainWindow::updateZARSettings()
 {
+    connectZAR(false);
+}
+
+void tcMainWindow::connectZAR(bool abAgain)
+{
     if (!mpZar)
         return;
     tpSettings pSettings = tcSettings::getSettings();
@@ -52,7 +61,7 @@ void tcMainWindow::updateZARSettings()
         cMessage = tr("ZAR disabled");
         mpZarIndicator->setError(false);
         mpZarIndicator->setStatus(tcIndicator::Disabled, cMessage);
-    } else if (!mpZar->isConnected() || mpZar->address() != cAddress || mpZar->port() != nPort) {
+    } else if (abAgain || !mpZar->isConnected() || mpZar->address() != cAddress || mpZar->port() != nPort) {
         if (cAddress.isEmpty() || cAddress == QLatin1String("0.0.0.0")) {
             // Logged and on the indicator only: the status bar keeps what start-up showed.
             qWarning().noquote() << tr("ZAR not configured...");
@@ -71,8 +80,48 @@ void tcMainWindow::updateZARSettings()
 
 void tcMainWindow::zarTimerTick()
 {
-    if (mpZar && mpZar->isEnabled() && !mpZar->isConnected())
+    if (!mpZar || !mpZar->isEnabled())
+        return;
+    if (!mpZar->isConnected()) {
         updateZARSettings();
+        return;
+    }
+    checkZarStream();
+}
+
+void tcMainWindow::checkZarStream()
+{
+    if (mbZarStreamSilent) {
+        if (mnZarScans != mnZarScansAtSilence || mpZar->streamSilentMs() < 0) {
+            // Scans again, or no stream is wanted any more.
+            mbZarStreamSilent = false;
+            if (mnZarScans != mnZarScansAtSilence) {
+                flashMessage(tr("ZAR scan stream resumed"));
+                mpZarIndicator->setError(false);
+                mpZarIndicator->setStatus(tcIndicator::Connected,
+                                          tr("ZAR connected %1:%2").arg(mpZar->address()).arg(mpZar->port()));
+            }
+        } else if (mpZar->isStreamSilent()) {
+            reconnectSilentZAR(); // silent again since the last reconnection; reported once already
+        }
+        return;
+    }
+    if (!mpZar->isStreamSilent())
+        return;
+    mbZarStreamSilent = true;
+    mnZarScansAtSilence = mnZarScans;
+    mcZarSilence = tr("ZAR scan stream silent for %1 s")
+                       .arg(QLocale::c().toString(double(mpZar->streamSilentMs()) / 1000.0, 'f', 1));
+    flashMessage(mcZarSilence, true); // logged there
+    mpZarIndicator->setStatus(tcIndicator::Error, mcZarSilence);
+    reconnectSilentZAR();
+}
+
+void tcMainWindow::reconnectSilentZAR()
+{
+    // The gauge stops streaming with a new connection: the stream starts again once it is up.
+    mbZarResumeStream = true;
+    connectZAR(true);
 }
 
 void tcMainWindow::OnZARConnect(bool abConnected)
@@ -83,9 +132,19 @@ void tcMainWindow::OnZARConnect(bool abConnected)
         mpZarIndicator->setStatus(tcIndicator::Offline, tr("ZAR disconnected"));
         return;
     }
-    mpZarIndicator->setError(false);
-    mpZarIndicator->setStatus(tcIndicator::Connected,
-                              tr("ZAR connected %1:%2").arg(mpZar->address()).arg(mpZar->port()));
+    if (mbZarStreamSilent) {
+        // Connected again, but the silence counts as over only when scans come.
+        mpZarIndicator->setStatus(tcIndicator::Error, mcZarSilence);
+    } else {
+        mpZarIndicator->setError(false);
+        mpZarIndicator->setStatus(tcIndicator::Connected,
+                                  tr("ZAR connected %1:%2").arg(mpZar->address()).arg(mpZar->port()));
+    }
+    if (mbZarResumeStream) {
+        mbZarResumeStream = false;
+        startZAR(true);
+        return;
+    }
     if (mbZarStartedOnce)
         return;
     mbZarStartedOnce = true;
@@ -106,6 +165,7 @@ void tcMainWindow::startZAR(bool abStart)
     const int nChannel = pSettings->groupValue(QStringLiteral("zar"), QStringLiteral("channel"), 1).toInt();
     const double dGain = pSettings->groupValue(QStringLiteral("zar"), QStringLiteral("gain"), 0.0).toDouble();
     pSettings.clear();
+    mpCalcEngine->setGaugeChannel(quint16(qBound(1, nChannel, 16) - 1));
     mpZar->SetGain(quint16(qBound(1, nChannel, 16) - 1), float(dGain / 11.0), 3);
     mpZar->start(true);
     flashMessage(tr("Starting ZAR"));
@@ -128,11 +188,9 @@ void tcMainWindow::OnZARDataAvailable(tpDataZar apData)
 {
     if (!apData)
         return;
-    // The gauge plots and the measurement engine take the scan here once they are built.
-    if (mnZarScans == 0)
-        notBuiltYet("Gauge plots and measurement engine", QStringLiteral("scans are kept as the latest record only"));
     mpLastZarData = apData;
     ++mnZarScans;
+    mpCalcEngine->onNewZarData(apData);
 }
 
 void tcMainWindow::onZARError(const QString &arText)
@@ -159,18 +217,38 @@ void tcMainWindow::setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QStri
         mpZarIndicator->clearOverlayPixmap();
         break;
     case tnSystem::eZARRecord:
-        mpZar->setRecordFile(arFile);
-        mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/player_record.png")));
+        // The overlay shows only what really happens; the gauge has reported what failed on error.
+        if (mpZar->setRecordFile(arFile)) {
+            mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/player_record.png")));
+        } else {
+            showZarModeOverlay();
+            qWarning().noquote() << tr("ZAR recording not started: cannot record into \"%1\"").arg(arFile);
+        }
         break;
     case tnSystem::eZARPlayback:
-        mpZar->setPlaybackFile(arFile);
-        mpZar->start(true);
-        mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/icon-play-128.png")));
+        // A file that cannot be played must not leave live scans running under the play icon.
+        if (mpZar->setPlaybackFile(arFile)) {
+            mpZar->start(true);
+            mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/icon-play-128.png")));
+        } else {
+            showZarModeOverlay();
+            qWarning().noquote() << tr("ZAR playback not started: cannot play \"%1\"").arg(arFile);
+        }
         break;
     default:
         mpZarIndicator->clearOverlayPixmap();
         break;
     }
+}
+
+void tcMainWindow::showZarModeOverlay()
+{
+    if (mpZar->isPlaybackOpen())
+        mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/icon-play-128.png")));
+    else if (mpZar->isRecording())
+        mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/player_record.png")));
+    else
+        mpZarIndicator->clearOverlayPixmap();
 }
 
 void tcMainWindow::slot_fastPlayback(bool abFast)

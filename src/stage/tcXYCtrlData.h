@@ -17,6 +17,7 @@ struct tsXyAxis
     double mnBacklash = 0.0; // mm
     double mnMin = 0.0;      // lower soft limit, mm
     double mnLimit = 25.0;   // upper soft limit, mm
+    bool mbPosRefused = false; // a refused position reply was reported; the next good one ends the run
     QString mcIdent;
     QString mcPartNumber;
 };
@@ -29,6 +30,7 @@ class tcXYCtrlData
 {
 public:
     static constexpr double cnTravel = 25.0; // stage travel and mirror constant of inverted axes
+    static constexpr double cnTravelMargin = 0.5; // mm beyond the travel a position may still read
 
     tcXYCtrlData();
 

@@ -21,7 +21,7 @@ QString shortest(double anValue)
 } // namespace
 
 tcXYCtrlInterface::tcXYCtrlInterface(QObject *apParent)
-    : tcKelmDevice(gpDeviceName, apParent), mpData(std::make_shared<tcXYCtrlData>()), mcWorkers(2)
+    : tcKelmDevice(gpDeviceName, apParent), mpData(std::make_shared<tcXYCtrlData>()), mcWorkers(2), mcStopped(2)
 {
     mpData->mnDebugLevel = debugLevel();
 }
@@ -227,6 +227,8 @@ void tcXYCtrlInterface::startWorker(int anIndex)
     pWorker->setWaitTimeout(mnWaitTimeout);
     pWorker->setRetryInterval(mnRetryInterval);
     pWorker->setOpenDrainTimeout(mnOpenDrain);
+    pWorker->setPredecessor(std::move(mcStopped[anIndex]));
+    mcStopped[anIndex].reset();
     tcXyCtlrWorker *pRaw = pWorker.get();
     connect(pRaw, &tcXyCtlrWorker::ioStatus, this, &tcXYCtrlInterface::onIoStatus, Qt::QueuedConnection);
     connect(pRaw, &tcXyCtlrWorker::connected, this, &tcXYCtrlInterface::onConnectInternal, Qt::QueuedConnection);
@@ -245,6 +247,7 @@ void tcXYCtrlInterface::stopWorker(int anIndex)
     mcWorkers[anIndex].reset();
     pWorker->stop();
     disconnect(pWorker.get(), nullptr, this, nullptr);
+    mcStopped[anIndex] = pWorker;
 }
 
 void tcXYCtrlInterface::enableController(int anIndex, bool abOn)

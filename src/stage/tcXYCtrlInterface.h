@@ -116,10 +116,16 @@ private:
     void onESP301IoStatus(int anCh, const QString &arCmd, const QString &arResult, int anStatus);
     void onConexIoStatus(int anCh, const QString &arCmd, const QString &arResult, int anStatus);
     void moveAxisToPos(tsXyAxis *apAxis, bool abY, double anPosition);
+    // A position reply of axis record anRecord (0, 1) in controller coordinates: true with arValue when it
+    // is a number within the travel; otherwise refused with a warning, once per run of refusals.
+    bool acceptPosition(int anRecord, const QString &arCmd, const QString &arReply, const QString &arText,
+                        double &arValue);
     QString moveText(const QString &arCmd, int anAxis, double anValue) const;
 
     tpXYCtrlData mpData;
     std::vector<std::shared_ptr<tcXyCtlrWorker>> mcWorkers;
+    // The last worker stopped on each slot: the next one started there waits until it let go of the port.
+    std::vector<std::shared_ptr<tcXyCtlrWorker>> mcStopped;
     int mnWaitTimeout = 60000;
     int mnRetryInterval = 500;
     int mnOpenDrain = 1000;

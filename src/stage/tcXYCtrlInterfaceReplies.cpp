@@ -29,7 +29,38 @@ bool parsePosition(const QString &arText, double &arValue)
     arValue = nValue;
     return true;
 }
+
+// The worker's own texts for a read that got nothing; it has warned about those already.
+bool isReadFailure(const QString &arReply)
+{
+    return arReply.isEmpty() || arReply.startsWith(QLatin1String("TIMEOUT")) || arReply.startsWith(QLatin1String("ERROR"));
+}
 } // namespace
+
+bool tcXYCtrlInterface::acceptPosition(int anRecord, const QString &arCmd, const QString &arReply,
+                                       const QString &arText, double &arValue)
+{
+    tsXyAxis &rAxis = mpData->mcAxis[anRecord == 1 ? 1 : 0];
+    double nValue = 0;
+    const bool bNumber = parsePosition(arText, nValue);
+    const bool bInTravel = bNumber && nValue >= -tcXYCtrlData::cnTravelMargin
+                           && nValue <= tcXYCtrlData::cnTravel + tcXYCtrlData::cnTravelMargin;
+    if (bInTravel) {
+        rAxis.mbPosRefused = false;
+        arValue = nValue;
+        return true;
+    }
+    // The last good position stays; a controller that keeps sending such replies is reported once.
+    if (!rAxis.mbPosRefused) {
+        rAxis.mbPosRefused = true;
+        qWarning().noquote() << QStringLiteral("Stage position refused (%1): %2 [%3]")
+                                    .arg(bNumber ? QStringLiteral("outside the travel") : QStringLiteral("not a position"),
+                                         arCmd, arReply);
+    } else {
+        DBGLINE(1) << "position refused again:" << arCmd << arReply;
+    }
+    return false;
+}
 
 void tcXYCtrlInterface::onIoStatus(int anCh, QString arCmd, QString arResult, int anStatus)
 {
@@ -107,7 +138,7 @@ void tcXYCtrlInterface::onESP301IoStatus(int, const QString &arCmd, const QStrin
             DBGLINE(2) << "ESP301 Axis 2 Pos:" << cReply;
         }
         double nValue = 0;
-        if (parsePosition(cReply, nValue))
+        if (!isReadFailure(cReply) && acceptPosition(nAxis - 1, cCmd, cReply, cReply, nValue))
             storePosition(nAxis, nValue);
     } else if (cCmd.startsWith(QLatin1String("1ID")) || cCmd.startsWith(QLatin1String("2ID"))) {
         tsXyAxis &rAxis = cCmd.startsWith(QLatin1Char('1')) ? rFirst : rSecond;
@@ -193,7 +224,7 @@ void tcXYCtrlInterface::onConexIoStatus(int anCh, const QString &arCmd, const QS
     } else if (cTP.match(cReply).hasMatch()) {
         DBGLINE(2) << "CONEX Axis" << anCh << "Pos:" << cReply;
         double nValue = 0;
-        if (parsePosition(cValue, nValue)) {
+        if ((anCh == 1 || anCh == 2) && acceptPosition(anCh - 1, cCmd, cReply, cValue, nValue)) {
             if (anCh == 1) {
                 const bool bInv = mpData->mpX && mpData->mpX->mbInvert;
                 mpData->mcPos.setX(bInv ? tcXYCtrlData::cnTravel - nValue : nValue);
@@ -218,6 +249,10 @@ void tcXYCtrlInterface::onConexIoStatus(int anCh, const QString &arCmd, const QS
         double nValue = 0;
         if ((anCh == 1 || anCh == 2) && parsePosition(cValue, nValue))
             mpData->mcAxis[anCh - 1].mnBacklash = nValue;
+    } else if ((anCh == 1 || anCh == 2) && cTP.match(cCmd).hasMatch() && !isReadFailure(cReply)) {
+        // A position query answered by something that is no reply at all (garbled on the line).
+        double nValue = 0;
+        acceptPosition(anCh - 1, cCmd, cReply, QString(), nValue);
     }
 
     // The Y controller answers as address 1; give its texts the stage's axis digit back.

@@ -17,6 +17,8 @@ namespace
 constexpr int cnMaxReply = 128;
 constexpr int cnMaxDrainReads = 256; // bounds input draining against a controller that never stops talking
 constexpr int cnMaxDrainBytes = 4096;
+constexpr int cnDrainSliceMs = 20;     // longest single read of a drain, so that a stop cuts it short
+constexpr int cnReleaseWaitMs = 10000; // a predecessor that holds its port longer is not waited for
 } // namespace
 
 tcXyCtlrWorker::tcXyCtlrWorker(tpXYCtrlData apData, int anCtlrIndex, const char *apName)
@@ -73,6 +75,16 @@ QString tcXyCtlrWorker::terminator() const
 void tcXyCtlrWorker::start()
 {
     DBGLINE(0) << "Starting" << mnCtlrIndex;
+    std::shared_ptr<tcXyCtlrWorker> pPrevious;
+    {
+        QMutexLocker cLock(&mcMutex);
+        mbActive = true;
+        pPrevious = std::move(mpPredecessor);
+    }
+    // The port is free only once the worker before has closed it; its stop cuts its reads short.
+    if (pPrevious)
+        pPrevious->waitReleased(cnReleaseWaitMs);
+    pPrevious.reset();
     bool bExpected = false;
     // A stop that came before the pool got round to the worker must not let it run on unseen.
     if (!mbStopRequested.load() && mbRunning.compare_exchange_strong(bExpected, true)) {
@@ -82,7 +94,33 @@ void tcXyCtlrWorker::start()
         else
             runMethod();
     }
+    {
+        QMutexLocker cLock(&mcMutex);
+        mbActive = false;
+        mcWakeUp.wakeAll();
+    }
     DBGLINE(0) << "Exiting" << mnCtlrIndex;
+}
+
+void tcXyCtlrWorker::setPredecessor(std::shared_ptr<tcXyCtlrWorker> apPrevious)
+{
+    QMutexLocker cLock(&mcMutex);
+    mpPredecessor = std::move(apPrevious);
+}
+
+void tcXyCtlrWorker::waitReleased(int anMs)
+{
+    std::shared_ptr<tcXyCtlrWorker> pPrevious;
+    {
+        QMutexLocker cLock(&mcMutex);
+        QDeadlineTimer cDeadline(qMax(0, anMs));
+        while (mbActive && !cDeadline.hasExpired())
+            mcWakeUp.wait(&mcMutex, cDeadline);
+        // A worker that never ran still stands for the one before it.
+        pPrevious = mpPredecessor;
+    }
+    if (pPrevious)
+        pPrevious->waitReleased(anMs);
 }
 
 void tcXyCtlrWorker::stop()
@@ -91,9 +129,15 @@ void tcXyCtlrWorker::stop()
     emit connected(false);
     mbStopRequested.store(true);
     mbRunning.store(false);
+    QMutexLocker cLock(&mcMutex);
     mcWakeUp.wakeAll();
-    QMutexLocker cLock(&mcSleepMutex);
-    mcStopped.wakeAll();
+}
+
+void tcXyCtlrWorker::setPolling(bool abOn)
+{
+    mbPolling.store(abOn);
+    QMutexLocker cLock(&mcMutex);
+    mcWakeUp.wakeAll();
 }
 
 int tcXyCtlrWorker::writeCommand(const QString &arCmd)
@@ -103,20 +147,20 @@ int tcXyCtlrWorker::writeCommand(const QString &arCmd)
         return -1;
     }
     {
-        QMutexLocker cLock(&mcQueueMutex);
+        QMutexLocker cLock(&mcMutex);
         mcQueue.append(arCmd);
+        mcWakeUp.wakeAll();
     }
     DBGLINE(2) << arCmd;
-    mcWakeUp.wakeAll();
     return 0;
 }
 
 bool tcXyCtlrWorker::pause(int anMs)
 {
-    QMutexLocker cLock(&mcSleepMutex);
+    QMutexLocker cLock(&mcMutex);
     QDeadlineTimer cDeadline(qMax(0, anMs));
     while (mbRunning.load() && !cDeadline.hasExpired())
-        mcStopped.wait(&mcSleepMutex, cDeadline);
+        mcWakeUp.wait(&mcMutex, cDeadline);
     return mbRunning.load();
 }
 
@@ -132,22 +176,19 @@ void tcXyCtlrWorker::runMethod()
             pause(mnRetryInterval);
             continue;
         }
-        QMutexLocker cWaitLock(&mcWaitMutex);
-        bool bWoken;
-        {
-            QMutexLocker cQueueLock(&mcQueueMutex);
-            bWoken = !mcQueue.isEmpty();
-        }
-        // Commands already queued are not left waiting for a wake-up that came while we were busy.
-        if (!bWoken)
-            bWoken = mcWakeUp.wait(&mcWaitMutex, 100);
-        if (!mbRunning.load())
-            break;
         QStringList cWork;
         {
-            QMutexLocker cQueueLock(&mcQueueMutex);
+            QMutexLocker cLock(&mcMutex);
+            // Sleeps until a command comes, the next poll is due or the worker stops; a command queued
+            // meanwhile is seen here, under the lock its wake-up is sent with.
+            const qint64 nUntilPoll = mbPolling.load() ? nLastPoll + mnPollInterval - cClock.elapsed() : mnPollInterval;
+            if (mcQueue.isEmpty() && mbRunning.load() && nUntilPoll > 0)
+                mcWakeUp.wait(&mcMutex, QDeadlineTimer(nUntilPoll));
             cWork.swap(mcQueue);
         }
+        if (!mbRunning.load())
+            break;
+        const bool bWoken = !cWork.isEmpty();
         const qint64 nNow = cClock.elapsed();
         if (!bWoken && mbPolling.load() && nNow - nLastPoll >= mnPollInterval) {
             nLastPoll = nNow;
@@ -211,7 +252,7 @@ void tcXyCtlrWorker::processItem(const QString &arItem)
                 bool bEnd = false;
                 if (cPart.startsWith(QLatin1String("??"))) {
                     bool bGot = true;
-                    for (int n = 0; bGot && n < cnMaxDrainReads && mpPort; ++n) {
+                    for (int n = 0; bGot && n < cnMaxDrainReads && mpPort && mbRunning.load(); ++n) {
                         cReply = readReply(mnReplyTimeout, &bGot);
                         if (bGot) {
                             DBGLINE(2) << "??:" << cReply;
@@ -264,7 +305,7 @@ void tcXyCtlrWorker::drainStale()
     // One byte per read: a read returns as soon as it has its count, so only the last look waits.
     QByteArray cDropped;
     char cByte = 0;
-    while (mpPort && cDropped.size() < cnMaxDrainBytes && mpPort->read(&cByte, 1, 1) > 0)
+    while (mpPort && mbRunning.load() && cDropped.size() < cnMaxDrainBytes && mpPort->read(&cByte, 1, 1) > 0)
         cDropped.append(cByte);
     if (!cDropped.trimmed().isEmpty()) { // the line feed after an ESP301 reply is no news
         DBGLINE(1) << "unread input dropped:" << cDropped;
@@ -273,7 +314,7 @@ void tcXyCtlrWorker::drainStale()
         return;
     // A reply that came after its read timed out would otherwise answer the next command.
     bool bGot = true;
-    for (int n = 0; bGot && n < cnMaxDrainReads && mpPort; ++n) {
+    for (int n = 0; bGot && n < cnMaxDrainReads && mpPort && mbRunning.load(); ++n) {
         const QString cReply = readReply(mnReplyTimeout, &bGot);
         if (bGot) {
             DBGLINE(1) << "late reply dropped:" << cReply;
@@ -500,9 +541,16 @@ int tcXyCtlrWorker::openPort()
         mcPortName = cName;
         mpPort = std::move(pPort);
         mbOpen.store(true);
-        // Whatever the controller sent before we came is not an answer to anything of ours.
+        // Whatever the controller sent before we came is not an answer to anything of ours. The drain
+        // ends after mnOpenDrain without input; it reads in short slices so that a stop cuts it short.
         char cBuf[32];
-        for (int n = 0; n < cnMaxDrainReads && mbRunning.load() && mpPort->read(cBuf, sizeof cBuf, quint32(qMax(1, mnOpenDrain))) > 0; ++n) {
+        QDeadlineTimer cQuiet(qMax(1, mnOpenDrain));
+        for (int n = 0; n < cnMaxDrainReads && mbRunning.load() && !cQuiet.hasExpired();) {
+            const qint64 nSlice = qBound<qint64>(1, cQuiet.remainingTime(), cnDrainSliceMs);
+            if (mpPort->read(cBuf, sizeof cBuf, quint32(nSlice)) > 0) {
+                ++n;
+                cQuiet.setRemainingTime(qMax(1, mnOpenDrain));
+            }
         }
         clearErrors();
         if (mpPort)

@@ -42,7 +42,7 @@ public:
     bool isRunning() const { return mbRunning.load(); }
 
     bool isPolling() const { return mbPolling.load(); }
-    void setPolling(bool abOn) { mbPolling.store(abOn); }
+    void setPolling(bool abOn);
     void setTerminator(const QString &arTerm);
     QString terminator() const;
 
@@ -51,6 +51,13 @@ public:
     void setRetryInterval(int anMs) { mnRetryInterval = anMs; }
     void setOpenDrainTimeout(int anMs) { mnOpenDrain = anMs; }
     void setPollInterval(qint64 anMs) { mnPollInterval = anMs; }
+
+    // The worker that served this port before: this one opens the port only after that one (and any it
+    // stood for) has let go of it. Set before the worker starts.
+    void setPredecessor(std::shared_ptr<tcXyCtlrWorker> apPrevious);
+    // Waits until the worker has left its loop and closed its port (or never ran), then for its
+    // predecessor if it never got to wait for it itself; at most anMs each. Any thread.
+    void waitReleased(int anMs);
 
 public slots:
     virtual void start();
@@ -118,12 +125,14 @@ private:
     std::atomic<bool> mbRunning{false};
     std::atomic<bool> mbStopRequested{false};
     std::atomic<bool> mbPolling{true};
-    QStringList mcQueue; // guarded by mcQueueMutex
-    QMutex mcQueueMutex;
-    QMutex mcWaitMutex; // held by the worker while it waits and while it processes what it took
+    // One lock and one condition: the queue, the active flag and the predecessor are guarded by mcMutex,
+    // and every wake-up (a command, stop, polling switched) is sent holding it, so none is lost between
+    // the worker's look at the queue and its wait. pause() sleeps on the same condition.
+    QMutex mcMutex;
     QWaitCondition mcWakeUp;
-    QMutex mcSleepMutex; // pause() sleeps on mcStopped so that stop cuts every sleep short
-    QWaitCondition mcStopped;
+    QStringList mcQueue;
+    bool mbActive = false; // start() is running: the port may be held
+    std::shared_ptr<tcXyCtlrWorker> mpPredecessor;
     mutable QMutex mcTermMutex;
     QString mcTerminator; // guarded by mcTermMutex
     qint64 mnPollInterval = 1000;

@@ -2,6 +2,9 @@
 // versions made by an independent Python writer read back, and malformed data refused safely.
 
 #include <QBuffer>
+#include <QTime>
+
+#include <cmath>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -96,6 +99,8 @@ private slots:
     void hugeCountIsCorruptNotAllocated();
     void hugeCountOnSequentialDevice();
     void everyTruncationFails();
+    void unwritableValuesAreCorrupt_data();
+    void unwritableValuesAreCorrupt();
     void failedStreamIsNotRead();
 };
 
@@ -400,6 +405,65 @@ void tst_MeasurementStream::hugeCountOnSequentialDevice()
     cIntactStream >> cBack;
     QCOMPARE(cIntactStream.status(), QDataStream::Ok);
     QCOMPARE(cBack.mvActivePeaks, cOriginal.mvActivePeaks);
+}
+
+// Values that the stream can carry but a record cannot hold: reading them again must not crash the writer
+// (a zone Qt cannot find) nor change the record (a NaN among the sorted diameters).
+void tst_MeasurementStream::unwritableValuesAreCorrupt_data()
+{
+    const tcMeasurement cRecord = fullRecord();
+    const QByteArray cBytes = toJournalBytes({&cRecord});
+    QByteArray cTime(4, '\0');
+    qToBigEndian<quint32>(quint32(QTime(10, 11, 12, 345).msecsSinceStartOfDay()), cTime.data());
+    const int nSpec = offsetOf(cBytes, cTime) + 4;
+    QCOMPARE(cBytes.at(nSpec), char(Qt::LocalTime));
+
+    auto withSpec = [&](char acSpec, const QByteArray &arAfter) {
+        QByteArray cChanged = cBytes;
+        cChanged[nSpec] = acSpec;
+        cChanged.insert(nSpec + 1, arAfter);
+        return cChanged;
+    };
+    auto zone = [](const QString &arId) {
+        QByteArray cZone;
+        QDataStream cStream(&cZone, QIODevice::WriteOnly);
+        tcReportItem::prepareStream(cStream);
+        cStream << arId;
+        return cZone;
+    };
+    auto diameter = [&](double adValue) {
+        QByteArray cChanged = cBytes;
+        cChanged.replace(offsetOf(cBytes, bigEndianDouble(14.1)), 8, bigEndianDouble(adValue));
+        return cChanged;
+    };
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("warning");
+    const QString cTimeWarning = QStringLiteral("operator >> Invalid time stamp");
+    const QString cDiameterWarning = QStringLiteral("operator >> Diameter not finite");
+    QTest::newRow("unknown zone") << withSpec(char(Qt::TimeZone), zone(QStringLiteral("Nowhere/Atlantis")))
+                                  << cTimeWarning;
+    QTest::newRow("no zone") << withSpec(char(Qt::TimeZone), zone(QStringLiteral("-No Time Zone Specified!")))
+                             << cTimeWarning;
+    QTest::newRow("unknown spec") << withSpec(char(7), QByteArray()) << cTimeWarning;
+    QTest::newRow("negative spec") << withSpec(char(-1), QByteArray()) << cTimeWarning;
+    QTest::newRow("NaN diameter") << diameter(std::nan("")) << cDiameterWarning;
+    QTest::newRow("infinite diameter") << diameter(HUGE_VAL) << cDiameterWarning;
+    QTest::newRow("negative infinite diameter") << diameter(-HUGE_VAL) << cDiameterWarning;
+}
+
+void tst_MeasurementStream::unwritableValuesAreCorrupt()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, warning);
+    tcMeasurement cRecord(tcMeasurement::eNone);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    QCOMPARE(readInto(bytes, cRecord), QDataStream::ReadCorruptData);
+    // What was read is still writable.
+    QByteArray cAgain;
+    QDataStream cStream(&cAgain, QIODevice::WriteOnly);
+    tcReportItem::prepareStream(cStream);
+    cStream << cRecord;
+    QCOMPARE(cStream.status(), QDataStream::Ok);
 }
 
 void tst_MeasurementStream::everyTruncationFails()

@@ -15,6 +15,12 @@ const QString ccEndpoint = QStringLiteral("lighting-advillum");
 const int cnReplyMs = 250;
 } // namespace
 
+// Waits until the controller's queued exchanges have run and their results are shown.
+bool settle(tcLightingIfaceAdvIllum &arLight)
+{
+    return QTest::qWaitFor([&arLight] { return !arLight.isExchanging(); }, 20000);
+}
+
 class tst_lightingAdvIllum : public QObject
 {
     Q_OBJECT
@@ -35,6 +41,8 @@ private slots:
     void stepsClampAtEnds_data();
     void stepsClampAtEnds();
     void silentControllerNotConnected();
+    void replyEndsTheRead();
+    void silentControllerNeverHoldsCaller();
     void missingPortAndDisabled();
 
 private:
@@ -72,6 +80,7 @@ std::unique_ptr<tcLightingIfaceAdvIllum> tst_lightingAdvIllum::openedController(
     pLight->setPollInterval(60 * 60 * 1000);
     pLight->setBrightness(400);
     pLight->open();
+    settle(*pLight); // the callers check the outcome
     return pLight;
 }
 
@@ -125,6 +134,7 @@ void tst_lightingAdvIllum::identifiesAndSendsBrightness()
     pLight->setBrightness(400);
     QSignalSpy cConnect(pLight.get(), &tcLightingIface::sig_lightingConnectChanged);
     pLight->open();
+    QVERIFY(settle(*pLight));
 
     QVERIFY(pLight->isConnected());
     QCOMPARE(pLight->openResult(), 1);
@@ -144,6 +154,7 @@ void tst_lightingAdvIllum::identifiesAndSendsBrightness()
 
     // A second identification replaces the texts.
     pLight->identify();
+    QVERIFY(settle(*pLight));
     QCOMPARE(pLight->idOutput1(), QStringLiteral("ID2=x41 ID1=x42"));
 
     QSignalSpy cStatus(pLight.get(), &tcKelmDevice::status);
@@ -164,12 +175,14 @@ void tst_lightingAdvIllum::pollAnnouncesChangeTwice()
     QSignalSpy cSpy(pLight.get(), &tcLightingIface::sig_lightingCtrlBrightness_changed);
     mcSim.setWorld(QStringLiteral("lighting.brightness"), 700);
     pLight->slot_timer_timeout();
+    QVERIFY(settle(*pLight));
     QCOMPARE(pLight->brightness(), 700);
     QCOMPARE(cSpy.count(), 2);
     QCOMPARE(cSpy.at(0).at(0).toInt(), 700);
     QCOMPARE(cSpy.at(1).at(0).toInt(), 700);
     // Unchanged: no announcement.
     pLight->slot_timer_timeout();
+    QVERIFY(settle(*pLight));
     QCOMPARE(cSpy.count(), 2);
     QVERIFY(mcSim.received(ccEndpoint).endsWith("R0R0"));
     pLight->close();
@@ -181,6 +194,7 @@ void tst_lightingAdvIllum::badReadingsKeepBrightness_data()
     QTest::addColumn<bool>("alive");
     QTest::newRow("garbled, not a number") << int(tcSimEndpoint::teFault::Garble) << true;
     QTest::newRow("out of range") << int(tcSimEndpoint::teFault::OutOfRange) << true;
+    QTest::newRow("cut short") << int(tcSimEndpoint::teFault::Short) << true;
     QTest::newRow("no reply") << int(tcSimEndpoint::teFault::Silence) << false;
 }
 
@@ -195,19 +209,28 @@ void tst_lightingAdvIllum::badReadingsKeepBrightness()
     pLight->setPollInterval(60 * 60 * 1000);
     pLight->setBrightness(400);
     pLight->open();
+    QVERIFY(settle(*pLight));
     QVERIFY(pLight->isConnected());
     pLight->readBrightness();
+    QVERIFY(settle(*pLight));
     QCOMPARE(pLight->brightness(), 400);
 
     QSignalSpy cSpy(pLight.get(), &tcLightingIface::sig_lightingCtrlBrightness_changed);
     mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault(fault));
     cNow = cNow.addMSecs(10000);
+    if (alive)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ignored brightness reply"));
     pLight->readBrightness();
+    QVERIFY(settle(*pLight));
+    // Logged once for the burst.
+    pLight->readBrightness();
+    QVERIFY(settle(*pLight));
     QCOMPARE(pLight->brightness(), 400);
     QCOMPARE(cSpy.count(), 0);
     // A reply that came is a sign of life; no reply is none, so the watchdog sees the silence.
     cNow = cNow.addMSecs(5001);
     pLight->slot_timer_timeout();
+    QVERIFY(settle(*pLight));
     QCOMPARE(pLight->isConnected(), alive);
     if (alive)
         QCOMPARE(pLight->brightness(), 400);
@@ -232,11 +255,15 @@ void tst_lightingAdvIllum::stepsClampAtEnds()
     auto pLight = openedController();
     QVERIFY(pLight->isConnected());
     pLight->slot_lightingCtrlBrightness_set(start);
+    QVERIFY(settle(*pLight));
     pLight->readBrightness();
+    QVERIFY(settle(*pLight));
     QCOMPARE(pLight->brightness(), start);
     pLight->stepBrightness(up);
+    QVERIFY(settle(*pLight));
     QCOMPARE(mcSim.world(QStringLiteral("lighting.brightness")).toInt(), result);
     pLight->readBrightness();
+    QVERIFY(settle(*pLight));
     QCOMPARE(pLight->brightness(), result);
     pLight->close();
 }
@@ -253,8 +280,53 @@ void tst_lightingAdvIllum::silentControllerNotConnected()
     QCOMPARE(mcSim.received(ccEndpoint), QByteArray("ID"));
     mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault::None);
     pLight->slot_timer_timeout();
+    QVERIFY(settle(*pLight));
     QVERIFY(pLight->isConnected());
     pLight->close();
+}
+
+// A healthy controller's exchanges end with their replies: with a reply time far beyond the test's own
+// duration, identification (five exchanges) and a poll still finish long before one reply time.
+void tst_lightingAdvIllum::replyEndsTheRead()
+{
+    const int nReplyMs = 60000;
+    auto pLight = std::make_unique<tcLightingIfaceAdvIllum>();
+    pLight->setReplyTimeout(nReplyMs);
+    pLight->setPollInterval(60 * 60 * 1000);
+    pLight->setBrightness(400);
+    QElapsedTimer cClock;
+    cClock.start();
+    pLight->open();
+    QVERIFY(settle(*pLight));
+    QVERIFY(pLight->isConnected());
+    QCOMPARE(pLight->firmware(), QStringLiteral("CS410 1.2"));
+    QCOMPARE(pLight->idOutput1(), QStringLiteral("ID2=x41 ID1=x42"));
+    pLight->readBrightness();
+    QVERIFY(settle(*pLight));
+    QCOMPARE(pLight->brightness(), 400);
+    QVERIFY2(cClock.elapsed() < nReplyMs / 2, qPrintable(QString::number(cClock.elapsed())));
+    pLight->close();
+}
+
+// The exchanges wait on the controller's own thread: with a silent controller, opening and polling return
+// to the caller at once, and the outcome follows when the reply time has passed.
+void tst_lightingAdvIllum::silentControllerNeverHoldsCaller()
+{
+    const int nReplyMs = 3000;
+    mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault::Silence);
+    auto pLight = std::make_unique<tcLightingIfaceAdvIllum>();
+    pLight->setReplyTimeout(nReplyMs);
+    pLight->setPollInterval(60 * 60 * 1000);
+    QElapsedTimer cClock;
+    cClock.start();
+    pLight->open();
+    pLight->slot_timer_timeout(); // a tick during the opening leaves it alone
+    const qint64 nCallMs = cClock.elapsed();
+    QVERIFY2(nCallMs < nReplyMs / 2, qPrintable(QString::number(nCallMs)));
+    QVERIFY(pLight->isExchanging());
+    QVERIFY(settle(*pLight));
+    QCOMPARE(pLight->openResult(), -1);
+    QCOMPARE(mcSim.received(ccEndpoint), QByteArray("ID"));
 }
 
 void tst_lightingAdvIllum::missingPortAndDisabled()
@@ -275,6 +347,7 @@ void tst_lightingAdvIllum::missingPortAndDisabled()
     {
         tcLightingIfaceAdvIllum cLight;
         cLight.open();
+        QVERIFY(settle(cLight));
         QVERIFY(!cLight.isConnected());
         QCOMPARE(cLight.errorString(), QStringLiteral("Device not found"));
     }

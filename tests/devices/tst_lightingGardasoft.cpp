@@ -68,6 +68,8 @@ private slots:
     void settingsAndDefaults();
     void startupExchangeInOrder();
     void noPollsWhileInitialising();
+    void lostStartupReplySentAgain_data();
+    void lostStartupReplySentAgain();
     void twoRepliesInOneRead();
     void replySplitAcrossReads();
     void garbledReplyDroppedAndReaderRecovers();
@@ -111,6 +113,7 @@ void tst_lightingGardasoft::init()
     mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault::None);
     mcSim.setWorld(QStringLiteral("lighting.gardasoft.splitReplies"), false);
     mcSim.setWorld(QStringLiteral("lighting.gardasoft.batchReplies"), 1);
+    mcSim.setWorld(QStringLiteral("lighting.gardasoft.loseReplyTo"), QString());
     mcSim.setWorld(QStringLiteral("lighting.brightness"), 400);
     mcSim.clearReceived(ccEndpoint);
     writeLighting(QStringLiteral("Lighting/enabled"), true);
@@ -263,6 +266,61 @@ void tst_lightingGardasoft::noPollsWhileInitialising()
     QTest::qWait(200); // further ticks of the running 10 ms timer
     QCOMPARE(mcSim.received(ccEndpoint), QByteArray("VR\r"));
     cLight.close();
+}
+
+void tst_lightingGardasoft::lostStartupReplySentAgain_data()
+{
+    // The command whose reply the controller loses, and the start-up sent up to and including it.
+    QTest::addColumn<QByteArray>("lost");
+    QTest::addColumn<QByteArray>("sentBefore");
+    QTest::newRow("version") << QByteArray("VR") << QByteArray("VR\r");
+    QTest::newRow("current rating") << QByteArray("VL") << QByteArray("VR\rVL1,0,0.35\r");
+    QTest::newRow("set-up") << QByteArray("RE") << QByteArray("VR\rVL1,0,0.35\rRE1,8\r");
+    QTest::newRow("brightness") << QByteArray("RS") << QByteArray("VR\rVL1,0,0.35\rRE1,8\rRS1,0040\r");
+    QTest::newRow("status") << QByteArray("ST")
+                            << QByteArray("VR\rVL1,0,0.35\rRE1,8\rRS1,0040\rRS1,0040\rST\r");
+}
+
+void tst_lightingGardasoft::lostStartupReplySentAgain()
+{
+    QFETCH(QByteArray, lost);
+    QFETCH(QByteArray, sentBefore);
+    const QByteArray cFull = "VR\rVL1,0,0.35\rRE1,8\rRS1,0040\rRS1,0040\rST\rRS1,0040\rST\r";
+    mcSim.setWorld(QStringLiteral("lighting.gardasoft.loseReplyTo"), QString::fromLatin1(lost));
+    QDateTime cNow = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
+    auto pLight = std::make_unique<tcLightingIfaceGardasoft>();
+    pLight->setClock([&cNow] { return cNow; });
+    pLight->setPollInterval(60 * 60 * 1000); // ticks only when the test calls them
+    pLight->setBrightness(400);
+    QSignalSpy cBrightness(pLight.get(), &tcLightingIface::sig_lightingCtrlBrightness_changed);
+    QSignalSpy cError(pLight.get(), &tcKelmDevice::error);
+    pLight->open();
+    QTRY_COMPARE_WITH_TIMEOUT(mcSim.received(ccEndpoint), sentBefore, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(mcSim.world(QStringLiteral("lighting.gardasoft.loseReplyTo")).toString().isEmpty(), 10000);
+    QTest::qWait(100); // nothing else may leave while the reply is missing
+    QCOMPARE(mcSim.received(ccEndpoint), sentBefore);
+    QVERIFY(pLight->isInitializing());
+
+    // Not yet overdue: the tick leaves it waiting.
+    cNow = cNow.addMSecs(tcLightingIfaceGardasoft::cnStartupReplyTimeoutMs - 1);
+    pLight->slot_timer_timeout();
+    QTest::qWait(50);
+    QCOMPARE(mcSim.received(ccEndpoint), sentBefore);
+
+    // Overdue: sent once more, and the exchange runs to its end long before the watchdog.
+    cNow = cNow.addMSecs(1);
+    pLight->slot_timer_timeout();
+    const QByteArray cLast = sentBefore.mid(sentBefore.lastIndexOf('\r', sentBefore.size() - 2) + 1);
+    QByteArray cExpected = cFull;
+    cExpected.insert(sentBefore.size(), cLast);
+    QTRY_COMPARE_WITH_TIMEOUT(mcSim.received(ccEndpoint), cExpected, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pLight->isInitializing(), 10000);
+    QVERIFY(pLight->isConnected());
+    QCOMPARE(cBrightness.count(), 1);
+    QCOMPARE(cBrightness.at(0).at(0).toInt(), 400);
+    QCOMPARE(cError.count(), 0);
+    QCOMPARE(countMessages(QStringLiteral("no reply to %1").arg(QString::fromLatin1(cLast.trimmed()))), 1);
+    pLight->close();
 }
 
 void tst_lightingGardasoft::twoRepliesInOneRead()

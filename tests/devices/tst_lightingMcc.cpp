@@ -48,6 +48,7 @@ void tst_lightingMcc::initTestCase()
     QVERIFY2(mcSim.startInstrument({QStringLiteral("daq"), QStringLiteral("lighting-lamp")}, cError, mcDir.path()),
              qPrintable(cError));
     tnDaq::setReplyTimeout(3000);
+    tnDaq::setGuiReplyTimeout(3000); // the test thread is the GUI thread; the machine may be loaded
     mcBit = tcSettings::getSettings()->value(QStringLiteral("LightingMCCGpio/port"));
 }
 

@@ -6,7 +6,11 @@
 #include <QtTest>
 
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <stdlib.h>
+#include <thread>
+#include <unistd.h>
 
 class tst_tcSerialDevice : public QObject
 {
@@ -33,6 +37,8 @@ private slots:
     void writeReachesPeer();
     void shortWriteIsFailure();
     void closeTwiceHarmless();
+    void hangUpIsErrorAtOnce_data();
+    void hangUpIsErrorAtOnce();
     void timeOfDay();
 
 private:
@@ -238,6 +244,61 @@ void tst_tcSerialDevice::closeTwiceHarmless()
     QCOMPARE(mpPort->readString(aBuffer, '\r', 3, 50), -2);
     QCOMPARE(mpPort->read(aBuffer, 3, 50), -2);
     QVERIFY(!mpPort->flush());
+}
+
+// The far side goes away (a USB adapter unplugged; here the pseudo-terminal's master closes): the line then
+// polls readable and reads nothing. That is an error at once, not a read spinning until its time limit, and
+// the port is closed so that the device can be opened again when it comes back.
+void tst_tcSerialDevice::hangUpIsErrorAtOnce_data()
+{
+    QTest::addColumn<int>("delayMs"); // -1: gone before the read
+    QTest::addColumn<QByteArray>("lastWords");
+    QTest::addColumn<bool>("readString");
+    QTest::newRow("gone before read") << -1 << QByteArray() << false;
+    QTest::newRow("gone before readString") << -1 << QByteArray() << true;
+    QTest::newRow("gone during read") << 100 << QByteArray() << false;
+    QTest::newRow("gone during readString") << 100 << QByteArray() << true;
+    QTest::newRow("bytes, then gone during read") << 100 << QByteArray("ab") << false;
+    QTest::newRow("bytes, then gone during readString") << 100 << QByteArray("ab") << true;
+}
+
+void tst_tcSerialDevice::hangUpIsErrorAtOnce()
+{
+    QFETCH(int, delayMs);
+    QFETCH(QByteArray, lastWords);
+    QFETCH(bool, readString);
+    const int nMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(nMaster >= 0);
+    QVERIFY(::grantpt(nMaster) == 0 && ::unlockpt(nMaster) == 0);
+    const QByteArray cPath(::ptsname(nMaster));
+    QCOMPARE(int(mpPort->open(cPath.constData(), 19200)), 1);
+
+    auto goAway = [nMaster, lastWords] {
+        if (!lastWords.isEmpty() && ::write(nMaster, lastWords.constData(), size_t(lastWords.size())) < 0)
+            return;
+        ::close(nMaster);
+    };
+    std::thread cPeer;
+    if (delayMs < 0)
+        goAway();
+    else
+        cPeer = std::thread([delayMs, goAway] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            goAway();
+        });
+    const quint32 nLimitMs = 30000;
+    QElapsedTimer cClock;
+    cClock.start();
+    char aBuffer[1025] = {};
+    const int nResult = readString ? mpPort->readString(aBuffer, '^', 1024, nLimitMs)
+                                   : mpPort->read(aBuffer, 1024, nLimitMs);
+    const qint64 nElapsed = cClock.elapsed();
+    if (cPeer.joinable())
+        cPeer.join();
+    QCOMPARE(nResult, -2);
+    QVERIFY2(nElapsed < nLimitMs / 2, qPrintable(QStringLiteral("%1 ms").arg(nElapsed)));
+    QVERIFY(!mpPort->isOpen());
+    QCOMPARE(int(mpPort->writeString("x")), -1);
 }
 
 void tst_tcSerialDevice::timeOfDay()

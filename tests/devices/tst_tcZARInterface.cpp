@@ -3,6 +3,7 @@
 #include "core/tcSettings.h"
 #include "devices/tcZARInterface.h"
 #include "platform/gauge/tcBristolInProcess.h"
+#include "tcQueuedSpy.h"
 #include "zarfile.h"
 
 #include <QAbstractEventDispatcher>
@@ -95,7 +96,8 @@ int tst_tcZARInterface::timersOf(QObject *apObject) const
 
 void tst_tcZARInterface::connectIface()
 {
-    QSignalSpy cConnected(mpIface.get(), &tcZARInterface::connected);
+    // The connection is announced from the connector's pool thread.
+    tcQueuedSpy cConnected(mpIface.get(), &tcZARInterface::connected);
     mpIface->ConnectTCP("10.0.0.2", 50000);
     QTRY_COMPARE_WITH_TIMEOUT(cConnected.count(), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!mpIface->isConnectorInFlight(), 10000);
@@ -133,7 +135,7 @@ void tst_tcZARInterface::setGainBeforeUnitInfoSendsNothing()
 {
     mpGauge->setAnswerUnitInfo(false);
     mpGauge->setReportedHiGain(1);
-    QSignalSpy cConnected(mpIface.get(), &tcZARInterface::connected);
+    tcQueuedSpy cConnected(mpIface.get(), &tcZARInterface::connected);
     QSignalSpy cError(mpIface.get(), &tcZARInterface::error);
     mpIface->ConnectTCP("10.0.0.2", 50000);
     QTRY_COMPARE_WITH_TIMEOUT(cConnected.count(), 1, 10000);
@@ -317,7 +319,8 @@ void tst_tcZARInterface::destroyWhileStreaming()
     mpGauge->setStream(makeScan(0, 0, true), 2000);
     connectIface();
     mpIface->setSLED(true);
-    QSignalSpy cData(mpIface.get(), &tcZARInterface::zar_data_available);
+    // Scans come from the gauge's stream thread.
+    tcQueuedSpy cData(mpIface.get(), &tcZARInterface::zar_data_available);
     mpIface->start(true);
     QTRY_VERIFY_WITH_TIMEOUT(cData.count() >= 20, 10000);
     // Scans still queued for the GUI thread die with the interface; the library stops before it goes.
@@ -383,14 +386,18 @@ void tst_tcZARInterface::recordingOpenFailure()
 {
     QSignalSpy cError(mpIface.get(), &tcZARInterface::error);
     const QString cBad = path("no-such-dir/rec.zar");
-    mpIface->setRecordFile(cBad);
+    QVERIFY(!mpIface->setRecordFile(cBad));
     QCOMPARE(cError.count(), 1);
     QVERIFY(cError.at(0).at(0).toString().startsWith("tcZARInterface::setRecordFile : " + cBad + " "));
     QVERIFY(!mpIface->isRecording());
-    mpIface->setPlaybackFile(cBad);
+    QVERIFY(!mpIface->setPlaybackFile(cBad));
     QCOMPARE(cError.count(), 2);
     QVERIFY(cError.at(1).at(0).toString().startsWith("tcZARInterface::setPlaybackFile : " + cBad + " "));
     QVERIFY(!mpIface->isPlaybackOpen());
+    QVERIFY(!mpIface->setRecordFile(QString()));
+    QVERIFY(mpIface->setRecordFile(path("fine.zar")));
+    QVERIFY(mpIface->isRecording());
+    mpIface->closeRecordFile();
 }
 
 void tst_tcZARInterface::playbackWithoutLoopStops()

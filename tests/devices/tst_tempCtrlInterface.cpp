@@ -5,13 +5,16 @@
 #include "sim/lib/tcSimInstrument.h"
 #include "sim/lib/tcSimTempCtrl.h"
 #include "tcMessageCapture.h"
+#include "tcQueuedSpy.h"
 #include "tcSimThread.h"
 
 #include <QMutex>
 #include <QProcess>
 #include <QSet>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,9 +22,15 @@
 
 namespace
 {
+// A reply with its field's checksum, as the controller sends it.
+QByteArray replyOf(const QByteArray &arField)
+{
+    return "*" + arField + tcSimTempCtrl::checksum(arField) + "^";
+}
+
 QByteArray replyFor(qint32 anValue)
 {
-    return "*" + QByteArray::number(quint32(anValue), 16).rightJustified(8, '0') + "00^";
+    return replyOf(QByteArray::number(quint32(anValue), 16).rightJustified(8, '0'));
 }
 
 // A controller played by the test: answers reads from a table, echoes writes, and can be told to stay
@@ -35,6 +44,9 @@ struct tsScript
     QSet<QByteArray> mcSilent;
     int mnBudget = -1; // frames still answered; -1 no limit
     int mnFrames = 0;  // frames received
+    int mnDelayMs = 0; // each reply waits this long
+    // Called (outside the lock) with each write code before its echo goes out.
+    std::function<void(const QByteArray &)> mfBeforeEcho;
     QList<QPair<QByteArray, qint32>> mcWrites;
 
     QByteArray answer(const QByteArray &arFrame)
@@ -53,11 +65,19 @@ struct tsScript
             return QByteArray();
         if (mcFixed.contains(cCode))
             return mcFixed.value(cCode);
+        if (mnDelayMs > 0)
+            QThread::msleep(quint32(mnDelayMs));
         if (cCode.startsWith('1') || cCode.startsWith('8') || cCode.startsWith('9') || cCode == "21" || cCode == "f1"
             || cCode == "d0" || cCode == "d2" || cCode == "d4" || cCode.startsWith('a') || cCode.startsWith('b')
             || (cCode.startsWith('c') && cCode.at(1) < '8')) {
             mcWrites << qMakePair(cCode, nValue);
-            return replyFor(nValue + mcEchoDelta.value(cCode));
+            const QByteArray cEcho = replyFor(nValue + mcEchoDelta.value(cCode));
+            if (mfBeforeEcho) {
+                const auto fBefore = mfBeforeEcho;
+                cLock.unlock();
+                fBefore(cCode);
+            }
+            return cEcho;
         }
         return replyFor(mcReads.value(cCode, 0));
     }
@@ -107,7 +127,10 @@ private slots:
     void alarmWarnsOnce();
     void disabledControllerIsNotInitialised();
     void dropDuringInitialisationStaysOffline();
+    void retryDuringInitialisationKeepsConnector();
     void debugLinesCarryTheirTagOnce();
+    void silentPollNeverHoldsCaller();
+    void failedPollKeepsTemperature_data();
     void failedPollKeepsTemperature();
     void dumpReadBackAndLoad();
 
@@ -152,7 +175,7 @@ void tst_tempCtrlInterface::connectTo(tcTempCtrlInterface &arDevice, const QStri
 {
     QVERIFY(!arPort.isEmpty());
     arDevice.setTimings(300, 1000, 50, 100);
-    QSignalSpy cConnected(&arDevice, &tcTempCtrlInterface::connected);
+    tcQueuedSpy cConnected(&arDevice, &tcTempCtrlInterface::connected);
     QVERIFY(arDevice.Connect(arPort));
     QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty() && cConnected.last().at(0).toBool(), 20000);
     QVERIFY(arDevice.isConnected());
@@ -251,11 +274,21 @@ void tst_tempCtrlInterface::replies_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("value");
     QTest::addColumn<int>("failures");
-    QTest::newRow("2500, any checksum") << QByteArray("*000009c4zz^") << true << 2500 << 0;
-    QTest::newRow("-500") << QByteArray("*fffffe0c00^") << true << -500 << 0;
-    QTest::newRow("refusal: answered, not ok") << QByteArray("*XXXXXXXX00^") << false << 0 << 0;
+    QTest::newRow("2500") << replyFor(2500) << true << 2500 << 0;
+    QTest::newRow("-500") << replyFor(-500) << true << -500 << 0;
+    QTest::newRow("refusal: answered, not ok") << replyOf("XXXXXXXX") << false << 0 << 0;
     QTest::newRow("11 characters") << QByteArray("*000009c40^") << false << 0 << 1;
     QTest::newRow("12 without ^") << QByteArray("*000009c4000") << false << 0 << 1;
+    // Twelve characters ending in "^" that are no reply: failed exchanges, never readings.
+    QTest::newRow("wrong checksum") << QByteArray("*000009c4zz^") << false << 0 << 1;
+    QTest::newRow("checksum off by one") << QByteArray("*000009c4d6^") << false << 0 << 1;
+    QTest::newRow("no leading *") << QByteArray("#000009c4d5^") << false << 0 << 1;
+    QTest::newRow("upper-case digit") << QByteArray("*000009C4b5^") << false << 0 << 1;
+    QTest::newRow("outside the alphabet") << QByteArray("*0000g9c4d8^") << false << 0 << 1;
+    QByteArray cGarbled = replyFor(2500);
+    for (int n = 0; n < cGarbled.size() - 1; ++n)
+        cGarbled[n] = char(cGarbled.at(n) ^ 0x55);
+    QTest::newRow("garbled by line noise") << cGarbled << false << 0 << 1;
 }
 
 void tst_tempCtrlInterface::replies()
@@ -270,6 +303,9 @@ void tst_tempCtrlInterface::replies()
     connectTo(cDevice, startScript(pScript));
     if (reply.startsWith("*XXX"))
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Checksum error"));
+    else if (reply.size() == 12 && reply.endsWith('^') && !ok)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("malformed reply to 40"));
+    QVERIFY(cDevice.validReply(reply) == (ok || reply.startsWith("*XXX")));
     bool bOk = !ok;
     QCOMPARE(cDevice.readCmd(bOk, "40"), value);
     QCOMPARE(bOk, ok);
@@ -318,7 +354,7 @@ void tst_tempCtrlInterface::refusedWhileConnectorRuns()
 {
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
     cDevice.setTimings(300, 300, 50, 100);
-    QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
+    tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
     QVERIFY(cDevice.Connect(QStringLiteral("ttyRIZE4_NO_SUCH_PORT")));
     // The connector keeps waiting for the port.
     QTRY_VERIFY_WITH_TIMEOUT(cStatus.count() >= 4, 20000);
@@ -346,7 +382,7 @@ void tst_tempCtrlInterface::writeEcho()
     QVERIFY(!cDevice.writeCmd("10", 2500));
     {
         QMutexLocker cLock(&pScript->mcMutex);
-        pScript->mcFixed.insert("1d", QByteArray("*XXXXXXXX00^"));
+        pScript->mcFixed.insert("1d", replyOf("XXXXXXXX"));
     }
     // A refused write of 0 must not read as confirmed.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Checksum error"));
@@ -361,8 +397,8 @@ void tst_tempCtrlInterface::unconfirmedInitWritesWarn()
     pScript->mcEchoDelta.insert("13", 1);
     pScript->mcEchoDelta.insert("16", 5);
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
-    QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
-    QSignalSpy cError(&cDevice, &tcKelmDevice::error);
+    tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
+    tcQueuedSpy cError(&cDevice, &tcKelmDevice::error);
     connectTo(cDevice, startScript(pScript));
     // What follows "Initializing..." is the outcome of the initialisation.
     int nAfter = -1;
@@ -393,7 +429,7 @@ void tst_tempCtrlInterface::statusTextFormat()
         pScript->mcReads.insert("05", 5);
     }
     connectTo(cDevice, cPort);
-    QSignalSpy cUpdate(&cDevice, &tcTempCtrlInterface::sig_updateTempCtrl_status);
+    tcQueuedSpy cUpdate(&cDevice, &tcTempCtrlInterface::sig_updateTempCtrl_status);
     QTRY_VERIFY_WITH_TIMEOUT(cUpdate.count() >= 2, 20000);
     QCOMPARE(cDevice.temperature(), 25.01);
     QCOMPARE(cDevice.voltage(), 12.0);
@@ -419,32 +455,39 @@ void tst_tempCtrlInterface::exchangesNeverInterleave()
     auto pScript = std::make_shared<tsScript>();
     pScript->mcReads.insert("40", 2500);
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
-    cDevice.setTimings(1000, 1000, 50, 100000);
+    cDevice.setTimings(5000, 1000, 50, 100000);
     const QString cPort = startScript(pScript);
-    QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
-    QSignalSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
-    QVERIFY(cDevice.Connect(cPort));
+    // The page reads in the middle of the initialisation: the controller holds the echo of the tenth
+    // initialisation write until the page's read has begun, so the read always waits for the line while the
+    // initialisation is under way, however the threads are scheduled.
     int nAnswered = 0;
-    // The first read goes out at once, while the connector is still probing; a loaded machine must not let the
-    // initialisation finish before the page has asked anything.
-    do {
-        bool bOk = false;
-        const int nValue = cDevice.readCmd(bOk, "40");
-        if (bOk) {
-            ++nAnswered;
-            QCOMPARE(nValue, 2500);
+    int nPageReads = 0;
+    QSemaphore cReadBegun;
+    pScript->mfBeforeEcho = [&](const QByteArray &) {
+        {
+            QMutexLocker cLock(&pScript->mcMutex);
+            if (pScript->mcWrites.size() != 10)
+                return;
         }
-        QCoreApplication::processEvents();
-        QVERIFY(cConnected.size() < 10);
-    } while (cConnected.isEmpty() || !cConnected.last().at(0).toBool());
-    if (nAnswered == 0) {
-        // A starved test thread may have seen every read time out while the pool ran the initialisation;
-        // the line must still answer the page afterwards, with its own reply.
-        bool bOk = false;
-        QCOMPARE(cDevice.readCmd(bOk, "40"), 2500);
-        nAnswered += bOk ? 1 : 0;
-    }
-    QVERIFY(nAnswered > 0);
+        QMetaObject::invokeMethod(
+            &cDevice,
+            [&] {
+                ++nPageReads;
+                cReadBegun.release();
+                bool bOk = false;
+                const int nValue = cDevice.readCmd(bOk, "40");
+                if (bOk && nValue == 2500)
+                    ++nAnswered;
+            },
+            Qt::QueuedConnection);
+        cReadBegun.tryAcquire(1, 20000);
+    };
+    tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
+    tcQueuedSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
+    QVERIFY(cDevice.Connect(cPort));
+    QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty() && cConnected.last().at(0).toBool(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(nAnswered, 1, 20000);
+    QCOMPARE(nPageReads, 1);
     bool bConnected = false;
     for (const QList<QVariant> &rArgs : cStatus) {
         QVERIFY(rArgs.at(0).value<tcIndicator::teStatus>() != tcIndicator::Warning);
@@ -516,7 +559,7 @@ void tst_tempCtrlInterface::initialisationOrder()
     writeGroup({{QStringLiteral("enabled"), true}, {QStringLiteral("ControllerInitFile"), cInit},
                 {QStringLiteral("PID-P"), 1.5}});
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
-    QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
+    tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
     connectTo(cDevice, mpSim->portName(QStringLiteral("tempctrl")));
     QCOMPARE(cDevice.controllerVersion(), 0x0302);
 
@@ -586,8 +629,8 @@ void tst_tempCtrlInterface::silentProbe()
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
     cDevice.setModel(QStringLiteral("5R6-900"));
     cDevice.setTimings(300, 200, 50, 100);
-    QSignalSpy cError2(&cDevice, &tcKelmDevice::error);
-    QSignalSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
+    tcQueuedSpy cError2(&cDevice, &tcKelmDevice::error);
+    tcQueuedSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
     const QString cPort = mpSim->portName(QStringLiteral("tempctrl900"));
     QVERIFY(cDevice.Connect(cPort));
     QTRY_VERIFY_WITH_TIMEOUT(!cError2.isEmpty(), 20000);
@@ -626,11 +669,11 @@ void tst_tempCtrlInterface::alarmWarnsOnce()
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
     cDevice.setModel(QStringLiteral("5R6-912"));
     connectTo(cDevice, mpSim->portName(QStringLiteral("tempctrl")));
-    QSignalSpy cUpdate(&cDevice, &tcTempCtrlInterface::sig_updateTempCtrl_status);
+    tcQueuedSpy cUpdate(&cDevice, &tcTempCtrlInterface::sig_updateTempCtrl_status);
     QTRY_VERIFY_WITH_TIMEOUT(cUpdate.count() >= 1, 20000);
     QCOMPARE(cDevice.alarmWord(), initial);
 
-    QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
+    tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
     QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"tempctrl.alarm","value":%1})").arg(alarm)));
     QTRY_VERIFY_WITH_TIMEOUT(cDevice.alarmWord() == alarm, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(cStatus.count() >= 4, 20000);
@@ -657,8 +700,8 @@ void tst_tempCtrlInterface::disabledControllerIsNotInitialised()
     writeGroup({{QStringLiteral("enabled"), false}});
     auto pScript = std::make_shared<tsScript>();
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
-    QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
-    QSignalSpy cUpdate(&cDevice, &tcTempCtrlInterface::sig_updateTempCtrl_status);
+    tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
+    tcQueuedSpy cUpdate(&cDevice, &tcTempCtrlInterface::sig_updateTempCtrl_status);
     connectTo(cDevice, startScript(pScript));
     QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
     QCOMPARE(cStatus.last().at(1).toString(), QStringLiteral("Connected"));
@@ -682,12 +725,13 @@ void tst_tempCtrlInterface::dropDuringInitialisationStaysOffline()
     pScript->mnBudget = 1;
     auto pDevice = std::make_unique<tcTempCtrlInterface>(tnSystem::eTempCtrlLensHolder);
     pDevice->setTimings(100, 1000, 50, 100);
-    QSignalSpy cStatus(pDevice.get(), &tcKelmDevice::status);
-    QSignalSpy cUpdate(pDevice.get(), &tcTempCtrlInterface::sig_updateTempCtrl_status);
+    tcQueuedSpy cStatus(pDevice.get(), &tcKelmDevice::status);
+    tcQueuedSpy cUpdate(pDevice.get(), &tcTempCtrlInterface::sig_updateTempCtrl_status);
     QVERIFY(pDevice->Connect(startScript(pScript)));
     QTRY_VERIFY_WITH_TIMEOUT(cUpdate.count() == 1, 20000);
     QVERIFY(!pDevice->isConnected());
-    pDevice.reset(); // waits for the connector: every status it gave is in the spy now
+    pDevice.reset(); // waits for the connector: every status it gave has been posted
+    QCoreApplication::sendPostedEvents();
     bool bInitialising = false;
     for (const QList<QVariant> &rArgs : cStatus) {
         const auto eStatus = rArgs.at(0).value<tcIndicator::teStatus>();
@@ -739,8 +783,54 @@ void tst_tempCtrlInterface::debugLinesCarryTheirTagOnce()
     }
 }
 
+// The poll's exchanges wait on the device's own thread: with a silent controller the poll returns at once
+// and shows the failure when the reply time has passed; a tick meanwhile starts no second poll.
+void tst_tempCtrlInterface::silentPollNeverHoldsCaller()
+{
+    // Not enabled: no poll timer runs, every poll below is the test's own.
+    writeGroup({{QStringLiteral("enabled"), false}});
+    auto pScript = std::make_shared<tsScript>();
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    connectTo(cDevice, startScript(pScript));
+    const int nReplyMs = 3000;
+    cDevice.setTimings(nReplyMs, 1000, 50, 100000);
+    tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
+    int nFrames = 0;
+    {
+        QMutexLocker cLock(&pScript->mcMutex);
+        pScript->mnBudget = 0;
+        nFrames = pScript->mnFrames;
+    }
+    QElapsedTimer cClock;
+    cClock.start();
+    cDevice.slot_timeout();
+    cDevice.slot_timeout();
+    const qint64 nCallMs = cClock.elapsed();
+    QVERIFY2(nCallMs < nReplyMs / 2, qPrintable(QString::number(nCallMs)));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("poll failed"));
+    QTRY_VERIFY_WITH_TIMEOUT(!cStatus.isEmpty(), 20000);
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
+    QMutexLocker cLock(&pScript->mcMutex);
+    QCOMPARE(pScript->mnFrames, nFrames + 1); // one "05", unanswered: the rest of the poll is skipped
+}
+
+void tst_tempCtrlInterface::failedPollKeepsTemperature_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("logged"); // the one warning of the burst
+    QTest::addColumn<bool>("drops");     // six failed exchanges drop the link
+    QTest::newRow("silence") << "silence" << "poll failed: \"no valid reply to 05\"" << true;
+    QTest::newRow("short") << "short" << "poll failed: \"no valid reply to 05\"" << true;
+    QTest::newRow("garble") << "garble" << "malformed reply to 05" << true;
+    QTest::newRow("out of range") << "out-of-range" << "poll failed: \"value of 05 out of range: 2147483647\""
+                                  << false;
+}
+
 void tst_tempCtrlInterface::failedPollKeepsTemperature()
 {
+    QFETCH(QString, fault);
+    QFETCH(QString, logged);
+    QFETCH(bool, drops);
     QString cError;
     QVERIFY2(mpSim->startInstrument({QStringLiteral("tempctrl")}, cError), qPrintable(cError));
     QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"temp.ambient","value":31.5})")));
@@ -750,15 +840,79 @@ void tst_tempCtrlInterface::failedPollKeepsTemperature()
     cDevice.setModel(QStringLiteral("5R6-912"));
     connectTo(cDevice, mpSim->portName(QStringLiteral("tempctrl")));
     QTRY_VERIFY_WITH_TIMEOUT(cDevice.isTemperatureFresh(), 20000);
-    QVERIFY(qAbs(cDevice.temperature() - 31.5) < 0.01);
+    // The holder drifts from the factory set point (25) towards 31.5 until the initialisation's set point
+    // lands: a real reading lies between them.
+    auto real = [](double adDegrees) { return adDegrees > 24.99 && adDegrees < 31.51; };
+    QVERIFY(real(cDevice.temperature()));
 
-    QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
-    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"fault","endpoint":"tempctrl","fault":"silence"})")));
-    QTRY_VERIFY_WITH_TIMEOUT(!cDevice.isTemperatureFresh(), 20000);
-    // The last good value stays; a failed read never becomes 0 degrees.
-    QVERIFY(qAbs(cDevice.temperature() - 31.5) < 0.01);
-    QTRY_VERIFY_WITH_TIMEOUT(!cStatus.isEmpty(), 20000);
-    QCOMPARE(cStatus.first().at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
+    tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
+    tcQueuedSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
+    tcMessageCapture cCapture;
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"fault","endpoint":"tempctrl","fault":"%1"})").arg(fault)));
+    // A poll already under way may still report the good reading; the first failed poll shows Error.
+    auto firstError = [&cStatus] {
+        for (const QList<QVariant> &rArgs : cStatus)
+            if (rArgs.at(0).value<tcIndicator::teStatus>() == tcIndicator::Error)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(firstError(), 20000);
+    QVERIFY(!cDevice.isTemperatureFresh());
+    // The last good value stays; a failed read never becomes 0 degrees nor a garbled number.
+    const double dLastGood = cDevice.temperature();
+    QVERIFY2(real(dLastGood), qPrintable(QString::number(dLastGood)));
+    if (drops) {
+        QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty() && !cConnected.last().at(0).toBool(), 20000);
+    } else {
+        // Answered but refused: the link stays, every poll fails, the temperature stays stale.
+        QTRY_VERIFY_WITH_TIMEOUT(cStatus.count() >= 4, 20000);
+        QVERIFY(cDevice.isConnected());
+        QVERIFY(!cDevice.isTemperatureFresh());
+    }
+    QCOMPARE(cDevice.temperature(), dLastGood);
+    // One warning for the burst, however many polls failed.
+    const QStringList cLines = cCapture.take();
+    QCOMPARE(cLines.filter(logged).size(), 1);
+
+    if (!drops) {
+        QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"fault","endpoint":"tempctrl","fault":"none"})")));
+        QTRY_VERIFY_WITH_TIMEOUT(cDevice.isTemperatureFresh(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected, 20000);
+    }
+}
+
+// The main window's one-second retry calls Connect while a slow controller is still being initialised: the
+// running connector is left to finish, so no register goes unconfirmed and the controller is probed once.
+void tst_tempCtrlInterface::retryDuringInitialisationKeepsConnector()
+{
+    writeGroup({{QStringLiteral("enabled"), true}});
+    auto pScript = std::make_shared<tsScript>();
+    const QString cPort = startScript(pScript);
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    cDevice.setTimings(300, 1000, 50, 100000);
+    int nRetries = 0;
+    // At the first initialisation write the controller has the retry come, and answers only after it.
+    pScript->mfBeforeEcho = [&](const QByteArray &arCode) {
+        if (arCode != "10" || nRetries > 0)
+            return;
+        QMetaObject::invokeMethod(
+            &cDevice,
+            [&] {
+                ++nRetries;
+                cDevice.Connect(cPort);
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
+    tcQueuedSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
+    QVERIFY(cDevice.Connect(cPort));
+    QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty() && cConnected.last().at(0).toBool(), 20000);
+    QCOMPARE(nRetries, 1);
+    for (const QList<QVariant> &rArgs : cStatus)
+        QVERIFY2(rArgs.at(0).value<tcIndicator::teStatus>() != tcIndicator::Warning,
+                 qPrintable(rArgs.at(1).toString()));
+    QCOMPARE(cStatus.last().at(1).toString(), QStringLiteral("Connected"));
+    QCOMPARE(mpSim->scriptedReceived().count("*00050000000045\r"), 1);
 }
 
 void tst_tempCtrlInterface::dumpReadBackAndLoad()

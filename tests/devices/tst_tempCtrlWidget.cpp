@@ -6,6 +6,7 @@
 #include "devices/tcTempCtrlWidget.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "sim/lib/tcSimTempCtrl.h"
+#include "tcQueuedSpy.h"
 #include "tcSimThread.h"
 
 #include "tnPageTest.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
@@ -193,7 +193,7 @@ void tst_tempCtrlWidget::liveOnSimulatedController()
     store(QStringLiteral("TempCtrlWetCell/SetTemp"), 25.0);
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
     cDevice.setTimings(2000, 1000, 50, 100000); // no poll between the page's exchanges
-    QSignalSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
+    tcQueuedSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
     QVERIFY(cDevice.Connect(mpSim->portName(QStringLiteral("tempctrl"))));
     QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty() && cConnected.last().at(0).toBool(), 20000);
 

@@ -61,6 +61,7 @@ void tst_tempMonitor::init()
     QString cError;
     QVERIFY2(mpSim->startInstrument({QStringLiteral("daq")}, cError), qPrintable(cError));
     tnDaq::setReplyTimeout(3000);
+    tnDaq::setGuiReplyTimeout(3000); // the test thread is the GUI thread; the machine may be loaded
 }
 
 void tst_tempMonitor::cleanup()

@@ -2,6 +2,7 @@
 #include "mainwindow/tcMainWindow.h"
 
 #include "core/tcPlatformData.h"
+#include "vision/tcImageFrame.h"
 #include "core/tcSettings.h"
 #include "tcFakeGroupDatabase.h"
 
@@ -9,8 +10,12 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
 
 class tst_mainWindow : public QObject
 {
@@ -25,6 +30,8 @@ private slots:
     void parseCameraPlayback();
     void cameraPlaybackDirMissing();
     void aboutText();
+    void screenshotOnSignal();
+    void screenshotFailureIsAnError();
     void destructorSavesConfigVersion();
 
 private:
@@ -44,6 +51,7 @@ void tst_mainWindow::initTestCase()
         cIni.setValue("Application/applicationGroup", "lensops");
         cIni.setValue("Application/expertGroup", "lensexperts");
         cIni.setValue("instrument/calDate", "2026-03-04T10:00:00");
+        cIni.setValue("instrument/diamVerifyDate", "2026-05-06T14:30:00");
     }
     tsFakeGroups cGroups;
     cGroups.mcMemberGroups = QStringList{"lensops", "lensexperts"};
@@ -58,7 +66,10 @@ void tst_mainWindow::windowParts()
     QCOMPARE(cWindow.windowTitle(),
              QStringLiteral("RIZe4 2020.12.2 build 212 - SVN revision: 3332 - %1").arg(mcIni));
     QVERIFY(cWindow.statusBar());
-    QCOMPARE(cWindow.centralWidget(), cWindow.tabWidget());
+    // The central area holds the live image beside the tabs.
+    QVERIFY(cWindow.imageFrame());
+    QCOMPARE(cWindow.imageFrame()->parentWidget(), cWindow.centralWidget());
+    QCOMPARE(cWindow.tabWidget()->parentWidget(), cWindow.centralWidget());
     QVERIFY(!cWindow.internalMode());
     QVERIFY(!tcPlatformData::instance()->isExpertMode());
     {
@@ -142,11 +153,60 @@ void tst_mainWindow::aboutText()
 {
     tcMainWindow cWindow(false);
     const QString cText = cWindow.aboutText();
-    QVERIFY(cText.contains("2020.12.2 build 212 - SVN revision: 3332"));
-    QVERIFY(cText.contains(QStringLiteral("Qt %1").arg(qVersion())));
-    QVERIFY(cText.contains("OpenCV "));
-    QVERIFY(cText.contains("Qwt "));
-    QVERIFY(cText.contains("Last calibration: 04-Mar-2026"));
+    QVERIFY(cText.startsWith("<table cellspacing=\"10\"><tr><td><b>RIZe4 Display</b><br>"
+                             "Version 2020.12.2 build 212 - SVN revision: 3332<br>"));
+    QVERIFY(cText.endsWith("</table>"));
+    // The Qt the program runs with.
+    QVERIFY(cText.contains(QStringLiteral(">Qt %1</a>").arg(qVersion())));
+    QVERIFY(cText.contains(">Qwt "));
+    // One row per device pair, then the lens file, the system and the dates.
+    const QStringList cCaptions = {"<b>ZAR Instrument</b>", "<td><b>Camera</b><br>", "<td><b>XY Controller</b><br>",
+                                   "<td><b>Temp Monitor</b><br>", "<td><b>Lens File version:</b><br></td>",
+                                   "<td><b>System</b><br>64 bit ",
+                                   "<tr><td>Last Calibration:</td><td>04-Mar-2026 10:00:00 am</td></tr>",
+                                   "<tr><td>Last Diameter Verify:</td><td>06-May-2026 02:30:00 pm</td></tr>"};
+    int nAt = 0;
+    for (const QString &cCaption : cCaptions) {
+        const int nFound = cText.indexOf(cCaption, nAt);
+        QVERIFY2(nFound > nAt, qPrintable(cCaption));
+        nAt = nFound;
+    }
+    QCOMPARE(cText.count("<tr>"), cText.count("</tr>"));
+}
+
+// Another program of the same user asks with SIGUSR1; the picture lands on the desktop.
+void tst_mainWindow::screenshotOnSignal()
+{
+    tcMainWindow cWindow(false);
+    cWindow.show();
+    const QDir cDesktop(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    QVERIFY(cDesktop.entryList({"qel_*.png"}).isEmpty());
+    QCOMPARE(::kill(::getpid(), SIGUSR1), 0);
+    QTRY_COMPARE(cDesktop.entryList({"qel_*.png"}).size(), 1);
+    const QString cPath = cDesktop.filePath(cDesktop.entryList({"qel_*.png"}).first());
+    QVERIFY(QRegularExpression("/qel_\\d{8}_\\d{6}\\.png$").match(cPath).hasMatch());
+    QCOMPARE(cWindow.statusBar()->currentMessage(), QStringLiteral("Screenshot saved as %1").arg(cPath));
+    const QImage cImage(cPath);
+    QCOMPARE(cImage.size(), cWindow.size());
+    // The same second again replaces the file rather than failing.
+    QCOMPARE(cWindow.saveScreenshot().isEmpty(), false);
+    QDir(cDesktop).removeRecursively();
+}
+
+// A desktop that cannot take the file: an error, never "saved".
+void tst_mainWindow::screenshotFailureIsAnError()
+{
+    const QString cDesktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QDir(cDesktop).removeRecursively();
+    {
+        QFile cBlocker(cDesktop);
+        QVERIFY(cBlocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    }
+    tcMainWindow cWindow(false);
+    QVERIFY(cWindow.saveScreenshot().isEmpty());
+    QVERIFY2(cWindow.statusBar()->currentMessage().startsWith("Screenshot could not be saved as "),
+             qPrintable(cWindow.statusBar()->currentMessage()));
+    QFile::remove(cDesktop);
 }
 
 void tst_mainWindow::destructorSavesConfigVersion()

@@ -1,18 +1,24 @@
 // The main window's gauge handling against the in-process gauge: settings, connection and the
 // one-second retry, the first start, errors on the indicator, lasers, and the recording and playback modes.
+#include "engine/tcCalcEngine.h"
 #include "mainwindow/tcMainWindow.h"
 
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
 #include "devices/tcZARInterface.h"
+#include "plots/tcPlotWidget.h"
+#include "plots/tcWidgetData.h"
+#include "plots/tcWidgetGraph.h"
 #include "platform/gauge/tcBristolInProcess.h"
 #include "tcFakeGroupDatabase.h"
+#include "tcMessageCapture.h"
 #include "../devices/zarfile.h"
 
 #include <QApplication>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,6 +37,9 @@ private slots:
     void notConfigured();
     void lasers();
     void recordingAndPlaybackModes();
+    void failedModeShowsNoOverlay_data();
+    void failedModeShowsNoOverlay();
+    void silentStreamReportedOnceAndReconnected();
 
 private:
     void writeZarSettings(bool abEnabled, const QString &arAddress);
@@ -55,6 +64,8 @@ void tst_mainWindowGauge::initTestCase()
     // The one gauge interface of the process is made with the first window, on this gauge.
     mpGauge = std::make_shared<tnBristol::tcInProcessGauge>();
     tnBristol::setInstanceFactory(mpGauge->factory());
+    // This gauge streams only what a test sends: only the silence test wants the stream watched closely.
+    tcZARInterface::instance()->setStreamSilenceLimit(60 * 60 * 1000);
 }
 
 void tst_mainWindowGauge::init()
@@ -91,6 +102,23 @@ void tst_mainWindowGauge::connectsStartsOnceAndRetries()
     mpGauge->sendScan(makeScan(5, 2, true));
     QTRY_COMPARE_WITH_TIMEOUT(cWindow.zarScanCount(), qint64(1), 10000);
     QCOMPARE(cWindow.lastZarData()->scan_index, quint16(5));
+    // The Graph page gets it by its own queued connection; the Data page shows the peaks of the engine's
+    // records (positions 0.6, 0.8 and 1.0 mm).
+    QTRY_VERIFY_WITH_TIMEOUT(cWindow.widgetGraph()->graph()->latestScan(), 10000);
+    QCOMPARE(cWindow.widgetGraph()->graph()->latestScan()->scan_index, quint16(5));
+    QCOMPARE(cWindow.tabWidget()->indexOf(cWindow.widgetGraph()) >= 0, true);
+    // ... and the engine, set to measure the configured channel (3, zero-based 2).
+    QSignalSpy cRecords(cWindow.calcEngine(), &tcCalcEngine::newMeasurement);
+    QCOMPARE(cWindow.calcEngine()->gaugeChannel(), quint16(2));
+    mpGauge->sendScan(makeScan(7, 2, true));
+    QTRY_COMPARE_WITH_TIMEOUT(cWindow.zarScanCount(), qint64(2), 10000);
+    QCOMPARE(cRecords.size(), 1);
+    QCOMPARE(cRecords.first().first().value<tpMeasurement>()->mpDataZar->scan_index, quint16(7));
+    QCOMPARE(cWindow.calcEngine()->sequenceCounter(), 2);
+    const tcModelData *pPeaks = cWindow.widgetData()->model();
+    QCOMPARE(pPeaks->filledRows(), 3);
+    QCOMPARE(pPeaks->data(pPeaks->index(2, 1)).toString(), QString("1.000"));
+    QCOMPARE(pPeaks->data(pPeaks->index(2, 3)).toString(), QString("0.200"));
 
     // A lost connection is retried by the one-second timer; the stream is not started a second time.
     mpGauge->sendDisconnected();
@@ -210,6 +238,80 @@ void tst_mainWindowGauge::recordingAndPlaybackModes()
     QVERIFY(pZar->loopPlayback());
     cWindow.slot_fastPlayback(false);
     QCOMPARE(pZar->playbackInterval(), 50);
+}
+
+void tst_mainWindowGauge::failedModeShowsNoOverlay_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("record into a missing folder")
+        << int(tnSystem::eZARRecord) << "missing/rec.zar" << "tcZARInterface::setRecordFile : ";
+    QTest::newRow("play a missing file")
+        << int(tnSystem::eZARPlayback) << "missing.zar" << "tcZARInterface::setPlaybackFile : ";
+}
+
+void tst_mainWindowGauge::failedModeShowsNoOverlay()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+    writeZarSettings(true, "10.0.0.2");
+    tcMainWindow lcWindow(false);
+    lcWindow.init();
+    tcZARInterface *lpZar = tcZARInterface::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(lpZar->isUnitInfoValid(), 10000);
+    tcIndicator *lpIndicator = lcWindow.zarIndicator();
+    // No event runs between here and the check: only the mode request can start anything.
+    mpGauge->clearCalls();
+
+    const QString lcPath = mcDir.filePath(file);
+    lcWindow.setZARRecPlaybackMode(tnSystem::teZARMode(mode), lcPath);
+    QVERIFY(!lpIndicator->hasOverlay());
+    QVERIFY(!lpZar->isRecording());
+    QVERIFY(!lpZar->isPlaybackOpen());
+    QVERIFY(!lpZar->isPlaybackRunning());
+    // Nothing is started: no live scans arrive under a mode that is not on.
+    QCOMPARE(mpGauge->count("start"), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(lcWindow.statusBar()->currentMessage().startsWith(error + lcPath), 10000);
+    QVERIFY(lpIndicator->hasError());
+    lcWindow.setZARRecPlaybackMode(tnSystem::eZARNormal, QString());
+}
+
+void tst_mainWindowGauge::silentStreamReportedOnceAndReconnected()
+{
+    writeZarSettings(true, "10.0.0.2");
+    tcMainWindow lcWindow(false);
+    tcMessageCapture lcLog;
+    lcWindow.init();
+    tcZARInterface *lpZar = tcZARInterface::instance();
+    tcIndicator *lpIndicator = lcWindow.zarIndicator();
+    QTRY_VERIFY_WITH_TIMEOUT(lpZar->isConnected(), 10000);
+    lcWindow.startZAR(true);
+    QVERIFY(lpZar->isChannelEnabled());
+    mpGauge->sendScan(makeScan(1, 2, true));
+    QTRY_VERIFY_WITH_TIMEOUT(lcWindow.zarScanCount() >= 1, 10000);
+    const int lnOpens = mpGauge->count("open");
+    const int lnStarts = mpGauge->count("start 4 2");
+
+    // No scan for longer than the limit while the stream should run: reported, then reconnected and
+    // the stream asked for again, as often as it stays silent; the report comes once.
+    lpZar->setStreamSilenceLimit(300);
+    QTRY_COMPARE_WITH_TIMEOUT(lpIndicator->status(), tcIndicator::Error, 10000);
+    QVERIFY(lpIndicator->toolTip().startsWith("ZAR scan stream silent for "));
+    QTRY_VERIFY_WITH_TIMEOUT(mpGauge->count("open") > lnOpens, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(mpGauge->count("start 4 2") > lnStarts, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(mpGauge->count("open") > lnOpens + 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(mpGauge->count("start 4 2") > lnStarts + 1, 10000);
+    QCOMPARE(lpIndicator->status(), tcIndicator::Error);
+    QCOMPARE(lcLog.take().filter("ZAR scan stream silent for ").size(), 1);
+
+    // Scans again: the indicator shows the gauge connected.
+    mpGauge->sendScan(makeScan(2, 2, true));
+    QTRY_COMPARE_WITH_TIMEOUT(lpIndicator->status(), tcIndicator::Connected, 10000);
+    lpZar->setStreamSilenceLimit(60 * 60 * 1000);
+    QVERIFY(!lpIndicator->hasError());
+    QCOMPARE(lcLog.take().filter("ZAR scan stream resumed").size(), 1);
 }
 
 QTEST_MAIN(tst_mainWindowGauge)

@@ -10,6 +10,8 @@
 #include "vision/tcCameraDialog.h"
 
 #include <QAction>
+#include "platform/daq/tnDaq.h"
+
 #include <QApplication>
 #include <QPointer>
 #include <QSignalSpy>
@@ -59,6 +61,7 @@ void tst_mainWindowLighting::initTestCase()
     QVERIFY2(mcSim.startInstrument({QStringLiteral("daq"), QStringLiteral("lighting-lamp"), QStringLiteral("lighting-advillum"), ccGardasoft},
                                    cError, mcDir.path()),
              qPrintable(cError));
+    tnDaq::setGuiReplyTimeout(3000); // the digital-output lamp is switched from this thread; the machine may be loaded
 }
 
 void tst_mainWindowLighting::cleanupTestCase()
@@ -166,9 +169,9 @@ void tst_mainWindowLighting::newSettingsReplaceController()
     QVERIFY(pNew);
     QCOMPARE(pNew->typeName(), QStringLiteral("AdvIllum"));
     QCOMPARE(tcDeviceRegistry::instance()->lighting(), pNew.data());
-    // The serial controller identifies and takes the brightness during open.
-    QVERIFY(pNew->isConnected());
-    QCOMPARE(mcSim.world(ccBrightness).toInt(), 555);
+    // The serial controller identifies and takes the brightness during open, on its own thread.
+    QTRY_VERIFY_WITH_TIMEOUT(pNew->isConnected(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(mcSim.world(ccBrightness).toInt(), 555, 10000);
     QCOMPARE(cWindow.lightingIndicator()->toolTip(), QStringLiteral("Connect to AdvIllum Lighting Controller Success"));
     QVERIFY(cWindow.cameraDialog()->isLightingControllerConnected());
     QCOMPARE(cWindow.lightingIndicator()->indicatorActions().size(), 2); // no action of its own

@@ -88,7 +88,7 @@ void tst_mainWindowService::debugReportIsAZipWithTheAboutText()
     cPython.start(RIZE4_PYTHON, {"-c",
                                   "import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
                                   "t=z.read('about.html').decode('latin-1'); "
-                                  "sys.exit(0 if 'RIZe4 Measurement System Tool' in t else 3)",
+                                  "sys.exit(0 if '<b>RIZe4 Display</b>' in t and '<b>XY Controller</b>' in t else 3)",
                                   cPath});
     QVERIFY(cPython.waitForFinished(30000));
     QCOMPARE(cPython.exitCode(), 0);

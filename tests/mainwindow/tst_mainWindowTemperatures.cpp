@@ -9,6 +9,7 @@
 #include "devices/tcTempMonitor.h"
 #include "platform/daq/tnDaq.h"
 #include "tcFakeGroupDatabase.h"
+#include "tcQueuedSpy.h"
 #include "tcSimThread.h"
 
 #include <QApplication>
@@ -38,6 +39,7 @@ void tst_mainWindowTemperatures::initTestCase()
     QVERIFY(mcDir.isValid());
     tcSettings::setApplicationSettingsPath(mcDir.filePath("qel.ini"));
     mpSim.reset(new tcSimThread);
+    tnDaq::setGuiReplyTimeout(3000); // board information is asked from this thread; the machine may be loaded
     QString cError;
     QVERIFY2(mpSim->startInstrument({"tempctrl", "daq"}, cError), qPrintable(cError));
     QVERIFY(mpSim->control(R"({"cmd":"set","name":"temp.saline","value":30.0})"));
@@ -92,7 +94,7 @@ void tst_mainWindowTemperatures::retryConnectsLensHolder()
     cWindow.init();
     tcTempCtrlInterface *pCtrl = tcDeviceRegistry::instance()->tempCtrl1();
     QVERIFY(pCtrl->isEnabled());
-    QSignalSpy cErrors(pCtrl, &tcKelmDevice::error);
+    tcQueuedSpy cErrors(pCtrl, &tcKelmDevice::error);
     QTRY_VERIFY_WITH_TIMEOUT(!cErrors.isEmpty(), 20000);
     QVERIFY(cErrors.first().at(0).toString().contains("does not respond as 5R6-912"));
     QVERIFY(!pCtrl->isConnected());

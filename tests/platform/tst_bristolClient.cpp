@@ -2,6 +2,7 @@
 // connected callback, setting calls answered ceNotConnected without a connection), a corrupt stream,
 // and no callback after CLDestroyInstance while scans stream.
 #include "platform/gauge/tnBristol.h"
+#include "platform/gauge/tnGaugeWire.h"
 #include "sim/lib/gauge/tcSimGaugeEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "tnSimGauge.h"
@@ -79,6 +80,9 @@ private slots:
     void callsWithoutConnection();
     void openAndConfigure();
     void refusedOpenFails();
+    void wireChecksum_data();
+    void wireChecksum();
+    void corruptStreamDropsConnection_data();
     void corruptStreamDropsConnection();
     void noCallbackAfterDestroy();
 
@@ -178,18 +182,69 @@ void tst_bristolClient::refusedOpenFails()
     CLDestroyInstance(pHandle);
 }
 
+void tst_bristolClient::wireChecksum_data()
+{
+    // A frame as it arrives, after one of these changes; what the reader makes of it.
+    QTest::addColumn<int>("offset"); // byte flipped, -1 none
+    QTest::addColumn<bool>("halves"); // the first halves of two frames, one after the other
+    QTest::addColumn<int>("taken");
+    QTest::newRow("intact") << -1 << false << 1;
+    QTest::newRow("type changed") << 4 << false << -1;
+    QTest::newRow("checksum changed") << 6 << false << -1;
+    QTest::newRow("payload byte changed") << 12 + 700 << false << -1;
+    QTest::newRow("last payload byte changed") << 12 + 8431 << false << -1;
+    QTest::newRow("two half frames") << -1 << true << -1;
+}
+
+void tst_bristolClient::wireChecksum()
+{
+    QFETCH(int, offset);
+    QFETCH(bool, halves);
+    QFETCH(int, taken);
+    QByteArray cPayload(8432, '\0');
+    for (int n = 0; n < cPayload.size(); ++n)
+        cPayload[n] = char(n * 7);
+    const QByteArray cFrame = tnGaugeWire::frame(tnGaugeWire::Scan, cPayload);
+    QByteArray cBuffer = cFrame;
+    if (offset >= 0)
+        cBuffer[offset] = char(cBuffer.at(offset) ^ 0x10);
+    if (halves) {
+        cPayload[0] = 'x';
+        cBuffer = cFrame.left(cFrame.size() / 2) + tnGaugeWire::frame(tnGaugeWire::Scan, cPayload).left(cFrame.size() / 2);
+    }
+    quint16 nType = 0;
+    QByteArray cTaken;
+    QCOMPARE(tnGaugeWire::takeFrame(cBuffer, nType, cTaken), taken);
+    if (taken == 1) {
+        QCOMPARE(nType, quint16(tnGaugeWire::Scan));
+        QCOMPARE(cTaken, cPayload);
+        QVERIFY(cBuffer.isEmpty());
+    }
+}
+
+void tst_bristolClient::corruptStreamDropsConnection_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::newRow("garbled replies") << int(tcSimEndpoint::teFault::Garble);
+    // Every frame leaves half written: two halves together have a whole frame's size.
+    QTest::newRow("short writes") << int(tcSimEndpoint::teFault::Short);
+}
+
 void tst_bristolClient::corruptStreamDropsConnection()
 {
+    QFETCH(int, fault);
     tsSeen sSeen;
     const tsCallbacks sBlock = callbacks();
     CLHandle pHandle = CLCreateInstance();
     CLRegisterCallbacks(pHandle, &sSeen, &sBlock);
     QCOMPARE(open(pHandle), 0);
     QTRY_COMPARE_WITH_TIMEOUT(sSeen.mnConnected.load(), 1, 20000);
-    QVERIFY(mpGauge->setFault(tcSimEndpoint::teFault::Garble));
+    QVERIFY(mpGauge->setFault(tcSimEndpoint::teFault(fault)));
     QCOMPARE(CLReqCfgUnitInfo(pHandle), 0);
+    QCOMPARE(CLStartZarData(pHandle, 1, 0), 0);
     QTRY_COMPARE_WITH_TIMEOUT(sSeen.mnDisconnected.load(), 1, 20000);
     QCOMPARE(sSeen.mnUnitInfo.load(), 0);
+    QCOMPARE(sSeen.mnScans.load(), 0);
     QVERIFY(sSeen.mnErrors.load() >= 1);
     QCOMPARE(CLIsTCPConnected(pHandle), 0);
     CLDestroyInstance(pHandle);

@@ -3,9 +3,12 @@
 #include "sim/lib/tcSimInstrument.h"
 #include "tcSimThread.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -28,6 +31,7 @@ private slots:
     void faults_data();
     void faults();
     void unreachableBoard();
+    void silentBoardHoldsUpNoOtherCaller();
     void errorTexts();
 
 private:
@@ -41,6 +45,7 @@ void tst_daq::init()
     QVERIFY2(mpSim->startInstrument({QStringLiteral("daq")}, cError), qPrintable(cError));
     QVERIFY(tnDaq::setBoardAddress(0, mpSim->address(QStringLiteral("daq"))));
     tnDaq::setReplyTimeout(3000);
+    tnDaq::setGuiReplyTimeout(3000); // the test thread is the GUI thread; the machine may be loaded
 }
 
 void tst_daq::cleanup()
@@ -200,6 +205,43 @@ void tst_daq::unreachableBoard()
     tnDaq::setReplyTimeout(300);
     int nScale = 0;
     QCOMPARE(tnDaq::getConfig(tnDaq::ceBoardInfo, 0, 0, tnDaq::ceTempScaleItem, &nScale), int(tnDaq::eNoResponse));
+}
+
+void tst_daq::silentBoardHoldsUpNoOtherCaller()
+{
+    // Board 1 takes connections (the kernel accepts them) but never answers.
+    QTcpServer cSilent;
+    QVERIFY(cSilent.listen(QHostAddress::LocalHost));
+    QVERIFY(tnDaq::setBoardAddress(1, QStringLiteral("127.0.0.1:%1").arg(cSilent.serverPort())));
+    const int nWorkerTimeout = 8000;
+    tnDaq::setReplyTimeout(nWorkerTimeout);
+    tnDaq::setGuiReplyTimeout(40);
+
+    // A worker scan waits on the silent board.
+    std::atomic<int> nWorkerResult{-1};
+    std::unique_ptr<QThread> pWorker(QThread::create([&nWorkerResult] {
+        float aValues[8];
+        nWorkerResult = tnDaq::tInScan(1, 0, 7, tnDaq::ceCelsius, aValues, 0);
+    }));
+    pWorker->start();
+    QVERIFY(cSilent.waitForNewConnection(5000));
+
+    // Meanwhile the GUI thread switches an output bit on the healthy board: done while the scan still waits.
+    QCOMPARE(tnDaq::dConfigBit(0, tnDaq::ceAuxPort, 2, tnDaq::ceDigitalOut), 0);
+    QCOMPARE(tnDaq::dBitOut(0, tnDaq::ceAuxPort, 2, 1), 0);
+    QCOMPARE(nWorkerResult.load(), -1);
+
+    // The GUI thread asking the silent board gives up after its own short time-out, not the worker's.
+    QElapsedTimer cClock;
+    cClock.start();
+    char aName[tnDaq::ceBoardNameLength];
+    QCOMPARE(tnDaq::getBoardName(1, aName), int(tnDaq::eNoResponse));
+    QVERIFY2(cClock.elapsed() < nWorkerTimeout / 2, qPrintable(QString::number(cClock.elapsed())));
+    QCOMPARE(nWorkerResult.load(), -1);
+
+    QVERIFY(pWorker->wait(2 * nWorkerTimeout));
+    QCOMPARE(nWorkerResult.load(), int(tnDaq::eNoResponse));
+    tnDaq::setBoardAddress(1, QString());
 }
 
 void tst_daq::errorTexts()

@@ -281,7 +281,7 @@ void tst_simFrame::controlChannelWorldAndReceived()
     QCOMPARE(cSim.world()->stageX(), 3.25);
     QCOMPARE(cChanged.count(), 1);
     QCOMPARE(cControl.ask(R"({"cmd":"get","name":"stage.x"})").value("value").toDouble(), 3.25);
-    QCOMPARE(cControl.ask(R"({"cmd":"get"})").value("world").toObject().value("lens.diameter").toDouble(), 14.2);
+    QCOMPARE(cControl.ask(R"({"cmd":"get"})").value("world").toObject().value("lens.diameter").toDouble(), 12.0);
 
     const QJsonArray cEndpoints = cControl.ask(R"({"cmd":"endpoints"})").value("endpoints").toArray();
     QCOMPARE(cEndpoints.size(), cSim.endpoints().size());
@@ -368,14 +368,14 @@ void tst_simFrame::programWritesSettingsAndStopsCleanly()
     QCOMPARE(QFileInfo(cLensFile).absolutePath(), QFileInfo(cIniDir + "/x").absolutePath());
     tpSettings pLenses = tcSettings::getSettings(cLensFile);
     QCOMPARE(pLenses->value("File Version").toString(), QString("sim-1"));
-    QVERIFY(pLenses->childGroups().contains("SIM-14.2"));
-    pLenses->beginGroup("SIM-14.2");
+    QVERIFY(pLenses->childGroups().contains("SIM-12.0"));
+    pLenses->beginGroup("SIM-12.0");
     QPointF cPair;
     QVERIFY(pLenses->pointValue("CT Coeffs", cPair));
     QCOMPARE(cPair, QPointF(0, 1));
     QCOMPARE(pLenses->beginReadArray("diameters"), 1);
     pLenses->setArrayIndex(0);
-    QCOMPARE(pLenses->value("diameterMM").toDouble(), 14.2);
+    QCOMPARE(pLenses->value("diameterMM").toDouble(), 12.0);
     pLenses->endArray();
     pLenses->endGroup();
 

@@ -1,16 +1,16 @@
 // The simulated gauge against the application's gauge interface over loopback TCP, through our gauge
 // library's client: connection, unit information, gains, lasers, the scan stream and its optics, and
-// the gauge's faults.
+// the gauge's faults. The interface signals from the library's thread: spies receive them queued.
 #include "core/tcSettings.h"
 #include "devices/tcZARInterface.h"
 #include "platform/gauge/tnBristol.h"
 #include "sim/lib/gauge/tcSimGaugeEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
+#include "tcQueuedSpy.h"
 #include "tnSimGauge.h"
 
 #include <QElapsedTimer>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -30,6 +30,7 @@ private slots:
     void peaksGiveTheLensBack();
     void droppedConnectionReportedAndReconnected();
     void refusedConnection();
+    void silentStreamSeen();
     void lateUnitInformation();
     void gainMismatch();
     void laserFault();
@@ -75,7 +76,7 @@ void tst_simGauge::cleanup()
 
 void tst_simGauge::connectIface()
 {
-    QSignalSpy cConnected(mpIface.get(), &tcZARInterface::connected);
+    tcQueuedSpy cConnected(mpIface.get(), &tcZARInterface::connected);
     mpIface->ConnectTCP("127.0.0.1", mnPort);
     QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty(), 20000);
     QCOMPARE(cConnected.at(0).at(0).toBool(), true);
@@ -105,7 +106,7 @@ void tst_simGauge::connectGainLaserAndStream()
 {
     connectIface();
     QVERIFY(mpIface->deviceInfo().contains("<br>Device Model: 157-SIM<br>Device Serial No: 157042"));
-    QSignalSpy cError(mpIface.get(), &tcZARInterface::error);
+    tcQueuedSpy cError(mpIface.get(), &tcZARInterface::error);
     mpIface->setGainCheckInterval(20);
     mpIface->SetGain(0, 2.0f, 3);
     QTRY_COMPARE_WITH_TIMEOUT(mpGauge->hiGainBits(), 3, 20000);
@@ -192,7 +193,7 @@ void tst_simGauge::droppedConnectionReportedAndReconnected()
     mpIface->setSLED(true);
     mpIface->start(true);
     QCOMPARE(collect(3).size(), 3);
-    QSignalSpy cConnected(mpIface.get(), &tcZARInterface::connected);
+    tcQueuedSpy cConnected(mpIface.get(), &tcZARInterface::connected);
     QVERIFY(mpSim->world()->set("gauge.dropAfterScans", 5));
     QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty(), 20000);
     QCOMPARE(cConnected.at(0).at(0).toBool(), false);
@@ -211,7 +212,7 @@ void tst_simGauge::refusedConnection()
 {
     QString cError;
     QVERIFY2(mpGauge->setFault(tcSimEndpoint::teFault::Refuse, &cError), qPrintable(cError));
-    QSignalSpy cConnected(mpIface.get(), &tcZARInterface::connected);
+    tcQueuedSpy cConnected(mpIface.get(), &tcZARInterface::connected);
     mpIface->ConnectTCP("127.0.0.1", mnPort);
     QTRY_VERIFY_WITH_TIMEOUT(!mpIface->isConnectorInFlight(), 20000);
     QCOMPARE(cConnected.count(), 0);
@@ -220,10 +221,29 @@ void tst_simGauge::refusedConnection()
     connectIface();
 }
 
+void tst_simGauge::silentStreamSeen()
+{
+    connectIface();
+    mpIface->setStreamSilenceLimit(300);
+    mpIface->setSLED(true);
+    mpIface->start(true);
+    QCOMPARE(collect(3).size(), 3);
+    QVERIFY(!mpIface->isStreamSilent());
+    // The gauge keeps its connection but sends nothing.
+    QVERIFY(mpGauge->setFault(tcSimEndpoint::teFault::Silence));
+    QTRY_VERIFY_WITH_TIMEOUT(mpIface->isStreamSilent(), 20000);
+    QVERIFY(mpIface->isConnected());
+    QVERIFY(mpGauge->setFault(tcSimEndpoint::teFault::None));
+    QTRY_VERIFY_WITH_TIMEOUT(!mpIface->isStreamSilent(), 20000);
+    // No stream wanted: no silence.
+    mpIface->stop();
+    QCOMPARE(mpIface->streamSilentMs(), qint64(-1));
+}
+
 void tst_simGauge::lateUnitInformation()
 {
     QVERIFY(mpSim->world()->set("gauge.unitInfoDelayMs", 300));
-    QSignalSpy cConnected(mpIface.get(), &tcZARInterface::connected);
+    tcQueuedSpy cConnected(mpIface.get(), &tcZARInterface::connected);
     mpIface->ConnectTCP("127.0.0.1", mnPort);
     QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty(), 20000);
     // Gains set before the unit information came do not reach the gauge.
@@ -239,7 +259,7 @@ void tst_simGauge::gainMismatch()
 {
     QVERIFY(mpSim->world()->set("gauge.gainMismatch", true));
     connectIface();
-    QSignalSpy cError(mpIface.get(), &tcZARInterface::error);
+    tcQueuedSpy cError(mpIface.get(), &tcZARInterface::error);
     mpIface->setGainCheckInterval(20);
     mpIface->ConnectTCP("127.0.0.1", mnPort); // restarts the gain timer with the short period
     // The reconnection renews the unit information; a gain set before it is back would be dropped.
@@ -257,7 +277,7 @@ void tst_simGauge::laserFault()
     QVERIFY(mpSim->world()->set("gauge.laserFault", true));
     QVERIFY(mpSim->world()->set("laser.on", false));
     connectIface();
-    QSignalSpy cStatus(mpIface.get(), &tcZARInterface::status);
+    tcQueuedSpy cStatus(mpIface.get(), &tcZARInterface::status);
     mpIface->setSLED(true);
     mpIface->start(true);
     const QList<tpDataZar> cScans = collect(10);

@@ -8,6 +8,7 @@
 #include "sim/lib/tcSimInstrument.h"
 #include "stage/tcXYCtrlInterface.h"
 #include "stageTestRig.h"
+#include "tcMessageCapture.h"
 
 namespace
 {
@@ -58,6 +59,22 @@ private slots:
             // Someone moves the stage in the world (as the control channel does): the polls follow.
             QVERIFY(cSim.world()->set(QStringLiteral("stage.x"), 7.0));
             STAGE_TRY_COMPARE(cStage.x(), 7.0);
+
+            // The X controller reports impossible positions: refused, reported once, the last one stays.
+            {
+                tcMessageCapture cLog;
+                QStringList cLines;
+                QVERIFY(cSim.endpoint(QStringLiteral("stage-x"))->setFault(tcSimEndpoint::teFault::OutOfRange));
+                STAGE_TRY_VERIFY((cLines += cLog.take()).filter(QStringLiteral("Stage position refused")).size() == 1);
+                cSim.endpoint(QStringLiteral("stage-x"))->clearReceived();
+                STAGE_TRY_VERIFY(cSim.endpoint(QStringLiteral("stage-x"))->received().count("1TP\r\n") >= 3);
+                QCOMPARE(cStage.x(), 7.0);
+                QVERIFY(cSim.endpoint(QStringLiteral("stage-x"))->setFault(tcSimEndpoint::teFault::None));
+                QVERIFY(cSim.world()->set(QStringLiteral("stage.x"), 6.0));
+                STAGE_TRY_COMPARE(cStage.x(), 6.0);
+                cLines += cLog.take();
+                QCOMPARE(cLines.filter(QStringLiteral("Stage position refused")).size(), 1);
+            }
 
             // A silent Y controller keeps its port; the stage stays connected.
             QVERIFY(cSim.endpoint(QStringLiteral("stage-y"))->setFault(tcSimEndpoint::teFault::Silence));

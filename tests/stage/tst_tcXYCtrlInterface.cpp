@@ -11,6 +11,7 @@
 #include "stage/tcConexWorker.h"
 #include "stage/tcXYCtrlInterface.h"
 #include "stageTestRig.h"
+#include "tcMessageCapture.h"
 #include "stage/tcXyCtlrWorker.h"
 
 
@@ -200,6 +201,53 @@ private slots:
         // A reply to another query is parsed by its own content.
         cStage.onIoStatus(1, QStringLiteral("1TP"), QStringLiteral("1TS000033"), 1);
         QCOMPARE(cStage.x(), 12.5);
+    }
+
+    // Position replies that are no position, or lie beyond the travel: refused, the last good position
+    // stays, one warning per run of such replies.
+    void refusedPositions_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("cmd");
+        QTest::addColumn<QString>("good");
+        QTest::addColumn<QString>("bad");
+        QTest::newRow("CONEX beyond the travel") << 1 << "1TP" << "1TP12.5" << "1TP9999";
+        QTest::newRow("CONEX below the travel") << 1 << "1TP" << "1TP12.5" << "1TP-3";
+        QTest::newRow("CONEX not a number") << 1 << "1TP" << "1TP12.5" << "1TP1x.5";
+        QTest::newRow("CONEX garbled on the line") << 1 << "1TP" << "1TP12.5" << "d!e%<$x1";
+        QTest::newRow("ESP301 beyond the travel") << 0 << "1TP?" << "12.5" << "9999.00000";
+        QTest::newRow("ESP301 garbled on the line") << 0 << "1TP?" << "12.5" << "d!e%<$x1";
+    }
+    void refusedPositions()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, cmd);
+        QFETCH(QString, good);
+        QFETCH(QString, bad);
+        writeSettings({{"xyCtlr/type", type}});
+        tcXYCtrlInterface cStage;
+        load(cStage);
+        QSignalSpy cPos(&cStage, &tcXYCtrlInterface::positionUpdate);
+        tcMessageCapture cLog;
+        auto refusals = [&cLog] { return int(cLog.take().filter(QStringLiteral("Stage position refused")).size()); };
+        cStage.onIoStatus(1, cmd, good, 1);
+        QCOMPARE(cStage.x(), 12.5);
+        QCOMPARE(cPos.size(), 1);
+        QCOMPARE(refusals(), 0);
+        for (int n = 0; n < 3; ++n)
+            cStage.onIoStatus(1, cmd, bad, 1);
+        QCOMPARE(cStage.x(), 12.5);
+        QCOMPARE(cPos.size(), 1);
+        QCOMPARE(refusals(), 1);
+        // A good reply ends the run; the next bad one is reported again.
+        cStage.onIoStatus(1, cmd, QString(good).replace(QStringLiteral("12.5"), QStringLiteral("25.2")), 1);
+        QCOMPARE(cStage.x(), 25.2);
+        cStage.onIoStatus(1, cmd, bad, 1);
+        QCOMPARE(cStage.x(), 25.2);
+        QCOMPARE(refusals(), 1);
+        // A read that got nothing was reported by the worker already.
+        cStage.onIoStatus(1, cmd, QStringLiteral("TIMEOUT"), 1);
+        QCOMPARE(refusals(), 0);
     }
 
     // ESP301 replies: status bits, identification, a status without motion ends the move.
@@ -470,6 +518,29 @@ private slots:
     }
 
     // A vanished port is retried and reopened; the init list goes out again.
+    // A reconnect while the worker still drains its port at opening (a full second): stop cuts the
+    // drain short and the new worker opens the port only once the old one has closed it.
+    void reconnectDuringOpenDrain()
+    {
+        tcSimEsp301 cSim;
+        QVERIFY(cSim.open());
+        writeSettings({{"xyCtlr/type", 0}, {"xyCtlr/port", cSim.portName()}});
+        tcXYCtrlInterface cStage;
+        cStage.setWorkerTimings(8000, 100, 1000);
+        cStage.setHomeResetDelay(50);
+        load(cStage);
+        QSignalSpy cError(&cStage, &tcXYCtrlInterface::error);
+        for (int n = 0; n < 3; ++n) {
+            cStage.Connect();
+            STAGE_TRY_VERIFY(cStage.isControllerOpen(0)); // the drain at opening runs now
+        }
+        STAGE_TRY_VERIFY(cStage.isConnected() && cSim.receivedBytes().contains("2BA0\r"));
+        for (const auto &cArgs : qAsConst(cError))
+            QVERIFY2(!cArgs.at(0).toString().startsWith(QStringLiteral("Failed to open port")),
+                     qPrintable(cArgs.at(0).toString()));
+        cStage.disconnectDevice();
+    }
+
     void reopenResendsInitList()
     {
         tcSimEsp301 cSim;

@@ -28,7 +28,8 @@ private:
     // A started worker of the given type on the simulated controller's port.
     template <class tWorker>
     std::shared_ptr<tcXyCtlrWorker> startWorker(int anType, const QStringList &arPorts, int anIndex,
-                                                std::unique_ptr<tcWorkerRecorder> &apRec, tpXYCtrlData *apData = nullptr)
+                                                std::unique_ptr<tcWorkerRecorder> &apRec, tpXYCtrlData *apData = nullptr,
+                                                qint64 anPollIntervalMs = 1000)
     {
         auto pData = std::make_shared<tcXYCtrlData>();
         pData->mnType.store(anType);
@@ -38,6 +39,7 @@ private:
         pWorker->setRetryInterval(100);
         pWorker->setWaitTimeout(5000);
         pWorker->setPolling(false);
+        pWorker->setPollInterval(anPollIntervalMs);
         apRec = std::make_unique<tcWorkerRecorder>(pWorker.get());
         runOnPool(pWorker);
         mcStarted.append(pWorker);
@@ -440,6 +442,30 @@ private slots:
         QCOMPARE(cReply.size(), 9);
         QVERIFY(!cReply.startsWith(QLatin1String("1TS")));
         QVERIFY(pWorker->isOpen());
+    }
+
+    // Every command wakes the idle worker: it sleeps until the next poll (an hour here), so a lost
+    // wake-up would leave the command waiting that long.
+    void everyCommandWakesTheWorker_data() { addControllerRows(); }
+    void everyCommandWakesTheWorker()
+    {
+        QFETCH(int, type);
+        const std::unique_ptr<tcSimStageController> pSim = makeSim(type);
+        QVERIFY(pSim->open());
+        std::unique_ptr<tcWorkerRecorder> pRec;
+        const qint64 nHour = 60 * 60 * 1000;
+        const std::shared_ptr<tcXyCtlrWorker> pWorker =
+            type == 0 ? startWorker<tcESP301Worker>(0, {pSim->portName()}, 0, pRec, nullptr, nHour)
+                      : startWorker<tcConexWorker>(1, {pSim->portName()}, 0, pRec, nullptr, nHour);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
+        const QString cQuery = type == 0 ? QStringLiteral("1TP?") : QStringLiteral("1TP");
+        int nFrom = int(pRec->mcIo.size());
+        for (int n = 0; n < 100; ++n) {
+            QCOMPARE(pWorker->writeCommand(cQuery), 0);
+            STAGE_TRY_VERIFY(pRec->find(cQuery, QString(), nFrom) >= 0);
+            nFrom = pRec->find(cQuery, QString(), nFrom) + 1;
+        }
+        finish(pWorker);
     }
 
     // Stopping ends a wait that would otherwise last its full time-out.

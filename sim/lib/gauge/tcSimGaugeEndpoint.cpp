@@ -15,7 +15,7 @@ static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "samples are written in place in 
 
 namespace
 {
-const quint32 cnMagic = 0x31475A52u;
+const quint32 cnMagic = 0x32475A52u; // "RZG2"
 const int cnHeader = 12;
 const int cnMaxPayload = 16384;
 const int cnScanSize = 8432;
@@ -27,6 +27,25 @@ const double cdAirGap = 0.6;    // optical path before the window's top face, mm
 // Offsets in the scan record.
 enum { oIndex = 0, oChannel = 2, oStatus = 4, oInpGain = 8, oRefGain = 12, oScaling = 16, oPressure = 24,
        oTemperature = 28, oNumPeaks = 32, oPeaks = 40, oAmplitudes = 168, oNumSamples = 232, oSamples = 236 };
+
+// CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF).
+quint16 crc16(quint16 anCrc, const char *apData, int anSize)
+{
+    for (int n = 0; n < anSize; ++n) {
+        anCrc = quint16(anCrc ^ (quint8(apData[n]) << 8));
+        for (int b = 0; b < 8; ++b)
+            anCrc = (anCrc & 0x8000) ? quint16((anCrc << 1) ^ 0x1021) : quint16(anCrc << 1);
+    }
+    return anCrc;
+}
+
+// The frame's checksum: the header without its checksum field (bytes 0-5, 8-11), then the payload.
+quint16 frameChecksum(const char *apHeader, const char *apPayload, int anPayloadSize)
+{
+    quint16 nCrc = crc16(0xFFFF, apHeader, 6);
+    nCrc = crc16(nCrc, apHeader + 8, 4);
+    return crc16(nCrc, apPayload, anPayloadSize);
+}
 
 template <typename T> void put(QByteArray &arData, int anOffset, T aValue)
 {
@@ -106,8 +125,11 @@ void tcSimGaugeEndpoint::handle(const QByteArray &arData)
     while (mcBuffer.size() >= cnHeader) {
         const char *pData = mcBuffer.constData();
         const quint32 nLength = qFromLittleEndian<quint32>(pData + 8);
-        if (qFromLittleEndian<quint32>(pData) != cnMagic || qFromLittleEndian<quint16>(pData + 6) != 0
-            || nLength > quint32(cnMaxPayload)) {
+        const bool bFramed = qFromLittleEndian<quint32>(pData) == cnMagic && nLength <= quint32(cnMaxPayload);
+        if (bFramed && mcBuffer.size() < cnHeader + int(nLength))
+            return;
+        if (!bFramed
+            || qFromLittleEndian<quint16>(pData + 6) != frameChecksum(pData, pData + cnHeader, int(nLength))) {
             // A peer out of step cannot be resynchronised: hang up as the gauge does.
             mcBuffer.clear();
             if (link())
@@ -115,8 +137,6 @@ void tcSimGaugeEndpoint::handle(const QByteArray &arData)
             startStream(0);
             return;
         }
-        if (mcBuffer.size() < cnHeader + int(nLength))
-            return;
         const quint16 nType = qFromLittleEndian<quint16>(pData + 4);
         const QByteArray cPayload = mcBuffer.mid(cnHeader, int(nLength));
         mcBuffer.remove(0, cnHeader + int(nLength));
@@ -203,6 +223,7 @@ void tcSimGaugeEndpoint::send(quint16 anType, const QByteArray &arPayload)
     put<quint32>(cFrame, 0, cnMagic);
     put<quint16>(cFrame, 4, anType);
     put<quint32>(cFrame, 8, quint32(arPayload.size()));
+    put<quint16>(cFrame, 6, frameChecksum(cFrame.constData(), arPayload.constData(), arPayload.size()));
     reply(cFrame + arPayload);
 }
 

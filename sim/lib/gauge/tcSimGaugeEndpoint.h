@@ -9,8 +9,9 @@
 class QTimer;
 
 // The Bristol 157 thickness gauge as the application's gauge library reaches it on loopback TCP, in the
-// library's framing: 12-byte header (magic "RZG1" little-endian 0x31475A52, type u16, 0 u16, payload
-// length u32), then the payload. Requests 0x01..0x08 (communications, unit information, gain, channel
+// library's framing: 12-byte header (magic "RZG2" little-endian 0x32475A52, type u16, checksum u16,
+// payload length u32), then the payload. The checksum is the CRC-16/CCITT-FALSE of header bytes 0-5 and
+// 8-11 followed by the payload; a frame that fails it hangs up the connection. Requests 0x01..0x08 (communications, unit information, gain, channel
 // gain, system gain, SLED, tracer, start data); answers 0x81 communications (24 bytes), 0x82 unit
 // information (64), 0x83 gain (40), 0x84 scan (8432), 0x85/0x86 debug and error text.
 //

@@ -14,6 +14,7 @@ namespace
 const QString ccBrightness = QStringLiteral("lighting.brightness");
 const QString ccSplit = QStringLiteral("lighting.gardasoft.splitReplies");
 const QString ccBatch = QStringLiteral("lighting.gardasoft.batchReplies");
+const QString ccLose = QStringLiteral("lighting.gardasoft.loseReplyTo");
 // Gap between the two halves of a split reply: long enough for the reader to see two reads.
 const int cnSplitGapMs = 30;
 
@@ -33,6 +34,7 @@ void tcSimGardasoftEndpoint::declareWorld(tcSimWorld *apWorld)
 {
     apWorld->declare(ccSplit, false);
     apWorld->declare(ccBatch, 1, 1, 8);
+    apWorld->declare(ccLose, QString());
 }
 
 void tcSimGardasoftEndpoint::writeSettings(QSettings &arSettings) const
@@ -54,6 +56,11 @@ void tcSimGardasoftEndpoint::handle(const QByteArray &arData)
         cCommand = cCommand.trimmed();
         if (cCommand.isEmpty())
             continue;
+        const QByteArray cLose = world()->value(ccLose).toString().toLatin1();
+        if (!cLose.isEmpty() && cCommand.startsWith(cLose)) {
+            world()->set(ccLose, QString());
+            continue;
+        }
         mcHeld += answer(cCommand) + "\n\r>";
         ++mnHeld;
         if (mnHeld >= world()->value(ccBatch).toInt()) {

@@ -14,7 +14,8 @@
 // Anything else answers "ER1". The brightness is the world's "lighting.brightness" (tenths of a percent).
 // World values that shape the byte stream for tests of the reader:
 //   lighting.gardasoft.splitReplies (bool): each reply leaves in two writes, the second a little later;
-//   lighting.gardasoft.batchReplies (int 1..8): replies are held until that many can leave in one write.
+//   lighting.gardasoft.batchReplies (int 1..8): replies are held until that many can leave in one write;
+//   lighting.gardasoft.loseReplyTo (text): the next command that begins with it gets no reply (then empty).
 class tcSimGardasoftEndpoint : public tcSimEndpoint
 {
     Q_OBJECT

@@ -1,0 +1,279 @@
+// Device faults as the operator sees them: the whole main window runs against the simulated instrument
+// (its own thread), and for the network lighting controller, the thickness gauge, the stage and the
+// temperature monitor's board every fault the simulator injects is played in turn. For each it measures
+// the time until the device's status indicator shows the fault, the time until the device works again
+// after the fault ends (indicator connected and fresh data), the longest stall of the GUI thread while
+// the fault lasts and while it recovers, and the log lines per second during the fault.
+// A plain program that prints the table: build/bench/bench_faultsNetwork [device ...]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QMutex>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "camera/tcDeviceRegistry.h"
+#include "core/tcSettings.h"
+#include "devices/tcIndicator.h"
+#include "devices/tcLightingIface.h"
+#include "devices/tcTempMonitor.h"
+#include "mainwindow/tcMainWindow.h"
+#include "sim/lib/tcSimEndpoint.h"
+#include "sim/lib/tcSimInstrument.h"
+#include "sim/lib/tcSimWorld.h"
+#include "stage/tcXYCtrlInterface.h"
+
+namespace
+{
+std::atomic<int> gnLogLines{0};
+QtMessageHandler gfPrevious = nullptr;
+
+// Counts every line the log would get; prints nothing, the table is the output.
+void countLine(QtMsgType, const QMessageLogContext &, const QString &)
+{
+    ++gnLogLines;
+}
+
+// The GUI thread's longest gap between two ticks of a 5 ms timer, beyond the 5 ms.
+class tcStallMeter : public QObject
+{
+public:
+    tcStallMeter()
+    {
+        mcTimer.setTimerType(Qt::PreciseTimer);
+        mcTimer.setInterval(5);
+        connect(&mcTimer, &QTimer::timeout, this, [this] {
+            const qint64 nNow = mcClock.nsecsElapsed();
+            if (mnLast > 0)
+                mnWorstNs = std::max(mnWorstNs, nNow - mnLast - 5000000);
+            mnLast = nNow;
+        });
+        mcClock.start();
+        mcTimer.start();
+    }
+    void reset()
+    {
+        mnWorstNs = 0;
+        mnLast = 0;
+    }
+    double worstMs() const { return double(mnWorstNs) / 1e6; }
+
+private:
+    QTimer mcTimer;
+    QElapsedTimer mcClock;
+    qint64 mnLast = 0;
+    qint64 mnWorstNs = 0;
+};
+
+// The simulated instrument on a thread of its own; every touch goes through call().
+class tcSimHost
+{
+public:
+    bool start(const QString &arIniDir, QString &arError)
+    {
+        mcThread.start();
+        mpContext = new QObject;
+        mpContext->moveToThread(&mcThread);
+        bool bOk = false;
+        call([&] {
+            mpSim = new tcSimInstrument;
+            tsSimOptions sOptions;
+            sOptions.mcIniDir = arIniDir;
+            bOk = mpSim->start(sOptions, &arError);
+        });
+        return bOk;
+    }
+    ~tcSimHost()
+    {
+        call([this] {
+            delete mpSim;
+            mpSim = nullptr;
+        });
+        mcThread.quit();
+        mcThread.wait();
+        delete mpContext;
+    }
+    void call(const std::function<void()> &afDo)
+    {
+        QMetaObject::invokeMethod(mpContext, afDo, Qt::BlockingQueuedConnection);
+    }
+    bool setFault(const QString &arEndpoint, tcSimEndpoint::teFault aeFault)
+    {
+        bool bOk = false;
+        call([&] {
+            tcSimEndpoint *pEndpoint = mpSim->endpoint(arEndpoint);
+            bOk = pEndpoint && pEndpoint->setFault(aeFault);
+        });
+        return bOk;
+    }
+    void setWorld(const QString &arName, const QVariant &arValue)
+    {
+        call([&] { mpSim->world()->set(arName, arValue); });
+    }
+
+private:
+    QThread mcThread;
+    QObject *mpContext = nullptr;
+    tcSimInstrument *mpSim = nullptr;
+};
+
+// Runs the event loop until afDone or anMs; the elapsed milliseconds, or -1 when it never came.
+qint64 waitUntil(const std::function<bool()> &afDone, qint64 anMs)
+{
+    QElapsedTimer cClock;
+    cClock.start();
+    while (!afDone()) {
+        if (cClock.elapsed() > anMs)
+            return -1;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(500);
+    }
+    return cClock.elapsed();
+}
+
+void settle(qint64 anMs)
+{
+    waitUntil([] { return false; }, anMs);
+}
+
+struct tsDevice
+{
+    const char *mpName;
+    QString mcEndpoint;
+    tcIndicator *mpIndicator;
+    std::function<qint64()> mfDataCount; // grows with every fresh reading
+    std::function<void(int)> mfChangeWorld; // makes the next reading differ (n: a new number each call)
+    qint64 mnMaxHoldMs;                  // longest the fault is held waiting for the indicator
+};
+
+QString cell(qint64 anMs)
+{
+    return anMs < 0 ? QStringLiteral("not shown") : QString::number(anMs);
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir cHome;
+    qputenv("PUBLIC", cHome.path().toLocal8Bit());
+    QApplication cApp(argc, argv);
+    QStringList cOnly = cApp.arguments().mid(1);
+
+    QTemporaryDir cDir;
+    tcSimHost cSim;
+    QString cError;
+    if (!cSim.start(cDir.path(), cError)) {
+        std::fprintf(stderr, "simulator: %s\n", qPrintable(cError));
+        return 1;
+    }
+    tcSettings::setApplicationSettingsPath(cDir.filePath(QStringLiteral("qel.ini")));
+    gfPrevious = qInstallMessageHandler(countLine);
+
+    tcMainWindow cWindow(true);
+    cWindow.init();
+    tcStallMeter cStall;
+    tcDeviceRegistry *pRegistry = tcDeviceRegistry::instance();
+
+    qint64 nMonitorData = 0;
+    QObject cReceiver;
+    if (tcTempMonitor *pMonitor = pRegistry->tempMonitor())
+        QObject::connect(pMonitor, &tcTempMonitor::tempData, &cReceiver, [&](tpTemperatureUpdate) { ++nMonitorData; },
+                         Qt::QueuedConnection);
+    qint64 nStagePositions = 0;
+    QObject::connect(pRegistry->xyCtrl(), &tcXYCtrlInterface::positionUpdate, &cReceiver,
+                     [&](QPointF, bool) { ++nStagePositions; });
+    qint64 nBrightness = 0;
+    auto watchLighting = [&] {
+        if (tcLightingIface *pLight = pRegistry->lighting())
+            QObject::connect(pLight, &tcLightingIface::sig_lightingCtrlBrightness_changed, &cReceiver,
+                             [&](int) { ++nBrightness; }, Qt::UniqueConnection);
+    };
+    watchLighting();
+
+    const QList<tsDevice> cDevices = {
+        {"network lighting", QStringLiteral("lighting-gardasoft"), cWindow.lightingIndicator(),
+         [&] { return nBrightness; },
+         [&](int n) { cSim.setWorld(QStringLiteral("lighting.brightness"), 300 + 10 * (n % 40)); }, 17000},
+        {"gauge", QStringLiteral("gauge"), cWindow.zarIndicator(), [&] { return cWindow.zarScanCount(); },
+         [](int) {}, 8000},
+        {"stage", QStringLiteral("stage-x"), cWindow.statusBar()->findChild<tcIndicator *>(QStringLiteral("xyIndicator")),
+         [&] { return nStagePositions; }, [&](int n) { cSim.setWorld(QStringLiteral("stage.x"), 5.0 + 0.5 * (n % 30)); },
+         8000},
+        {"temperature monitor", QStringLiteral("daq"),
+         cWindow.statusBar()->findChild<tcIndicator *>(QStringLiteral("tempMonitorIndicator")),
+         [&] { return nMonitorData; }, [](int) {}, 8000},
+    };
+    const QList<QPair<const char *, tcSimEndpoint::teFault>> cFaults = {
+        {"silence", tcSimEndpoint::teFault::Silence}, {"garble", tcSimEndpoint::teFault::Garble},
+        {"short", tcSimEndpoint::teFault::Short},     {"drop", tcSimEndpoint::teFault::Drop},
+        {"refuse", tcSimEndpoint::teFault::Refuse},   {"out of range", tcSimEndpoint::teFault::OutOfRange},
+    };
+
+    std::printf("%-20s %-13s %12s %12s %14s %14s\n", "device", "fault", "shown ms", "recover ms", "GUI stall ms",
+                "log lines/s");
+    std::fflush(stdout);
+    int nRun = 0;
+    for (const tsDevice &rDevice : cDevices) {
+        if (!cOnly.isEmpty() && !cOnly.contains(QString::fromLatin1(rDevice.mpName).section(QLatin1Char(' '), 0, 0)))
+            continue;
+        if (!rDevice.mpIndicator) {
+            std::printf("%-20s no indicator\n", rDevice.mpName);
+            continue;
+        }
+        for (const auto &rFault : cFaults) {
+            ++nRun;
+            // Healthy first: connected, data coming.
+            watchLighting();
+            rDevice.mfChangeWorld(2 * nRun);
+            const qint64 nBefore = rDevice.mfDataCount();
+            const qint64 nHealthy = waitUntil(
+                [&] { return rDevice.mpIndicator->status() == tcIndicator::Connected && rDevice.mfDataCount() > nBefore; },
+                40000);
+            if (nHealthy < 0) {
+                std::printf("%-20s %-13s not healthy before the fault (status %d)\n", rDevice.mpName, rFault.first,
+                            int(rDevice.mpIndicator->status()));
+                std::fflush(stdout);
+                continue;
+            }
+            settle(500);
+            rDevice.mpIndicator->setError(false); // the operator acknowledged earlier faults
+
+            cStall.reset();
+            const int nLinesBefore = gnLogLines.load();
+            QElapsedTimer cHold;
+            cHold.start();
+            cSim.setFault(rDevice.mcEndpoint, rFault.second);
+            const qint64 nShown = waitUntil(
+                [&] {
+                    return rDevice.mpIndicator->status() != tcIndicator::Connected || rDevice.mpIndicator->hasError();
+                },
+                rDevice.mnMaxHoldMs);
+            // Held at least three seconds, so that the log rate means something.
+            settle(std::max<qint64>(0, 3000 - cHold.elapsed()));
+            const double dLinesPerS = double(gnLogLines.load() - nLinesBefore) * 1000.0 / double(cHold.elapsed());
+
+            cSim.setFault(rDevice.mcEndpoint, tcSimEndpoint::teFault::None);
+            watchLighting();
+            rDevice.mfChangeWorld(2 * nRun + 1);
+            const qint64 nData = rDevice.mfDataCount();
+            const qint64 nRecovered = waitUntil(
+                [&] { return rDevice.mpIndicator->status() == tcIndicator::Connected && rDevice.mfDataCount() > nData; },
+                40000);
+            std::printf("%-20s %-13s %12s %12s %14.1f %14.1f\n", rDevice.mpName, rFault.first, qPrintable(cell(nShown)),
+                        nRecovered < 0 ? "no recovery" : qPrintable(QString::number(nRecovered)), cStall.worstMs(),
+                        dLinesPerS);
+            std::fflush(stdout);
+        }
+    }
+    qInstallMessageHandler(gfPrevious);
+    return 0;
+}

@@ -1,0 +1,269 @@
+#include "sim/lib/camera/tcSimCameraScene.h"
+
+#include "sim/lib/camera/tcSimCameraAttributes.h"
+#include "sim/lib/tcSimWorld.h"
+
+#include <QJsonArray>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const double cdRingMm = 0.12;     // dark ring along the lens edge
+const double cdSpotMm = 0.08;     // diameter of the beam's spot
+const double cdDotMm = 0.25;      // calibration dots
+const double cdBlackLevel = 3.0;  // grey of a dark sensor, whatever the exposure
+const double cdLensLevel = 0.72;  // lens interior relative to the background
+const double cdRingLevel = 0.22;
+const double cdDotLevel = 0.15;
+const double cdSpotLevel = 60.0;  // spot radiance: grey above black at 500 us, 0 dB
+
+double radians(double adDegrees)
+{
+    return adDegrees * M_PI / 180.0;
+}
+
+// Fraction of a unit pixel lying inside a straight edge whose normal is (adNx, adNy) (unit, pointing
+// outwards) when the pixel's centre lies adDistance outside the edge (negative: inside).
+double coverage(double adDistance, double adNx, double adNy)
+{
+    double a = std::fabs(adNx), b = std::fabs(adNy);
+    if (a < b)
+        std::swap(a, b);
+    const double t = -adDistance;
+    const double h = (a + b) / 2.0;
+    if (t <= -h)
+        return 0.0;
+    if (t >= h)
+        return 1.0;
+    if (b < 1e-9)
+        return 0.5 + t;
+    const double m = (a - b) / 2.0;
+    if (t < -m) {
+        const double u = t + h;
+        return u * u / (2.0 * a * b);
+    }
+    if (t <= m)
+        return 0.5 + t / a;
+    const double u = h - t;
+    return 1.0 - u * u / (2.0 * a * b);
+}
+
+// Area-sampled inside of an ellipse (centre, semi-axes, major axis at adCos/adSin counter-clockwise, y down)
+// for the pixel centred on (adX, adY).
+double ellipseCoverage(double adX, double adY, double adCx, double adCy, double adA, double adB, double adCos, double adSin)
+{
+    const double dx = adX - adCx, dy = adY - adCy;
+    const double xp = dx * adCos - dy * adSin;
+    const double yp = dx * adSin + dy * adCos;
+    const double f = std::sqrt(xp * xp / (adA * adA) + yp * yp / (adB * adB));
+    const double dMargin = 2.0 / std::min(adA, adB);
+    if (f < 1.0 - dMargin)
+        return 1.0;
+    if (f > 1.0 + dMargin)
+        return 0.0;
+    const double gxp = xp / (adA * adA), gyp = yp / (adB * adB);
+    const double gx = gxp * adCos + gyp * adSin;
+    const double gy = -gxp * adSin + gyp * adCos;
+    const double gl = std::hypot(gx, gy);
+    if (gl <= 0.0)
+        return f < 1.0 ? 1.0 : 0.0;
+    // Distance to the outline along the normal, to first order: (f - 1) / |grad f|, |grad f| = gl / f.
+    return coverage((f - 1.0) * f / gl, gx / gl, gy / gl);
+}
+
+double circleCoverage(double adDx, double adDy, double adRadius)
+{
+    const double dR = std::hypot(adDx, adDy);
+    if (dR < adRadius - 1.0)
+        return 1.0;
+    if (dR > adRadius + 1.0)
+        return 0.0;
+    if (dR <= 0.0)
+        return 1.0;
+    return coverage(dR - adRadius, adDx / dR, adDy / dR);
+}
+} // namespace
+
+tcSimCameraScene::tcSimCameraScene(tcSimWorld *apWorld) : mpWorld(apWorld)
+{
+    declareWorld(apWorld);
+}
+
+void tcSimCameraScene::declareWorld(tcSimWorld *apWorld)
+{
+    const double dW = tcSimCameraAttributes::cnSensorWidth, dH = tcSimCameraAttributes::cnSensorHeight;
+    apWorld->declare(QStringLiteral("lens.oor"), 0.04, 0.0, 2.0);        // major minus minor diameter, mm
+    apWorld->declare(QStringLiteral("lens.angle"), 30.0, -180.0, 180.0); // major axis, degrees
+    apWorld->declare(QStringLiteral("camera.pixelsPerMm"), 152.7, 10.0, 1000.0);
+    // Where the lens appears on the sensor (pixels); it stays there while the stage moves.
+    apWorld->declare(QStringLiteral("camera.lensX"), dW / 2.0 + 5.25, 0.0, dW);
+    apWorld->declare(QStringLiteral("camera.lensY"), dH / 2.0 - 3.75, 0.0, dH);
+    // Stage axes against the image axes, degrees.
+    apWorld->declare(QStringLiteral("camera.rotation"), 0.4, -45.0, 45.0);
+    apWorld->declare(QStringLiteral("camera.noise"), 2.0, 0.0, 50.0); // grey levels, 1 sigma
+    apWorld->declare(QStringLiteral("camera.blur"), 0.8, 0.0, 10.0);  // pixels, 1 sigma
+    // The calibration target in place of the lens: a dot at targetX/Y (sensor pixels), the grid turned by targetAngle.
+    apWorld->declare(QStringLiteral("camera.target"), false);
+    apWorld->declare(QStringLiteral("camera.targetX"), dW / 2.0 + 17.3, 0.0, dW);
+    apWorld->declare(QStringLiteral("camera.targetY"), dH / 2.0 - 11.9, 0.0, dH);
+    apWorld->declare(QStringLiteral("camera.targetAngle"), 0.0, -45.0, 45.0);
+}
+
+tcSimCameraScene::teKind tcSimCameraScene::kind() const
+{
+    if (mpWorld->flag(QStringLiteral("camera.target")))
+        return teKind::Calibration;
+    if (!mpWorld->flag(QStringLiteral("lighting.on")) || mpWorld->number(QStringLiteral("lighting.brightness")) <= 0.0)
+        return teKind::Laser;
+    return teKind::Lit;
+}
+
+tcSimCameraScene::tsLens tcSimCameraScene::lens() const
+{
+    const double dScale = mpWorld->number(QStringLiteral("camera.pixelsPerMm"));
+    const double dDiameter = mpWorld->number(QStringLiteral("lens.diameter"));
+    const double dOor = mpWorld->number(QStringLiteral("lens.oor"));
+    return tsLens{mpWorld->number(QStringLiteral("camera.lensX")), mpWorld->number(QStringLiteral("camera.lensY")),
+                  (dDiameter + dOor / 2.0) / 2.0 * dScale, std::max(0.5, (dDiameter - dOor / 2.0) / 2.0 * dScale),
+                  mpWorld->number(QStringLiteral("lens.angle"))};
+}
+
+void tcSimCameraScene::spot(double &arX, double &arY) const
+{
+    const double dScale = mpWorld->number(QStringLiteral("camera.pixelsPerMm"));
+    const double dRotation = radians(mpWorld->number(QStringLiteral("camera.rotation")));
+    const double dx = mpWorld->stageX() - mpWorld->number(QStringLiteral("lens.x"));
+    const double dy = mpWorld->stageY() - mpWorld->number(QStringLiteral("lens.y"));
+    arX = mpWorld->number(QStringLiteral("camera.lensX")) + dScale * (dx * std::cos(dRotation) - dy * std::sin(dRotation));
+    arY = mpWorld->number(QStringLiteral("camera.lensY")) + dScale * (dx * std::sin(dRotation) + dy * std::cos(dRotation));
+}
+
+const cv::Mat &tcSimCameraScene::sensor(double adBrightness)
+{
+    if (mbDirty || adBrightness != mdRenderedBrightness)
+        render(adBrightness);
+    return mcSensor;
+}
+
+void tcSimCameraScene::render(double adBrightness)
+{
+    const int nW = tcSimCameraAttributes::cnSensorWidth, nH = tcSimCameraAttributes::cnSensorHeight;
+    const double dScale = mpWorld->number(QStringLiteral("camera.pixelsPerMm"));
+    const double dLight = 40.0 + 0.35 * mpWorld->number(QStringLiteral("lighting.brightness"));
+    cv::Mat cRadiance(nH, nW, CV_32F);
+    const teKind eKind = kind();
+
+    if (eKind == teKind::Lit) {
+        const bool bLens = mpWorld->flag(QStringLiteral("lens.present"));
+        const tsLens sLens = lens();
+        const double dRing = cdRingMm * dScale;
+        const double dCos = std::cos(radians(sLens.mdAngle)), dSin = std::sin(radians(sLens.mdAngle));
+        const double dInner = cdLensLevel * dLight, dDark = cdRingLevel * dLight;
+        for (int y = 0; y < nH; ++y) {
+            float *pRow = cRadiance.ptr<float>(y);
+            for (int x = 0; x < nW; ++x) {
+                double dValue = dLight;
+                if (bLens) {
+                    const double dOuter = ellipseCoverage(x, y, sLens.mdCx, sLens.mdCy, sLens.mdA, sLens.mdB, dCos, dSin);
+                    if (dOuter > 0.0) {
+                        const double dIn = ellipseCoverage(x, y, sLens.mdCx, sLens.mdCy, sLens.mdA - dRing,
+                                                           std::max(0.5, sLens.mdB - dRing), dCos, dSin);
+                        dValue = dLight - (dLight - dDark) * dOuter + (dInner - dDark) * dIn;
+                    }
+                }
+                pRow[x] = float(dValue);
+            }
+        }
+    } else if (eKind == teKind::Calibration) {
+        const double dPitch = dScale; // 1 mm
+        const double dRadius = cdDotMm / 2.0 * dScale;
+        const double dOx = mpWorld->number(QStringLiteral("camera.targetX"));
+        const double dOy = mpWorld->number(QStringLiteral("camera.targetY"));
+        const double dA = radians(mpWorld->number(QStringLiteral("camera.targetAngle")));
+        const double dCos = std::cos(dA), dSin = std::sin(dA);
+        const double dDot = cdDotLevel * dLight;
+        for (int y = 0; y < nH; ++y) {
+            float *pRow = cRadiance.ptr<float>(y);
+            for (int x = 0; x < nW; ++x) {
+                // Grid coordinates of the pixel, the nearest dot, and the pixel's offset from it.
+                const double dx = x - dOx, dy = y - dOy;
+                const double u = dx * dCos - dy * dSin, v = dx * dSin + dy * dCos;
+                const double du = u - std::round(u / dPitch) * dPitch, dv = v - std::round(v / dPitch) * dPitch;
+                const double dCover = circleCoverage(du, dv, dRadius);
+                pRow[x] = float(dLight - (dLight - dDot) * dCover);
+            }
+        }
+    } else {
+        cRadiance.setTo(0.0f);
+        if (mpWorld->flag(QStringLiteral("laser.on")) || mpWorld->flag(QStringLiteral("laser.alignment"))) {
+            double dSx, dSy;
+            spot(dSx, dSy);
+            const double dRadius = cdSpotMm / 2.0 * dScale;
+            const int nX0 = std::max(0, int(dSx - dRadius - 3)), nX1 = std::min(nW - 1, int(dSx + dRadius + 3));
+            const int nY0 = std::max(0, int(dSy - dRadius - 3)), nY1 = std::min(nH - 1, int(dSy + dRadius + 3));
+            for (int y = nY0; y <= nY1; ++y)
+                for (int x = nX0; x <= nX1; ++x)
+                    cRadiance.at<float>(y, x) = float(cdSpotLevel * circleCoverage(x - dSx, y - dSy, dRadius));
+        }
+    }
+
+    const double dBlur = mpWorld->number(QStringLiteral("camera.blur"));
+    if (dBlur > 0.0)
+        cv::GaussianBlur(cRadiance, cRadiance, cv::Size(0, 0), dBlur, dBlur, cv::BORDER_REPLICATE);
+    cRadiance.convertTo(mcSensor, CV_8U, adBrightness, cdBlackLevel);
+    mbDirty = false;
+    mdRenderedBrightness = adBrightness;
+}
+
+QJsonObject tcSimCameraScene::truth(const QRect &arRoi, bool abReverseX) const
+{
+    // Sensor pixels to the pixels of a frame with this ROI; pixel centres at whole coordinates.
+    auto frameX = [&](double adX) { return abReverseX ? (arRoi.width() - 1) - (adX - arRoi.x()) : adX - arRoi.x(); };
+    auto frameY = [&](double adY) { return adY - arRoi.y(); };
+    auto frameAngle = [&](double adAngle) {
+        double dAngle = std::fmod(abReverseX ? 180.0 - adAngle : adAngle, 180.0);
+        return dAngle < 0.0 ? dAngle + 180.0 : dAngle;
+    };
+    const double dScale = mpWorld->number(QStringLiteral("camera.pixelsPerMm"));
+    const tsLens sLens = lens();
+    double dSx, dSy;
+    spot(dSx, dSy);
+    const teKind eKind = kind();
+    const char *pKind = eKind == teKind::Lit ? "lit" : eKind == teKind::Laser ? "laser" : "calibration";
+    QJsonObject cTruth{
+        {QStringLiteral("scene"), QLatin1String(pKind)},
+        {QStringLiteral("pixelsPerMm"), dScale},
+        {QStringLiteral("roi"), QJsonArray{arRoi.x(), arRoi.y(), arRoi.width(), arRoi.height()}},
+        {QStringLiteral("reverseX"), abReverseX},
+        {QStringLiteral("stage"), QJsonArray{mpWorld->stageX(), mpWorld->stageY()}},
+    };
+    cTruth.insert(QStringLiteral("lens"),
+                  QJsonObject{{QStringLiteral("visible"), eKind == teKind::Lit && mpWorld->flag(QStringLiteral("lens.present"))},
+                              {QStringLiteral("cx"), frameX(sLens.mdCx)},
+                              {QStringLiteral("cy"), frameY(sLens.mdCy)},
+                              {QStringLiteral("semiMajor"), sLens.mdA},
+                              {QStringLiteral("semiMinor"), sLens.mdB},
+                              {QStringLiteral("angleDeg"), frameAngle(sLens.mdAngle)},
+                              {QStringLiteral("diameterMm"), mpWorld->number(QStringLiteral("lens.diameter"))},
+                              {QStringLiteral("oorMm"), mpWorld->number(QStringLiteral("lens.oor"))},
+                              {QStringLiteral("ringWidthPx"), cdRingMm * dScale}});
+    const bool bSpot = eKind == teKind::Laser
+                       && (mpWorld->flag(QStringLiteral("laser.on")) || mpWorld->flag(QStringLiteral("laser.alignment")));
+    cTruth.insert(QStringLiteral("spot"), QJsonObject{{QStringLiteral("visible"), bSpot},
+                                                      {QStringLiteral("x"), frameX(dSx)},
+                                                      {QStringLiteral("y"), frameY(dSy)},
+                                                      {QStringLiteral("diameterPx"), cdSpotMm * dScale}});
+    cTruth.insert(QStringLiteral("grid"),
+                  QJsonObject{{QStringLiteral("visible"), eKind == teKind::Calibration},
+                              {QStringLiteral("originX"), frameX(mpWorld->number(QStringLiteral("camera.targetX")))},
+                              {QStringLiteral("originY"), frameY(mpWorld->number(QStringLiteral("camera.targetY")))},
+                              {QStringLiteral("pitchPx"), dScale},
+                              {QStringLiteral("dotDiameterPx"), cdDotMm * dScale},
+                              {QStringLiteral("angleDeg"), abReverseX ? -mpWorld->number(QStringLiteral("camera.targetAngle"))
+                                                                      : mpWorld->number(QStringLiteral("camera.targetAngle"))}});
+    return cTruth;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+#include "camera/tcCamInterface.h"
+#include "core/tcDebugSource.h"
+
+class tcCameraData;
+
+// Common base of the acquisition workers. The camera creates a worker, moves it to its acquisition
+// thread and calls startAcquire (GUI thread), which posts start(): the worker's loop then occupies that
+// thread until stop() (GUI thread) clears mbRun. The loop queues each frame under frameQueueMutex() and
+// announces it through tcCamInterface::notifyFrame after unlocking.
+class tcCameraThread : public QObject, public tcDebugSource
+{
+    Q_OBJECT
+public:
+    tcCameraThread(tcCameraData *apData, const char *apName);
+    ~tcCameraThread() override;
+
+    virtual void startAcquire() = 0;
+    bool isActive() const { return mbActive.load(); }
+    virtual quint32 cameraThreadKey() const = 0;
+    virtual tcCamInterface::teCameraMode cameraMode() const = 0;
+
+    // The live worker's grab buffer, which it leaves alone until released; null in other workers.
+    const tnImaqdx::tsImage *holdImage();
+    void releaseImage();
+
+signals:
+    void error(QString arMsg);
+    void info(QString arMsg);
+    void frameRate(double adFps);
+    void imageReadyInternal();
+
+public slots:
+    virtual void start() = 0;
+    // Returns once the loop has ended or its wait budget is spent.
+    virtual void stop() = 0;
+    virtual void continueAcq();
+
+protected:
+    tcCameraData *mpData; // not owned; outlives the worker
+    std::atomic<bool> mbRun{false};
+    std::atomic<bool> mbActive{false};
+    tnImaqdx::tsImage *mpImage = nullptr; // the grab buffer while the loop runs
+    std::atomic<const tnImaqdx::tsImage *> mpHeld{nullptr};
+};

@@ -1,0 +1,177 @@
+#include "camera/tcIMAQThread.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include <cstring>
+#include <memory>
+
+#include "camera/tcCameraData.h"
+#include "core/tcSettings.h"
+
+namespace
+{
+const int cnPauseMs = 4;
+}
+
+tcIMAQThread::tcIMAQThread(tcCameraData *apData) : tcCameraThread(apData, "tcIMAQThread") {}
+
+tcIMAQThread::~tcIMAQThread()
+{
+    stop();
+}
+
+void tcIMAQThread::startAcquire()
+{
+    QTimer::singleShot(0, this, &tcIMAQThread::start);
+}
+
+void tcIMAQThread::continueAcq()
+{
+    DBGLINE(2) << "wake";
+    mbWoken = true;
+    mcWake.wakeAll();
+}
+
+void tcIMAQThread::start()
+{
+    if (mbRun || mbActive)
+        qDebug() << "tcIMAQThread::start" << "mbRun=" << mbRun.load() << "mbActive=" << mbActive.load();
+    mbRun = true;
+    quint32 nLast = 0;
+    qint64 nRateTime = QDateTime::currentMSecsSinceEpoch();
+    std::unique_ptr<tnImaqdx::tsImage> pImage(new (std::nothrow) tnImaqdx::tsImage);
+    if (!pImage) {
+        emit error(QStringLiteral("Unable to allocate image buffer..."));
+        stop();
+        return;
+    }
+    mpImage = pImage.get();
+    mpHeld = nullptr;
+    tpSettings pSettings = tcSettings::getSettings();
+    const quint32 nWarnAt = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("missed_frame_warn_at"), 2u).toUInt();
+    const quint32 nMax = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("missed_frame_max"), 10u).toUInt();
+    pSettings.reset();
+    quint32 nThreshold = nWarnAt;
+    mbSaveFailReported = false;
+    mbActive = true;
+
+    while (mbRun) {
+        QElapsedTimer cClock;
+        cClock.start();
+        if (mpHeld.load()) {
+            QThread::msleep(5);
+            continue;
+        }
+        mcMutex.lock();
+        const qint64 nWait = cClock.elapsed();
+        mpData->mnFrameRate = nWait;
+        mbWoken = false;
+        const bool bTimedOut = !mcWake.wait(&mcMutex, ulong(qMax<qint64>(cnPauseMs, nWait)));
+        mcMutex.unlock();
+        // A wake only restarts the pause; a grab follows only a pause that ran out.
+        if (!bTimedOut || mbWoken || !mbRun)
+            continue;
+
+        quint32 nBuffer = 0;
+        const int nStatus = tnImaqdx::getImage(mpData->mnSessionId.load(), mpImage, tnImaqdx::eNext, &nBuffer);
+        if (nStatus != 0) {
+            mpData->mnLastStatus = nStatus;
+            emit error(mpData->errorText(nStatus));
+            break;
+        }
+        if (nBuffer - nLast > nThreshold) {
+            qWarning() << "tcIMAQThread::start" << "bufferNumber=" << nBuffer << "lastBufferNumber=" << nLast
+                       << "missed_frame_threshold=" << nThreshold;
+            ++nThreshold;
+            if (nThreshold > nMax) {
+                emit error(QStringLiteral("Too many missed frames! reconnecting"));
+                break;
+            }
+        } else {
+            nThreshold = nWarnAt;
+        }
+        const qint64 nNow = QDateTime::currentMSecsSinceEpoch();
+        if (nNow - nRateTime >= 500) {
+            emit frameRate(double(nBuffer - nLast) / double(nNow - nRateTime) * 1000.0);
+            nRateTime = nNow;
+            nLast = nBuffer;
+        }
+
+        bool bQueued = false;
+        bool bSaveFailed = false;
+        {
+            QMutexLocker cLock(&frameQueueMutex());
+            if (mpData->mcFrameQueue.size() < mpData->mnQueueDepth) {
+                bQueued = queueFrame(bSaveFailed);
+            } else {
+                const int nDropped = mpData->mcFrameQueue.size();
+                mpData->mnDroppedTotal += nDropped;
+                mpData->mcFrameQueue.clear();
+                qDebug() << nDropped << "Dropped frames: total=" << mpData->mnDroppedTotal;
+            }
+        }
+        if (bSaveFailed) {
+            // Once per worker: an unwritable folder would otherwise raise an error for every frame.
+            emit error(QStringLiteral("Unable to save image %1").arg(QDir(mpData->imageDir()).filePath(QStringLiteral("img_%1.png").arg(mnImgCount.load() - 1))));
+            mpData->meMode = tcCamInterface::eLive;
+        }
+        if (bQueued)
+            mpData->mpInterface->notifyFrame(mnImgCount.load());
+    }
+    mpImage = nullptr;
+    mpHeld = nullptr;
+    mbActive = false;
+    qWarning() << "Camera control thread exiting...";
+}
+
+bool tcIMAQThread::queueFrame(bool &arSaveFailed)
+{
+    const tnImaqdx::tsImage &rImage = *mpImage;
+    if (rImage.mcPixels.empty() || rImage.mnWidth <= 0 || rImage.mnHeight <= 0) {
+        qDebug() << "Bad Image data " << rImage.mnWidth << "x" << rImage.mnHeight;
+        return false;
+    }
+    QImage cFrame(rImage.mnWidth, rImage.mnHeight, QImage::Format_Grayscale8);
+    if (cFrame.isNull())
+        return false;
+    const bool bFlip = mpData->mbFlipY.load();
+    const int nHeight = rImage.mnHeight;
+    for (int i = 0; i < nHeight; ++i) {
+        const int r = bFlip ? nHeight - 1 - i : i;
+        std::memcpy(cFrame.scanLine(i), rImage.mcPixels.data() + size_t(r) * size_t(rImage.mnPixelsPerLine),
+                    size_t(rImage.mnWidth));
+    }
+    mpData->mcFrameQueue.append(cFrame);
+    if (mpData->meMode.load() == tcCamInterface::eRecord && !mbSaveFailReported) {
+        const QString cPath = QDir(mpData->imageDir()).filePath(QStringLiteral("img_%1.png").arg(mnImgCount.load()));
+        if (!cFrame.save(cPath, "PNG")) {
+            mbSaveFailReported = true;
+            arSaveFailed = true;
+        }
+    }
+    ++mnImgCount;
+    return true;
+}
+
+void tcIMAQThread::stop()
+{
+    if (!mbRun)
+        return;
+    mbRun = false;
+    mcWake.wakeAll();
+    QElapsedTimer cClock;
+    cClock.start();
+    qint64 nBudget = qMax<qint64>(10, 2 * mpData->mnFrameRate.load());
+    while (mbActive && nBudget > 0) {
+        QThread::msleep(10);
+        nBudget -= 10;
+    }
+    if (mbActive)
+        qWarning() << "Acquire thread not finishing after" << cClock.elapsed() << "ms";
+    else
+        DBGLINE(1) << "Acq thread took " << cClock.elapsed() << "ms to wrap up";
+}

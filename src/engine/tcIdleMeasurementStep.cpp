@@ -1,0 +1,6 @@
+#include "engine/tcIdleMeasurementStep.h"
+
+bool tcIdleMeasurementStep::addMeasurement(const tpMeasurement &, bool *)
+{
+    return true;
+}

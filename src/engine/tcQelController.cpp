@@ -1,0 +1,749 @@
+#include "engine/tcQelController.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "core/tcPlatformData.h"
+#include "core/tcSettings.h"
+#include "core/tnSystem.h"
+#include "engine/tcCalcEngine.h"
+#include "engine/tcIdleMeasurementStep.h"
+#include "engine/tcQelMeasurementStep.h"
+#include "engine/tcQelPlotSource.h"
+
+namespace
+{
+bool isValid(const tcEllipse &arEllipse)
+{
+    return arEllipse.getMajorRadius() > 0.0;
+}
+} // namespace
+
+void tcQelController::tsLensData::clear()
+{
+    mcEllipse.clear();
+    mnFitScore = 0.0;
+    mvDiameterFits.clear();
+    mvLensDiameters.clear();
+}
+
+tcQelController::tcQelController(tcCalcEngine *apEngine)
+    : tcMeasurementController(apEngine, "tcQelController"),
+      mpDiameterPlot(new tcQelPlotSource(this, tcQelPlotSource::eDiameter)),
+      mpPSagRawPlot(new tcQelPlotSource(this, tcQelPlotSource::ePSagRaw)),
+      mpPSagPlot(new tcQelPlotSource(this, tcQelPlotSource::ePSagAveraged)),
+      mpASagPlot(new tcQelPlotSource(this, tcQelPlotSource::eASag)),
+      mpCTPlot(new tcQelPlotSource(this, tcQelPlotSource::eCT)),
+      mlPlotSources{mpDiameterPlot, mpPSagPlot, mpPSagRawPlot, mpASagPlot, mpCTPlot}
+{
+    qRegisterMetaType<teLensDetectState>("teLensDetectState");
+    reset(true);
+    computeLensState();
+}
+
+tcQelController::~tcQelController()
+{
+    mbDisableProcessing = true;
+}
+
+QString tcQelController::stateName(int anState)
+{
+    switch (anState) {
+    case eIdle:
+        return tr("Idle");
+    case eWaitForDiamStability:
+        return tr("Wait for diam stability");
+    case eLensSettled:
+        return tr("Lens Settled");
+    case eLocatingCenter:
+        return tr("Locating lens center");
+    case eMeasuringOpd:
+        return tr("Measuring OPD");
+    case eComplete:
+        return tr("Complete");
+    case eResetting:
+        return tr("Resetting to start...");
+    default:
+        return tr("Unknown state %1").arg(anState);
+    }
+}
+
+QString tcQelController::lensStateName(int anState)
+{
+    switch (anState) {
+    case eNoLens:
+        return tr("NO LENS");
+    case eLensFound:
+        return tr("LENS FOUND");
+    case eLensStable:
+        return tr("LENS STABLE");
+    case eOkToSave:
+        return tr("OK TO SAVE");
+    default:
+        return QString();
+    }
+}
+
+tpMeasurementStep tcQelController::currentStep() const
+{
+    return mcSteps.value(meControllerState);
+}
+
+double tcQelController::getOOR() const
+{
+    return 2.0 * (mcLastData.mcEllipse.getMajorRadius() - mcLastData.mcEllipse.getMinorRadius());
+}
+
+bool tcQelController::passesWithoutLens() const
+{
+    return isTrendMode() && (mnFlags & eSampleEveryResult) && !(mnFlags & eSampleNeedsLens);
+}
+
+bool tcQelController::isSampleInTrend() const
+{
+    return (mnFlags & eSampleEveryResult) && (meLensState >= eLensStable || !(mnFlags & eSampleNeedsLens));
+}
+
+void tcQelController::setState(int anState)
+{
+    meControllerState = anState;
+}
+
+void tcQelController::reset(bool abForce)
+{
+    if (!abForce && meControllerState == eIdle)
+        return;
+    DBGLINE(1) << "Resetting state as" << (abForce ? "abForce == true" : "no lens is found");
+    mlEllipseWindow.clear();
+    if (!abForce) {
+        meLensState = eNoLens;
+        computeLensState();
+    }
+    for (const tpMeasurementStep &pStep : qAsConst(mcSteps))
+        pStep->clearMeasurements();
+    mcSteps.clear();
+
+    tpSettings pSettings = tcSettings::getSettings();
+    mnNumEllipsesToAverage = std::max(1, pSettings->value(QStringLiteral("numDiamSettle"), 3).toInt());
+    mnMaxDiamSpan = pSettings->value(QStringLiteral("maxDiamSpan"), 0.01).toDouble();
+    mnMaxCenterSpan = pSettings->value(QStringLiteral("maxCenterSpan"), 0.01).toDouble();
+    const double nSaline = pSettings->value(QStringLiteral("refractiveIndex"), cnDefaultSalineRI).toDouble();
+    mnNumAve = std::max(1, pSettings->value(QStringLiteral("numAve"), 3).toInt());
+    if (!std::isfinite(nSaline) || std::fabs(nSaline) <= 1e-12) {
+        // Shown through the engine's error line: the engine opens no boxes of its own.
+        const QString cText = tr("Bad saline RI value (%1)<br>Correct in settings before continuing!<br>"
+                                 "Using default value of %2")
+                                  .arg(nSaline)
+                                  .arg(cnDefaultSalineRI);
+        qWarning().noquote() << cText;
+        emit errString(cText);
+        mnSalineRI = cnDefaultSalineRI;
+    } else {
+        mnSalineRI = nSaline;
+    }
+
+    mpLensStep.reset(new tcQelMeasurementStep(stateName(eMeasuringOpd), mnNumAve, 1, mnPeaksRequired,
+                                              tcMeasurement::eNormal, -1));
+    mpLensStep->setMaxPSagSpan(pSettings->value(QStringLiteral("maxPSagSpan"), 0.001).toDouble());
+    mpLensStep->setNumPSagsSettle(pSettings->value(QStringLiteral("NumPSagsSettle"), 3).toInt());
+    mpLensStep->setSalineRI(mnSalineRI);
+    for (int nState : {eWaitForDiamStability, eLensSettled, eMeasuringOpd, eComplete})
+        mcSteps.insert(nState, mpLensStep);
+    mcSteps.insert(eIdle, tpMeasurementStep(new tcIdleMeasurementStep(stateName(eIdle), -1, -1, mnPeaksRequired,
+                                                                      tcMeasurement::eNone, -1)));
+    mcSteps.insert(eLocatingCenter, tpMeasurementStep(new tcIdleMeasurementStep(
+                                        stateName(eLocatingCenter), -1, -1, mnPeaksRequired, tcMeasurement::eNone, -1)));
+
+    mcCurrentData.clear();
+    mcCurrentData.mpMeasurement.reset();
+    setState(eIdle);
+}
+
+void tcQelController::setLensType(const tpLensType &apLensType)
+{
+    mpLensType = apLensType;
+    if (apLensType)
+        setPeaksRequired(apLensType->layerCount() > 0 ? apLensType->layerCount() + 3 : 4);
+    mcCurrentData.clear();
+    mcCurrentData.mpMeasurement.reset();
+    mcLastData.clear();
+    mcLastData.mpMeasurement.reset();
+    mpDiameterPlot->reset();
+    updateDisplay();
+}
+
+void tcQelController::setPeaksRequired(int anPeaks)
+{
+    mnPeaksRequired = anPeaks;
+    for (const tpMeasurementStep &pStep : qAsConst(mcSteps))
+        pStep->setRequiredPeaks(anPeaks);
+}
+
+void tcQelController::setNumAve(int anCount)
+{
+    DBGLINE(1) << "n=" << anCount;
+    mnNumAve = std::max(1, anCount);
+    mlRecordWindow.clear();
+    tcSettings::getSettings()->setValue(QStringLiteral("numAve"), mnNumAve);
+}
+
+void tcQelController::markSaved()
+{
+    setState(eWaitForDiamStability);
+    meLensState = eLensFound;
+}
+
+void tcQelController::startMeasurementSubClass()
+{
+    DBGLINE(1) << "tcQelController::startMeasurementSubClass";
+    if (!isTrendMode()) {
+        reset(true);
+        mcStartTime = QDateTime::currentDateTime();
+        mbMoveRequested = false;
+    } else if ((mnFlags & eMoveToCenterAtStart) && isValid(mcCurrentData.mcEllipse)) {
+        mbMoveRequested = true;
+        emit moveToPosition(mcCurrentData.mcEllipse.getCenter());
+        setState(eLocatingCenter);
+    }
+}
+
+void tcQelController::cancel()
+{
+    tcMeasurementController::cancel();
+    mnTrendDuration = 0;
+    mcCurrentData.clear();
+    mcCurrentData.mpMeasurement.reset();
+    emit lensState(eNoLens);
+}
+
+void tcQelController::setTrendMode(bool abOn)
+{
+    reset(true);
+    tcMeasurementController::setTrendMode(abOn);
+}
+
+void tcQelController::atPosition(const QPointF &arPosition)
+{
+    qInfo().noquote() << QStringLiteral("tcQelController At Position: (%1,%2)").arg(arPosition.x()).arg(arPosition.y());
+    if (meControllerState == eLocatingCenter)
+        mnPositionState = 2;
+    computeState();
+}
+
+int tcQelController::progressPercent() const
+{
+    return progressOver(mnTrendDuration);
+}
+
+QString tcQelController::remainingText() const
+{
+    return remainingOver(mnTrendDuration);
+}
+
+bool tcQelController::setImage(const QImage &)
+{
+    if (mbDisableProcessing || !mbLightingOn) {
+        DBGLINE(2) << "tcQelController::setImage"
+                   << "mbDisableProcessing=" << mbDisableProcessing << "mbLightingOn=" << mbLightingOn;
+        return false;
+    }
+    // Lens detection takes frames once the circle finder is part of the system.
+    return false;
+}
+
+bool tcQelController::peaksOk(const tpMeasurement &apRecord)
+{
+    const int nFound = apRecord ? apRecord->mvActivePeaks.size() : 0;
+    const tpMeasurementStep pStep = currentStep();
+    const int nRequired = pStep ? pStep->requiredPeaks() : 0;
+    const bool bAllowMore = tcSettings::getSettings()->value(QStringLiteral("allowGTPeaks"), false).toBool();
+    const bool bGood = bAllowMore ? nFound >= nRequired : nFound == nRequired;
+    bool bOk = true;
+    if (!(mpEngine && mpEngine->isPlaybackMode()) && nRequired != 0 && !bGood) {
+        emit peakError(nRequired, nFound);
+        bOk = false;
+    }
+    mbPeakError = !bOk;
+    DBGLINE(3) << "tcQelController::peaksOk"
+               << "peaks_required=" << nRequired << "peaks_found=" << nFound << "peaks_ok=" << bGood << "rv=" << bOk;
+    return bOk;
+}
+
+bool tcQelController::addMeasurement(const tpMeasurement &apRecord, bool *apBlockChanged)
+{
+    if (apBlockChanged)
+        *apBlockChanged = false;
+    if (!apRecord || !((mpEngine && mpEngine->lensType()) || passesWithoutLens()))
+        return false;
+    apRecord->setSalineRI(mnSalineRI);
+    if (peaksOk(apRecord)) {
+        mlRecordWindow.append(apRecord);
+        const bool bOver = mlRecordWindow.size() > mnNumAve;
+        if (apBlockChanged)
+            *apBlockChanged = bOver;
+        while (mlRecordWindow.size() > mnNumAve)
+            mlRecordWindow.removeFirst();
+    }
+    apRecord->setEllipse(mcCurrentData.mcEllipse, 0);
+    DBGLINE(3) << "tcQelController::addMeasurement" << apRecord->mnSequence << mcCurrentData.mcEllipse;
+    mcCurrentData.mpMeasurement = computeResult(apRecord);
+    updateResult();
+    return false;
+}
+
+void tcQelController::updateResult()
+{
+    const tpMeasurement pRecord = mcCurrentData.mpMeasurement;
+    if (pRecord && (isValid(mcCurrentData.mcEllipse) || passesWithoutLens())) {
+        mpLensStep->addMeasurement(pRecord, nullptr);
+        pRecord->writeTo(currentStateName(), mpEngine ? mpEngine->logDevice() : nullptr);
+        // The result takes the diameters of the last finished detection, as the result panel shows it.
+        pRecord->setLensDiameters(mcLastData.mvLensDiameters);
+    }
+    if (mcLastData.mcTimestamp < mcCurrentData.mcTimestamp) {
+        DBGLINE(2) << "mcLastData=" << mcLastData.mcTimestamp << mcLastData.mcEllipse << mcLastData.mvLensDiameters.size()
+                   << "mcCurrentData=" << mcCurrentData.mcTimestamp << mcCurrentData.mcEllipse
+                   << mcCurrentData.mvLensDiameters.size() << "diameters";
+        mcLastData = mcCurrentData;
+        mcCurrentData.clear();
+    }
+    updateDisplay();
+}
+
+void tcQelController::updateDisplay()
+{
+    if (mcLastData.mpMeasurement)
+        mcLastData.mpMeasurement->mnBCE = computeBce(mcLastData.mpMeasurement);
+    emit ellipseFound(mcLastData.mcEllipse, mcLastData.mnFitScore);
+    emit resultsUpdated();
+}
+
+void tcQelController::computeState()
+{
+    const double nMaxCT = mpLensType ? mpLensType->getMaxCTMM() : 0.6;
+    const int nOld = meControllerState;
+    if (passesWithoutLens())
+        setState(eMeasuringOpd);
+    else if (!isValid(mcLastData.mcEllipse) || !mpLensType)
+        setState(eIdle);
+
+    switch (meControllerState) {
+    case eIdle:
+        if (nOld != eIdle)
+            emit lensState(eNoLens);
+        if (mpEngine && mpEngine->lensType())
+            setState(eWaitForDiamStability);
+        break;
+    case eLensSettled:
+        if (isTrendMode())
+            setState(eMeasuringOpd);
+        break;
+    case eLocatingCenter:
+        if (!mbMoveRequested && isValid(mcCurrentData.mcEllipse)) {
+            mbMoveRequested = true;
+            emit moveToPosition(mcCurrentData.mcEllipse.getCenter());
+        }
+        if (mnPositionState == 2)
+            setState(eMeasuringOpd);
+        break;
+    case eMeasuringOpd:
+        computeFinalResult(nMaxCT);
+        break;
+    default:
+        break;
+    }
+
+    if (meControllerState != nOld) {
+        DBGLINE(1) << "tcQelController::computeState"
+                   << "Changing state from" << stateName(nOld) << "to" << currentStateName();
+        emit newState(currentStateName());
+    }
+}
+
+void tcQelController::computeFinalResult(double anMaxCT)
+{
+    double nCT = 0.0;
+    const double nCurrentCT = mcCurrentData.mpMeasurement ? mcCurrentData.mpMeasurement->getLensCT() : 0.0;
+    if (mpLensStep && mpLensStep->isComplete()) {
+        mnPositionState = 0;
+        nCT = nCurrentCT;
+        if (nCT >= 0.0 && nCT <= anMaxCT) {
+            meLensState = eOkToSave;
+            if (mcLastData.mpMeasurement) {
+                mcLastData.mpMeasurement->setType(tcMeasurement::eFinal, 0, 0);
+                if (mpEngine)
+                    mpEngine->setLogFile(QString());
+                if (!isTrendMode())
+                    emitComputeDone(mcLastData.mpMeasurement, "tcQelController::computeFinalResult");
+            }
+        }
+        computeLensState();
+    } else {
+        updateDisplay();
+    }
+    if (mbPeakError || nCT > anMaxCT) {
+        const qint64 nNow = QDateTime::currentMSecsSinceEpoch();
+        if (nNow - mnLastCtMessageMs > 5000) {
+            mnLastCtMessageMs = nNow;
+            emit errString(tr("Lens CT out of spec [ %1 <= %2 <= %3 ]").arg(0).arg(nCurrentCT).arg(anMaxCT));
+        }
+        if (mpLensStep)
+            mpLensStep->clearMeasurements();
+    }
+}
+
+void tcQelController::computeLensState()
+{
+    int nDerived = mpLensType ? meLensState : eNoLens;
+    const tpMeasurementStep pStep = currentStep();
+    if (pStep && pStep->isComplete()) {
+        if (meControllerState == eMeasuringOpd && nDerived == eLensStable)
+            nDerived = eOkToSave;
+    } else if (nDerived == eOkToSave) {
+        setState(eWaitForDiamStability);
+        nDerived = eLensFound;
+    }
+    DBGLINE(2) << "meLensState=" << meLensState << "meControllerState=" << meControllerState
+               << "zar_ok=" << !mbPeakError << "derived_lens_state=" << nDerived;
+    emit lensState(teLensDetectState(nDerived));
+}
+
+void tcQelController::requestMoveToCenter()
+{
+    if (meControllerState == eLensSettled)
+        setState(eLocatingCenter);
+    if (isValid(mcLastData.mcEllipse))
+        emit moveToPosition(mcLastData.mcEllipse.getCenter());
+    else
+        emit errString(tr("Move to center requested, but ellipse is invalid."));
+}
+
+void tcQelController::emitComputeDone(const tpMeasurement &apRecord, const char *apTag)
+{
+    DBGLINE(3) << "tcQelController::emitComputeDone" << apTag << apRecord->mnIndex << apRecord->mnSequence;
+    emit computeDone(apRecord);
+}
+
+void tcQelController::trendSample(const tpMeasurement &apRecord)
+{
+    emit trendMeasurement(apRecord);
+    if (secondsSinceStart() < mnTrendDuration) {
+        QTimer::singleShot(10, this, [this]() { start(QDateTime()); });
+    } else {
+        emit measurementDone(true);
+        cancel();
+    }
+}
+
+tpMeasurement tcQelController::computeResult(const tpMeasurement &apRecord)
+{
+    if (!apRecord)
+        return tpMeasurement();
+    tpMeasurement pResult(new tcMeasurement(*apRecord));
+    pResult->setEllipse(mcCurrentData.mcEllipse, 0);
+    pResult->setType(tcMeasurement::eFinal, 0, 0);
+    pResult = computeAveragedResult(pResult, apRecord);
+
+    if (pResult->meStatus == 1) {
+        QString cText = QDateTime::currentDateTime().toString(Qt::TextDate) + QLatin1Char('\n');
+        const QVector<double> &vOpds = pResult->mvOpdList;
+        for (int i = 0; i < vOpds.size(); ++i)
+            cText += tr("OPD %1   = %2\n").arg(i + 1, 2).arg(vOpds.at(i));
+        cText += tr("OSM      = %1\n").arg(mcCurrentData.mnFitScore);
+        cText += tr("PSAG     = %1\n").arg(pResult->getCorrectedPSag());
+        cText += tr("CT       = %1\n").arg(pResult->getLensCT());
+        cText += tr("ASAG     = %1\n").arg(pResult->getLensCT() + pResult->getCorrectedPSag());
+        cText += tr("BCE      = %1\n").arg(pResult->mnBCE);
+        emit infoText(cText);
+    }
+
+    if (!isTrendMode()) {
+        emitComputeDone(pResult, "tcQelController::computeResult");
+    } else if (isSampleInTrend()) {
+        trendSample(pResult);
+    }
+    return pResult;
+}
+
+tpMeasurement tcQelController::computeAveragedResult(const tpMeasurement &apResult, const tpMeasurement &apRecord)
+{
+    const int nPeaks = apRecord->mvActivePeaks.size();
+    if (nPeaks == 0)
+        return apResult;
+    const int nOpds = nPeaks - 1;
+    QVector<double> vAverage(nOpds, 0.0);
+    int nCount = 0;
+    for (const tpMeasurement &pWindow : qAsConst(mlRecordWindow)) {
+        const QList<double> lOpds = pWindow->getOpdList();
+        if (lOpds.size() != nOpds)
+            continue;
+        for (int i = 0; i < nOpds; ++i)
+            vAverage[i] += lOpds.at(i);
+        ++nCount;
+    }
+    if (nCount != 0)
+        for (double &rValue : vAverage)
+            rValue /= double(nCount);
+    apResult->mvOpdList = vAverage;
+    if (vAverage.size() < 3)
+        return apResult;
+
+    const double nRawPSag = vAverage.at(1) / mnSalineRI;
+    apResult->setRawPSag(nRawPSag);
+    apRecord->setRawPSag(nRawPSag);
+
+    const double nCT = computeCT(apResult);
+    double nPSag = nRawPSag;
+    if (mpLensType) {
+        // A pair without gain (absent or malformed in the file reads as (0, 0)) would turn every CT into its
+        // offset and pass every maximum-CT check: it is left out, as the sag pairs are.
+        const QPointF cCT = mpLensType->getCTCoeffs();
+        if (std::fabs(cCT.y()) > 1e-12) {
+            apResult->setLensCT(nCT * cCT.y() + cCT.x());
+        } else {
+            apResult->setLensCT(nCT);
+            if (!mcSkippedCTCoeffs.contains(mpLensType->name())) {
+                mcSkippedCTCoeffs.insert(mpLensType->name());
+                qWarning().noquote() << QStringLiteral("Lens type %1: \"CT Coeffs\" (%2, %3) have no gain; CT is not corrected")
+                                            .arg(mpLensType->name())
+                                            .arg(cCT.x())
+                                            .arg(cCT.y());
+            }
+        }
+        const QPointF cSag = mpLensType->getSagCoeffs();
+        if (std::fabs(cSag.y()) > 1e-12)
+            nPSag = nPSag * cSag.y() + cSag.x();
+        const QPointF cOOR = mpLensType->getPSagOORCoeffs();
+        if (std::fabs(cOOR.y()) > 1e-12)
+            nPSag = nPSag + cOOR.x() +
+                    2.0 * (mcCurrentData.mcEllipse.getMajorRadius() - mcCurrentData.mcEllipse.getMinorRadius()) *
+                        cOOR.y();
+    } else {
+        apResult->setLensCT(nCT);
+    }
+    apResult->setCorrectedPSag(nPSag);
+    apRecord->setCorrectedPSag(nPSag);
+    apResult->mnBCE = computeBce(apResult);
+    const tpLensType pEngineLens = mpEngine ? mpEngine->lensType() : tpLensType();
+    apResult->mnEdgeFlat = pEngineLens ? pEngineLens->getEdgeFlatMM() : 0.0;
+    apResult->meStatus = 1;
+    mpPSagPlot->addMeasurement(apResult);
+    mpASagPlot->addMeasurement(apResult);
+    mpCTPlot->addMeasurement(apResult);
+    mpPSagRawPlot->addMeasurement(apRecord);
+    return apResult;
+}
+
+double tcQelController::computeCT(const tpMeasurement &apResult) const
+{
+    const tpLensType pLens = mpEngine ? mpEngine->lensType() : tpLensType();
+    const QVector<double> &vOpds = apResult->mvOpdList;
+    if (!pLens) {
+        const double nCT = vOpds.size() >= 3 ? vOpds.at(2) : 0.0;
+        apResult->setLayerThicknesses({nCT});
+        return nCT;
+    }
+    const int nLayers = pLens->layerCount();
+    const int nCount = nLayers > 0 ? nLayers : 1;
+    if (vOpds.size() < nCount + 2) {
+        qWarning() << "tcQelController::computeCT"
+                   << "Not enough OPDs available"
+                   << "opd_list.count()=" << vOpds.size() << "num_layers=" << nCount;
+        return 0.0;
+    }
+    QVector<double> vThicknesses;
+    double nCT = 0.0;
+    for (int i = 0; i < nCount; ++i) {
+        const double nIndex = pLens->getGroupIndex(i);
+        double nThickness = 0.0;
+        if (std::fabs(nIndex) <= 1e-12)
+            qWarning().noquote() << "tcQelController::computeCT"
+                                 << "Lens " << pLens->name() << "layer " << i + 1 << "RI == 0!";
+        else
+            nThickness = vOpds.at(i + 2) / nIndex;
+        vThicknesses.append(nThickness);
+        nCT += nThickness;
+    }
+    apResult->setLayerThicknesses(vThicknesses);
+    return nCT;
+}
+
+double tcQelController::computeBce(const tpMeasurement &apResult) const
+{
+    const tpLensType pLens = mpEngine ? mpEngine->lensType() : tpLensType();
+    const double s = apResult ? apResult->getCorrectedPSag() : 0.0;
+    if (!pLens || !(s > 0.0))
+        return 0.0;
+    const double h = apResult->getLensDiameter(0) / 2.0 - pLens->getEdgeFlatMM();
+    return (s * s + h * h) / (2.0 * s);
+}
+
+double tcQelController::outlineDiameter(const tcEllipse &arOutline) const
+{
+    const double nDiameter = arOutline.getMajorRadius() + arOutline.getMinorRadius();
+    if (!mpLensType)
+        return nDiameter;
+    const QPointF cCoeffs = mpLensType->getDiameterCoeffs();
+    return cCoeffs.x() + cCoeffs.y() * nDiameter;
+}
+
+void tcQelController::beginDetection()
+{
+    QMutexLocker cLock(&mcLensDataMutex);
+    DBGLINE(1) << "tcQelController::onLensDetectStart"
+               << "apLens=" << (mpLensType ? mpLensType->name() : QString());
+    mcCurrentData.clear();
+    mcCurrentData.mpMeasurement.reset();
+}
+
+void tcQelController::addDiameterFit(int anDiameterIndex, const tcEllipse &arOutline, double anFitScore,
+                                     double anDiameter)
+{
+    QMutexLocker cLock(&mcLensDataMutex);
+    tsDiameterFit sFit;
+    sFit.mnDiameterIndex = anDiameterIndex;
+    sFit.mcEllipse = arOutline;
+    sFit.mnFitScore = anFitScore;
+    sFit.mnDiameter = anDiameter;
+    mcCurrentData.mvDiameterFits.append(sFit);
+    if (anDiameterIndex == 0) {
+        mcCurrentData.mcEllipse.mvVertexX = arOutline.mvVertexX;
+        mcCurrentData.mcEllipse.mvVertexY = arOutline.mvVertexY;
+    }
+    if (mpLensType) {
+        mcCurrentData.mvLensDiameters.append(anDiameter);
+        std::sort(mcCurrentData.mvLensDiameters.begin(), mcCurrentData.mvLensDiameters.end());
+    }
+    DBGLINE(2) << "mcCurrentData.mvLensDiameters=" << mcCurrentData.mvLensDiameters
+               << "mcCurrentData.mvWedgeDataList.count()=" << mcCurrentData.mvDiameterFits.size();
+}
+
+void tcQelController::finishDetection()
+{
+    {
+        QMutexLocker cLock(&mcLensDataMutex);
+        mcCurrentData.mcTimestamp = QDateTime::currentDateTime();
+        const tpMeasurement m = mcCurrentData.mpMeasurement;
+        int k = 0;
+        for (tsDiameterFit &rFit : mcCurrentData.mvDiameterFits) {
+            rFit.mcEllipse.setCenter(tcPlatformData::instance()->mapMilToXy(rFit.mcEllipse.getCenter()));
+            if (m)
+                m->setEllipse(rFit.mcEllipse, k);
+            if (rFit.mnDiameterIndex == 0) {
+                mcCurrentData.mcEllipse = rFit.mcEllipse;
+                mcCurrentData.mnFitScore = rFit.mnFitScore;
+                updateStability(mcCurrentData.mcEllipse);
+                if (m) {
+                    m->setFitScore(rFit.mnFitScore);
+                    qDebug().noquote() << "TDBG:" << debugName() << "oor check" << mcCurrentData.mcEllipse;
+                    m->mnOOR = 2.0 * (rFit.mcEllipse.getMajorRadius() - rFit.mcEllipse.getMinorRadius());
+                }
+                emit ellipseFound(rFit.mcEllipse, rFit.mnFitScore);
+            }
+            mpDiameterPlot->setValue(rFit.mnDiameter, k);
+            if (mpLensType && m) {
+                m->addLensDiameter(rFit.mnDiameter);
+                DBGLINE(1) << "tcQelController::onLensDetectFinished"
+                           << "Center:" << rFit.mcEllipse.getCenter() << "lens_diameter=" << rFit.mnDiameter
+                           << "mpLens->getDiameterMM(wedge->getDiameterIndex())="
+                           << mpLensType->getDiameterMM(rFit.mnDiameterIndex);
+            }
+            ++k;
+        }
+    }
+    updateResult();
+    emit imageProcessingComplete();
+}
+
+void tcQelController::updateStability(const tcEllipse &arOutline)
+{
+    mlEllipseWindow.append(arOutline);
+    while (mlEllipseWindow.size() > mnNumEllipsesToAverage)
+        mlEllipseWindow.removeFirst();
+
+    const tcEllipse &rWorking = mcCurrentData.mcEllipse;
+    const bool bOneImage =
+        std::fabs(arOutline.getAveDiameter() - rWorking.getAveDiameter()) < mnMaxDiamSpan &&
+        std::fabs(arOutline.getCenter().x() - rWorking.getCenter().x()) < mnMaxCenterSpan &&
+        std::fabs(arOutline.getCenter().y() - rWorking.getCenter().y()) < mnMaxCenterSpan;
+    bool bWindow = bOneImage;
+    if (mlEllipseWindow.size() == mnNumEllipsesToAverage) {
+        // Spans of the window's diameters and centres; mean and deviation only for the diagnostics.
+        const auto span = [this](const std::function<double(const tcEllipse &)> &afValue, double &arMin,
+                                 double &arMax, double &arMean, double &arDev) {
+            arMin = arMax = afValue(mlEllipseWindow.first());
+            double nSum = 0.0, nSquares = 0.0;
+            for (const tcEllipse &rEllipse : qAsConst(mlEllipseWindow)) {
+                const double v = afValue(rEllipse);
+                arMin = std::min(arMin, v);
+                arMax = std::max(arMax, v);
+                nSum += v;
+                nSquares += v * v;
+            }
+            const double n = double(mlEllipseWindow.size());
+            arMean = nSum / n;
+            const double nVariance = nSquares / n - arMean * arMean;
+            arDev = nVariance > 0.0 ? std::sqrt(nVariance) : 0.0;
+            return arMax - arMin;
+        };
+        double dMin, dMax, dMean, dDev, xMin, xMax, xMean, xDev, yMin, yMax, yMean, yDev;
+        const bool bDiam = span([](const tcEllipse &e) { return e.getAveDiameter(); }, dMin, dMax, dMean, dDev) <
+                           mnMaxDiamSpan;
+        const bool bX = span([](const tcEllipse &e) { return e.getCenter().x(); }, xMin, xMax, xMean, xDev) <
+                        mnMaxCenterSpan;
+        const bool bY = span([](const tcEllipse &e) { return e.getCenter().y(); }, yMin, yMax, yMean, yDev) <
+                        mnMaxCenterSpan;
+        bWindow = bDiam && bX && bY;
+        DBGLINE(2) << "mnNumEllipsesToAverage=" << mnNumEllipsesToAverage << bDiam << bX << bY << "min_d=" << dMin
+                   << "max_d=" << dMax << "mean_d=" << dMean << "stdev_d=" << dDev << "min_x=" << xMin
+                   << "max_x=" << xMax << "mean_x=" << xMean << "stdev_x=" << xDev << "min_y=" << yMin
+                   << "max_y=" << yMax << "mean_y=" << yMean << "stdev_y=" << yDev;
+    }
+
+    const int nOld = meControllerState;
+    const bool bStable = bOneImage && bWindow;
+    if (bStable && meControllerState == eWaitForDiamStability)
+        setState(eLensSettled);
+    else if (!bStable && meControllerState != eWaitForDiamStability)
+        setState(eWaitForDiamStability);
+    if (meControllerState != nOld) {
+        DBGLINE(1) << "Changing state from" << stateName(nOld) << "to" << currentStateName();
+    }
+
+    if (meLensState == eNoLens || meLensState == eLensFound)
+        meLensState = bWindow ? eLensStable : eLensFound;
+    else if (!bStable)
+        meLensState = eLensFound;
+    DBGLINE(2) << "meControllerState=" << meControllerState << "one_img_stable=" << bOneImage
+               << "ave_stable=" << bWindow << "meLensState=" << meLensState;
+    computeLensState();
+
+    if (isTrendMode() && meLensState >= eLensStable && (mnFlags & eSampleEveryDetection))
+        trendSample(mcCurrentData.mpMeasurement);
+}
+
+QVector<tcQelController::tsDiameterFit> tcQelController::getDiameterFits() const
+{
+    QMutexLocker cLock(&mcLensDataMutex);
+    DBGLINE(2) << "tcQelController::getDiameterFitData"
+               << "mcLastData.mvLensDiameters=" << mcLastData.mvLensDiameters
+               << "mcLastData.mvWedgeDataList.count()=" << mcLastData.mvDiameterFits.size();
+    return mcLastData.mvDiameterFits;
+}
+
+void tcQelController::slot_ellipseFound(const tcEllipse &arOutline, double anScore)
+{
+    DBGLINE(1) << arOutline << currentStateName() << sender();
+    if (!isValid(arOutline))
+        return;
+    if (!isValid(mcCurrentData.mcEllipse)) {
+        DBGLINE(1) << "Found newly valid ellipse" << arOutline;
+    }
+    mcCurrentData.mnFitScore = anScore;
+    updateStability(arOutline);
+    mcCurrentData.mcTimestamp = QDateTime::currentDateTime();
+}

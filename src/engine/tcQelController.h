@@ -1,0 +1,198 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QMutex>
+#include <QSet>
+#include <QSharedPointer>
+
+#include "core/tcEllipse.h"
+#include "core/tcLensType.h"
+#include "engine/tcMeasurementController.h"
+
+class tcQelMeasurementStep;
+class tcQelPlotSource;
+
+// What the views show of a lens: 0 "NO LENS", 1 "LENS FOUND", 2 "LENS STABLE", 3 "OK TO SAVE".
+enum teLensDetectState
+{
+    eNoLens = 0,
+    eLensFound = 1,
+    eLensStable = 2,
+    eOkToSave = 3
+};
+Q_DECLARE_METATYPE(teLensDetectState)
+
+// The measurement of one lens at a time: waits for a lens type and a settled lens outline, lets the
+// operator centre the beam, turns every gauge record into a lens result averaged over its record window,
+// waits for the PSag to settle, checks CT against the lens type's maximum and offers the FINAL record.
+// Trend runs use it for timed series of results (bits of the flag word, see teTrendBits). GUI thread only.
+class tcQelController : public tcMeasurementController
+{
+    Q_OBJECT
+public:
+    enum teState
+    {
+        eIdle = 0,
+        eWaitForDiamStability = 1,
+        eLensSettled = 2,
+        eLocatingCenter = 3,
+        eMeasuringOpd = 4,
+        eComplete = 5,
+        eResetting = 6
+    };
+
+    // Trend options in the flag word besides the trend-mode bit.
+    enum teTrendBits
+    {
+        eMoveToCenterAtStart = 1 << 1,
+        eSampleEveryResult = 1 << 2,
+        eSampleNeedsLens = 1 << 3,
+        eSampleEveryDetection = 1 << 4
+    };
+
+    // One nominal diameter's outline from a lens search: a copy of what the finder reports, so that the
+    // controller's changes (the stage centre) never reach other holders of the finder's result.
+    struct tsDiameterFit
+    {
+        int mnDiameterIndex = 0;
+        tcEllipse mcEllipse; // image millimetres; the centre in stage millimetres once the search has finished
+        double mnFitScore = 0.0;
+        double mnDiameter = 0.0;
+    };
+
+    // What the controller knows of the lens from one detection.
+    struct tsLensData
+    {
+        tcEllipse mcEllipse; // centre in stage millimetres
+        tpMeasurement mpMeasurement;
+        double mnFitScore = 0.0;
+        QDateTime mcTimestamp;
+        QVector<tsDiameterFit> mvDiameterFits; // every diameter searched, in arrival order
+        QVector<double> mvLensDiameters;       // ascending
+        // Keeps the record and the time stamp.
+        void clear();
+    };
+
+    static constexpr double cnDefaultSalineRI = 1.33465;
+
+    explicit tcQelController(tcCalcEngine *apEngine);
+    ~tcQelController() override;
+
+    tpMeasurementStep currentStep() const override;
+    void computeState() override;
+    void atPosition(const QPointF &arPosition) override;
+    int progressPercent() const override;
+    QString remainingText() const override;
+    void setDuration(int anSeconds) override { mnTrendDuration = anSeconds; }
+    bool setImage(const QImage &arFrame) override;
+    bool addMeasurement(const tpMeasurement &apRecord, bool *apBlockChanged) override;
+    bool peaksOk(const tpMeasurement &apRecord) override;
+    void cancel() override;
+    void setTrendMode(bool abOn) override;
+    void setLightingOn(int anOn) override { mbLightingOn = anOn > 0; }
+    void startMeasurementSubClass() override;
+
+    // Rebuilds the steps from the settings; only when forced or while not idle.
+    void reset(bool abForce);
+    void setLensType(const tpLensType &apLensType);
+    void setPeaksRequired(int anPeaks);
+    void setNumAve(int anCount);
+    void markSaved();
+    static QString stateName(int anState);
+    static QString lensStateName(int anState);
+    QString currentStateName() const { return stateName(meControllerState); }
+    void updateResult();
+    void updateDisplay();
+    void computeLensState();
+
+    // A lens search, as the lens detector reports it on the GUI thread: its start, one outline per nominal
+    // diameter found (anDiameter: the outline's diameter with the lens type's "Diameter Coeffs"), its end.
+    void beginDetection();
+    void addDiameterFit(int anDiameterIndex, const tcEllipse &arOutline, double anFitScore, double anDiameter);
+    void finishDetection();
+    // The diameter of an outline: major + minor semi-axis, with the lens type's "Diameter Coeffs" when one is set.
+    double outlineDiameter(const tcEllipse &arOutline) const;
+    // Moves the state between "Wait for diam stability" and "Lens Settled" and sets the lens state.
+    void updateStability(const tcEllipse &arOutline);
+    QList<tcEllipse> ellipseWindow() const { return mlEllipseWindow; }
+    // A copy of the last finished search's outlines; the overlay reads it while painting.
+    QVector<tsDiameterFit> getDiameterFits() const;
+    // The lens series in the order "Diameter", "PSag (averaged)", "PSag (raw)", "ASag", "CT" (children).
+    QList<tcQelPlotSource *> plotSources() const { return mlPlotSources; }
+
+    tpMeasurement computeResult(const tpMeasurement &apRecord);
+    tpMeasurement computeAveragedResult(const tpMeasurement &apResult, const tpMeasurement &apRecord);
+    double computeCT(const tpMeasurement &apResult) const;
+    double computeBce(const tpMeasurement &apResult) const;
+
+    int state() const { return meControllerState; }
+    int lensState() const { return meLensState; }
+    tpLensType lensType() const { return mpLensType; }
+    int peaksRequired() const { return mnPeaksRequired; }
+    int numAve() const { return mnNumAve; }
+    double salineRI() const { return mnSalineRI; }
+    bool hasPeakError() const { return mbPeakError; }
+    tcEllipse getLensEllipse() const { return mcLastData.mcEllipse; }
+    double getOOR() const;
+    QList<tpMeasurement> recordWindow() const { return mlRecordWindow; }
+    QSharedPointer<tcQelMeasurementStep> lensStep() const { return mpLensStep; }
+    tsLensData lastData() const { return mcLastData; }
+    tsLensData currentData() const { return mcCurrentData; }
+
+public slots:
+    void requestMoveToCenter();
+    // An outline the detector found while searching; an invalid one changes nothing.
+    void slot_ellipseFound(const tcEllipse &arOutline, double anScore);
+
+signals:
+    void ellipseFound(const tcEllipse &acEllipse, double anFitScore);
+    void cuvetteTempStatus(double anValue, bool abTempInRange);
+    void infoText(const QString &arText);
+    void statsText(const QString &arText);
+    void lensState(teLensDetectState aeState);
+    void trendMeasurement(tpMeasurement apMeasurement);
+
+protected:
+    // The detection's results; lens detection fills them (and tests stand in for it).
+    tsLensData mcCurrentData;
+    tsLensData mcLastData;
+
+private:
+    void setState(int anState);
+    void emitComputeDone(const tpMeasurement &apRecord, const char *apTag);
+    void computeFinalResult(double anMaxCT);
+    // One trend sample: announce it, then measure again or end the run.
+    void trendSample(const tpMeasurement &apRecord);
+    bool passesWithoutLens() const;
+    bool isSampleInTrend() const;
+
+    int meControllerState = eIdle;
+    QMap<int, tpMeasurementStep> mcSteps;
+    QSharedPointer<tcQelMeasurementStep> mpLensStep;
+    int mnTrendDuration = 1;
+    int mnPeaksRequired = 0;
+    int mnNumAve = 3;
+    bool mbLightingOn = true;
+    bool mbMoveRequested = false;
+    tpLensType mpLensType;
+    int mnNumEllipsesToAverage = 3;
+    double mnMaxDiamSpan = 0.01;
+    double mnMaxCenterSpan = 0.01;
+    int meLensState = eNoLens;
+    bool mbPeakError = false;
+    qint64 mnLastCtMessageMs = 0;
+    double mnSalineRI = cnDefaultSalineRI;
+    QList<tpMeasurement> mlRecordWindow;
+    QList<tcEllipse> mlEllipseWindow;
+    tcQelPlotSource *mpDiameterPlot;
+    tcQelPlotSource *mpPSagRawPlot;
+    tcQelPlotSource *mpPSagPlot;
+    tcQelPlotSource *mpASagPlot;
+    tcQelPlotSource *mpCTPlot;
+    QList<tcQelPlotSource *> mlPlotSources;
+    QSet<QString> mcSkippedCTCoeffs; // lens types whose "CT Coeffs" were found without gain, warned once
+    mutable QMutex mcLensDataMutex;   // guards mcCurrentData and mcLastData against the overlay's reads
+};

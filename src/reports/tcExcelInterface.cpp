@@ -1,0 +1,243 @@
+#include "reports/tcExcelInterface.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <sodium.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+// Larger parts than these are not workbooks this system wrote.
+constexpr qint64 cnMaxWorkbookBytes = qint64(1) << 31;
+constexpr zip_uint64_t cnMaxPartBytes = 16u << 20;
+constexpr int cnSpinCount = 100000;
+const char *const cpWorkbookPart = "xl/workbook.xml";
+
+// The password hash of the workbook format (SHA-512 over salt and UTF-16LE password, then one more
+// round per spin with the round number appended, little-endian).
+QByteArray passwordHash(const QString &arPassword, const QByteArray &arSalt)
+{
+    QByteArray cPassword;
+    for (const QChar c : arPassword) {
+        cPassword.append(char(c.unicode() & 0xff));
+        cPassword.append(char(c.unicode() >> 8));
+    }
+    QByteArray cHash(crypto_hash_sha512_BYTES, '\0');
+    crypto_hash_sha512_state sState;
+    crypto_hash_sha512_init(&sState);
+    crypto_hash_sha512_update(&sState, reinterpret_cast<const unsigned char *>(arSalt.constData()), size_t(arSalt.size()));
+    crypto_hash_sha512_update(&sState, reinterpret_cast<const unsigned char *>(cPassword.constData()),
+                              size_t(cPassword.size()));
+    crypto_hash_sha512_final(&sState, reinterpret_cast<unsigned char *>(cHash.data()));
+    sodium_memzero(cPassword.data(), size_t(cPassword.size()));
+    for (quint32 i = 0; i < quint32(cnSpinCount); ++i) {
+        const unsigned char aRound[4] = {static_cast<unsigned char>(i & 0xff), static_cast<unsigned char>((i >> 8) & 0xff),
+                                         static_cast<unsigned char>((i >> 16) & 0xff),
+                                         static_cast<unsigned char>((i >> 24) & 0xff)};
+        crypto_hash_sha512_init(&sState);
+        crypto_hash_sha512_update(&sState, reinterpret_cast<const unsigned char *>(cHash.constData()),
+                                  size_t(cHash.size()));
+        crypto_hash_sha512_update(&sState, aRound, sizeof aRound);
+        crypto_hash_sha512_final(&sState, reinterpret_cast<unsigned char *>(cHash.data()));
+    }
+    return cHash;
+}
+
+struct tsZipSourceFree
+{
+    void operator()(zip_source_t *apSource) const { zip_source_free(apSource); }
+};
+} // namespace
+
+tcExcelInterface::tcExcelInterface(QObject *apParent) : QObject(apParent)
+{
+}
+
+tcExcelInterface::~tcExcelInterface() = default;
+
+void tcExcelInterface::fail(const char *apOperation, const QString &arText)
+{
+    mcLastError = QStringLiteral("%1 : %2").arg(QLatin1String(apOperation), arText);
+    qWarning().noquote() << mcLastError;
+}
+
+QString tcExcelInterface::newPassword()
+{
+    if (sodium_init() < 0)
+        return QString();
+    unsigned char aBytes[18];
+    randombytes_buf(aBytes, sizeof aBytes);
+    const QString cPassword = QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(aBytes), int(sizeof aBytes)).toBase64(QByteArray::Base64UrlEncoding));
+    sodium_memzero(aBytes, sizeof aBytes);
+    return cPassword;
+}
+
+QByteArray tcExcelInterface::protectedWorkbook(const QByteArray &arWorkbook, const QString &arPassword,
+                                               QString &arError)
+{
+    if (arPassword.isEmpty() || sodium_init() < 0) {
+        arError = QStringLiteral("No password for the workbook protection.");
+        return QByteArray();
+    }
+    zip_error_t sError;
+    zip_error_init(&sError);
+    // The source holds the archive and, after zip_close, the rewritten one. It owns a copy of its own:
+    // on rewriting, libzip may hand fragments of the first buffer to the second and free them with it.
+    void *pCopy = std::malloc(size_t(std::max(1, arWorkbook.size())));
+    if (!pCopy) {
+        arError = QStringLiteral("out of memory");
+        return QByteArray();
+    }
+    std::memcpy(pCopy, arWorkbook.constData(), size_t(arWorkbook.size()));
+    std::unique_ptr<zip_source_t, tsZipSourceFree> pSource(
+        zip_source_buffer_create(pCopy, zip_uint64_t(arWorkbook.size()), 1, &sError));
+    if (!pSource) {
+        std::free(pCopy);
+        arError = QString::fromLocal8Bit(zip_error_strerror(&sError));
+        zip_error_fini(&sError);
+        return QByteArray();
+    }
+    zip_source_keep(pSource.get());
+    zip_t *pArchive = zip_open_from_source(pSource.get(), 0, &sError);
+    if (!pArchive) {
+        arError = QStringLiteral("not a workbook: %1").arg(QString::fromLocal8Bit(zip_error_strerror(&sError)));
+        zip_error_fini(&sError);
+        return QByteArray();
+    }
+    zip_error_fini(&sError);
+
+    auto fAbandon = [pArchive, &arError](const QString &arWhy) {
+        arError = arWhy;
+        zip_discard(pArchive);
+        return QByteArray();
+    };
+    zip_stat_t sStat;
+    zip_stat_init(&sStat);
+    const zip_int64_t nIndex = zip_name_locate(pArchive, cpWorkbookPart, 0);
+    if (nIndex < 0 || zip_stat_index(pArchive, zip_uint64_t(nIndex), 0, &sStat) != 0 || !(sStat.valid & ZIP_STAT_SIZE) ||
+        sStat.size > cnMaxPartBytes)
+        return fAbandon(QStringLiteral("the workbook has no usable workbook part"));
+    QByteArray cXml(int(sStat.size), '\0');
+    zip_file_t *pPart = zip_fopen_index(pArchive, zip_uint64_t(nIndex), 0);
+    const zip_int64_t nRead = pPart ? zip_fread(pPart, cXml.data(), sStat.size) : -1;
+    if (pPart)
+        zip_fclose(pPart);
+    if (nRead != zip_int64_t(sStat.size))
+        return fAbandon(QStringLiteral("the workbook part cannot be read"));
+
+    // Elements in the order the format prescribes: fileSharing before workbookPr, workbookProtection
+    // before bookViews.
+    const int nWorkbookPr = cXml.indexOf("<workbookPr");
+    const int nBookViews = cXml.indexOf("<bookViews");
+    if (nWorkbookPr < 0 || nBookViews < nWorkbookPr || cXml.contains("<workbookProtection") ||
+        cXml.contains("<fileSharing"))
+        return fAbandon(QStringLiteral("the workbook part has an unexpected layout"));
+    QByteArray cSalt(16, '\0');
+    randombytes_buf(cSalt.data(), size_t(cSalt.size()));
+    const QByteArray cProtection = "<workbookProtection workbookAlgorithmName=\"SHA-512\" workbookHashValue=\"" +
+                                   passwordHash(arPassword, cSalt).toBase64() + "\" workbookSaltValue=\"" +
+                                   cSalt.toBase64() + "\" workbookSpinCount=\"" + QByteArray::number(cnSpinCount) +
+                                   "\" lockStructure=\"1\"/>";
+    cXml.insert(nBookViews, cProtection);
+    cXml.insert(nWorkbookPr, "<fileSharing readOnlyRecommended=\"1\"/>");
+
+    void *pPartCopy = std::malloc(size_t(cXml.size()));
+    if (!pPartCopy)
+        return fAbandon(QStringLiteral("out of memory"));
+    std::memcpy(pPartCopy, cXml.constData(), size_t(cXml.size()));
+    zip_source_t *pNewPart = zip_source_buffer(pArchive, pPartCopy, zip_uint64_t(cXml.size()), 1);
+    if (!pNewPart) {
+        std::free(pPartCopy);
+        return fAbandon(QString::fromLocal8Bit(zip_strerror(pArchive)));
+    }
+    if (zip_file_replace(pArchive, zip_uint64_t(nIndex), pNewPart, ZIP_FL_ENC_UTF_8) != 0) {
+        zip_source_free(pNewPart);
+        return fAbandon(QString::fromLocal8Bit(zip_strerror(pArchive)));
+    }
+    if (zip_close(pArchive) != 0) {
+        arError = QString::fromLocal8Bit(zip_strerror(pArchive));
+        zip_discard(pArchive);
+        return QByteArray();
+    }
+
+    // Read the rewritten archive back out of the source.
+    zip_source_t *pOut = pSource.get();
+    QByteArray cResult;
+    if (zip_source_open(pOut) != 0) {
+        arError = QStringLiteral("the protected workbook cannot be read back");
+        return QByteArray();
+    }
+    if (zip_source_seek(pOut, 0, SEEK_END) == 0) {
+        const zip_int64_t nSize = zip_source_tell(pOut);
+        if (nSize > 0 && nSize < cnMaxWorkbookBytes && zip_source_seek(pOut, 0, SEEK_SET) == 0) {
+            cResult.resize(int(nSize));
+            if (zip_source_read(pOut, cResult.data(), zip_uint64_t(nSize)) != nSize)
+                cResult.clear();
+        }
+    }
+    zip_source_close(pOut);
+    if (cResult.isEmpty())
+        arError = QStringLiteral("the protected workbook cannot be read back");
+    return cResult;
+}
+
+bool tcExcelInterface::readFile(const QString &arPath, QByteArray &arBytes)
+{
+    QFile cFile(arPath);
+    if (!cFile.open(QIODevice::ReadOnly) || cFile.size() > cnMaxWorkbookBytes) {
+        fail("tcExcelInterface::getWorkbook",
+             QStringLiteral("Unable to get workbook for file %1").arg(QDir::toNativeSeparators(arPath)));
+        return false;
+    }
+    arBytes = cFile.readAll();
+    return true;
+}
+
+bool tcExcelInterface::saveFile(const QString &arPath, const QByteArray &arBytes)
+{
+    // Unbuffered, so that a short write (a full device) shows here and the commit never replaces the
+    // target with a cut-off workbook.
+    QSaveFile cFile(arPath);
+    if (!cFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || cFile.write(arBytes) != arBytes.size() ||
+        !cFile.commit()) {
+        fail("tcExcelInterface::saveAs", QStringLiteral("Unable to save workbook %1: %2")
+                                             .arg(QDir::toNativeSeparators(arPath), cFile.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool tcExcelInterface::protectFile(const QString &arSource, const QString &arPassword, const QString &arTarget)
+{
+    mcLastError.clear();
+    QByteArray cWorkbook;
+    if (!readFile(arSource, cWorkbook))
+        return false;
+    QString cError;
+    const QByteArray cProtected = protectedWorkbook(cWorkbook, arPassword, cError);
+    if (cProtected.isEmpty()) {
+        fail("tcExcelInterface::protectSharing", cError);
+        return false;
+    }
+    return saveFile(arTarget.isEmpty() ? arSource : arTarget, cProtected);
+}
+
+bool tcExcelInterface::saveAs(const QString &arSource, const QString &arTarget)
+{
+    mcLastError.clear();
+    QByteArray cWorkbook;
+    return readFile(arSource, cWorkbook) && saveFile(arTarget.isEmpty() ? arSource : arTarget, cWorkbook);
+}
+
+bool tcExcelInterface::protectSharing(const QString &arPath, const QString &arPassword)
+{
+    return protectFile(arPath, arPassword, arPath);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QFile>
+
+#include <memory>
+
+#include "core/tcDebugSource.h"
+#include "reports/tcReportVisitor.h"
+
+class tcReportItem;
+class tcWorkRequest;
+
+// Reads a report journal back into a tree. One reader reads one file once; it keeps the file open until
+// it is destroyed.
+class tcReportReader : public tcReportVisitor, public tcDebugSource
+{
+    Q_OBJECT
+public:
+    explicit tcReportReader(tcWorkRequest *apRoot, QObject *apParent = nullptr);
+    ~tcReportReader() override;
+
+    // The file position when the whole file was read; 0 when it cannot be opened; -1 when it is not a
+    // journal; otherwise minus the offset of the first record that is incomplete or damaged, every record
+    // before it being in the tree. An empty name reads the root's own journal.
+    qint64 readRIzE4(const QString &arFileName = QString());
+    qint64 fileSize() const;
+
+    // The next record as a new item; null for a report record. Throws tcReadException on a bad header.
+    std::unique_ptr<tcReportItem> readItem(QDataStream &arStream);
+
+private:
+    // False when the record has no place in the tree and was dropped.
+    bool place(std::unique_ptr<tcReportItem> apItem);
+    qint64 stopAt(qint64 anOffset, const QString &arWhy);
+
+    tcWorkRequest *mpRoot; // not owned
+    std::unique_ptr<QFile> mpFile;
+    // The journal is read from memory: size checks of every count stay cheap.
+    QByteArray mcContent;
+    QBuffer mcBuffer;
+    QDataStream mcStream;
+    tcReportItem *mpCurrent = nullptr;
+};

@@ -1,0 +1,7 @@
+#include "reports/tcReportVisitor.h"
+
+tcReportVisitor::tcReportVisitor(QObject *apParent) : QObject(apParent)
+{
+}
+
+tcReportVisitor::~tcReportVisitor() = default;

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDateTime>
+#include <QStringList>
+
+#include "core/tcDebugSource.h"
+#include "reports/tcReportGroup.h"
+#include "reports/tcReportItem.h"
+
+class tcReportGroup;
+class tcReportLens;
+class tcReportMeasurement;
+
+// The root of a report's tree. The tree grows only through addGroup, addLens and addMeasurement.
+class tcWorkRequest : public tcReportItem, public tcDebugSource
+{
+public:
+    static constexpr quint32 snVersion = 0x01000000;
+
+    tcWorkRequest(const QString &arDirectory, const QString &arReportName);
+
+    void addGroup(std::unique_ptr<tcReportGroup> apGroup);
+    // Does nothing when the target is not a group.
+    void addLens(std::unique_ptr<tcReportLens> apLens, tcReportItem *apTarget);
+    void addMeasurement(std::unique_ptr<tcReportMeasurement> apMeasurement, tcReportLens *apLens);
+
+    QList<tcReportGroup *> groups() const { return childrenAs<tcReportGroup>(); }
+    QString directory() const { return mcDirectory; }
+    QString reportName() const { return mcReportName; }
+    // The journal appends go to: the file the report was read from, else "<directory>/<report name>.qel4".
+    QString fileName() const;
+    void setJournalPath(const QString &arPath) { mcJournalPath = arPath; }
+
+    QString softwareVersion() const { return mcSoftwareVersion; }
+    QStringList operators() const { return mcOperators; }
+    QDateTime lastModified() const { return mcLastModified; }
+    QString instrumentId() const { return mcInstrumentId; }
+    QString calibrationDate() const { return mcCalibrationDate; }
+
+    // Refreshes the report fields from the engine's run description and the platform data.
+    void touch(const QString &arSoftwareVersion, const QString &arOperator, const QString &arInstrumentId);
+    void averageGroups();
+
+    QString description() const override;
+    void update() override;
+    void write(QDataStream &arStream) override;
+    void read(QDataStream &arStream) override;
+
+private:
+    QString mcDirectory;
+    QString mcReportName;
+    QString mcSoftwareVersion;
+    QStringList mcOperators;
+    QDateTime mcLastModified;
+    QString mcInstrumentId;
+    QString mcCalibrationDate;
+    QString mcJournalPath;
+};

@@ -1,0 +1,87 @@
+#include "reports/tnJournalFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+QString errnoText(int anErrno)
+{
+    return QString::fromLocal8Bit(std::strerror(anErrno));
+}
+
+// The new name must survive a power loss as well as the data.
+void syncFolder(const QString &arPath)
+{
+    const QByteArray cFolder = QFile::encodeName(QFileInfo(arPath).absolutePath());
+    const int nFd = ::open(cFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (nFd >= 0) {
+        ::fsync(nFd);
+        ::close(nFd);
+    }
+}
+} // namespace
+
+namespace tnJournalFile
+{
+bool append(const QString &arPath, const QByteArray &arData, QString &arError)
+{
+    const QByteArray cPath = QFile::encodeName(arPath);
+    bool bCreated = false;
+    int nFd = ::open(cPath.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (nFd < 0 && errno == ENOENT) {
+        nFd = ::open(cPath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        bCreated = nFd >= 0;
+    }
+    if (nFd < 0) {
+        arError = QStringLiteral("Unable to open report file \"%1\" for appending: %2")
+                      .arg(QDir::toNativeSeparators(arPath), errnoText(errno));
+        return false;
+    }
+
+    struct stat sInfo;
+    if (::fstat(nFd, &sInfo) != 0 || !S_ISREG(sInfo.st_mode)) {
+        const int nErrno = errno;
+        ::close(nFd);
+        arError = QStringLiteral("Report file \"%1\" is not a regular file: %2")
+                      .arg(QDir::toNativeSeparators(arPath), errnoText(nErrno));
+        return false;
+    }
+    const off_t nBefore = sInfo.st_size;
+
+    int nErrno = 0;
+    ssize_t nWritten;
+    do
+        nWritten = ::write(nFd, arData.constData(), size_t(arData.size()));
+    while (nWritten < 0 && errno == EINTR);
+    if (nWritten < 0)
+        nErrno = errno;
+    else if (nWritten != ssize_t(arData.size()))
+        nErrno = ENOSPC; // a short write: the device or a file-size limit is full
+    else if (::fdatasync(nFd) != 0)
+        nErrno = errno;
+
+    if (nErrno != 0) {
+        // Cut the partial record off (and anything of it that may have reached the file).
+        if (::ftruncate(nFd, nBefore) == 0)
+            ::fdatasync(nFd);
+        ::close(nFd);
+        if (bCreated)
+            ::unlink(cPath.constData());
+        arError = QStringLiteral("Unable to write to report file \"%1\": %2")
+                      .arg(QDir::toNativeSeparators(arPath), errnoText(nErrno));
+        return false;
+    }
+    ::close(nFd); // data and size are on the device already
+    if (bCreated)
+        syncFolder(arPath);
+    return true;
+}
+} // namespace tnJournalFile

@@ -1,0 +1,141 @@
+#pragma once
+
+// Records and scans for the engine tests, built from the record types alone.
+#include <QFile>
+#include <QSettings>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QVariantMap>
+#include <QVector>
+
+#include <cstring>
+#include <initializer_list>
+
+#include "core/tcLensType.h"
+#include "core/tcMeasurement.h"
+#include "core/tcSettings.h"
+#include "core/tsDataZar.h"
+#include "tnTestFiles.h"
+
+// A gauge record as the engine builds it: peaks at the positions (mm, amplitude 1000) and their OPDs.
+inline tpMeasurement makeRecord(std::initializer_list<double> aPositions, int anType = tcMeasurement::eNone)
+{
+    tpMeasurement pRecord(new tcMeasurement(anType));
+    double nPrevious = 0.0;
+    bool bFirst = true;
+    for (double nPosition : aPositions) {
+        pRecord->mvActivePeaks.append(QPointF(nPosition, 1000.0));
+        if (!bFirst) {
+            pRecord->mvOpdList.append(nPosition - nPrevious);
+            pRecord->mvOpdMap.insert(QStringLiteral("OPD%1").arg(pRecord->mvOpdList.size()), nPosition - nPrevious);
+        }
+        nPrevious = nPosition;
+        bFirst = false;
+    }
+    return pRecord;
+}
+
+// Peak positions (mm) whose path differences are the given values, starting at 1.0.
+inline QVector<double> positionsFromOpds(const QVector<double> &arOpds)
+{
+    QVector<double> vPositions{1.0};
+    for (double nOpd : arOpds)
+        vPositions.append(vPositions.last() + nOpd);
+    return vPositions;
+}
+
+// A gauge scan with peaks at the positions (mm) for a scaling of 0.001 mm per sample.
+inline tpDataZar makeScan(quint16 anIndex, quint16 anChannel, const QVector<double> &arPositionsMm,
+                          float anAmplitude = 1000.0f)
+{
+    tpDataZar pScan(new tsDataZar);
+    std::memset(pScan.data(), 0, sizeof(tsDataZar));
+    pScan->scan_index = anIndex;
+    pScan->channel = anChannel;
+    pScan->status = tsDataZar::cnStatusLaserOn;
+    pScan->scaling = 0.001;
+    const int n = std::min(arPositionsMm.size(), tsDataZar::cnMaxPeaks);
+    pScan->num_peaks = quint32(n);
+    for (int i = 0; i < n; ++i) {
+        pScan->peaks[i] = arPositionsMm.at(i) / 0.001;
+        pScan->amplitudes[i] = anAmplitude;
+    }
+    pScan->num_samples = 0;
+    return pScan;
+}
+
+inline QString settingsPath()
+{
+    return tnTestFiles::tmpDir() + QStringLiteral("/qel.ini");
+}
+
+// The array "threshold" of the current group: (offset, value) steps.
+inline void writeThresholds(QSettings &arFile, const QVector<QPointF> &arSteps)
+{
+    arFile.beginWriteArray(QStringLiteral("threshold"));
+    for (int i = 0; i < arSteps.size(); ++i) {
+        arFile.setArrayIndex(i);
+        arFile.setValue(QStringLiteral("offset"), arSteps.at(i).x());
+        arFile.setValue(QStringLiteral("value"), arSteps.at(i).y());
+    }
+    arFile.endArray();
+}
+
+inline void writeSettings(const QVariantMap &arValues, const QVector<QPointF> &arThresholds = {})
+{
+    QFile::remove(settingsPath());
+    QSettings cFile(settingsPath(), QSettings::IniFormat);
+    for (auto it = arValues.constBegin(); it != arValues.constEnd(); ++it)
+        cFile.setValue(it.key(), it.value());
+    cFile.beginGroup(QStringLiteral("zar"));
+    writeThresholds(cFile, arThresholds);
+    cFile.endGroup();
+}
+
+// A lens type in its own file: two layers with group indices 1.45 and 1.40, "CT Coeffs" (0.01, 1.0), the sag
+// pairs (0, 0), "Diameter Coeffs" (0, 1), edge flat 0.5 and "Max CT MM" 0.6 unless the options say otherwise.
+struct tsLensOptions
+{
+    QStringList mlCTCoeffs{QStringLiteral("0.01"), QStringLiteral("1.0")};
+    QStringList mlDiameterCoeffs{QStringLiteral("0"), QStringLiteral("1")};
+    double mnMaxCT = 0.6;
+    int mnDiameters = 1;
+    QVector<QPointF> mvThresholds;
+};
+
+inline tpLensType twoLayerLens(const tsLensOptions &arOptions = tsLensOptions())
+{
+    const QString cPath = tnTestFiles::tmpDir() + QStringLiteral("/lenses.ini");
+    QFile::remove(cPath);
+    {
+        QSettings cFile(cPath, QSettings::IniFormat);
+        cFile.beginGroup(QStringLiteral("Two Layer"));
+        cFile.beginWriteArray(QStringLiteral("coeff"));
+        for (int i = 0; i < 4; ++i) {
+            cFile.setArrayIndex(i);
+            cFile.setValue(QStringLiteral("value"), 0.0);
+        }
+        cFile.endArray();
+        cFile.beginWriteArray(QStringLiteral("layers"));
+        cFile.setArrayIndex(0);
+        cFile.setValue(QStringLiteral("groupIndex"), 1.45);
+        cFile.setArrayIndex(1);
+        cFile.setValue(QStringLiteral("groupIndex"), 1.40);
+        cFile.endArray();
+        cFile.beginWriteArray(QStringLiteral("diameters"));
+        for (int i = 0; i < arOptions.mnDiameters; ++i) {
+            cFile.setArrayIndex(i);
+            cFile.setValue(QStringLiteral("diameterMM"), 6.0 + i);
+        }
+        cFile.endArray();
+        cFile.setValue(QStringLiteral("CT Coeffs"), arOptions.mlCTCoeffs);
+        cFile.setValue(QStringLiteral("Sag Coeffs"), QStringList{QStringLiteral("0"), QStringLiteral("0")});
+        cFile.setValue(QStringLiteral("PSag OOR Coeffs"), QStringList{QStringLiteral("0"), QStringLiteral("0")});
+        cFile.setValue(QStringLiteral("Diameter Coeffs"), arOptions.mlDiameterCoeffs);
+        cFile.setValue(QStringLiteral("Edge Flat MM"), 0.5);
+        cFile.setValue(QStringLiteral("Max CT MM"), arOptions.mnMaxCT);
+        writeThresholds(cFile, arOptions.mvThresholds);
+        cFile.endGroup();
+    }
+    return tpLensType(new tcLensType(QStringLiteral("Two Layer"), tcSettings::getSettings(cPath)));
+}

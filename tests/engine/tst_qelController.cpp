@@ -1,0 +1,382 @@
+// The lens controller: record window and peak rules, the lens quantities by hand, the stability of detected
+// outlines, and one lens measured through its states with a scripted detection and synthetic scans.
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "core/tcSettings.h"
+#include "engine/tcCalcEngine.h"
+#include "engine/tcQelController.h"
+#include "engine/tcQelMeasurementStep.h"
+#include "engineFixtures.h"
+
+namespace
+{
+const QVector<double> cvLensOpds{0.5, 0.26693, 0.145, 0.070};
+
+tcEllipse outline(double anMeanDiameter, double anX = 0.0, double anY = 0.0, double anOOR = 0.0)
+{
+    return tcEllipse(QPointF(anX, anY), 0.0, (anMeanDiameter + anOOR / 2.0) / 2.0, (anMeanDiameter - anOOR / 2.0) / 2.0);
+}
+
+// One lens search that finds the outline at diameter index 0.
+void detect(tcQelController &arController, const tcEllipse &arOutline, double anDiameter = -1.0)
+{
+    arController.beginDetection();
+    arController.addDiameterFit(0, arOutline, 95.0,
+                                anDiameter < 0 ? arController.outlineDiameter(arOutline) : anDiameter);
+    arController.finishDetection();
+}
+
+tpDataZar lensScan(quint16 anIndex, double anCTScale = 1.0)
+{
+    QVector<double> vOpds = cvLensOpds;
+    vOpds[2] *= anCTScale;
+    vOpds[3] *= anCTScale;
+    return makeScan(anIndex, 0, positionsFromOpds(vOpds));
+}
+} // namespace
+
+class tst_QelController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void peaksRequired_data();
+    void peaksRequired();
+    void noLensTypeDropsRecords();
+    void recordWindow();
+    void quantitiesByHand();
+    void ctCoeffsWithoutGain();
+    void bceByHand_data();
+    void bceByHand();
+    void stability();
+    void stableWhileIdle();
+    void diameterAndOOR();
+    void unstableOutlineDuringMeasurement();
+    void measuresOneLens();
+    void ctOutOfSpec();
+    void centerBeamWithoutOutline();
+};
+
+void tst_QelController::initTestCase()
+{
+    tcSettings::setApplicationSettingsPath(settingsPath());
+}
+
+void tst_QelController::init()
+{
+    writeSettings({});
+}
+
+void tst_QelController::peaksRequired_data()
+{
+    QTest::addColumn<bool>("allowMore");
+    QTest::addColumn<int>("peaks");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("5 of 5") << false << 5 << true;
+    QTest::newRow("6 of 5") << false << 6 << false;
+    QTest::newRow("6 of 5, more allowed") << true << 6 << true;
+    QTest::newRow("4 of 5, more allowed") << true << 4 << false;
+}
+
+void tst_QelController::peaksRequired()
+{
+    QFETCH(bool, allowMore);
+    QFETCH(int, peaks);
+    QFETCH(bool, ok);
+    writeSettings({{"allowGTPeaks", allowMore}});
+    tcCalcEngine cEngine;
+    cEngine.setLensType(twoLayerLens());
+    tcQelController *pLens = cEngine.lensController();
+    QCOMPARE(pLens->peaksRequired(), 5);
+    QSignalSpy cPeakError(pLens, &tcMeasurementController::peakError);
+    tpMeasurement pRecord(new tcMeasurement);
+    for (int i = 0; i < peaks; ++i)
+        pRecord->mvActivePeaks.append(QPointF(1.0 + i, 500));
+    QCOMPARE(pLens->peaksOk(pRecord), ok);
+    QCOMPARE(pLens->hasPeakError(), !ok);
+    QCOMPARE(cPeakError.size(), ok ? 0 : 1);
+}
+
+void tst_QelController::noLensTypeDropsRecords()
+{
+    tcCalcEngine cEngine;
+    QSignalSpy cDone(cEngine.lensController(), &tcMeasurementController::computeDone);
+    for (quint16 i = 0; i < 4; ++i)
+        cEngine.onNewZarData(lensScan(i));
+    QCOMPARE(cEngine.lensController()->state(), int(tcQelController::eIdle));
+    QVERIFY(cEngine.lensController()->recordWindow().isEmpty());
+    QVERIFY(cDone.isEmpty());
+}
+
+void tst_QelController::recordWindow()
+{
+    tcCalcEngine cEngine;
+    cEngine.setLensType(twoLayerLens());
+    tcQelController *pLens = cEngine.lensController();
+    QCOMPARE(pLens->numAve(), 3);
+    for (int i = 0; i < 5; ++i) {
+        tpMeasurement pRecord(new tcMeasurement(lensScan(quint16(i)), tcMeasurement::eNone));
+        pRecord->applyThresholds({});
+        bool bChanged = !(i >= 3);
+        QVERIFY(!pLens->addMeasurement(pRecord, &bChanged));
+        QCOMPARE(bChanged, i >= 3);
+        QCOMPARE(pRecord->getSalineRI(), tcQelController::cnDefaultSalineRI);
+    }
+    QCOMPARE(pLens->recordWindow().size(), 3);
+    QCOMPARE(pLens->recordWindow().first()->mpDataZar->scan_index, quint16(2));
+}
+
+void tst_QelController::quantitiesByHand()
+{
+    tcCalcEngine cEngine;
+    cEngine.setLensType(twoLayerLens());
+    tcQelController *pLens = cEngine.lensController();
+    tpMeasurement pRecord(new tcMeasurement(lensScan(1), tcMeasurement::eNone));
+    pRecord->applyThresholds({});
+    pLens->addMeasurement(pRecord, nullptr);
+    const tpMeasurement pResult = pLens->currentData().mpMeasurement;
+    QVERIFY(pResult);
+    QCOMPARE(pResult->meType, int(tcMeasurement::eFinal));
+    QCOMPARE(pResult->meStatus, 1);
+    // PSag = 0.26693 / 1.33465 = 0.2; CT = 0.145 / 1.45 + 0.070 / 1.40 = 0.15, "CT Coeffs" (0.01, 1.0): 0.16.
+    QVERIFY(qAbs(pResult->getRawPSag() - 0.2) < 1e-9);
+    QVERIFY(qAbs(pRecord->getRawPSag() - 0.2) < 1e-9);
+    QVERIFY(qAbs(pResult->getCorrectedPSag() - 0.2) < 1e-9); // sag pairs (0, 0) leave it alone
+    QVERIFY(qAbs(pResult->getLensCT() - 0.16) < 1e-9);
+    QVERIFY(qAbs(pResult->mvLayerThicknesses.at(1) - 0.05) < 1e-9);
+    QCOMPARE(pResult->mnEdgeFlat, 0.5);
+}
+
+void tst_QelController::ctCoeffsWithoutGain()
+{
+    tcCalcEngine cEngine;
+    tsLensOptions sOptions;
+    sOptions.mlCTCoeffs = QStringList{QStringLiteral("0.01"), QStringLiteral("0")};
+    cEngine.setLensType(twoLayerLens(sOptions));
+    tcQelController *pLens = cEngine.lensController();
+    // Warned once for the lens type, whatever the number of records.
+    QTest::ignoreMessage(QtWarningMsg, "Lens type Two Layer: \"CT Coeffs\" (0.01, 0) have no gain; CT is not corrected");
+    for (int i = 0; i < 3; ++i) {
+        tpMeasurement pRecord(new tcMeasurement(lensScan(quint16(i)), tcMeasurement::eNone));
+        pRecord->applyThresholds({});
+        pLens->addMeasurement(pRecord, nullptr);
+        QVERIFY(qAbs(pLens->currentData().mpMeasurement->getLensCT() - 0.15) < 1e-9);
+    }
+}
+
+void tst_QelController::bceByHand_data()
+{
+    QTest::addColumn<double>("diameter");
+    QTest::addColumn<double>("bce");
+    // s = 0.2, h = 14 / 2 - 0.5 = 6.5: (0.04 + 42.25) / 0.4.
+    QTest::newRow("diameter 14") << 14.0 << 105.725;
+    // No diameter: h = -0.5, (0.04 + 0.25) / 0.4.
+    QTest::newRow("no diameter") << -1.0 << 0.725;
+}
+
+void tst_QelController::bceByHand()
+{
+    QFETCH(double, diameter);
+    QFETCH(double, bce);
+    tcCalcEngine cEngine;
+    cEngine.setLensType(twoLayerLens());
+    tpMeasurement pResult(new tcMeasurement);
+    pResult->setCorrectedPSag(0.2);
+    if (diameter > 0)
+        pResult->addLensDiameter(diameter);
+    QVERIFY(qAbs(cEngine.lensController()->computeBce(pResult) - bce) < 1e-9);
+    pResult->setCorrectedPSag(0.0);
+    QCOMPARE(cEngine.lensController()->computeBce(pResult), 0.0);
+}
+
+void tst_QelController::stability()
+{
+    tcCalcEngine cEngine;
+    cEngine.setLensType(twoLayerLens());
+    tcQelController *pLens = cEngine.lensController();
+    cEngine.start(tcCalcEngine::eLensMode);
+    cEngine.onNewZarData(lensScan(1)); // a lens type is chosen: waiting for the outline to settle
+    QCOMPARE(pLens->currentStateName(), QStringLiteral("Wait for diam stability"));
+    // The first searches are judged one image at a time.
+    detect(*pLens, outline(6.000, 0.001, 0.002));
+    QCOMPARE(pLens->state(), int(tcQelController::eLensSettled));
+    QCOMPARE(pLens->lensState(), int(eLensStable));
+    detect(*pLens, outline(6.004, 0.003, 0.000));
+    detect(*pLens, outline(6.008, 0.005, 0.004));
+    QCOMPARE(pLens->ellipseWindow().size(), 3);
+    QCOMPARE(pLens->state(), int(tcQelController::eLensSettled));
+    // 6.004, 6.008, 6.015: span 0.011.
+    detect(*pLens, outline(6.015, 0.005, 0.004));
+    QCOMPARE(pLens->currentStateName(), QStringLiteral("Wait for diam stability"));
+    QCOMPARE(pLens->lensState(), int(eLensFound));
+}
+
+void tst_QelController::stableWhileIdle()
+{
+    tcCalcEngine cEngine;
+    tcQelController *pLens = cEngine.lensController();
+    detect(*pLens, outline(6.0));
+    QCOMPARE(pLens->state(), int(tcQelController::eIdle));
+    QCOMPARE(pLens->lensState(), int(eLensStable));
+}
+
+void tst_QelController::diameterAndOOR()
+{
+    tcCalcEngine cEngine;
+    tsLensOptions sOptions;
+    sOptions.mlDiameterCoeffs = QStringList{QStringLiteral("0.1"), QStringLiteral("1.02")};
+    sOptions.mnDiameters = 2;
+    cEngine.setLensType(twoLayerLens(sOptions));
+    tcQelController *pLens = cEngine.lensController();
+    const tcEllipse cOutline(QPointF(1, 2), 0.0, 3.0, 2.9);
+    QVERIFY(qAbs(pLens->outlineDiameter(cOutline) - 6.118) < 1e-12);
+
+    // A record taken during the search gets the outline, the out-of-roundness and both diameters, ascending.
+    pLens->beginDetection();
+    cEngine.onNewZarData(lensScan(1));
+    pLens->addDiameterFit(1, tcEllipse(QPointF(1, 2), 0.0, 3.5, 3.4), 80.0, 7.0);
+    pLens->addDiameterFit(0, cOutline, 90.0, pLens->outlineDiameter(cOutline));
+    QSignalSpy cEllipse(pLens, &tcQelController::ellipseFound);
+    pLens->finishDetection();
+    const tpMeasurement pRecord = pLens->lastData().mpMeasurement;
+    QVERIFY(pRecord);
+    QVERIFY(qAbs(pRecord->mnOOR - 0.2) < 1e-12);
+    QCOMPARE(pRecord->getFitScore(), 90.0);
+    QCOMPARE(pLens->lastData().mvLensDiameters.size(), 2);
+    QVERIFY(qAbs(pLens->lastData().mvLensDiameters.at(0) - 6.118) < 1e-12);
+    QCOMPARE(pLens->lastData().mvLensDiameters.at(1), 7.0);
+    QVERIFY(qAbs(pLens->getOOR() - 0.2) < 1e-12);
+    QVERIFY(cEllipse.size() >= 1);
+    QCOMPARE(cEllipse.first().at(1).toDouble(), 90.0);
+}
+
+void tst_QelController::unstableOutlineDuringMeasurement()
+{
+    tcCalcEngine cEngine;
+    cEngine.setLensType(twoLayerLens());
+    tcQelController *pLens = cEngine.lensController();
+    cEngine.start(tcCalcEngine::eLensMode);
+    cEngine.onNewZarData(lensScan(1));
+    for (int i = 0; i < 3; ++i)
+        detect(*pLens, outline(6.0, 1.0, 2.0), 6.0);
+    pLens->requestMoveToCenter();
+    cEngine.atPosition(QPointF(1.0, 2.0));
+    QCOMPARE(pLens->state(), int(tcQelController::eMeasuringOpd));
+    // An outline reported outside a finished search does not match the working outline (emptied when the last
+    // search finished): the one-image test fails and the measurement goes back to waiting for a settled lens.
+    pLens->slot_ellipseFound(outline(6.0, 1.05, 2.0), 90.0);
+    QCOMPARE(pLens->currentStateName(), QStringLiteral("Wait for diam stability"));
+    QCOMPARE(pLens->lensState(), int(eLensFound));
+    // An invalid outline changes nothing.
+    const int nWindow = pLens->ellipseWindow().size();
+    pLens->slot_ellipseFound(tcEllipse(), 90.0);
+    QCOMPARE(pLens->ellipseWindow().size(), nWindow);
+    QCOMPARE(pLens->getDiameterFits().size(), 1);
+    QCOMPARE(pLens->getDiameterFits().first().mcEllipse.getCenter(), QPointF(1.0, 2.0));
+}
+
+void tst_QelController::measuresOneLens()
+{
+    writeSettings({{"maxPSagSpan", 0.001}});
+    tcCalcEngine cEngine;
+    cEngine.setLensType(twoLayerLens());
+    tcQelController *pLens = cEngine.lensController();
+    QSignalSpy cMoves(&cEngine, &tcCalcEngine::moveToPosition);
+    QSignalSpy cComplete(&cEngine, &tcCalcEngine::measurementComplete);
+    QStringList lStates;
+    connect(&cEngine, &tcCalcEngine::newState, this, [&lStates](const QString &arState) { lStates << arState; });
+    cEngine.start(tcCalcEngine::eLensMode);
+
+    // Wait for diam stability -> Lens Settled: the outline holds still.
+    cEngine.onNewZarData(lensScan(1));
+    for (int i = 0; i < 3; ++i)
+        detect(*pLens, outline(6.0, 1.0, 2.0), 6.0);
+    QCOMPARE(pLens->currentStateName(), QStringLiteral("Lens Settled"));
+    // The operator asks for the beam on the lens centre.
+    pLens->requestMoveToCenter();
+    QCOMPARE(pLens->currentStateName(), QStringLiteral("Locating lens center"));
+    QCOMPARE(cMoves.size(), 1);
+    QCOMPARE(cMoves.first().first().toPointF(), QPointF(1.0, 2.0));
+    cEngine.atPosition(QPointF(1.0, 2.0));
+    QCOMPARE(pLens->currentStateName(), QStringLiteral("Measuring OPD"));
+    QCOMPARE(lStates.mid(0, 2), QStringList({"Wait for diam stability", "Measuring OPD"}));
+
+    // Scans and searches alternate until the PSag has settled over three records.
+    QCoreApplication::processEvents();
+    cComplete.clear();
+    for (quint16 i = 2; i < 8 && pLens->lensState() != eOkToSave; ++i) {
+        pLens->beginDetection();
+        cEngine.onNewZarData(lensScan(i));
+        pLens->addDiameterFit(0, outline(6.0, 1.0, 2.0), 95.0, 6.0);
+        pLens->finishDetection();
+        cEngine.onNewZarData(lensScan(quint16(100 + i)));
+    }
+    QCOMPARE(pLens->lensState(), int(eOkToSave));
+    QVERIFY(pLens->lensStep()->isComplete());
+    const tpMeasurement pFinal = pLens->lastData().mpMeasurement;
+    QCOMPARE(pFinal->meType, int(tcMeasurement::eFinal));
+    QCOMPARE(pFinal->mnSequence, 0);
+    QVERIFY(qAbs(pFinal->getLensCT() - 0.16) < 1e-9);
+    QVERIFY(qAbs(pFinal->getCorrectedPSag() - 0.2) < 1e-9);
+    // BCE from the detected diameter: s = 0.2, h = 3 - 0.5.
+    QVERIFY(qAbs(pFinal->mnBCE - (0.04 + 6.25) / 0.4) < 1e-9);
+    QCoreApplication::processEvents();
+    bool bFinalRelayed = false;
+    for (const QList<QVariant> &rArgs : qAsConst(cComplete))
+        bFinalRelayed = bFinalRelayed || rArgs.first().value<tpMeasurement>() == pFinal;
+    QVERIFY(bFinalRelayed);
+
+    // Saved: back to waiting for the next lens.
+    pLens->markSaved();
+    QCOMPARE(pLens->currentStateName(), QStringLiteral("Wait for diam stability"));
+    QCOMPARE(pLens->lensState(), int(eLensFound));
+}
+
+void tst_QelController::ctOutOfSpec()
+{
+    tcCalcEngine cEngine;
+    tsLensOptions sOptions;
+    sOptions.mnMaxCT = 0.1;
+    cEngine.setLensType(twoLayerLens(sOptions));
+    tcQelController *pLens = cEngine.lensController();
+    QSignalSpy cErr(&cEngine, &tcCalcEngine::errString);
+    cEngine.start(tcCalcEngine::eLensMode);
+    cEngine.onNewZarData(lensScan(1));
+    for (int i = 0; i < 3; ++i)
+        detect(*pLens, outline(6.0), 6.0);
+    pLens->requestMoveToCenter();
+    cEngine.atPosition(QPointF());
+    for (quint16 i = 2; i < 8; ++i) {
+        pLens->beginDetection();
+        cEngine.onNewZarData(lensScan(i));
+        pLens->addDiameterFit(0, outline(6.0), 95.0, 6.0);
+        pLens->finishDetection();
+        cEngine.onNewZarData(lensScan(quint16(100 + i)));
+    }
+    // CT 0.16 above 0.1: never OK TO SAVE, the PSag watch restarts, the message comes at most every 5 s.
+    QVERIFY(pLens->lensState() != eOkToSave);
+    QVERIFY(pLens->lensStep()->psags().size() < 3);
+    int nMessages = 0;
+    for (const QList<QVariant> &rArgs : qAsConst(cErr))
+        if (rArgs.first().toString().startsWith(QStringLiteral("Lens CT out of spec [ 0 <= 0.16")))
+            ++nMessages;
+    QCOMPARE(nMessages, 1);
+}
+
+void tst_QelController::centerBeamWithoutOutline()
+{
+    tcCalcEngine cEngine;
+    QSignalSpy cErr(&cEngine, &tcCalcEngine::errString);
+    QSignalSpy cMoves(&cEngine, &tcCalcEngine::moveToPosition);
+    cEngine.lensController()->requestMoveToCenter();
+    QCOMPARE(cErr.size(), 1);
+    QCOMPARE(cErr.first().first().toString(), QStringLiteral("Move to center requested, but ellipse is invalid."));
+    QVERIFY(cMoves.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_QelController)
+#include "tst_qelController.moc"

@@ -1,0 +1,121 @@
+#pragma once
+// Report trees for the report tests: built only through the tree's own operations.
+
+#include <QDate>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QString>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+#include "core/tcMeasurement.h"
+#include "reports/tcReportGroup.h"
+#include "reports/tcReportLens.h"
+#include "reports/tcReportMeasurement.h"
+#include "reports/tcWorkRequest.h"
+
+namespace reportfixtures
+{
+// While it lives, files of this process cannot grow beyond anBytes: writes past it fail part-way, as
+// on a full device (and raise no signal).
+class tcFileSizeLimit
+{
+public:
+    explicit tcFileSizeLimit(rlim_t anBytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &msOld);
+        mpOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit sLimit = msOld;
+        sLimit.rlim_cur = anBytes;
+        mbSet = setrlimit(RLIMIT_FSIZE, &sLimit) == 0;
+    }
+    ~tcFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &msOld);
+        std::signal(SIGXFSZ, mpOldHandler);
+    }
+    tcFileSizeLimit(const tcFileSizeLimit &) = delete;
+    tcFileSizeLimit &operator=(const tcFileSizeLimit &) = delete;
+    bool isSet() const { return mbSet; }
+
+private:
+    struct rlimit msOld;
+    void (*mpOldHandler)(int);
+    bool mbSet = false;
+};
+
+// A saved lens result whose values all derive from anSeed, so that each one is recognisable.
+inline tpMeasurement result(double anSeed)
+{
+    tpMeasurement pRecord(new tcMeasurement(tcMeasurement::eFinal));
+    pRecord->meStatus = 1;
+    pRecord->mnLensCT = 0.1 + anSeed / 1000.0;
+    pRecord->mnPSag = 3.0 + anSeed / 100.0;
+    pRecord->mnBCE = 8.0 + anSeed / 10.0;
+    pRecord->mnEdgeFlat = 0.05;
+    pRecord->mnOOR = 0.01 * anSeed;
+    pRecord->mnFitScore = 90.0 + anSeed;
+    pRecord->mvLensDiameters = {14.0 + anSeed / 10.0, 14.5 + anSeed / 10.0};
+    pRecord->mvTempValues = {{0, 35.0 + anSeed}, {2, 21.0}};
+    pRecord->mvActivePeaks = {QPointF(1.0, 1000.0), QPointF(1.5, 800.0)};
+    pRecord->mvOpdList = {0.5};
+    pRecord->mcTimestamp = QDateTime(QDate(2026, 12, 17), QTime(9, 30, 0), Qt::LocalTime);
+    return pRecord;
+}
+
+inline tcReportGroup *addGroup(tcWorkRequest &arRoot, const QString &arName, const QString &arComment = QString())
+{
+    std::unique_ptr<tcReportGroup> pGroup(
+        new tcReportGroup(arName, arComment, QStringLiteral("SL-1"), QDate(2027, 3, 1), tpLensType()));
+    tcReportGroup *pRaw = pGroup.get();
+    arRoot.addGroup(std::move(pGroup));
+    return pRaw;
+}
+
+inline tcReportLens *addLens(tcWorkRequest &arRoot, tcReportGroup *apGroup, const QString &arName)
+{
+    std::unique_ptr<tcReportLens> pLens(new tcReportLens);
+    pLens->setName(arName);
+    tcReportLens *pRaw = pLens.get();
+    arRoot.addLens(std::move(pLens), apGroup);
+    return pRaw;
+}
+
+inline tcReportMeasurement *addMeasurement(tcWorkRequest &arRoot, tcReportLens *apLens, double anSeed)
+{
+    std::unique_ptr<tcReportMeasurement> pItem(new tcReportMeasurement(result(anSeed)));
+    tcReportMeasurement *pRaw = pItem.get();
+    arRoot.addMeasurement(std::move(pItem), apLens);
+    return pRaw;
+}
+
+// Runs a Python helper of the tests with arguments; its exit code (-1 when it did not finish) and output.
+inline int runPython(const QString &arScript, const QStringList &arArgs, QByteArray *apOutput)
+{
+    QProcess cProcess;
+    cProcess.start(QStringLiteral(RIZE4_PYTHON), QStringList() << arScript << arArgs);
+    if (!cProcess.waitForFinished(120000)) {
+        cProcess.kill();
+        cProcess.waitForFinished();
+        return -1;
+    }
+    if (apOutput)
+        *apOutput = cProcess.readAllStandardOutput() + cProcess.readAllStandardError();
+    return cProcess.exitStatus() == QProcess::NormalExit ? cProcess.exitCode() : -1;
+}
+
+// The records of a journal as the independent Python reader decodes them; empty when it failed.
+inline QJsonArray decodeJournal(const QString &arPath, QByteArray *apOutput = nullptr)
+{
+    QByteArray cOutput;
+    const int nCode = runPython(QStringLiteral(RIZE4_TESTS_DIR "/reports/journal_codec.py"),
+                                {QStringLiteral("dump"), arPath}, &cOutput);
+    if (apOutput)
+        *apOutput = cOutput;
+    return nCode == 0 ? QJsonDocument::fromJson(cOutput).array() : QJsonArray();
+}
+} // namespace reportfixtures

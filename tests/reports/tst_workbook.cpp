@@ -1,0 +1,390 @@
+// Workbook exports written from hand-made report trees and read back by openpyxl: every sheet, header,
+// number and formula where the layouts put them, protection, and the export's failure paths.
+
+#include <QDir>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+
+#include "core/tcSettings.h"
+#include "reportfixtures.h"
+#include "reports/tcExcelInterface.h"
+#include "reports/tcFileIOExcel.h"
+#include "reports/tcFileIOVRD.h"
+
+using namespace reportfixtures;
+
+namespace
+{
+QJsonObject dumpWorkbook(const QString &arPath)
+{
+    QByteArray cOutput;
+    const int nCode = runPython(QStringLiteral(RIZE4_TESTS_DIR "/reports/workbook_dump.py"), {arPath}, &cOutput);
+    if (nCode != 0) {
+        qWarning().noquote() << cOutput;
+        return QJsonObject();
+    }
+    return QJsonDocument::fromJson(cOutput).object();
+}
+
+QJsonObject sheetOf(const QJsonObject &arBook, const QString &arName)
+{
+    for (const QJsonValue &rSheet : arBook.value("sheets").toArray())
+        if (rSheet.toObject().value("name").toString() == arName)
+            return rSheet.toObject();
+    return QJsonObject();
+}
+
+QStringList sheetNames(const QJsonObject &arBook)
+{
+    QStringList lNames;
+    for (const QJsonValue &rSheet : arBook.value("sheets").toArray())
+        lNames << rSheet.toObject().value("name").toString();
+    return lNames;
+}
+
+QJsonObject cell(const QJsonObject &arSheet, const QString &arRef)
+{
+    return arSheet.value("cells").toObject().value(arRef).toObject();
+}
+
+QString text(const QJsonObject &arSheet, const QString &arRef)
+{
+    return cell(arSheet, arRef).value("v").toString();
+}
+
+double number(const QJsonObject &arSheet, const QString &arRef)
+{
+    const QJsonValue cValue = cell(arSheet, arRef).value("v");
+    return cValue.isDouble() ? cValue.toDouble() : std::nan("");
+}
+
+bool empty(const QJsonObject &arSheet, const QString &arRef)
+{
+    return !arSheet.value("cells").toObject().contains(arRef);
+}
+
+// The report of the tests: groups that show every case of the layouts.
+std::unique_ptr<tcWorkRequest> sampleReport()
+{
+    std::unique_ptr<tcWorkRequest> pRoot(new tcWorkRequest(QStringLiteral("/r"), QStringLiteral("WR-9")));
+    tcWorkRequest &r = *pRoot;
+    r.setName(QStringLiteral("WR-9"));
+    r.setComment(QStringLiteral("=report note"));
+    r.setOperatorName(QStringLiteral("cy"));
+    r.touch(QStringLiteral("2020.12.2"), QStringLiteral("ann"), QStringLiteral("QEL-7"));
+    r.touch(QStringLiteral("2020.12.2"), QStringLiteral("bob"), QStringLiteral("QEL-7"));
+
+    tcReportGroup *pOne = addGroup(r, QStringLiteral("Lot 7"), QStringLiteral("first lot"));
+    tcReportLens *pL1 = addLens(r, pOne, QStringLiteral("L1"));
+    addMeasurement(r, pL1, 1);
+    tcReportMeasurement *pMoved = addMeasurement(r, pL1, 3);
+    pMoved->addFlags(1);
+    pMoved->setComment(QStringLiteral("@SUM(A1)"));
+
+    tcReportGroup *pThree = addGroup(r, QStringLiteral("B"));
+    addMeasurement(r, addLens(r, pThree, QStringLiteral("1")), 1);
+    addMeasurement(r, addLens(r, pThree, QStringLiteral("2")), 3);
+    addLens(r, pThree, QStringLiteral("3")); // not measured: no values, out of the statistics
+    addMeasurement(r, addLens(r, pThree, QStringLiteral("=1+2")), 5);
+
+    addGroup(r, QStringLiteral("Empty"));
+    addGroup(r, QStringLiteral("a/b?c*[d]:e\\f and a name far too long for a sheet"));
+    tcReportGroup *pAgain = addGroup(r, QStringLiteral("Lot 7"));
+    addMeasurement(r, addLens(r, pAgain, QStringLiteral("L9")), 9);
+    addGroup(r, QStringLiteral("LOT 7"));
+    return pRoot;
+}
+} // namespace
+
+class tst_Workbook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void currentLayout();
+    void legacyLayout();
+    void numberFormatsFollowSettings_data();
+    void numberFormatsFollowSettings();
+    void tempColumnFollowsMainChannel();
+    void failedWriteLeavesEarlierWorkbook();
+    void failedProtectionDeliversUnprotected();
+
+private:
+    std::unique_ptr<QTemporaryDir> mpDir;
+};
+
+void tst_Workbook::init()
+{
+    mpDir.reset(new QTemporaryDir);
+    QVERIFY(mpDir->isValid());
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->clear();
+    pSettings->setValue(QStringLiteral("refractiveIndex"), 1.335);
+    pSettings->sync();
+}
+
+void tst_Workbook::currentLayout()
+{
+    std::unique_ptr<tcWorkRequest> pRoot = sampleReport();
+    const QString cPath = mpDir->path() + "/WR-9_1.xlsx";
+    tcFileIOExcel cWriter;
+    QCOMPARE(cWriter.write(cPath, pRoot.get()), 0);
+    QCOMPARE(QDir(mpDir->path()).entryList(QDir::Files | QDir::Hidden), QStringList({"WR-9_1.xlsx"}));
+    const QJsonObject cBook = dumpWorkbook(cPath);
+    QVERIFY(!cBook.isEmpty());
+
+    QCOMPARE(sheetNames(cBook), QStringList({"Report", "Raw Details", "Group Lot 7 Data", "Group B Data",
+                                             "Group Empty Data", "Group abcdef and a name far too",
+                                             "Group LOT 7 Data (2)"}));
+    QCOMPARE(cBook.value("active").toString(), QStringLiteral("Report"));
+    for (const QJsonValue &rSheet : cBook.value("sheets").toArray()) {
+        QVERIFY(rSheet.toObject().value("protected").toBool());
+        QVERIFY(rSheet.toObject().value("hasPassword").toBool());
+    }
+    const QJsonObject cProtection = cBook.value("workbookProtection").toObject();
+    QCOMPARE(cProtection.value("lockStructure").toString(), QStringLiteral("1"));
+    QCOMPARE(cProtection.value("workbookAlgorithmName").toString(), QStringLiteral("SHA-512"));
+    QCOMPARE(cBook.value("fileSharing").toObject().value("readOnlyRecommended").toString(), QStringLiteral("1"));
+
+    // Summary sheet.
+    const QJsonObject cReport = sheetOf(cBook, "Report");
+    QCOMPARE(text(cReport, "A1"), QStringLiteral("Metrology Report"));
+    QVERIFY(cell(cReport, "A1").value("b").toBool());
+    QCOMPARE(text(cReport, "B2"), QStringLiteral("WR-9"));
+    QCOMPARE(text(cReport, "B4"), QStringLiteral("ann,bob,cy"));
+    QCOMPARE(text(cReport, "B5"), QStringLiteral("=report note"));
+    QCOMPARE(cell(cReport, "B5").value("t").toString(), QStringLiteral("s")); // text, never a formula
+    QCOMPARE(text(cReport, "A9"), QStringLiteral("Lens Type Ver."));
+    QCOMPARE(text(cReport, "C12"), QStringLiteral("Dia (mm)"));
+    QCOMPARE(text(cReport, "I12"), QStringLiteral("Temp") + QChar(0x00A9));
+    QCOMPARE(text(cReport, "J12"), QStringLiteral("(N=1)"));
+    QCOMPARE(text(cReport, "A13"), QStringLiteral("Group:Lot 7"));
+    QCOMPARE(text(cReport, "B13"), QStringLiteral("first lot"));
+    const double nL1CT = (result(1)->mnLensCT + result(3)->mnLensCT) / 2;
+    QCOMPARE(number(cReport, "F13"), nL1CT);
+    QCOMPARE(cell(cReport, "F13").value("f").toString(), QStringLiteral("0.000"));
+    QCOMPARE(text(cReport, "J13"), QStringLiteral("Avg"));
+    QCOMPARE(number(cReport, "F14"), 0.0);
+    QCOMPARE(cell(cReport, "F14").value("f").toString(), QStringLiteral("0.0000"));
+    QCOMPARE(text(cReport, "J16"), QStringLiteral("Min"));
+    QVERIFY(empty(cReport, "A17"));
+    // Group B: three lenses with results; the unmeasured one is left out of the statistics.
+    QCOMPARE(text(cReport, "J18"), QStringLiteral("(N=4)"));
+    QCOMPARE(number(cReport, "F19"), (result(1)->mnLensCT + result(3)->mnLensCT + result(5)->mnLensCT) / 3);
+    QCOMPARE(number(cReport, "F21"), result(5)->mnLensCT);
+    QCOMPARE(number(cReport, "F22"), result(1)->mnLensCT);
+    // The childless group: count 0, "No Lens" across, one row.
+    QCOMPARE(text(cReport, "J24"), QStringLiteral("(N=0)"));
+    QCOMPARE(text(cReport, "C25"), QStringLiteral("No Lens"));
+    QCOMPARE(text(cReport, "I25"), QStringLiteral("No Lens"));
+    QCOMPARE(text(cReport, "J27"), QStringLiteral("(N=0)"));
+    // Widths are stored with the spreadsheet's cell padding: 18 characters show as 18.71.
+    QCOMPARE(qRound(cReport.value("widths").toObject().value("A").toDouble()), 19);
+    QCOMPARE(qRound(cReport.value("widths").toObject().value("B").toDouble()), 16);
+
+    // Group sheet with the lens rows and statistics.
+    const QJsonObject cB = sheetOf(cBook, "Group B Data");
+    QCOMPARE(text(cB, "A1"), QStringLiteral("Report Name:"));
+    QCOMPARE(text(cB, "B1"), QStringLiteral("WR-9"));
+    QCOMPARE(text(cB, "B5"), QStringLiteral("SL-1"));
+    QCOMPARE(text(cB, "B6"), QStringLiteral("01-Mar-2027"));
+    QCOMPARE(text(cB, "A8"), QStringLiteral("Lens ID"));
+    QCOMPARE(text(cB, "I8"), QStringLiteral("N"));
+    // Lens IDs in numeric-aware order: "=1+2" has no leading number and comes first.
+    QCOMPARE(text(cB, "A9"), QStringLiteral("=1+2"));
+    QCOMPARE(cell(cB, "A9").value("t").toString(), QStringLiteral("s"));
+    QCOMPARE(text(cB, "A10"), QStringLiteral("1"));
+    QCOMPARE(number(cB, "E10"), result(1)->mnLensCT);
+    QCOMPARE(number(cB, "B10"), result(1)->mvLensDiameters.at(0));
+    QCOMPARE(number(cB, "C10"), result(1)->mnPSag + result(1)->mnLensCT);
+    QCOMPARE(number(cB, "H10"), 0.0); // no main temperature channel configured
+    QCOMPARE(number(cB, "I10"), 1.0);
+    QCOMPARE(text(cB, "A12"), QStringLiteral("3"));
+    QVERIFY(empty(cB, "B12")); // the unmeasured lens: no values, N 0
+    QCOMPARE(number(cB, "I12"), 0.0);
+    QVERIFY(empty(cB, "A13"));
+    QCOMPARE(text(cB, "A14"), QStringLiteral("Average."));
+    QCOMPARE(number(cB, "E15"), std::sqrt(((result(1)->mnLensCT - result(3)->mnLensCT) *
+                                               (result(1)->mnLensCT - result(3)->mnLensCT) +
+                                           (result(5)->mnLensCT - result(3)->mnLensCT) *
+                                               (result(5)->mnLensCT - result(3)->mnLensCT)) /
+                                          3));
+    QCOMPARE(cell(cB, "E15").value("f").toString(), QStringLiteral("0.0000"));
+    QCOMPARE(cell(cB, "E10").value("f").toString(), QStringLiteral("0.000"));
+    QCOMPARE(text(cB, "A17"), QStringLiteral("Minimum"));
+
+    // Two groups of one name share a sheet: the second's rows follow at once.
+    const QJsonObject cLot = sheetOf(cBook, "Group Lot 7 Data");
+    QCOMPARE(text(cLot, "A9"), QStringLiteral("L1"));
+    QCOMPARE(number(cLot, "I9"), 2.0);
+    QCOMPARE(text(cLot, "A14"), QStringLiteral("Minimum"));
+    QCOMPARE(text(cLot, "A15"), QStringLiteral("L9"));
+    QCOMPARE(text(cLot, "A17"), QStringLiteral("Average."));
+    QCOMPARE(number(cLot, "E17"), result(9)->mnLensCT);
+    QCOMPARE(text(sheetOf(cBook, "Group Empty Data"), "A9"), QStringLiteral("No Lenses"));
+
+    // Raw details: no temperature monitor, so 83 columns; one row per measurement in tree order.
+    const QJsonObject cRaw = sheetOf(cBook, "Raw Details");
+    QCOMPARE(cRaw.value("maxColumn").toInt(), 83);
+    QCOMPARE(text(cRaw, "A1"), QStringLiteral("Lens No."));
+    QCOMPARE(text(cRaw, "H1"), QStringLiteral("Lens Holder OPD"));
+    QCOMPARE(text(cRaw, "CE1"), QStringLiteral("Delta Center Y 5"));
+    QCOMPARE(text(cRaw, "A2"), QStringLiteral("Lot 7.L1.1"));
+    QCOMPARE(text(cRaw, "A3"), QStringLiteral("Lot 7.L1.2"));
+    QCOMPARE(number(cRaw, "E3"), result(3)->mnLensCT);
+    QCOMPARE(number(cRaw, "F3"), result(3)->mnBCE);
+    QCOMPARE(number(cRaw, "H3"), 0.5);
+    QCOMPARE(text(cRaw, "I3"), QStringLiteral("No Lens"));
+    QCOMPARE(number(cRaw, "J3"), 1.335);
+    QCOMPARE(cell(cRaw, "M3").value("v").toBool(), false);
+    QCOMPARE(cell(cRaw, "M3").value("t").toString(), QStringLiteral("b"));
+    QCOMPARE(text(cRaw, "T3").left(10), QStringLiteral("2026-12-17"));
+    QCOMPARE(cell(cRaw, "T3").value("f").toString(), QStringLiteral("yyyy-mm-dd"));
+    QCOMPARE(cell(cRaw, "U3").value("f").toString(), QStringLiteral("hh:mm:ss"));
+    QCOMPARE(text(cRaw, "AA3"), QStringLiteral("MXY"));
+    QCOMPARE(text(cRaw, "AB3"), QStringLiteral("@SUM(A1)"));
+    QCOMPARE(cell(cRaw, "AB3").value("t").toString(), QStringLiteral("s"));
+    QVERIFY(empty(cRaw, "AA2"));
+    QCOMPARE(number(cRaw, "AD3"), 1000.0); // first peak position in micrometres
+    QCOMPARE(number(cRaw, "AE3"), 1000.0);
+    QCOMPARE(number(cRaw, "AF3"), 1500.0);
+    QCOMPARE(number(cRaw, "BJ3"), result(3)->mvLensDiameters.at(0));
+    QCOMPARE(number(cRaw, "BK3"), result(3)->mvLensDiameters.at(1));
+    QCOMPARE(text(cRaw, "A4"), QStringLiteral("B.=1+2.1"));
+    QCOMPARE(text(cRaw, "A6"), QStringLiteral("B.2.1"));
+    QCOMPARE(text(cRaw, "A7"), QStringLiteral("Lot 7.L9.1"));
+    QVERIFY(empty(cRaw, "A8"));
+    QCOMPARE(qRound(cRaw.value("widths").toObject().value("CE").toDouble()), 19);
+    QCOMPARE(cRaw.value("columnFormats").toObject().value("CE").toString(), QStringLiteral("0.000"));
+}
+
+void tst_Workbook::legacyLayout()
+{
+    std::unique_ptr<tcWorkRequest> pRoot = sampleReport();
+    const QString cPath = mpDir->path() + "/WR-9.xlsx";
+    tcFileIOVRD cWriter;
+    QCOMPARE(cWriter.write(cPath, pRoot.get()), 0);
+    const QJsonObject cBook = dumpWorkbook(cPath);
+    QCOMPARE(sheetNames(cBook), QStringList({"Report", "RawData", "Lot 7", "B", "Empty",
+                                             "abcdef and a name far too long ", "LOT 7 (2)"}));
+    const QJsonObject cRaw = sheetOf(cBook, "RawData");
+    QVERIFY(empty(cRaw, "A1"));
+    QCOMPARE(text(cRaw, "A5"), QStringLiteral("LensID"));
+    QCOMPARE(text(cRaw, "B5"), QStringLiteral("Dia (mm)"));
+    QCOMPARE(text(cRaw, "A6"), QStringLiteral("L1"));
+    QCOMPARE(text(cRaw, "A7"), QStringLiteral("L1"));
+    QCOMPARE(cell(cRaw, "A6").value("f").toString(), QStringLiteral("#"));
+    QCOMPARE(text(cRaw, "F6"), QStringLiteral("=IF(ISERROR((((((B6 - 2*G6)^2) /4) + D6^2) /2) / D6),\" - \","
+                                              "((((((B6 - 2*G6)^2) /4) + D6^2) /2) / D6))"));
+    QCOMPARE(cell(cRaw, "F6").value("t").toString(), QStringLiteral("f"));
+    QCOMPARE(text(cRaw, "F11"), QStringLiteral("=IF(ISERROR((((((B11 - 2*G11)^2) /4) + D11^2) /2) / D11),\" - \","
+                                               "((((((B11 - 2*G11)^2) /4) + D11^2) /2) / D11))"));
+    QCOMPARE(number(cRaw, "E7"), result(3)->mnLensCT);
+    QCOMPARE(text(sheetOf(cBook, "Report"), "A13"), QStringLiteral("Group:Lot 7"));
+    QCOMPARE(text(sheetOf(cBook, "B"), "A8"), QStringLiteral("Lens ID"));
+    QVERIFY(!cBook.value("workbookProtection").isNull());
+}
+
+void tst_Workbook::numberFormatsFollowSettings_data()
+{
+    QTest::addColumn<QString>("colFormat");
+    QTest::addColumn<int>("precision");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("fine");
+    QTest::newRow("defaults") << QString() << -1 << "0.000" << "0.0000";
+    QTest::newRow("precision 0") << QString() << 0 << "0." << "0.0";
+    QTest::newRow("grouped, 2") << "#,##0." << 2 << "#,##0.00" << "#,##0.000";
+}
+
+void tst_Workbook::numberFormatsFollowSettings()
+{
+    QFETCH(QString, colFormat);
+    QFETCH(int, precision);
+    QFETCH(QString, value);
+    QFETCH(QString, fine);
+    tpSettings pSettings = tcSettings::getSettings();
+    if (!colFormat.isEmpty())
+        pSettings->setValue(QStringLiteral("reportColFormat"), colFormat);
+    if (precision >= 0)
+        pSettings->setValue(QStringLiteral("reportPrecision"), precision);
+    pSettings->sync();
+    tcFileIOExcel cWriter;
+    QCOMPARE(cWriter.valueFormat(), value);
+    QCOMPARE(cWriter.fineValueFormat(), fine);
+}
+
+void tst_Workbook::tempColumnFollowsMainChannel()
+{
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->setValue(QStringLiteral("csTempRec/ShowOnMain"), 3); // channel key 2
+    pSettings->sync();
+    std::unique_ptr<tcWorkRequest> pRoot = sampleReport();
+    const QString cPath = mpDir->path() + "/t.xlsx";
+    tcFileIOExcel cWriter;
+    QCOMPARE(cWriter.write(cPath, pRoot.get()), 0);
+    const QJsonObject cBook = dumpWorkbook(cPath);
+    QCOMPARE(number(sheetOf(cBook, "Group B Data"), "H10"), 21.0);
+    QCOMPARE(number(sheetOf(cBook, "Report"), "I13"), 21.0);
+}
+
+// A workbook that cannot be written leaves the earlier one of that name as it was, and no temporary file.
+void tst_Workbook::failedWriteLeavesEarlierWorkbook()
+{
+    const QString cPath = mpDir->path() + "/WR-9.xlsx";
+    QFile cOld(cPath);
+    QVERIFY(cOld.open(QIODevice::WriteOnly));
+    cOld.write("the earlier workbook");
+    cOld.close();
+    std::unique_ptr<tcWorkRequest> pRoot = sampleReport();
+
+    int nResult = 0;
+    {
+        tcFileIOExcel cWriter;
+        {
+            tcFileSizeLimit cLimit(2000);
+            QVERIFY(cLimit.isSet());
+            nResult = cWriter.write(cPath, pRoot.get());
+        }
+        QVERIFY(!cWriter.errorText().isEmpty());
+    }
+    QCOMPARE(nResult, -2);
+    QVERIFY(cOld.open(QIODevice::ReadOnly));
+    QCOMPARE(cOld.readAll(), QByteArray("the earlier workbook"));
+    QCOMPARE(QDir(mpDir->path()).entryList(QDir::Files | QDir::Hidden), QStringList({"WR-9.xlsx"}));
+
+    tcFileIOExcel cWriter;
+    QCOMPARE(cWriter.write(mpDir->path() + "/gone/x.xlsx", pRoot.get()), -2);
+    QVERIFY(!QFileInfo::exists(mpDir->path() + "/gone"));
+}
+
+void tst_Workbook::failedProtectionDeliversUnprotected()
+{
+    // A protection step that cannot save under the target leaves what is there alone.
+    const QString cBlocked = mpDir->path() + "/blocked.xlsx";
+    QVERIFY(QDir(mpDir->path()).mkdir("blocked.xlsx"));
+    std::unique_ptr<tcWorkRequest> pRoot = sampleReport();
+    tcFileIOExcel cWriter;
+    QCOMPARE(cWriter.write(cBlocked, pRoot.get()), -1);
+    QVERIFY(QFileInfo(cBlocked).isDir());
+    QCOMPARE(QDir(mpDir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    // The protection edit refuses what is not a workbook and names the file.
+    tcExcelInterface cProtection;
+    const QString cText = mpDir->path() + "/text.xlsx";
+    QFile cFile(cText);
+    QVERIFY(cFile.open(QIODevice::WriteOnly));
+    cFile.write("not a zip");
+    cFile.close();
+    QVERIFY(!cProtection.protectFile(cText, tcExcelInterface::newPassword(), mpDir->path() + "/out.xlsx"));
+    QVERIFY(!cProtection.lastError().isEmpty());
+    QVERIFY(!QFileInfo::exists(mpDir->path() + "/out.xlsx"));
+    QVERIFY(!cProtection.protectFile(mpDir->path() + "/missing.xlsx", QStringLiteral("pw"), mpDir->path() + "/out.xlsx"));
+    QVERIFY(cProtection.lastError().contains(QStringLiteral("Unable to get workbook for file")));
+    QVERIFY(tcExcelInterface::newPassword() != tcExcelInterface::newPassword());
+}
+
+QTEST_GUILESS_MAIN(tst_Workbook)
+#include "tst_workbook.moc"

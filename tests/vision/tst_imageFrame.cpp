@@ -1,0 +1,316 @@
+// The image frame, headless: what a paint puts where, frame pacing, the view and its settings.
+#include "vision/tcImageFrame.h"
+
+#include "core/tcPlatformData.h"
+#include "core/tcSettings.h"
+#include "platform/widgets/tcRangeSlider.h"
+#include "core/tcCameraCalibrationIface.h"
+#include "imageFrameTestRig.h"
+#include "tnTestFiles.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_imageFrame : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void pixelsWhereTheMapSays_data();
+    void pixelsWhereTheMapSays();
+    void colourStillImage();
+    void windowAndEqualHandles();
+    void frameOfferedWhileUnpaintedIsDropped();
+    void readyForImageOncePerPaintedFrame();
+    void nullImage();
+    void firstFrameSetsTheView();
+    void titleLabel();
+    void zoomKeepsTheCentrePixel();
+    void zoomFactorEdges();
+    void settingsRoundTrip();
+    void uncalibratedForcesInfo();
+    void saveFrame();
+
+private:
+    static QImage gradient(int anWidth, int anHeight);
+    QTemporaryDir mcDir;
+};
+
+QImage tst_imageFrame::gradient(int anWidth, int anHeight)
+{
+    QImage cImage(anWidth, anHeight, QImage::Format_Grayscale8);
+    for (int y = 0; y < anHeight; ++y) {
+        uchar *pLine = cImage.scanLine(y);
+        for (int x = 0; x < anWidth; ++x)
+            pLine[x] = static_cast<uchar>((x * 2 + y) & 0xff);
+    }
+    return cImage;
+}
+
+void tst_imageFrame::initTestCase()
+{
+    QVERIFY(mcDir.isValid());
+    tnImageFrameTest::setUp(mcDir);
+    QVERIFY(tcPlatformData::instance()->isAuthorized());
+    QVERIFY(!tcPlatformData::instance()->cameraCalibration()->isCalibrated());
+}
+
+void tst_imageFrame::init()
+{
+    tpSettings pSettings = tcSettings::getSettings();
+    for (const char *pKey : {"showInfo", "showCalMarks", "showXYGrid", "showCamGrid", "imageRect", "colorMapFile"})
+        pSettings->remove(pKey);
+}
+
+void tst_imageFrame::pixelsWhereTheMapSays_data()
+{
+    QTest::addColumn<bool>("colorMap");
+    QTest::newRow("grey") << false;
+    QTest::newRow("jet") << true;
+}
+
+void tst_imageFrame::pixelsWhereTheMapSays()
+{
+    QFETCH(bool, colorMap);
+    tcImageFrame cFrame;
+    cFrame.resize(200, 200);
+    QVERIFY(cFrame.LoadColorMap(":/Resources/colormap_jet.txt"));
+    cFrame.setUseColorMap(colorMap);
+    QCOMPARE(cFrame.useColorMap(), colorMap);
+    const QImage cImage = gradient(100, 100);
+    QVERIFY(cFrame.setImage(cImage));
+    const QImage cShot = cFrame.grab().toImage();
+    QCOMPARE(cFrame.zoom(), 2.0);
+    const QVector<QRgb> cLookup = cFrame.colorLookupTable();
+    for (const QPoint &rAt : {QPoint(0, 0), QPoint(17, 3), QPoint(99, 99), QPoint(50, 71), QPoint(127, 0)}) {
+        const QPoint cPx(qMin(rAt.x(), 99), rAt.y());
+        const int nValue = qGray(cImage.pixel(cPx));
+        const QRgb nExpected = colorMap ? cLookup[nValue] : qRgb(nValue, nValue, nValue);
+        for (const QPoint &rOffset : {QPoint(0, 0), QPoint(1, 1)})
+            QCOMPARE(cShot.pixel(cPx * 2 + rOffset), nExpected);
+    }
+}
+
+void tst_imageFrame::colourStillImage()
+{
+    // A colour image is drawn in its colours, and through the map by its brightest component.
+    tcImageFrame cFrame;
+    cFrame.resize(100, 100);
+    QVERIFY(cFrame.LoadColorMap(":/Resources/colormap_jet.txt"));
+    QImage cImage(50, 50, QImage::Format_RGB888);
+    cImage.fill(QColor(10, 200, 30));
+    QVERIFY(cFrame.setImage(cImage, "/data/still.png"));
+    QCOMPARE(cFrame.grab().toImage().pixel(40, 60), qRgb(10, 200, 30));
+    cFrame.setUseColorMap(true);
+    QCOMPARE(cFrame.grab().toImage().pixel(40, 60), cFrame.colorLookupTable()[200]);
+}
+
+void tst_imageFrame::windowAndEqualHandles()
+{
+    tcImageFrame cFrame;
+    cFrame.resize(100, 100);
+    QVERIFY(cFrame.LoadColorMap(":/Resources/colormap_jet.txt"));
+    cFrame.setUseColorMap(true);
+    QVERIFY(cFrame.rangeSlider()->isVisibleTo(&cFrame));
+    QImage cImage(100, 100, QImage::Format_Grayscale8);
+    cImage.fill(200);
+    QVERIFY(cFrame.setImage(cImage));
+    const QVector<QRgb> cFull = cFrame.colorLookupTable();
+    cFrame.rangeSlider()->setValues(0, 100);
+    QVERIFY(cFrame.colorLookupTable() != cFull);
+    QCOMPARE(cFrame.grab().toImage().pixel(50, 50), cFrame.colorLookupTable()[200]);
+    cFrame.rangeSlider()->setValues(80, 80);
+    QCOMPARE(cFrame.grab().toImage().pixel(50, 50), qRgb(0, 0, 0));
+    cFrame.setUseColorMap(false);
+    QVERIFY(!cFrame.rangeSlider()->isVisibleTo(&cFrame));
+    QCOMPARE(cFrame.grab().toImage().pixel(50, 50), qRgb(200, 200, 200));
+}
+
+void tst_imageFrame::frameOfferedWhileUnpaintedIsDropped()
+{
+    tcImageFrame cFrame;
+    cFrame.resize(100, 100);
+    QImage cFirst(50, 50, QImage::Format_Grayscale8);
+    cFirst.fill(10);
+    QImage cSecond(50, 50, QImage::Format_Grayscale8);
+    cSecond.fill(90);
+    QSignalSpy cNew(&cFrame, &tcImageFrame::newImage);
+    QVERIFY(cFrame.setImage(cFirst));
+    QVERIFY(!cFrame.isPainted());
+    QVERIFY(!cFrame.setImage(cSecond));
+    QCOMPARE(cFrame.frameCount(), quint64(1));
+    QCOMPARE(cNew.count(), 1);
+    QCOMPARE(cFrame.grab().toImage().pixel(50, 50), qRgb(10, 10, 10));
+    QVERIFY(cFrame.isPainted());
+    // The same image data again is refused.
+    QVERIFY(!cFrame.setImage(cFirst));
+    QVERIFY(cFrame.setImage(cSecond));
+    QCOMPARE(cFrame.frameCount(), quint64(2));
+    QCOMPARE(cFrame.grab().toImage().pixel(50, 50), qRgb(90, 90, 90));
+}
+
+void tst_imageFrame::readyForImageOncePerPaintedFrame()
+{
+    tcImageFrame cFrame; // never shown: only grab() paints
+    cFrame.resize(100, 100);
+    QSignalSpy cReady(&cFrame, &tcImageFrame::readyForImage);
+    QImage cImage(40, 40, QImage::Format_Grayscale8);
+    cImage.fill(1);
+    QVERIFY(cFrame.setImage(cImage));
+    QTest::qWait(350); // several checks pass while the frame is unpainted
+    QCOMPARE(cReady.count(), 0);
+    cFrame.grab();
+    QVERIFY(cReady.wait(2000));
+    QTest::qWait(250);
+    QCOMPARE(cReady.count(), 1);
+
+    // A receiver of newImage that paints at once lets the camera go on without waiting for a check.
+    connect(&cFrame, &tcImageFrame::newImage, &cFrame, [&cFrame] { cFrame.grab(); });
+    QImage cNext(40, 40, QImage::Format_Grayscale8);
+    cNext.fill(2);
+    QVERIFY(cFrame.setImage(cNext));
+    QCOMPARE(cReady.count(), 2);
+    QTest::qWait(250);
+    QCOMPARE(cReady.count(), 2);
+}
+
+void tst_imageFrame::nullImage()
+{
+    tcImageFrame cFrame;
+    cFrame.resize(100, 100);
+    QImage cImage(40, 40, QImage::Format_Grayscale8);
+    cImage.fill(1);
+    QVERIFY(cFrame.setImage(cImage));
+    cFrame.grab();
+    QVERIFY(cFrame.setImage(QImage()));
+    QCOMPARE(cFrame.frameCount(), quint64(1));
+    cFrame.grab();
+    QVERIFY(!cFrame.setImage(QImage()));
+}
+
+void tst_imageFrame::firstFrameSetsTheView()
+{
+    tcImageFrame cFrame;
+    cFrame.resize(100, 100);
+    QVERIFY(cFrame.setImage(gradient(80, 60)));
+    QCOMPARE(cFrame.imageRect(), QRectF(0, 0, 80, 60));
+    cFrame.grab();
+    // Not refitted on later frames of another size.
+    QVERIFY(cFrame.setImage(gradient(200, 200)));
+    QCOMPARE(cFrame.imageRect(), QRectF(0, 0, 80, 60));
+}
+
+void tst_imageFrame::titleLabel()
+{
+    tcImageFrame cFrame;
+    QLabel cLabel;
+    cFrame.setTitleLabel(&cLabel);
+    QVERIFY(cFrame.setImage(gradient(20, 20), "/tmp/still.png"));
+    QCOMPARE(cLabel.text(), QStringLiteral("/tmp/still.png"));
+    QVERIFY(!cLabel.isHidden());
+    cFrame.grab();
+    QVERIFY(cFrame.setImage(gradient(20, 20)));
+    QVERIFY(cLabel.isHidden());
+}
+
+void tst_imageFrame::zoomKeepsTheCentrePixel()
+{
+    tcImageFrame cFrame;
+    cFrame.resize(200, 200);
+    QVERIFY(cFrame.setImage(gradient(400, 400)));
+    cFrame.grab();
+    QCOMPARE(cFrame.zoom(), 0.5);
+    const QPointF cCentre(100, 100);
+    const QPointF cBefore = cFrame.drawingTransform().inverted().map(cCentre);
+    cFrame.setZoomFactor(2.0);
+    cFrame.grab();
+    QCOMPARE(cFrame.zoom(), 2.0);
+    QCOMPARE(cFrame.drawingTransform().inverted().map(cCentre), cBefore);
+    QCOMPARE(cFrame.imageRect(), QRectF(150, 150, 100, 100));
+    // And the zoom is stored.
+    QCOMPARE(tcSettings::getSettings()->value("imageRect").toRectF(), QRectF(150, 150, 100, 100));
+}
+
+void tst_imageFrame::zoomFactorEdges()
+{
+    tcImageFrame cFrame;
+    cFrame.resize(100, 100);
+    QVERIFY(cFrame.setImage(gradient(100, 100)));
+    cFrame.grab();
+    cFrame.setZoomFactor(0.0);
+    QCOMPARE(cFrame.zoom(), 1.0);
+    tcSettings::getSettings()->remove("showInfo");
+    cFrame.setZoomFactor(1.0); // unchanged: no settings write
+    QVERIFY(!tcSettings::getSettings()->contains("showInfo"));
+}
+
+void tst_imageFrame::settingsRoundTrip()
+{
+    {
+        tpSettings pSettings = tcSettings::getSettings();
+        pSettings->setValue("showCalMarks", true);
+        pSettings->setValue("showXYGrid", true);
+        pSettings->setValue("showCamGrid", false);
+        pSettings->setValue("imageRect", QRectF(10, 20, 30, 40));
+        pSettings->setValue("colorMapFile", ":/Resources/colormap_cividis.txt");
+    }
+    tcImageFrame cFrame;
+    cFrame.loadSettings();
+    QVERIFY(cFrame.showCalMarks());
+    QVERIFY(cFrame.showXYGrid());
+    QVERIFY(!cFrame.showCamGrid());
+    QCOMPARE(cFrame.imageRect(), QRectF(10, 20, 30, 40));
+    QCOMPARE(cFrame.colorLookupTable().first(), qRgb(0, 34, 77));
+    cFrame.onShowCamGridAction(true);
+    QCOMPARE(tcSettings::getSettings()->value("showCamGrid").toBool(), true);
+    QCOMPARE(tcSettings::getSettings()->value("imageRect").toRectF(), QRectF(10, 20, 30, 40));
+}
+
+void tst_imageFrame::uncalibratedForcesInfo()
+{
+    QVERIFY(!tcPlatformData::instance()->cameraCalibration()->isCalibrated());
+    tcSettings::getSettings()->setValue("showInfo", false);
+    tcImageFrame cFrame;
+    cFrame.resize(300, 100);
+    cFrame.loadSettings();
+    QVERIFY(cFrame.showInfo());
+    QImage cImage(300, 100, QImage::Format_Grayscale8);
+    cImage.fill(0);
+    QVERIFY(cFrame.setImage(cImage));
+    const QImage cShot = cFrame.grab().toImage();
+    // The band's right text is red while uncalibrated.
+    bool bRed = false;
+    for (int x = 150; x < 300 && !bRed; ++x)
+        for (int y = 80; y < 100 && !bRed; ++y)
+            bRed = qRed(cShot.pixel(x, y)) > 150 && qGreen(cShot.pixel(x, y)) < 60;
+    QVERIFY(bRed);
+}
+
+void tst_imageFrame::saveFrame()
+{
+    tcImageFrame cFrame;
+    const QImage cImage = gradient(30, 20);
+    QVERIFY(cFrame.setImage(cImage));
+    const QString cPng = mcDir.filePath("frame_1.png");
+    QVERIFY(cFrame.saveFrame(cPng));
+    QImage cBack(cPng);
+    QCOMPARE(cBack.size(), cImage.size());
+    QCOMPARE(qGray(cBack.pixel(7, 3)), qGray(cImage.pixel(7, 3)));
+
+    // A failed write leaves an earlier file of that name as it was.
+    const QString cRaw = tnTestFiles::writeFile(mcDir.filePath("frame.img"), "earlier");
+    QString cError;
+    QVERIFY(!cFrame.saveFrame(cRaw, &cError));
+    QVERIFY(!cError.isEmpty());
+    QCOMPARE(tnTestFiles::readAll(cRaw), QByteArray("earlier"));
+    QVERIFY(!cFrame.saveFrame(mcDir.filePath("no/such/dir/frame.png"), &cError));
+}
+
+QTEST_MAIN(tst_imageFrame)
+#include "tst_imageFrame.moc"

@@ -1,0 +1,309 @@
+// The image frame's mouse, wheel, keyboard and context menu, driven by synthetic events.
+#include "vision/tcImageFrame.h"
+
+#include "imageFrameTestRig.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QWheelEvent>
+#include <QtTest>
+
+class tst_imageFrameInteraction : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void panKeepsThePixelUnderTheCursor();
+    void wheelStopsAtItsLimits_data();
+    void wheelStopsAtItsLimits();
+    void rubberBand_data();
+    void rubberBand();
+    void measuringLineEndsAreGrabbedWithinFivePixels_data();
+    void measuringLineEndsAreGrabbedWithinFivePixels();
+    void altClickRequestsAMoveInsideTheView();
+    void zoomMenuChecksTheNearestEntry_data();
+    void zoomMenuChecksTheNearestEntry();
+    void menuEntries();
+    void keys();
+
+private:
+    void setUpFrame(bool abExpert, int anImage = 400);
+    QTemporaryDir mcDir;
+    std::unique_ptr<tcImageFrame> mpFrame;
+};
+
+namespace
+{
+void mouse(QWidget *apWidget, QEvent::Type aeType, const QPoint &arPos, Qt::MouseButton aeButton,
+           Qt::MouseButtons aeButtons, Qt::KeyboardModifiers aeMods = Qt::NoModifier)
+{
+    QMouseEvent cEvent(aeType, arPos, apWidget->mapToGlobal(arPos), aeButton, aeButtons, aeMods);
+    QApplication::sendEvent(apWidget, &cEvent);
+}
+
+void wheel(QWidget *apWidget, int anDelta)
+{
+    QWheelEvent cEvent(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, anDelta), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+    QApplication::sendEvent(apWidget, &cEvent);
+}
+
+QAction *findAction(QMenu *apMenu, const QString &arText)
+{
+    for (QAction *pAction : apMenu->actions())
+        if (pAction->text() == arText)
+            return pAction;
+    return nullptr;
+}
+} // namespace
+
+void tst_imageFrameInteraction::initTestCase()
+{
+    QVERIFY(mcDir.isValid());
+    tnImageFrameTest::setUp(mcDir);
+    tnImageFrameTest::setStageGeometry(QPointF(0, 0), 1.0); // stage mm = image pixels
+}
+
+void tst_imageFrameInteraction::init()
+{
+    mpFrame.reset();
+}
+
+// A 200 x 200 frame showing the middle 200 x 200 of the image at zoom 1.
+void tst_imageFrameInteraction::setUpFrame(bool abExpert, int anImage)
+{
+    mpFrame.reset(new tcImageFrame);
+    mpFrame->resize(200, 200);
+    mpFrame->setExpertMode(abExpert);
+    QVERIFY(mpFrame->setImage(tnImageFrameTest::black(anImage, anImage)));
+    mpFrame->setZoomFactor(1.0);
+    mpFrame->grab();
+}
+
+void tst_imageFrameInteraction::panKeepsThePixelUnderTheCursor()
+{
+    setUpFrame(true);
+    QCOMPARE(mpFrame->imageRect(), QRectF(100, 100, 200, 200));
+    const QPointF cUnder = mpFrame->drawingTransform().inverted().map(QPointF(50, 50));
+    mouse(mpFrame.get(), QEvent::MouseButtonPress, QPoint(50, 50), Qt::LeftButton, Qt::LeftButton);
+    mouse(mpFrame.get(), QEvent::MouseMove, QPoint(70, 65), Qt::NoButton, Qt::LeftButton);
+    mouse(mpFrame.get(), QEvent::MouseMove, QPoint(80, 90), Qt::NoButton, Qt::LeftButton);
+    mouse(mpFrame.get(), QEvent::MouseButtonRelease, QPoint(80, 90), Qt::LeftButton, Qt::NoButton);
+    mpFrame->grab();
+    QCOMPARE(mpFrame->drawingTransform().inverted().map(QPointF(80, 90)), cUnder);
+    QCOMPARE(mpFrame->mousePixel(), cUnder.toPoint());
+
+    // Without expert mode the same drag does not pan.
+    setUpFrame(false);
+    mouse(mpFrame.get(), QEvent::MouseButtonPress, QPoint(50, 50), Qt::LeftButton, Qt::LeftButton);
+    mouse(mpFrame.get(), QEvent::MouseMove, QPoint(80, 90), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(mpFrame->imageRect(), QRectF(100, 100, 200, 200));
+}
+
+void tst_imageFrameInteraction::wheelStopsAtItsLimits_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<double>("to");
+    QTest::newRow("up") << 1.0 << 120 << 1.1;
+    QTest::newRow("stops at 4") << 3.95 << 120 << 4.0;
+    QTest::newRow("from 0.15 down to 0.1") << 0.15 << -120 << 0.1;
+    QTest::newRow("not below 0.1") << 0.1 << -120 << 0.1;
+}
+
+void tst_imageFrameInteraction::wheelStopsAtItsLimits()
+{
+    QFETCH(double, from);
+    QFETCH(int, delta);
+    QFETCH(double, to);
+    setUpFrame(true);
+    mpFrame->setZoomFactor(from);
+    mpFrame->grab();
+    wheel(mpFrame.get(), delta);
+    mpFrame->grab();
+    QVERIFY2(qAbs(mpFrame->zoom() - to) < 1e-9, qPrintable(QString::number(mpFrame->zoom())));
+
+    setUpFrame(false); // the wheel is an expert's
+    wheel(mpFrame.get(), delta);
+    QCOMPARE(mpFrame->zoom(), 1.0);
+}
+
+void tst_imageFrameInteraction::rubberBand_data()
+{
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<bool>("changes");
+    QTest::newRow("5 x 5 is too small") << QPoint(4, 4) << false;
+    QTest::newRow("6 x 5 is too small") << QPoint(5, 4) << false;
+    QTest::newRow("6 x 6 zooms") << QPoint(5, 5) << true;
+    QTest::newRow("dragged up and left") << QPoint(-50, -20) << true;
+}
+
+void tst_imageFrameInteraction::rubberBand()
+{
+    QFETCH(QPoint, to);
+    QFETCH(bool, changes);
+    setUpFrame(true);
+    QSignalSpy cInfo(mpFrame.get(), &tcImageFrame::info);
+    const QPoint cFrom(10, 10);
+    const QPoint cTo = cFrom + to;
+    mouse(mpFrame.get(), QEvent::MouseButtonPress, cFrom, Qt::MiddleButton, Qt::MiddleButton);
+    mouse(mpFrame.get(), QEvent::MouseMove, cTo, Qt::NoButton, Qt::MiddleButton);
+    mouse(mpFrame.get(), QEvent::MouseButtonRelease, cTo, Qt::MiddleButton, Qt::NoButton);
+    const QRect cBand = QRect(cFrom, cTo).normalized();
+    QCOMPARE(cInfo.count(), 1);
+    QVERIFY2(cInfo.first().first().toString().startsWith(
+                 QStringLiteral("%1x%2 %3+%4 [").arg(cBand.width()).arg(cBand.height()).arg(cBand.x()).arg(cBand.y())),
+             qPrintable(cInfo.first().first().toString()));
+    if (changes)
+        QCOMPARE(mpFrame->imageRect(), QRectF(QPointF(100, 100) + cBand.topLeft(), QSizeF(cBand.size())));
+    else
+        QCOMPARE(mpFrame->imageRect(), QRectF(100, 100, 200, 200));
+}
+
+void tst_imageFrameInteraction::measuringLineEndsAreGrabbedWithinFivePixels_data()
+{
+    QTest::addColumn<bool>("expert");
+    QTest::addColumn<QPoint>("press");
+    QTest::addColumn<bool>("grabsEnd");
+    QTest::addColumn<bool>("pans");
+    QTest::newRow("5 px from the end") << true << QPoint(103, 52) << true << false;
+    QTest::newRow("6 px from the end pans") << true << QPoint(103, 53) << false << true;
+    QTest::newRow("6 px, operator: nothing") << false << QPoint(106, 50) << false << false;
+    QTest::newRow("5 px, operator grabs too") << false << QPoint(105, 50) << true << false;
+}
+
+void tst_imageFrameInteraction::measuringLineEndsAreGrabbedWithinFivePixels()
+{
+    QFETCH(bool, expert);
+    QFETCH(QPoint, press);
+    QFETCH(bool, grabsEnd);
+    QFETCH(bool, pans);
+    setUpFrame(true);
+    // Shift and the left button draw a line from (50,50) to (100,50) widget px: stage (150,150)-(200,150).
+    mouse(mpFrame.get(), QEvent::MouseButtonPress, QPoint(50, 50), Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    mouse(mpFrame.get(), QEvent::MouseMove, QPoint(100, 50), Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+    mouse(mpFrame.get(), QEvent::MouseButtonRelease, QPoint(100, 50), Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+    QCOMPARE(mpFrame->measuringLine(), QLineF(150, 150, 200, 150));
+    mpFrame->setExpertMode(expert);
+
+    mouse(mpFrame.get(), QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+    mouse(mpFrame.get(), QEvent::MouseMove, QPoint(120, 60), Qt::NoButton, Qt::LeftButton);
+    mouse(mpFrame.get(), QEvent::MouseButtonRelease, QPoint(120, 60), Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(mpFrame->measuringLine().p1(), QPointF(150, 150));
+    QCOMPARE(mpFrame->measuringLine().p2(), grabsEnd ? QPointF(220, 160) : QPointF(200, 150));
+    QCOMPARE(mpFrame->imageRect() != QRectF(100, 100, 200, 200), pans);
+}
+
+void tst_imageFrameInteraction::altClickRequestsAMoveInsideTheView()
+{
+    // A 100 x 50 image fitted into 200 x 200: the view area is the top 200 x 100.
+    mpFrame.reset(new tcImageFrame);
+    mpFrame->resize(200, 200);
+    QVERIFY(mpFrame->setImage(tnImageFrameTest::black(100, 50)));
+    QSignalSpy cMove(mpFrame.get(), &tcImageFrame::moveRequested);
+    QSignalSpy cPosition(mpFrame.get(), &tcImageFrame::mousePosition);
+
+    mouse(mpFrame.get(), QEvent::MouseMove, QPoint(50, 150), Qt::NoButton, Qt::NoButton);
+    mpFrame->grab();
+    mouse(mpFrame.get(), QEvent::MouseButtonPress, QPoint(50, 150), Qt::LeftButton, Qt::LeftButton, Qt::AltModifier);
+    cPosition.clear();
+    mouse(mpFrame.get(), QEvent::MouseButtonRelease, QPoint(50, 150), Qt::LeftButton, Qt::NoButton, Qt::AltModifier);
+    QCOMPARE(cMove.count(), 0);
+    QCOMPARE(cPosition.count(), 1);
+    QCOMPARE(cPosition.first().at(0).toPoint(), QPoint(0, 0));
+    QCOMPARE(cPosition.first().at(1).toPointF(), QPointF(0, 0));
+    QCOMPARE(cPosition.first().at(2).toBool(), true);
+
+    mouse(mpFrame.get(), QEvent::MouseMove, QPoint(50, 30), Qt::NoButton, Qt::NoButton);
+    mpFrame->grab();
+    mouse(mpFrame.get(), QEvent::MouseButtonPress, QPoint(50, 30), Qt::LeftButton, Qt::LeftButton, Qt::AltModifier);
+    mouse(mpFrame.get(), QEvent::MouseButtonRelease, QPoint(50, 30), Qt::LeftButton, Qt::NoButton, Qt::AltModifier);
+    QCOMPARE(cMove.count(), 1);
+    QCOMPARE(cMove.first().first().toPointF(), QPointF(25, 15));
+}
+
+void tst_imageFrameInteraction::zoomMenuChecksTheNearestEntry_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QString>("checked");
+    QTest::newRow("0.254") << 0.254 << "0.25";
+    QTest::newRow("0.3") << 0.3 << "";
+    QTest::newRow("1") << 1.0 << "1";
+    QTest::newRow("4") << 4.0 << "4";
+}
+
+void tst_imageFrameInteraction::zoomMenuChecksTheNearestEntry()
+{
+    QFETCH(double, zoom);
+    QFETCH(QString, checked);
+    setUpFrame(true);
+    mpFrame->setZoomFactor(zoom);
+    QScopedPointer<QMenu> pMenu(mpFrame->createContextMenu(nullptr));
+    QAction *pZoom = findAction(pMenu.get(), "Zoom");
+    QVERIFY(pZoom && pZoom->menu());
+    QString cChecked;
+    for (QAction *pEntry : pZoom->menu()->actions())
+        if (pEntry->isChecked())
+            cChecked += pEntry->text();
+    QCOMPARE(cChecked, checked);
+    // Choosing an entry zooms to it.
+    findAction(pZoom->menu(), "2")->trigger();
+    QCOMPARE(mpFrame->zoom(), 2.0);
+}
+
+void tst_imageFrameInteraction::menuEntries()
+{
+    setUpFrame(false);
+    QMenu cSub("Calibration");
+    mpFrame->setContextSubMenu(&cSub);
+    QScopedPointer<QMenu> pMenu(mpFrame->createContextMenu(nullptr));
+    QStringList cTexts;
+    for (QAction *pAction : pMenu->actions())
+        cTexts << pAction->text();
+    QCOMPARE(cTexts, QStringList({"Calibration", "Zoom to Fit", "Re-center", "Show Info", "Save Frame...", "Copy"}));
+
+    mpFrame->setExpertMode(true);
+    mpFrame->setContextSubMenu(nullptr);
+    pMenu.reset(mpFrame->createContextMenu(nullptr));
+    cTexts.clear();
+    for (QAction *pAction : pMenu->actions())
+        cTexts << pAction->text();
+    QCOMPARE(cTexts, QStringList({"Zoom", "Zoom to Fit", "Re-center", "Show Info", "Save Frame...", "Copy", "Expert...",
+                                  "Show Calibration Points", "Center on Probe", "Use ColorMap",
+                                  "Save Colormap", "Load Colormap"}));
+
+    // "Use ColorMap" needs a loaded table; the slider shows anyway.
+    findAction(pMenu.get(), "Use ColorMap")->trigger();
+    QVERIFY(!mpFrame->useColorMap());
+    QVERIFY(mpFrame->LoadColorMap(":/Resources/colormap_jet.txt"));
+    pMenu.reset(mpFrame->createContextMenu(nullptr));
+    findAction(pMenu.get(), "Use ColorMap")->trigger();
+    QVERIFY(mpFrame->useColorMap());
+
+    QSignalSpy cInfo(mpFrame.get(), &tcImageFrame::info);
+    findAction(pMenu.get(), "Copy")->trigger();
+    QCOMPARE(cInfo.count(), 1);
+    QCOMPARE(cInfo.first().first().toString(), QStringLiteral("View copied to clipboard"));
+}
+
+void tst_imageFrameInteraction::keys()
+{
+    setUpFrame(true);
+    mpFrame->setZoomFactor(2.0);
+    QTest::keyClick(mpFrame.get(), Qt::Key_1);
+    QCOMPARE(mpFrame->zoom(), 1.0);
+    QTest::keyClick(mpFrame.get(), Qt::Key_F);
+    QCOMPARE(mpFrame->imageRect(), QRectF(0, 0, 400, 400));
+    mouse(mpFrame.get(), QEvent::MouseButtonPress, QPoint(50, 50), Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    mouse(mpFrame.get(), QEvent::MouseMove, QPoint(60, 50), Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+    QVERIFY(!mpFrame->measuringLine().isNull());
+    QTest::keyPress(mpFrame.get(), Qt::Key_Shift);
+    QVERIFY(mpFrame->measuringLine().isNull());
+}
+
+QTEST_MAIN(tst_imageFrameInteraction)
+#include "tst_imageFrameInteraction.moc"
