@@ -73,6 +73,7 @@ void tcMilApplication::freeApplication()
 
 void tcMilApplication::shutdown()
 {
+    qDebug() << "tcMilApplication::shutdown";
     // Nothing to free when the layer was never started; starting it now would only free it again.
     if (tcMilApplication *pApp = gpCreated.load())
         pApp->freeApplication();
