@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/tcQelController.h"
+#include "plots/tcPlotManager.h"
 
 namespace
 {
@@ -51,6 +52,8 @@ tcQelPlotSource::tcQelPlotSource(tcQelController *apController, int anKind)
     const QUuid cKey = kindKey(anKind);
     if (!cKey.isNull())
         setKey(cKey);
+    // Listed in the Plots menu from now on.
+    tcPlotManager::instance()->addSource(this);
 }
 
 void tcQelPlotSource::setValue(double anValue, int anChannel)

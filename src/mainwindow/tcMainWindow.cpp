@@ -1,6 +1,7 @@
 #include "mainwindow/tcMainWindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -19,6 +20,7 @@
 #include "engine/tcCalcEngine.h"
 #include "engine/tcDataLogger.h"
 #include "mainwindow/tcDevicePageDialogs.h"
+#include "plots/tcPlotManager.h"
 #include "stage/tcXYCtrlInterface.h"
 #include "vision/tcXyImageDecorator.h"
 
@@ -95,6 +97,12 @@ void tcMainWindow::updateXYSettings()
         mpXYCtrl->disconnectDevice();
     else if (!mpXYCtrl->isConnected())
         mpXYCtrl->Connect();
+}
+
+void tcMainWindow::closeEvent(QCloseEvent *apEvent)
+{
+    tcPlotManager::instance()->deleteLater();
+    QMainWindow::closeEvent(apEvent);
 }
 
 tcMainWindow::~tcMainWindow()

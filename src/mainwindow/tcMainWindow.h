@@ -21,6 +21,7 @@ class tcDataLogger;
 class tcImageFrame;
 class tcXyImageDecorator;
 class QTimerEvent;
+class QCloseEvent;
 class tcIndicator;
 class tcLightingIface;
 class tcKelmDevice;
@@ -30,6 +31,8 @@ class tcXYCtrlInterface;
 class tcZARInterface;
 class tcWidgetData;
 class tcWidgetGraph;
+class tcImageAnalysisDlg;
+class QMenu;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -54,6 +57,10 @@ public:
     // The gauge pages (tcMainWindowPlots.cpp): tab pages, owned by the tab widget.
     tcWidgetGraph *widgetGraph() const { return mpWidgetGraph; }
     tcWidgetData *widgetData() const { return mpWidgetData; }
+    tcImageAnalysisDlg *imageAnalysis() const { return mpImageAnalysis; }
+    // The Plots menu (expert mode only), rebuilt from the plot manager's sources each time it opens.
+    QMenu *plotsMenu() const { return mpPlotsMenu; }
+    void buildPlotMenu();
     // Internal (expert) mode as granted: asked for and allowed by the user's groups.
     bool internalMode() const { return mbInternal; }
     // The file last given to slot_logFileOpened.
@@ -136,6 +143,8 @@ public slots:
 protected:
     // The one-second timer: device states and retries.
     void timerEvent(QTimerEvent *apEvent) override;
+    // Closing the window also closes the plot windows, which would otherwise keep the application running.
+    void closeEvent(QCloseEvent *apEvent) override;
 
 private:
     // Live image (tcMainWindowCamera.cpp).
@@ -180,6 +189,7 @@ private:
 
     // Gauge pages and plots (tcMainWindowPlots.cpp).
     void setupPlots();
+    void rebuildTemperatureCurves();
 
     // Lighting (tcMainWindowLighting.cpp).
     void createLightingParts();
@@ -217,6 +227,8 @@ private:
     // Gauge pages: tab pages.
     tcWidgetGraph *mpWidgetGraph = nullptr;
     tcWidgetData *mpWidgetData = nullptr;
+    tcImageAnalysisDlg *mpImageAnalysis = nullptr;
+    QMenu *mpPlotsMenu = nullptr; // menu bar child
 
     std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life

@@ -11,6 +11,7 @@
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "engine/tcCalcEngine.h"
+#include "vision/tcImageAnalysisDlg.h"
 #include "vision/tcImageFrame.h"
 #include "vision/tcXyImageDecorator.h"
 
@@ -83,6 +84,8 @@ void tcMainWindow::OnCamConnect(bool abConnected, int)
     }
     connect(mpImageFrame, &tcImageFrame::readyForImage, mpCamera.data(), &tcCamInterface::continueAcq,
             Qt::UniqueConnection);
+    if (mpImageAnalysis)
+        mpImageAnalysis->setImageRect(mpCamera->getROI());
     if (!mpCamera->startAcquire()) {
         flashMessage(QStringLiteral("Failed to start camera"), true);
         QPointer<tcCamInterface> pCamera = mpCamera;
@@ -100,6 +103,8 @@ void tcMainWindow::OnCamImageReady(int)
     const QImage cImage = mpCamera->popImage();
     if (cImage.isNull())
         return;
+    if (mpImageAnalysis)
+        mpImageAnalysis->setImage(cImage);
     // The engine may keep the frame for a lens search; it hands it to the frame afterwards.
     if (mpCalcEngine && mpCalcEngine->setImage(cImage))
         return;

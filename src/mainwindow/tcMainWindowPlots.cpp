@@ -1,15 +1,29 @@
-// The main window's gauge pages: the Graph page follows every gauge scan, the Data page the peaks of the
-// engine's measurement records.
+// The main window's plots: the Graph page follows every gauge scan, the Data page and the gauge trend chart
+// the engine's measurement records, the temperature chart the configured channels; the image analysis page
+// and the Plots menu of the plot manager's sources.
 #include "mainwindow/tcMainWindow.h"
 
 #include "core/tcMeasurement.h"
 #include "core/tcPlatformData.h"
+#include "core/tcSettings.h"
+#include "devices/tcTempCtrlInterface.h"
 #include "devices/tcZARInterface.h"
 #include "engine/tcCalcEngine.h"
+#include "plots/tcPlotManager.h"
+#include "plots/tcPlotSource.h"
 #include "plots/tcWidgetData.h"
 #include "plots/tcWidgetGraph.h"
+#include "vision/tcImageAnalysisDlg.h"
+#include "vision/tcImageFrame.h"
 
+#include <QMenu>
+#include <QMenuBar>
 #include <QTabWidget>
+
+namespace
+{
+constexpr int cnMaxTemperatureCurves = 4;
+}
 
 void tcMainWindow::setupPlots()
 {
@@ -29,10 +43,67 @@ void tcMainWindow::setupPlots()
     mpWidgetGraph->slot_updateSettings();
     if (mpCalcEngine) {
         mpWidgetGraph->setThresholdPoints(mpCalcEngine->activeThresholds());
-        connect(mpCalcEngine, &tcCalcEngine::newMeasurement, mpWidgetData, &tcWidgetData::onZarData);
-        connect(mpCalcEngine, &tcCalcEngine::trendMeasurement, mpWidgetData, [this](tpMeasurement apMeasurement) {
-            if (apMeasurement)
-                mpWidgetData->onZarData(apMeasurement);
+        connect(mpCalcEngine, &tcCalcEngine::newMeasurement, this, [this](tpMeasurement apMeasurement) {
+            mpWidgetData->onZarData(apMeasurement);
+            tcPlotManager::instance()->newMeasurement(apMeasurement);
+        });
+        connect(mpCalcEngine, &tcCalcEngine::trendMeasurement, this, [this](tpMeasurement apMeasurement) {
+            if (!apMeasurement)
+                return;
+            mpWidgetData->onZarData(apMeasurement);
+            tcPlotManager::instance()->newMeasurement(apMeasurement);
         });
     }
+
+    mpImageAnalysis = new tcImageAnalysisDlg;
+    mpTabs->addTab(mpImageAnalysis, mpImageAnalysis->windowTitle());
+    if (mpImageFrame)
+        connect(mpImageFrame, &tcImageFrame::mousePosition, mpImageAnalysis, &tcImageAnalysisDlg::setMousePosition);
+
+    if (mbInternal) {
+        mpPlotsMenu = menuBar()->addMenu(tr("Plots"));
+        mpPlotsMenu->setObjectName(QStringLiteral("menuPlots"));
+        connect(mpPlotsMenu, &QMenu::aboutToShow, this, &tcMainWindow::buildPlotMenu);
+    }
+}
+
+void tcMainWindow::buildPlotMenu()
+{
+    if (!mpPlotsMenu)
+        return;
+    mpPlotsMenu->clear();
+    for (tcPlotSource *pSource : tcPlotManager::instance()->sources()) {
+        const QString cName = pSource->name();
+        QAction *pAction = mpPlotsMenu->addAction(cName);
+        pAction->setToolTip(tr("Show \"%1\" trend plot").arg(cName));
+        pAction->setData(pSource->key());
+        const QUuid cKey = pSource->key();
+        connect(pAction, &QAction::triggered, this, [cKey] { tcPlotManager::instance()->showPlot(cKey, true); });
+    }
+}
+
+void tcMainWindow::rebuildTemperatureCurves()
+{
+    tcPlotManager *pManager = tcPlotManager::instance();
+    pManager->clearTemperatureCurves();
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->beginGroup(QStringLiteral("csTempRec"));
+    const int nSensors = qBound(0, pSettings->beginReadArray(QStringLiteral("sensor")), 64);
+    int nAdded = 0;
+    for (int n = 0; n < nSensors && nAdded < cnMaxTemperatureCurves; ++n) {
+        pSettings->setArrayIndex(n);
+        if (!pSettings->value(QStringLiteral("enabled"), false).toBool())
+            continue;
+        pManager->addTemperatureCurve(
+            n, pSettings->value(QStringLiteral("label"), tr("Channel %1").arg(n + 1)).toString());
+        ++nAdded;
+    }
+    pSettings->endArray();
+    pSettings->endGroup();
+    if (tempCtrlOfKind(tnSystem::eTempCtrlCuvette))
+        pManager->addTemperatureCurve(8, tr("Cuvette TEC"));
+    else if (tempCtrlOfKind(tnSystem::eTempCtrlLensHolder))
+        pManager->addTemperatureCurve(8, tr("Lens Holder TEC"));
+    if (tempCtrlOfKind(tnSystem::eTempCtrlVial))
+        pManager->addTemperatureCurve(9, tr("Vial TEC"));
 }

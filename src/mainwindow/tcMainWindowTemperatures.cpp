@@ -162,6 +162,7 @@ void tcMainWindow::updateTempRecSettings()
 
     pMonitor->setEnabled(bEnabled);
     pMonitor->setActiveChannels(cActive);
+    rebuildTemperatureCurves();
     QString cMessage;
     if (bEnabled) {
         pMonitor->start(QString(), 1);

@@ -55,6 +55,8 @@ public:
     void setLogActionVisible(bool abOn);
     QwtPlot *plot() const { return mcForm.qwtPlot; }
     void replot();
+    // A replot within 40 ms, however many are asked for meanwhile: for owners that feed curves directly.
+    void requestReplot();
     void loadSettings();
     void saveSettings();
 
@@ -101,7 +103,6 @@ protected:
     void closeEvent(QCloseEvent *apEvent) override;
 
 private:
-    void requestReplot();
     void updateTitle(const QString &arText);
     void setMarkersShown(bool abOn);
     void resetMarkers();

@@ -4,6 +4,7 @@
 #include "core/tnMessageBoxes.h"
 #include "core/tnSystem.h"
 #include "plots/tcStripCurve.h"
+#include "plots/tnPlotCsv.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLocale>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 
@@ -193,8 +193,7 @@ void tcStripChart::slotSave()
 {
     if (mcCurves.isEmpty())
         return;
-    const QString cPath = QFileDialog::getSaveFileName(this, tr("Select File to save data to..."), documentsFolder(),
-                                                       QLatin1String(kFileFilter));
+    const QString cPath = tnPlotCsv::askFile(this);
     if (!cPath.isEmpty())
         saveTo(cPath);
 }
@@ -219,11 +218,5 @@ bool tcStripChart::saveTo(const QString &arPath)
             cOut += '\n';
         }
     }
-    QSaveFile cFile(arPath);
-    if (!cFile.open(QIODevice::WriteOnly) || cFile.write(cOut) != cOut.size() || !cFile.commit()) {
-        tnSystem::warningDialog(
-            tr("Unable to save file \"%1\"<br>%2").arg(QDir::toNativeSeparators(arPath), cFile.errorString()));
-        return false;
-    }
-    return true;
+    return tnPlotCsv::save(arPath, cOut);
 }

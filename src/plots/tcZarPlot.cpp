@@ -1,18 +1,14 @@
 #include "plots/tcZarPlot.h"
 
-#include "core/tnMessageBoxes.h"
+#include "plots/tnPlotCsv.h"
 #include "plots/tcPlotZoomer.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDir>
-#include <QFileDialog>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_marker.h>
@@ -310,42 +306,12 @@ void tcZarPlot::copyToClipboard()
 
 void tcZarPlot::slotSave()
 {
-    const QString cPath = QFileDialog::getSaveFileName(
-        this, tr("Select File to save data to..."),
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), tr("csv files (*.csv);; Text file (*.txt)"));
+    const QString cPath = tnPlotCsv::askFile(this);
     if (!cPath.isEmpty())
         saveTo(cPath);
 }
 
 bool tcZarPlot::saveTo(const QString &arPath)
 {
-    QList<const QwtPlotCurve *> cCurves;
-    for (const QwtPlotItem *pItem : itemList(QwtPlotItem::Rtti_PlotCurve))
-        cCurves.append(static_cast<const QwtPlotCurve *>(pItem));
-    QByteArray cOut;
-    size_t nRows = 0;
-    for (const QwtPlotCurve *pCurve : cCurves) {
-        const QByteArray cTitle = pCurve->title().text().toUtf8();
-        cOut += cTitle + "(x)," + cTitle + "(y),";
-        nRows = std::max(nRows, pCurve->dataSize());
-    }
-    cOut += '\n';
-    for (size_t nRow = 0; nRow < nRows; ++nRow) {
-        for (const QwtPlotCurve *pCurve : cCurves) {
-            if (nRow < pCurve->dataSize()) {
-                const QPointF cPoint = pCurve->data()->sample(nRow);
-                cOut += QByteArray::number(cPoint.x(), 'g', 6) + ',' + QByteArray::number(cPoint.y(), 'f', 0) + ',';
-            } else {
-                cOut += ",,";
-            }
-        }
-        cOut += '\n';
-    }
-    QSaveFile cFile(arPath);
-    if (!cFile.open(QIODevice::WriteOnly) || cFile.write(cOut) != cOut.size() || !cFile.commit()) {
-        tnSystem::warningDialog(
-            tr("Unable to save file \"%1\"<br>%2").arg(QDir::toNativeSeparators(arPath), cFile.errorString()));
-        return false;
-    }
-    return true;
+    return tnPlotCsv::save(arPath, tnPlotCsv::curvesText(*this, 0));
 }

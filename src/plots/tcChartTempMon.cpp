@@ -1,0 +1,200 @@
+#include "plots/tcChartTempMon.h"
+
+#include "core/tcPlatformData.h"
+#include "core/tnMessageBoxes.h"
+#include "core/tnSystem.h"
+#include "plots/tcStripChart.h"
+#include "plots/tcStripCurve.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QInputDialog>
+#include <QLocale>
+#include <QSignalBlocker>
+#include <QStandardPaths>
+#include <QTimerEvent>
+
+namespace
+{
+constexpr int kMaxLogMinutes = 86400;
+}
+
+tcChartTempMon::tcChartTempMon(QWidget *apParent) : QWidget(apParent), mcTitle(tr("Trend Chart: Temperature Data"))
+{
+    setObjectName(QStringLiteral("tcChartTempMon"));
+    resize(879, 263);
+    auto *pGrid = new QGridLayout(this);
+    pGrid->setObjectName(QStringLiteral("gridLayout"));
+    mpChart = new tcStripChart(this);
+    mpChart->setObjectName(QStringLiteral("tempPlot"));
+    pGrid->addWidget(mpChart, 0, 0);
+    mpChart->setYLimits(20, 30);
+    mpChart->setXRange(0, 100);
+    mpChart->setLegendTitle(tr("Temps"));
+    setWindowTitle(mcTitle);
+    mnTimerId = startTimer(1000, Qt::CoarseTimer);
+    mpLogAction = new QAction(tr("Log Data..."), this);
+    mpLogAction->setCheckable(true);
+    connect(mpLogAction, &QAction::toggled, this, &tcChartTempMon::logData);
+    mpChart->setExtraContextActions({mpLogAction});
+    mpChart->setLogActionVisible(false);
+}
+
+tcChartTempMon::~tcChartTempMon()
+{
+    killTimer(mnTimerId);
+    mpChart->resetData();
+}
+
+tcStripCurve *tcChartTempMon::curve(int anChannel) const
+{
+    const auto cIt = mcCurves.find(anChannel);
+    return cIt == mcCurves.cend() ? nullptr : cIt->second.get();
+}
+
+void tcChartTempMon::addTemperatureCurve(int anChannel, const QString &arName)
+{
+    // The callers clear the set before adding one; a channel's curve stays until then.
+    if (curve(anChannel))
+        return;
+    auto pCurve = std::make_unique<tcStripCurve>(0);
+    pCurve->setTitle(arName);
+    pCurve->setColor(QColor::fromHsv(((40 + 36 * anChannel) % 360 + 360) % 360, 200, 200, 255));
+    QUuid cKey;
+    mpChart->addCurve(pCurve.get(), cKey);
+    mcCurves[anChannel] = std::move(pCurve);
+}
+
+void tcChartTempMon::clearTemperatureCurves()
+{
+    mpChart->resetData();
+    mcCurves.clear();
+}
+
+void tcChartTempMon::timerEvent(QTimerEvent *apEvent)
+{
+    if (apEvent->timerId() == mnTimerId)
+        tick();
+    else
+        QWidget::timerEvent(apEvent);
+}
+
+void tcChartTempMon::tick()
+{
+    const QMap<int, double> cTemperatures = tcPlatformData::instance()->temperatures();
+    const qint64 nNow = mpChart->now();
+    for (auto cIt = cTemperatures.cbegin(); cIt != cTemperatures.cend(); ++cIt) {
+        if (tcStripCurve *pCurve = curve(cIt.key()))
+            pCurve->appendSample(nNow, cIt.value());
+    }
+    if (mpLogFile)
+        writeLog(cTemperatures, nNow);
+    if (mnLogEndMs > 0 && nNow >= mnLogEndMs)
+        mpLogAction->setChecked(false);
+    mpChart->replot();
+}
+
+void tcChartTempMon::writeLog(const QMap<int, double> &arTemperatures, qint64 anNow)
+{
+    QByteArray cOut;
+    if (mpLogFile->size() == 0) {
+        cOut += "TimeStamp,";
+        for (int nChannel = 0; nChannel < cnLogChannels; ++nChannel) {
+            const tcStripCurve *pCurve = curve(nChannel);
+            cOut += (pCurve ? pCurve->title().text() : QStringLiteral("T%1").arg(nChannel)).toUtf8() + ',';
+        }
+        cOut += '\n';
+    }
+    cOut += QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(anNow), tnSystem::dateTimeFormat()).toUtf8() + ',';
+    for (int nChannel = 0; nChannel < cnLogChannels; ++nChannel) {
+        const auto cIt = arTemperatures.constFind(nChannel);
+        if (cIt != arTemperatures.cend())
+            cOut += QByteArray::number(cIt.value(), 'f', 3);
+        cOut += ',';
+    }
+    cOut += '\n';
+    if (mpLogFile->write(cOut) != cOut.size() || !mpLogFile->flush()) {
+        const QString cPath = QDir::toNativeSeparators(mpLogFile->fileName());
+        const QString cError = mpLogFile->errorString();
+        stopLog();
+        setWindowTitle(tr("%1 - Unable to write %2").arg(mcTitle, cPath));
+        tnSystem::warningDialog(tr("Unable to write to file \"%1\"<br>%2<br>Logging stopped.").arg(cPath, cError));
+    }
+}
+
+bool tcChartTempMon::isLogging() const
+{
+    return !mpLogFile.isNull();
+}
+
+void tcChartTempMon::logData(bool abOn)
+{
+    if (!abOn) {
+        stopLog();
+        return;
+    }
+    if (mpLogFile)
+        return;
+    const QString cProposed =
+        QStringLiteral("%1/temp_log_%2.csv")
+            .arg(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                 QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd_HHmmss")));
+    const QString cPath = QFileDialog::getSaveFileName(this, tr("Select File to save data to..."), cProposed,
+                                                       QStringLiteral("csv files (*.csv);; Text file (*.txt)"));
+    if (cPath.isEmpty()) {
+        const QSignalBlocker cBlock(mpLogAction);
+        mpLogAction->setChecked(false);
+        return;
+    }
+    const int nMinutes = QInputDialog::getInt(this, tr("Log for how long (0 == forever)"), tr("Minutes:"), 0, 0,
+                                              kMaxLogMinutes, 1);
+    startLog(cPath, nMinutes);
+}
+
+bool tcChartTempMon::startLog(const QString &arPath, int anMinutes)
+{
+    if (mpLogFile)
+        return false;
+    auto *pFile = new QFile(arPath, this);
+    if (!pFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        const QString cError = pFile->errorString();
+        delete pFile;
+        {
+            const QSignalBlocker cBlock(mpLogAction);
+            mpLogAction->setChecked(false);
+        }
+        setWindowTitle(tr("%1 - Unable to open %2").arg(mcTitle, QDir::toNativeSeparators(arPath)));
+        tnSystem::warningDialog(tr("Unable to open file \"%1\"<br>%2").arg(QDir::toNativeSeparators(arPath), cError));
+        return false;
+    }
+    QString cTitle = tr("%1 - logging to %2").arg(mcTitle, QDir::toNativeSeparators(arPath));
+    // Each log has its own end: a restarted log is never stopped by the one before it.
+    mnLogEndMs = 0;
+    if (anMinutes > 0) {
+        mnLogEndMs = mpChart->now() + qint64(std::min(anMinutes, kMaxLogMinutes)) * 60000;
+        cTitle += tr(" - End: %1").arg(
+            QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(mnLogEndMs), QStringLiteral("hh:mm:ss a")));
+    }
+    mpLogFile = pFile;
+    setWindowTitle(cTitle);
+    const QSignalBlocker cBlock(mpLogAction);
+    mpLogAction->setChecked(true);
+    return true;
+}
+
+void tcChartTempMon::stopLog()
+{
+    setWindowTitle(mcTitle);
+    if (mpLogFile) {
+        mpLogFile->close();
+        mpLogFile->deleteLater();
+        mpLogFile = nullptr;
+    }
+    mnLogEndMs = 0;
+    const QSignalBlocker cBlock(mpLogAction);
+    mpLogAction->setChecked(false);
+}
