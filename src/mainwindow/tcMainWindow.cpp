@@ -21,6 +21,7 @@
 #include "devices/tcIndicator.h"
 #include "engine/tcCalcEngine.h"
 #include "engine/tcDataLogger.h"
+#include "screens/tcWidgetWrQel.h"
 #include "mainwindow/tcDevicePageDialogs.h"
 #include "plots/tcPlotManager.h"
 #include "stage/tcXYCtrlInterface.h"
@@ -56,6 +57,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     pPlatform->setDataLogger(mpDataLogger.get());
     setupZAR();
     setupPlots();
+    createReportScreen();
     mnSecondTimer = startTimer(1000);
 
     // Device settings pages, each in a dialog of its own until the settings dialog hosts them.
@@ -106,6 +108,8 @@ void tcMainWindow::updateXYSettings()
 void tcMainWindow::closeEvent(QCloseEvent *apEvent)
 {
     tcPlotManager::instance()->deleteLater();
+    // An open report is closed when the screen allows it.
+    mpWorkRequest->closeIfAllowed();
     QMainWindow::closeEvent(apEvent);
 }
 
@@ -158,18 +162,6 @@ void tcMainWindow::slot_logFileOpened(const QString &arFileName)
     flashMessage(QStringLiteral("Log file %1 opened").arg(arFileName));
 }
 
-void tcMainWindow::setCameraPlaybackDir(const QString &arText)
-{
-    QString cFolder;
-    int nInterval = 1000;
-    parseCameraPlayback(arText, cFolder, nInterval);
-    if (!QFileInfo(cFolder).isDir()) {
-        flashError(QStringLiteral("Directory %1 does not exist. Cannot set camera playback dir").arg(cFolder));
-        return;
-    }
-    notBuiltYet("Camera", QStringLiteral("no playback from %1 (frame interval %2 ms)").arg(cFolder).arg(nInterval));
-}
-
 void tcMainWindow::timerEvent(QTimerEvent *apEvent)
 {
     if (apEvent->timerId() != mnSecondTimer) {
@@ -177,6 +169,7 @@ void tcMainWindow::timerEvent(QTimerEvent *apEvent)
         return;
     }
     zarTimerTick();
+    cameraTimerTick();
     retryLensHolderTempCtrl();
     mpCalcEngine->setTempValues(tcPlatformData::instance()->temperatures());
 }

@@ -12,6 +12,7 @@
 #include "core/tnSystem.h"
 #include "core/tsDataZar.h"
 #include "devices/tsTemperatureUpdate.h"
+#include "core/tcLensType.h"
 
 class QAction;
 class QLabel;
@@ -32,6 +33,8 @@ class tcTempCtrlInterface;
 class tcXYCtrlInterface;
 class tcZARInterface;
 class tcWidgetData;
+class tcWidgetWrQel;
+class tcAlignControls;
 class tcWidgetGraph;
 class tcImageAnalysisDlg;
 class QMenu;
@@ -86,6 +89,12 @@ public:
     // True while init() runs: messages go to the splash screen instead of the status bar.
     bool isSplashPhase() const { return mbSplash; }
 
+    // The operator's screens (tcMainWindowReport.cpp): the work-request screen (the Report tab) and the
+    // alignment panel (on the gauge graph page), both owned by the window's widgets.
+    tcWidgetWrQel *workRequestScreen() const { return mpWorkRequest; }
+    tcAlignControls *alignControls() const { return mpAlignControls; }
+    tnSystem::teZARMode zarMode() const { return meZarMode; }
+
     // Settings (tcMainWindowSettings.cpp).
     // False when the installation is new or upgraded, or a data folder is missing; the findings are shown.
     bool checkConfiguration();
@@ -100,6 +109,7 @@ public:
 
     // Live image (tcMainWindowCamera.cpp): the frame beside the tabs, fed by the camera.
     tcImageFrame *imageFrame() const { return mpImageFrame; }
+    tcIndicator *cameraIndicator() const { return mpCameraIndicator; }
     // For the instrument information page: "<b>Lighting Controller</b><br>" and the controller's
     // information; empty without a controller.
     QString lightingInfoText() const;
@@ -136,9 +146,18 @@ public slots:
     void on_actionOpen_Audit_Log_File_triggered();
     void onAboutQt();
 
+    // Measurement (tcMainWindowReport.cpp).
+    void slot_startMeasurement();
+    void slot_cancelMeasurement();
+    void slot_lensType_changed(tpLensType apLensType);
+    void slot_groupSelected(const QString &arGroupName);
+
     // Live image (tcMainWindowCamera.cpp).
     void OnCamConnect(bool abConnected, int aeMode);
     void OnCamImageReady(int anFrameNumber);
+    // Applies the group "camera" and connects when "autoConnect" says so.
+    void updateCameraSettings();
+    void connectToCamera();
     void slot_logFileOpened(const QString &arFileName);
     void setCameraPlaybackDir(const QString &arText);
 
@@ -191,6 +210,11 @@ private:
     void createImageOverlays();
     void initCamera();
     void shutdownCamera();
+    // The one-second timer's part: reconnection, and the indicator from the camera's periodic status.
+    void cameraTimerTick();
+    tcIndicator *mpCameraIndicator = nullptr;                // child of the status bar
+    bool mbCameraConnectedOnce = false;
+    qint64 mnCameraFrames = 0;                               // frames popped since the last connection
     tcImageFrame *mpImageFrame = nullptr;                    // child, in the central splitter
     std::unique_ptr<tcXyImageDecorator> mpBeamIndicator;     // drawn on the frame, which does not own it
     QPointer<tcCamInterface> mpCamera;                       // the registry's camera, not owned
@@ -235,6 +259,12 @@ private:
     // Entries whose dialogs are not part of this program yet: shown, never enabled.
     QList<QAction *> mcUnavailable;
     bool mbSplash = true;
+
+    // The operator's screens (tcMainWindowReport.cpp).
+    void createReportScreen();
+    tcWidgetWrQel *mpWorkRequest = nullptr;    // tab page
+    tcAlignControls *mpAlignControls = nullptr; // on the gauge graph page
+    tnSystem::teZARMode meZarMode = tnSystem::eZARNormal;
     void createServiceWindows();
     void createScreenshotRequests();
     QString cameraInfoText() const;

@@ -7,6 +7,7 @@
 #include "devices/tcIndicator.h"
 #include "devices/tcZARInterface.h"
 #include "engine/tcCalcEngine.h"
+#include "screens/tcAlignControls.h"
 
 #include <QAction>
 #include <QLocale>
@@ -190,6 +191,8 @@ void tcMainWindow::OnZARDataAvailable(tpDataZar apData)
         return;
     mpLastZarData = apData;
     ++mnZarScans;
+    if (mpAlignControls)
+        mpAlignControls->onZARData(apData);
     mpCalcEngine->onNewZarData(apData);
 }
 
@@ -210,6 +213,7 @@ void tcMainWindow::setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QStri
     if (!mpZar)
         return;
     qInfo().noquote() << QStringLiteral("ZAR recording/playback mode %1 with \"%2\"").arg(int(aeMode)).arg(arFile);
+    meZarMode = aeMode;
     switch (aeMode) {
     case tnSystem::eZARNormal:
         mpZar->closePlaybackFile();

@@ -21,6 +21,7 @@
 #include "core/tcReportForm.h"
 #include "core/tnMessageBoxes.h"
 #include "devices/tcIndicator.h"
+#include "screens/tcAlignControls.h"
 #include "vision/tcCameraDialog.h"
 #include "vision/tcImageFrame.h"
 
@@ -155,6 +156,8 @@ void tcMainWindow::applyExpertMode(bool abOn)
                               "actionCalibrate_XY_Stage", "actionCalibrate_Camera_Grid", "actionMIL_Settings"})
         findChild<QAction *>(QLatin1String(pName))->setVisible(abOn);
     findChild<QAction *>(QStringLiteral("actionExpert_Mode"))->setChecked(abOn);
+    if (mpAlignControls)
+        mpAlignControls->setExpertMode(abOn);
     mpCameraDialog->setExpertMode(abOn);
     mpImageFrame->setExpertMode(abOn);
     flashMessage(tr("%1 expert mode").arg(abOn ? tr("Enabling") : tr("Disabling")));

@@ -10,16 +10,20 @@
 #include "core/tcLogWidget.h"
 #include "core/tnMessageBoxes.h"
 #include "plots/tcWidgetGraph.h"
+#include "screens/tcAlignControls.h"
+#include "screens/tcWidgetWrQel.h"
 
 void tcMainWindow::applySettings(tpSettings apSettings)
 {
+    mpWorkRequest->reloadLensTypes(apSettings, mbInternal);
     if (mpWidgetGraph)
         mpWidgetGraph->slot_updateSettings();
     const bool bOk = checkConfiguration();
+    mpWorkRequest->enableInput(bOk);
     // Written at once, so that the new-installation or upgrade notice shows on one start only.
     if (!bOk)
         saveSettings();
-    Q_UNUSED(apSettings)
+    mpAlignControls->loadSettings(apSettings);
 }
 
 bool tcMainWindow::checkConfiguration()
@@ -69,8 +73,12 @@ void tcMainWindow::saveSettings()
 {
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->setValue(QStringLiteral("configVersion"), tnSystem::versionString(false));
+    if (mpWorkRequest)
+        mpWorkRequest->saveSettings(pSettings);
     if (mpLogWindow)
         mpLogWindow->SaveSettings(*pSettings);
+    if (mpAlignControls)
+        mpAlignControls->saveSettings(pSettings);
     pSettings->sync();
     if (pSettings->status() != QSettings::NoError)
         tnSystem::warningDialog(

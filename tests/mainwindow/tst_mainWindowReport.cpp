@@ -1,0 +1,128 @@
+// The Report tab of the main window: the work-request screen is the first tab, and a lens measurement starts
+// once the open report has a group with a lens type, not when the report opens.
+#include "mainwindow/tcMainWindow.h"
+
+#include "core/tcPlatformData.h"
+#include "core/tcSettings.h"
+#include "engine/tcCalcEngine.h"
+#include "plots/tcWidgetGraph.h"
+#include "reports/tcReportDesktop.h"
+#include "screens/tcAlignControls.h"
+#include "screens/tcQelGroupInfo.h"
+#include "screens/tcWidgetTestData.h"
+#include "screens/tcWidgetWrQel.h"
+#include "tcFakeGroupDatabase.h"
+#include "tnBoxAnswerer.h"
+#include "tnTestFiles.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QtTest>
+
+namespace
+{
+class tcQuietDesktop : public tcReportDesktop
+{
+public:
+    bool openDocument(const QString &) override { return true; }
+    QString chooseFolder(const QString &, const QString &) override { return QString(); }
+};
+} // namespace
+
+class tst_mainWindowReport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void reportIsTheFirstTab();
+    void measurementStartsWhenTheGroupHasALensType();
+
+private:
+    QString mcDir;
+};
+
+void tst_mainWindowReport::initTestCase()
+{
+    mcDir = tnTestFiles::tmpDir();
+    tcSettings::setApplicationSettingsPath(mcDir + "/qel.ini");
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->setValue("configVersion", "2020.12.2");
+    // The window loads the lens types named here when it starts.
+    pSettings->setValue("lensesFile", tnTestFiles::writeFile(mcDir + "/lenstypes.ini", "[SiHy]\ncoeff\\size=4\n"));
+    pSettings->setValue("WorkReqDir", mcDir + "/reports");
+    pSettings->setValue("LogDir", mcDir + "/logs");
+    pSettings->setValue("Application/applicationGroup", "lensops");
+    pSettings->setValue("Application/expertGroup", "lensexperts");
+    for (const char *pGroup : {"xyCtlr", "zar", "camera", "Lighting", "csTempRec"})
+        pSettings->setValue(QStringLiteral("%1/enabled").arg(QLatin1String(pGroup)), false);
+    pSettings->sync();
+    tsFakeGroups cGroups;
+    cGroups.mcMemberGroups = QStringList{"lensops"};
+    cGroups.mcAllGroups = QStringList{"lensops", "lensexperts"};
+    tcFakeGroupDatabase::install(cGroups);
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.close(); });
+    tcReportDesktop::install(std::unique_ptr<tcReportDesktop>(new tcQuietDesktop));
+}
+
+void tst_mainWindowReport::cleanupTestCase()
+{
+    tnTest::setMessageBoxAnswerer(nullptr);
+    tcFakeGroupDatabase::uninstall();
+}
+
+void tst_mainWindowReport::reportIsTheFirstTab()
+{
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    QCOMPARE(cWindow.tabWidget()->widget(0), cWindow.workRequestScreen());
+    QCOMPARE(cWindow.tabWidget()->currentWidget(), cWindow.workRequestScreen());
+    // The alignment panel is on the gauge graph page.
+    QVERIFY(cWindow.widgetGraph()->isAncestorOf(cWindow.alignControls()));
+    // A configured installation: the screen takes input.
+    QVERIFY(cWindow.checkConfiguration());
+}
+
+void tst_mainWindowReport::measurementStartsWhenTheGroupHasALensType()
+{
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    tcWidgetWrQel *pScreen = cWindow.workRequestScreen();
+    QSignalSpy cStarted(cWindow.calcEngine(), &tcCalcEngine::sig_measure_started);
+    tcWidgetWrQel::tsDialogs sDialogs;
+    sDialogs.mfNewReport = [this](QString &arName, QString &arFolder, QString &) {
+        arName = "WR1";
+        arFolder = mcDir + "/reports";
+        return true;
+    };
+    pScreen->setDialogs(sDialogs);
+    pScreen->slot_newWorkRequest();
+    QVERIFY(pScreen->workRequest());
+    QCOMPARE(cStarted.count(), 0); // no group yet
+
+    tcQelGroupInfo *pForm = nullptr;
+    for (QWidget *pWidget : QApplication::topLevelWidgets())
+        if (pWidget->objectName() == QLatin1String("newGroupForm"))
+            pForm = static_cast<tcQelGroupInfo *>(pWidget);
+    QVERIFY(pForm);
+    pForm->findChild<QLineEdit *>("lineEditName")->setText("G1");
+    pForm->findChild<QComboBox *>("comboBoxLensType")->setCurrentText("SiHy");
+    pForm->slot_accepted();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(pScreen->testData()->activeGroup());
+
+    QCOMPARE(cStarted.count(), 1);
+    QVERIFY(!cWindow.calcEngine()->isTrendMode());
+    QCOMPARE(cWindow.calcEngine()->groupName(), QStringLiteral("G1"));
+
+    // Closing the report cancels the run.
+    cWindow.slot_cancelMeasurement();
+    pScreen->slot_closeWorkRequest();
+}
+
+QTEST_MAIN(tst_mainWindowReport)
+#include "tst_mainWindowReport.moc"
