@@ -70,6 +70,7 @@ void tcMeasurementRun::slot_startMeasurement()
     mpEngine->setWorkRequestName(mpScreen->workRequestName());
     mpScreen->updateWorkRequest(mpEngine);
     mpScreen->setInputsDisabled(true);
+    mpScreen->setRunCanceled(false);
     emit logLine(tr("Lens type = %1").arg(pLensType->name()));
     emit logLine(tr("Lens lot  = %1").arg(mpScreen->groupName()));
     emit logLine(tr("Lens name = %1").arg(mpScreen->lensTypeName()));
@@ -90,8 +91,10 @@ void tcMeasurementRun::cancelMeasurement()
     const QString cText = tr("Measurement Canceled!");
     emit message(cText);
     setState(cText);
-    if (mpScreen)
+    if (mpScreen) {
         mpScreen->setInputsDisabled(false);
+        mpScreen->setRunCanceled(true);
+    }
     mbMeasuring = false;
 }
 

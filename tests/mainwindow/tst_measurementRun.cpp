@@ -138,6 +138,12 @@ void tst_measurementRun::startDescribesTheRun()
     QCOMPARE(mpScreen->mlDisabled, QList<bool>{true});
     QCOMPARE(mpProgress->value(), 0);
     QCOMPARE(mpState->text(), QString());
+    QVERIFY(!mpScreen->isRunCanceled());
+    // A result of a cancelled run is never saved.
+    mpRun->cancelMeasurement();
+    QVERIFY(mpScreen->isRunCanceled());
+    mpRun->slot_startMeasurement();
+    QVERIFY(!mpScreen->isRunCanceled());
     mpRun->cancelMeasurement();
 }
 
