@@ -129,6 +129,8 @@ void tcQelImageDecorator::drawTargets(QPainter *apPainter, const QTransform &arT
     const double nScale = arTransform.m11();
     const double s = nScale > 0.0 ? mnLineWidth / nScale : mnLineWidth;
     const bool bNumbers = nScale >= 0.5;
+    // drawText puts the baseline at the point; a static text hangs from its top-left.
+    const double nAscent = apPainter->fontMetrics().ascent();
     int n = 0;
     for (const tcQelController::tsDiameterFit &rFit : qAsConst(mvFitList)) {
         const tcEllipse &rEllipse = rFit.mcEllipse;
@@ -162,7 +164,9 @@ void tcQelImageDecorator::drawTargets(QPainter *apPainter, const QTransform &arT
                 if (bNumbers) {
                     QLineF cRay(cCentre, p);
                     cRay.setLength(cRay.length() * 1.02);
-                    apPainter->drawText(cRay.p2(), QString::number(i));
+                    while (mvNumbers.size() <= i)
+                        mvNumbers.append(QStaticText(QString::number(mvNumbers.size())));
+                    apPainter->drawStaticText(cRay.p2() - QPointF(0.0, nAscent), mvNumbers.at(i));
                 }
             }
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QStaticText>
 #include <QVector>
 
 #include "engine/tcQelController.h"
@@ -42,6 +43,7 @@ private:
     bool mbVertexCircles = true;
     QColor mcAuxColor = QColor(Qt::green);
     QVector<tcQelController::tsDiameterFit> mvFitList;
+    QVector<QStaticText> mvNumbers; // laid out once: a search has the same point numbers every time
     QAction *mpShowEllipse;  // owned through the base's action list
     QAction *mpShowAxis;
     QAction *mpShowVertices;
