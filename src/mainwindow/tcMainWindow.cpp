@@ -69,14 +69,8 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     statusBar()->addPermanentWidget(mpXYIndicator);
     mpXYIndicator->setActions({mpXYCtrl->deviceAction(), pPages->createStageConsoleAction(mpXYCtrl, this)});
     mpXYCtrl->attachIndicator(mpXYIndicator);
-    connect(mpXYCtrl, &tcXYCtrlInterface::motorOn, mpXYIndicator, [this](int, bool) {
-        bool bFirst = false, bSecond = false;
-        mpXYCtrl->isMoving(&bFirst, &bSecond);
-        mpXYIndicator->setBlink(bFirst || bSecond);
-    });
-    connect(mpXYCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashError(arText); });
-    connect(mpXYCtrl, &tcXYCtrlInterface::positionUpdate, mpCalcEngine,
-            [this](const QPointF &arPosition, bool) { mpCalcEngine->setPosition(arPosition); });
+    createMeasurementParts();
+    connectReportScreen();
     routeDeviceLog(mpXYCtrl);
 
     createTemperatureIndicators();

@@ -38,6 +38,8 @@ class tcAlignControls;
 class tcWidgetGraph;
 class tcImageAnalysisDlg;
 class QMenu;
+class tcMeasurementRun;
+class tcStageMoves;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -122,6 +124,11 @@ public:
     // The measurement engine (a child) that every scan of the gauge reaches.
     tcCalcEngine *calcEngine() const { return mpCalcEngine; }
 
+    // Lens runs and stage moves (tcMainWindowMeasure.cpp): children.
+    tcMeasurementRun *measurementRun() const { return mpMeasurementRun; }
+    tcStageMoves *stageMoves() const { return mpStageMoves; }
+    QPointF stagePosition() const;
+
 signals:
     // Progress during construction and initialisation; start-up shows it on the splash screen.
     void splashMessage(const QString &arText, int anAlignment = Qt::AlignLeft, const QColor &arColor = Qt::black);
@@ -145,12 +152,6 @@ public slots:
     void on_actionOpen_Debug_Log_Folder_triggered();
     void on_actionOpen_Audit_Log_File_triggered();
     void onAboutQt();
-
-    // Measurement (tcMainWindowReport.cpp).
-    void slot_startMeasurement();
-    void slot_cancelMeasurement();
-    void slot_lensType_changed(tpLensType apLensType);
-    void slot_groupSelected(const QString &arGroupName);
 
     // Live image (tcMainWindowCamera.cpp).
     void OnCamConnect(bool abConnected, int aeMode);
@@ -262,6 +263,7 @@ private:
 
     // The operator's screens (tcMainWindowReport.cpp).
     void createReportScreen();
+    void connectReportScreen();
     tcWidgetWrQel *mpWorkRequest = nullptr;    // tab page
     tcAlignControls *mpAlignControls = nullptr; // on the gauge graph page
     tnSystem::teZARMode meZarMode = tnSystem::eZARNormal;
@@ -317,5 +319,9 @@ private:
     std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life
     tcIndicator *mpXYIndicator = nullptr;    // child of the status bar
+    // Lens runs and stage moves (tcMainWindowMeasure.cpp).
+    void createMeasurementParts();
+    tcMeasurementRun *mpMeasurementRun = nullptr; // child
+    tcStageMoves *mpStageMoves = nullptr;         // child
     void updateXYSettings();
 };

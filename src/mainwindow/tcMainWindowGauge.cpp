@@ -7,6 +7,7 @@
 #include "devices/tcIndicator.h"
 #include "devices/tcZARInterface.h"
 #include "engine/tcCalcEngine.h"
+#include "mainwindow/tcMeasurementRun.h"
 #include "screens/tcAlignControls.h"
 
 #include <QAction>
@@ -214,6 +215,8 @@ void tcMainWindow::setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QStri
         return;
     qInfo().noquote() << QStringLiteral("ZAR recording/playback mode %1 with \"%2\"").arg(int(aeMode)).arg(arFile);
     meZarMode = aeMode;
+    if (mpMeasurementRun)
+        mpMeasurementRun->setPlayback(aeMode == tnSystem::eZARPlayback);
     switch (aeMode) {
     case tnSystem::eZARNormal:
         mpZar->closePlaybackFile();

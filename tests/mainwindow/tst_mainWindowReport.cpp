@@ -5,6 +5,7 @@
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "engine/tcCalcEngine.h"
+#include "mainwindow/tcMeasurementRun.h"
 #include "plots/tcWidgetGraph.h"
 #include "reports/tcReportDesktop.h"
 #include "screens/tcAlignControls.h"
@@ -120,7 +121,7 @@ void tst_mainWindowReport::measurementStartsWhenTheGroupHasALensType()
     QCOMPARE(cWindow.calcEngine()->groupName(), QStringLiteral("G1"));
 
     // Closing the report cancels the run.
-    cWindow.slot_cancelMeasurement();
+    cWindow.measurementRun()->cancelMeasurement();
     pScreen->slot_closeWorkRequest();
 }
 
