@@ -170,7 +170,7 @@ void tcMainWindow::timerEvent(QTimerEvent *apEvent)
 
 void tcMainWindow::flashMessage(const QString &arText)
 {
-    DBGLINE(1) << arText;
+    qInfo().noquote() << arText;
     showMessage(arText);
     if (mpLogWindow)
         mpLogWindow->LogMessage(arText);

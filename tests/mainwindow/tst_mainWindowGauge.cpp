@@ -317,7 +317,7 @@ void tst_mainWindowGauge::silentStreamReportedOnceAndReconnected()
     QTRY_COMPARE_WITH_TIMEOUT(lpIndicator->status(), tcIndicator::Connected, 10000);
     lpZar->setStreamSilenceLimit(60 * 60 * 1000);
     QVERIFY(!lpIndicator->hasError());
-    QCOMPARE(lcLog.take().filter("ZAR scan stream resumed").size(), 1);
+    QCOMPARE(lcLog.take().filter(QRegularExpression("^ZAR scan stream resumed")).size(), 1);
 }
 
 QTEST_MAIN(tst_mainWindowGauge)
