@@ -253,6 +253,11 @@ void tcCamInterface::connectInternal()
     if (isSessionOpen() || !mbEnabled || d->meMode.load() == ePlayback)
         return;
     emit status(tcIndicator::Initializing, QStringLiteral("Connecting to camera GUID %1").arg(d->mcSerial));
+    // Where the camera library finds its cameras, as the settings say now.
+    const QString cService =
+        tcSettings::getSettings()->groupValue(QLatin1String(cpGroup), QStringLiteral("serviceAddress")).toString();
+    if (!cService.isEmpty())
+        tnImaqdx::setServiceAddress(cService);
     d->initCamera();
     if (d->open() != 0) {
         d->disconnect();
