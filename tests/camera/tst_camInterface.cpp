@@ -66,6 +66,7 @@ private slots:
     void roiFollowsTheIncrements();
     void liveFramesAndFullQueue();
     void recordThenPlayBack();
+    void recordingThatCannotSave();
     void reconnects_data();
     void reconnects();
 
@@ -257,6 +258,24 @@ void tst_camInterface::recordThenPlayBack()
     for (int n = 0; n < 11; ++n)
         QCOMPARE(pixelSum(cRole.mcFrames.at(n)), cLines.at(cFiles.indexOf(cByName.at(n + 1))).split(' ').value(5).toLongLong());
     cCamera.setMode(tcCamInterface::eLive);
+}
+
+void tst_camInterface::recordingThatCannotSave()
+{
+    tcCamInterface cCamera;
+    tsMainWindowRole cRole(cCamera);
+    QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 1, 20000);
+    cCamera.setImageDir(mcDir.filePath("no/such/folder"));
+    cCamera.setMode(tcCamInterface::eRecord);
+    QTRY_VERIFY_WITH_TIMEOUT(!cRole.mcErrors.isEmpty(), 20000);
+    // Reported once; recording stops, live frames go on.
+    cRole.mcFrames.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 5, 20000);
+    QCOMPARE(cRole.mcErrors.size(), 1);
+    QVERIFY2(cRole.mcErrors.first().startsWith("Unable to save image " + mcDir.filePath("no/such/folder/img_")),
+             qPrintable(cRole.mcErrors.first()));
+    QCOMPARE(cCamera.mode(), tcCamInterface::eLive);
 }
 
 void tst_camInterface::reconnects_data()
