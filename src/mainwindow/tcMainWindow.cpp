@@ -64,14 +64,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     statusBar()->addPermanentWidget(mpXYIndicator);
     mpXYIndicator->setActions({mpXYCtrl->deviceAction(), pPages->createStageConsoleAction(mpXYCtrl, this)});
     mpXYCtrl->attachIndicator(mpXYIndicator);
-    connect(mpXYCtrl, &tcXYCtrlInterface::motorOn, mpXYIndicator, [this](int, bool) {
-        bool bFirst = false, bSecond = false;
-        mpXYCtrl->isMoving(&bFirst, &bSecond);
-        mpXYIndicator->setBlink(bFirst || bSecond);
-    });
-    connect(mpXYCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
-    connect(mpXYCtrl, &tcXYCtrlInterface::positionUpdate, mpCalcEngine,
-            [this](const QPointF &arPosition, bool) { mpCalcEngine->setPosition(arPosition); });
+    createMeasurementParts();
     routeDeviceLog(mpXYCtrl);
 
     createTemperatureIndicators();
@@ -153,18 +146,6 @@ void tcMainWindow::slot_logFileOpened(const QString &arFileName)
     flashMessage(QStringLiteral("Log file %1 opened").arg(arFileName));
 }
 
-void tcMainWindow::setCameraPlaybackDir(const QString &arText)
-{
-    QString cFolder;
-    int nInterval = 1000;
-    parseCameraPlayback(arText, cFolder, nInterval);
-    if (!QFileInfo(cFolder).isDir()) {
-        flashMessage(QStringLiteral("Directory %1 does not exist. Cannot set camera playback dir").arg(cFolder), true);
-        return;
-    }
-    notBuiltYet("Camera", QStringLiteral("no playback from %1 (frame interval %2 ms)").arg(cFolder).arg(nInterval));
-}
-
 void tcMainWindow::timerEvent(QTimerEvent *apEvent)
 {
     if (apEvent->timerId() != mnSecondTimer) {
@@ -172,6 +153,7 @@ void tcMainWindow::timerEvent(QTimerEvent *apEvent)
         return;
     }
     zarTimerTick();
+    cameraTimerTick();
     retryLensHolderTempCtrl();
     mpCalcEngine->setTempValues(tcPlatformData::instance()->temperatures());
 }

@@ -33,6 +33,8 @@ class tcWidgetData;
 class tcWidgetGraph;
 class tcImageAnalysisDlg;
 class QMenu;
+class tcMeasurementRun;
+class tcStageMoves;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -80,6 +82,7 @@ public:
 
     // Live image (tcMainWindowCamera.cpp): the frame beside the tabs, fed by the camera.
     tcImageFrame *imageFrame() const { return mpImageFrame; }
+    tcIndicator *cameraIndicator() const { return mpCameraIndicator; }
     // For the instrument information page: "<b>Lighting Controller</b><br>" and the controller's
     // information; empty without a controller.
     QString lightingInfoText() const;
@@ -92,6 +95,11 @@ public:
     // The measurement engine (a child) that every scan of the gauge reaches.
     tcCalcEngine *calcEngine() const { return mpCalcEngine; }
 
+    // Lens runs and stage moves (tcMainWindowMeasure.cpp): children.
+    tcMeasurementRun *measurementRun() const { return mpMeasurementRun; }
+    tcStageMoves *stageMoves() const { return mpStageMoves; }
+    QPointF stagePosition() const;
+
 signals:
     // Progress during construction and initialisation; start-up shows it on the splash screen.
     void splashMessage(const QString &arText, int anAlignment = Qt::AlignLeft, const QColor &arColor = Qt::black);
@@ -100,6 +108,9 @@ public slots:
     // Live image (tcMainWindowCamera.cpp).
     void OnCamConnect(bool abConnected, int aeMode);
     void OnCamImageReady(int anFrameNumber);
+    // Applies the group "camera" and connects when "autoConnect" says so.
+    void updateCameraSettings();
+    void connectToCamera();
     void slot_logFileOpened(const QString &arFileName);
     void setCameraPlaybackDir(const QString &arText);
 
@@ -152,6 +163,11 @@ private:
     void createImageOverlays();
     void initCamera();
     void shutdownCamera();
+    // The one-second timer's part: reconnection, and the indicator from the camera's periodic status.
+    void cameraTimerTick();
+    tcIndicator *mpCameraIndicator = nullptr;                // child of the status bar
+    bool mbCameraConnectedOnce = false;
+    qint64 mnCameraFrames = 0;                               // frames popped since the last connection
     tcImageFrame *mpImageFrame = nullptr;                    // child, in the central splitter
     std::unique_ptr<tcXyImageDecorator> mpBeamIndicator;     // drawn on the frame, which does not own it
     QPointer<tcCamInterface> mpCamera;                       // the registry's camera, not owned
@@ -233,5 +249,9 @@ private:
     std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life
     tcIndicator *mpXYIndicator = nullptr;    // child of the status bar
+    // Lens runs and stage moves (tcMainWindowMeasure.cpp).
+    void createMeasurementParts();
+    tcMeasurementRun *mpMeasurementRun = nullptr; // child
+    tcStageMoves *mpStageMoves = nullptr;         // child
     void updateXYSettings();
 };
