@@ -105,7 +105,7 @@ void tst_mainWindowLighting::gardasoftConnectsAndIsShown()
     QStringList cActions;
     for (QAction *pAction : pIndicator->indicatorActions())
         cActions << pAction->text();
-    QCOMPARE(cActions, (QStringList{"Imaging Controls...", "[Re]Connect", "Configuration App..."}));
+    QCOMPARE(cActions, (QStringList{"Imaging Controls", "[Re]Connect", "Configuration App..."}));
     auto lfShown = [&cShown, &cSplash](const QString &arText) {
         for (const QSignalSpy *pSpy : {&cShown, &cSplash})
             for (const QList<QVariant> &cArgs : *pSpy)
