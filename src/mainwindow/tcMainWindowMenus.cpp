@@ -117,7 +117,7 @@ void tcMainWindow::createMenus()
     connect(pTail, &QAction::triggered, this, &tcMainWindow::showLogFileViewer);
 
     // The imaging controls, the laser mode and the audit note are Setup entries made here, not in the form.
-    QAction *pImaging = mpCameraDialog->action();
+    QAction *pImaging = mpCameraDialog->getShowAction();
     mpMenuSetup->addAction(pImaging);
     auto *pLaser = new QAction(tr("Laser Mode"), this);
     pLaser->setObjectName(QStringLiteral("actionLaser_Mode"));
@@ -126,6 +126,7 @@ void tcMainWindow::createMenus()
     connect(pLaser, &QAction::triggered, this, &tcMainWindow::enableLaserMode);
     connect(this, &tcMainWindow::laserMode, pLaser, &QAction::setChecked);
     mpMenuSetup->addAction(pLaser);
+    mpCameraDialog->setLaserModeAction(pLaser);
     auto *pNote = new QAction(tr("Add Event Log Entry"), this);
     pNote->setObjectName(QStringLiteral("actionAdd_Event_Log_Entry"));
     connect(pNote, &QAction::triggered, this, &tcMainWindow::addUserEventLog);
