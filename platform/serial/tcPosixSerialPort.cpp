@@ -33,6 +33,20 @@ bool speedOf(qint32 anBaud, speed_t &arSpeed)
     return false;
 }
 
+// Waits for anEvents on the line and for the cancel descriptor; 0 after anWaitMs, -1 on failure,
+// -2 when cancelled, else 1 with arRevents the line's events.
+int waitOn(int anFd, short anEvents, int anCancelFd, int anWaitMs, short &arRevents)
+{
+    pollfd aPoll[2] = {{anFd, anEvents, 0}, {anCancelFd, POLLIN, 0}};
+    const int nReady = ::poll(aPoll, anCancelFd >= 0 ? 2 : 1, anWaitMs);
+    arRevents = aPoll[0].revents;
+    if (nReady < 0)
+        return errno == EINTR ? 0 : -1;
+    if (anCancelFd >= 0 && (aPoll[1].revents & POLLIN))
+        return -2;
+    return nReady > 0 && arRevents != 0 ? 1 : 0;
+}
+
 // Milliseconds left of anTotalMs, or -1 for no limit; 0 when the limit has passed.
 int remainingMs(const QElapsedTimer &arClock, qint64 anTotalMs)
 {
@@ -181,14 +195,18 @@ qint64 tcPosixSerialPort::read(char *apBuffer, qint64 anCount, qint64 anTimeoutM
         const int nWait = remainingMs(cClock, anTimeoutMs);
         if (nWait == 0)
             break;
-        pollfd sPoll{mnFd, POLLIN, 0};
-        const int nReady = ::poll(&sPoll, 1, nWait);
-        if (nReady < 0 && errno != EINTR) {
+        short nEvents = 0;
+        const int nReady = waitOn(mnFd, POLLIN, mnCancelFd, nWait, nEvents);
+        if (nReady == -1) {
             mnLastError = errno;
             return -1;
         }
-        bReadable = nReady > 0 && (sPoll.revents & POLLIN);
-        bHungUp = nReady > 0 && (sPoll.revents & (POLLHUP | POLLERR | POLLNVAL));
+        if (nReady == -2) {
+            mnLastError = ECANCELED;
+            return -1;
+        }
+        bReadable = nReady > 0 && (nEvents & POLLIN);
+        bHungUp = nReady > 0 && (nEvents & (POLLHUP | POLLERR | POLLNVAL));
     }
     return nGot;
 }
@@ -217,12 +235,17 @@ qint64 tcPosixSerialPort::write(const char *apData, qint64 anCount, qint64 anTim
             mnLastError = ETIMEDOUT;
             break;
         }
-        pollfd sPoll{mnFd, POLLOUT, 0};
-        if (::poll(&sPoll, 1, nWait) < 0 && errno != EINTR) {
+        short nEvents = 0;
+        const int nReady = waitOn(mnFd, POLLOUT, mnCancelFd, nWait, nEvents);
+        if (nReady == -1) {
             mnLastError = errno;
             break;
         }
-        if (sPoll.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        if (nReady == -2) {
+            mnLastError = ECANCELED;
+            break;
+        }
+        if (nEvents & (POLLERR | POLLHUP | POLLNVAL)) {
             mnLastError = EIO;
             break;
         }

@@ -39,6 +39,10 @@ public:
     // Discards pending input and output.
     bool flush();
 
+    // A descriptor that, once readable, makes a waiting read or write give up (-1 / short, ECANCELED);
+    // -1 for none. Not owned.
+    void setCancelFd(int anFd) { mnCancelFd = anFd; }
+
     // Reads up to anCount bytes, returning when all have come or anTimeoutMs has passed since the call
     // (anTimeoutMs < 0: no limit). Returns the count read (0 on time-out) or -1 on failure. A hang-up
     // (the far side went away) is a failure at once and closes the port.
@@ -51,4 +55,5 @@ public:
 private:
     int mnFd = -1;
     int mnLastError = 0;
+    int mnCancelFd = -1;
 };

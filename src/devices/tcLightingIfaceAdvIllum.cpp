@@ -1,6 +1,7 @@
 #include "devices/tcLightingIfaceAdvIllum.h"
 
 #include "devices/tcSerialDevice.h"
+#include "platform/serial/tcWaitCanceller.h"
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
@@ -36,7 +37,8 @@ QString idText(const QByteArray &arIdentity, int anFirst)
 } // namespace
 
 tcLightingIfaceAdvIllum::tcLightingIfaceAdvIllum(QObject *apParent)
-    : tcLightingIface(apParent), mpExchangeThread(new QThread), mpExchangeContext(new QObject)
+    : tcLightingIface(apParent), mpCanceller(new tcWaitCanceller), mpExchangeThread(new QThread),
+      mpExchangeContext(new QObject)
 {
     mpExchangeThread->setObjectName(QStringLiteral("AdvIllum exchanges"));
     mpExchangeContext->moveToThread(mpExchangeThread.get());
@@ -49,7 +51,8 @@ tcLightingIfaceAdvIllum::tcLightingIfaceAdvIllum(QObject *apParent)
 
 tcLightingIfaceAdvIllum::~tcLightingIfaceAdvIllum()
 {
-    // An exchange under way ends within its reply time; queued ones are dropped. The port closes with mpSerial.
+    // An exchange under way gives up at once; queued ones are dropped. The port closes with mpSerial.
+    mpCanceller->cancel();
     mpExchangeThread->quit();
     mpExchangeThread->wait();
 }
@@ -100,7 +103,10 @@ void tcLightingIfaceAdvIllum::open()
     const int nBrightness = mnBrightness;
     queue(
         [this, pResult, cPath, nBrightness] {
+            // Exchanges for the previous port have all run by now (they run in order): a cancel was for them.
+            mpCanceller->reset();
             mpSerial = std::make_unique<tcSerialDevice>();
+            mpSerial->setCanceller(mpCanceller.get());
             pResult->first = mpSerial->open(cPath.constData(), cnBaud);
             if (pResult->first == 1)
                 pResult->second = identifyExchanges(nBrightness);
@@ -164,7 +170,10 @@ void tcLightingIfaceAdvIllum::close()
     if (isEnabled())
         restartTimer(mnReconnectInterval);
     emit sig_lightingConnectChanged();
-    // Whatever is still queued for the old port is not shown; the port closes after it, in order.
+    // Whatever is still queued for the old port is not shown (an exchange under way gives up); the port
+    // closes after it, in order.
+    if (mbHasPort || mbOpening)
+        mpCanceller->cancel();
     ++mnGeneration;
     mbHasPort = false;
     mbOpening = false;

@@ -12,6 +12,7 @@
 
 class QThread;
 class tcSerialDevice;
+class tcWaitCanceller;
 
 // Advanced Illumination LED controller on a serial port at 19200 baud. Commands and replies are bare
 // characters (no terminator); every exchange writes a command and reads until its reply is complete,
@@ -80,6 +81,8 @@ private:
 
     QMutex mcPollMutex; // held for the whole poll exchange
     std::unique_ptr<tcSerialDevice> mpSerial; // exchange thread only
+    // Cuts short an exchange under way when the port is given up (close, destruction).
+    std::unique_ptr<tcWaitCanceller> mpCanceller;
     // Runs the exchanges; started by the constructor, stopped and joined by the destructor.
     std::unique_ptr<QThread> mpExchangeThread;
     QObject *mpExchangeContext; // lives in mpExchangeThread, deleted there when it finishes

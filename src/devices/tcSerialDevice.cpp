@@ -1,6 +1,7 @@
 #include "devices/tcSerialDevice.h"
 
 #include "platform/serial/tcPosixSerialPort.h"
+#include "platform/serial/tcWaitCanceller.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -31,6 +32,11 @@ qint8 tcSerialDevice::open(const char *apPath, qint32 anBaud)
         return -5;
     }
     return -2;
+}
+
+void tcSerialDevice::setCanceller(const tcWaitCanceller *apCanceller)
+{
+    mpPort->setCancelFd(apCanceller ? apCanceller->fd() : -1);
 }
 
 void tcSerialDevice::close()

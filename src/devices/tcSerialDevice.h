@@ -6,6 +6,7 @@
 #include <memory>
 
 class tcPosixSerialPort;
+class tcWaitCanceller;
 
 // Blocking serial port for short ASCII exchanges: 8 data bits, no parity, one stop bit at the chosen rate.
 // No lock: the owning device guarantees that one thread at a time uses a port.
@@ -42,6 +43,9 @@ public:
 
     // Current UTC time: seconds since 1970 and microseconds within the second (millisecond resolution).
     static int timeOfDay(qint32 &arSeconds, qint32 &arMicroseconds);
+
+    // Waits of this port give up (as failures) while the canceller is cancelled; null for none. Not owned.
+    void setCanceller(const tcWaitCanceller *apCanceller);
 
     // How long a write may wait for the line to drain (the port has no write time-out of its own).
     void setWriteTimeout(quint32 anMs) { mnWriteTimeoutMs = anMs; }

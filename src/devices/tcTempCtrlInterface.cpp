@@ -3,6 +3,7 @@
 
 #include "devices/tcSerialDevice.h"
 #include "devices/tcTempCtrlConnector.h"
+#include "platform/serial/tcWaitCanceller.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -123,8 +124,8 @@ QString tcTempCtrlInterface::displayName(tnSystem::teTempCtrlType aeKind)
 // ---- construction
 
 tcTempCtrlInterface::tcTempCtrlInterface(tnSystem::teTempCtrlType aeKind, QObject *apParent)
-    : tcKelmDevice(kindName(aeKind), apParent), meKind(aeKind), mpPollTimer(new QTimer(this)),
-      mpExchangeThread(new QThread), mpExchangeContext(new QObject)
+    : tcKelmDevice(kindName(aeKind), apParent), meKind(aeKind), mpCanceller(new tcWaitCanceller),
+      mpPollTimer(new QTimer(this)), mpExchangeThread(new QThread), mpExchangeContext(new QObject)
 {
     mpExchangeThread->setObjectName(QStringLiteral("%1 exchanges").arg(groupName(aeKind)));
     mpExchangeContext->moveToThread(mpExchangeThread.get());
@@ -273,6 +274,7 @@ void tcTempCtrlInterface::startPollTimer()
 void tcTempCtrlInterface::disconnectDevice(bool abWait)
 {
     std::unique_ptr<tcSerialDevice> pPort;
+    mpCanceller->cancel();
     {
         // From here on every exchange is refused.
         QMutexLocker cLock(&mcExchangeMutex);
@@ -306,6 +308,8 @@ void tcTempCtrlInterface::openPort()
     auto pPort = std::make_unique<tcSerialDevice>();
     const QByteArray cName = portName().toLocal8Bit();
     QMutexLocker cLock(&mcExchangeMutex);
+    mpCanceller->reset();
+    pPort->setCanceller(mpCanceller.get());
     mnOpenResult = pPort->open(cName.constData(), 19200);
     mpPort = std::move(pPort);
 }

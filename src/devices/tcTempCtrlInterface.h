@@ -17,6 +17,7 @@ class QThread;
 class QTimer;
 class tcSerialDevice;
 class tcTempCtrlConnector;
+class tcWaitCanceller;
 
 // One temperature controller (cuvette, vial or lens holder) on a serial port, driven by its ASCII register
 // protocol: 16-character command frames with a two-digit hexadecimal checksum, 12-character replies ending
@@ -169,6 +170,9 @@ private:
     const tnSystem::teTempCtrlType meKind;
     mutable QRecursiveMutex mcExchangeMutex;
     std::unique_ptr<tcSerialDevice> mpPort; // guarded by mcExchangeMutex
+    // Cuts short the wait of an exchange under way when the port is taken away, so that a disconnection
+    // never waits out a silent controller's reply time.
+    std::unique_ptr<tcWaitCanceller> mpCanceller;
     QString mcPortName;
     QTimer *mpPollTimer; // Qt child; GUI thread only
     std::atomic<int> mnFailures{0};

@@ -105,8 +105,10 @@ QByteArray tcExcelInterface::protectedWorkbook(const QByteArray &arWorkbook, con
         zip_error_fini(&sError);
         return QByteArray();
     }
-    zip_source_keep(pSource.get());
+    // A successful open takes the caller's reference to the source; one more keeps it alive after zip_close.
     zip_t *pArchive = zip_open_from_source(pSource.get(), 0, &sError);
+    if (pArchive)
+        zip_source_keep(pSource.get());
     if (!pArchive) {
         arError = QStringLiteral("not a workbook: %1").arg(QString::fromLocal8Bit(zip_error_strerror(&sError)));
         zip_error_fini(&sError);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/tcPlatformData.h"
+#include "engine/tcCalcEngine.h"
 #include "core/tnDataStream.h"
 #include "core/tnSystem.h"
 #include "reports/tcReportGroup.h"
@@ -51,6 +52,12 @@ QString tcWorkRequest::fileName() const
     if (!mcJournalPath.isEmpty())
         return mcJournalPath;
     return QStringLiteral("%1/%2.%3").arg(mcDirectory, mcReportName, QStringLiteral("qel4"));
+}
+
+void tcWorkRequest::touch(const tcCalcEngine *apEngine)
+{
+    if (apEngine)
+        touch(apEngine->versionString(), apEngine->operatorName(), apEngine->instrumentId());
 }
 
 void tcWorkRequest::touch(const QString &arSoftwareVersion, const QString &arOperator, const QString &arInstrumentId)

@@ -7,6 +7,7 @@
 #include "reports/tcReportGroup.h"
 #include "reports/tcReportItem.h"
 
+class tcCalcEngine;
 class tcReportGroup;
 class tcReportLens;
 class tcReportMeasurement;
@@ -37,7 +38,8 @@ public:
     QString instrumentId() const { return mcInstrumentId; }
     QString calibrationDate() const { return mcCalibrationDate; }
 
-    // Refreshes the report fields from the engine's run description and the platform data.
+    // Refreshes the report fields from the engine's version, operator and instrument and the platform data.
+    void touch(const tcCalcEngine *apEngine);
     void touch(const QString &arSoftwareVersion, const QString &arOperator, const QString &arInstrumentId);
     void averageGroups();
 

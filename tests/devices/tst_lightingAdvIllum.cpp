@@ -327,6 +327,21 @@ void tst_lightingAdvIllum::silentControllerNeverHoldsCaller()
     QVERIFY(settle(*pLight));
     QCOMPARE(pLight->openResult(), -1);
     QCOMPARE(mcSim.received(ccEndpoint), QByteArray("ID"));
+
+    // Closed while an exchange waits: the exchange gives up, the next opening waits normally again.
+    pLight->setReplyTimeout(60000);
+    pLight->open();
+    QTRY_VERIFY_WITH_TIMEOUT(mcSim.received(ccEndpoint) == QByteArray("IDID"), 20000);
+    cClock.restart();
+    pLight->close();
+    QVERIFY(settle(*pLight));
+    QVERIFY2(cClock.elapsed() < 30000, qPrintable(QString::number(cClock.elapsed())));
+    mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault::None);
+    pLight->open();
+    QVERIFY(settle(*pLight));
+    QVERIFY(pLight->isConnected());
+    cClock.restart();
+    pLight.reset(); // nothing under way: no wait
 }
 
 void tst_lightingAdvIllum::missingPortAndDisabled()

@@ -1,5 +1,6 @@
 // tcSerialDevice against the simulator's pseudo-terminal peer.
 #include "devices/tcSerialDevice.h"
+#include "platform/serial/tcWaitCanceller.h"
 #include "sim/lib/tcSimLink.h"
 
 #include <QSignalSpy>
@@ -39,6 +40,7 @@ private slots:
     void closeTwiceHarmless();
     void hangUpIsErrorAtOnce_data();
     void hangUpIsErrorAtOnce();
+    void cancelEndsWaits();
     void timeOfDay();
 
 private:
@@ -299,6 +301,35 @@ void tst_tcSerialDevice::hangUpIsErrorAtOnce()
     QVERIFY2(nElapsed < nLimitMs / 2, qPrintable(QStringLiteral("%1 ms").arg(nElapsed)));
     QVERIFY(!mpPort->isOpen());
     QCOMPARE(int(mpPort->writeString("x")), -1);
+}
+
+// Another thread gives the port up while a read waits on a silent line: the read fails at once instead of
+// waiting out its limit, and so does every later one until the canceller is reset.
+void tst_tcSerialDevice::cancelEndsWaits()
+{
+    tcWaitCanceller cCanceller;
+    QVERIFY(cCanceller.fd() >= 0);
+    QCOMPARE(int(mpPort->open(portPath().constData(), 19200)), 1);
+    mpPort->setCanceller(&cCanceller);
+    const quint32 nLimitMs = 30000;
+    std::thread cOther([&cCanceller] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cCanceller.cancel();
+    });
+    QElapsedTimer cClock;
+    cClock.start();
+    char aBuffer[13] = {};
+    const int nResult = mpPort->readString(aBuffer, '^', 12, nLimitMs);
+    const qint64 nElapsed = cClock.elapsed();
+    cOther.join();
+    QCOMPARE(nResult, -2);
+    QVERIFY2(nElapsed < nLimitMs / 2, qPrintable(QStringLiteral("%1 ms").arg(nElapsed)));
+    QCOMPARE(mpPort->read(aBuffer, 12, nLimitMs), -2);
+    // Reset: the port waits again, and reads what comes.
+    cCanceller.reset();
+    QVERIFY(mpPeer->write("ab^"));
+    QCOMPARE(mpPort->readString(aBuffer, '^', 12, 5000), 3);
+    QVERIFY(mpPort->isOpen());
 }
 
 void tst_tcSerialDevice::timeOfDay()

@@ -130,6 +130,7 @@ private slots:
     void retryDuringInitialisationKeepsConnector();
     void debugLinesCarryTheirTagOnce();
     void silentPollNeverHoldsCaller();
+    void disconnectCutsSilentExchangeShort();
     void failedPollKeepsTemperature_data();
     void failedPollKeepsTemperature();
     void dumpReadBackAndLoad();
@@ -812,6 +813,51 @@ void tst_tempCtrlInterface::silentPollNeverHoldsCaller()
     QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
     QMutexLocker cLock(&pScript->mcMutex);
     QCOMPARE(pScript->mnFrames, nFrames + 1); // one "05", unanswered: the rest of the poll is skipped
+}
+
+// [Re]Connect or disabling while a poll waits for a silent controller: the exchange gives up at once, so the
+// GUI thread never waits out the reply time.
+void tst_tempCtrlInterface::disconnectCutsSilentExchangeShort()
+{
+    writeGroup({{QStringLiteral("enabled"), false}});
+    auto pScript = std::make_shared<tsScript>();
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    connectTo(cDevice, startScript(pScript));
+    const int nReplyMs = 60000;
+    cDevice.setTimings(nReplyMs, 1000, 50, 100000);
+    int nFrames = 0;
+    {
+        QMutexLocker cLock(&pScript->mcMutex);
+        pScript->mnBudget = 0;
+        nFrames = pScript->mnFrames;
+    }
+    cDevice.slot_timeout();
+    // The poll's first frame is out: its exchange now waits for the reply.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QMutexLocker cLock(&pScript->mcMutex);
+            return pScript->mnFrames > nFrames;
+        }(),
+        20000);
+    QElapsedTimer cClock;
+    cClock.start();
+    cDevice.disconnectDevice(true);
+    const qint64 nElapsed = cClock.elapsed();
+    QVERIFY2(nElapsed < nReplyMs / 2, qPrintable(QString::number(nElapsed)));
+    QVERIFY(!cDevice.isConnected());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("poll failed"));
+    tcQueuedSpy cUpdate(&cDevice, &tcTempCtrlInterface::sig_updateTempCtrl_status);
+    QTRY_VERIFY_WITH_TIMEOUT(!cUpdate.isEmpty(), 20000);
+    // Connecting again works on the same port: the cancelled wait does not stick to the new one.
+    {
+        QMutexLocker cLock(&pScript->mcMutex);
+        pScript->mnBudget = -1;
+    }
+    connectTo(cDevice, cDevice.portName());
+    bool bOk = false;
+    cDevice.setTimings(5000, 1000, 50, 100000);
+    cDevice.readCmd(bOk, "05");
+    QVERIFY(bOk);
 }
 
 void tst_tempCtrlInterface::failedPollKeepsTemperature_data()
