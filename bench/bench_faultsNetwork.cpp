@@ -24,6 +24,7 @@
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
 #include "devices/tcLightingIface.h"
+#include "devices/tcLightingIfaceGardasoft.h"
 #include "devices/tcTempMonitor.h"
 #include "mainwindow/tcMainWindow.h"
 #include "sim/lib/tcSimEndpoint.h"
@@ -231,7 +232,9 @@ int main(int argc, char *argv[])
         }
         for (const auto &rFault : cFaults) {
             ++nRun;
-            // Healthy first: connected, data coming.
+            // Healthy first: connected, data coming. A start-up exchange still running (it ends by writing
+            // its brightness) is let finish before the world changes.
+            settle(1500);
             watchLighting();
             rDevice.mfChangeWorld(2 * nRun);
             const qint64 nBefore = rDevice.mfDataCount();
@@ -239,8 +242,8 @@ int main(int argc, char *argv[])
                 [&] { return rDevice.mpIndicator->status() == tcIndicator::Connected && rDevice.mfDataCount() > nBefore; },
                 40000);
             if (nHealthy < 0) {
-                std::printf("%-20s %-13s not healthy before the fault (status %d)\n", rDevice.mpName, rFault.first,
-                            int(rDevice.mpIndicator->status()));
+                std::printf("%-20s %-13s not healthy before the fault (status %d, readings %lld)\n", rDevice.mpName,
+                            rFault.first, int(rDevice.mpIndicator->status()), static_cast<long long>(rDevice.mfDataCount()));
                 std::fflush(stdout);
                 continue;
             }
@@ -272,6 +275,24 @@ int main(int argc, char *argv[])
                         nRecovered < 0 ? "no recovery" : qPrintable(QString::number(nRecovered)), cStall.worstMs(),
                         dLinesPerS);
             std::fflush(stdout);
+        }
+    }
+    // One start-up reply of the network lighting lost: the time from the new connection attempt until
+    // the start-up exchange has ended (the command is sent again after its reply time-out).
+    if (cOnly.isEmpty() || cOnly.contains(QStringLiteral("network"))) {
+        auto *pLight = qobject_cast<tcLightingIfaceGardasoft *>(pRegistry->lighting());
+        if (pLight && waitUntil([&] { return pLight->isConnected() && !pLight->isInitializing(); }, 40000) >= 0) {
+            settle(1500);
+            cStall.reset();
+            const int nLinesBefore = gnLogLines.load();
+            cSim.setWorld(QStringLiteral("lighting.gardasoft.loseReplyTo"), QStringLiteral("VR"));
+            QElapsedTimer cClock;
+            cClock.start();
+            pLight->open();
+            const qint64 nDone = waitUntil([&] { return pLight->isConnected() && !pLight->isInitializing(); }, 40000);
+            const double dLinesPerS = double(gnLogLines.load() - nLinesBefore) * 1000.0 / double(cClock.elapsed());
+            std::printf("%-20s %-13s %12s %12s %14.1f %14.1f\n", "network lighting", "lost start-up", "-",
+                        nDone < 0 ? "no recovery" : qPrintable(QString::number(nDone)), cStall.worstMs(), dLinesPerS);
         }
     }
     qInstallMessageHandler(gfPrevious);

@@ -49,6 +49,19 @@ struct tsScript
     std::function<void(const QByteArray &)> mfBeforeEcho;
     QList<QPair<QByteArray, qint32>> mcWrites;
 
+    // Stops answering; returns the count of frames received so far.
+    int fallSilent()
+    {
+        QMutexLocker cLock(&mcMutex);
+        mnBudget = 0;
+        return mnFrames;
+    }
+    int frames()
+    {
+        QMutexLocker cLock(&mcMutex);
+        return mnFrames;
+    }
+
     QByteArray answer(const QByteArray &arFrame)
     {
         QMutexLocker cLock(&mcMutex);
@@ -138,6 +151,9 @@ private slots:
 private:
     void writeGroup(const QMap<QString, QVariant> &arValues);
     void connectTo(tcTempCtrlInterface &arDevice, const QString &arPort);
+    // Connects to a scripted controller without initialising it (no poll timer runs: every poll is the
+    // test's own) and sets the reply time.
+    void connectWithoutPoll(tcTempCtrlInterface &arDevice, const std::shared_ptr<tsScript> &apScript, int anReplyMs);
     // Scripted controller with the probe answered and reads from the table.
     QString startScript(const std::shared_ptr<tsScript> &apScript);
 
@@ -180,6 +196,14 @@ void tst_tempCtrlInterface::connectTo(tcTempCtrlInterface &arDevice, const QStri
     QVERIFY(arDevice.Connect(arPort));
     QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty() && cConnected.last().at(0).toBool(), 20000);
     QVERIFY(arDevice.isConnected());
+}
+
+void tst_tempCtrlInterface::connectWithoutPoll(tcTempCtrlInterface &arDevice, const std::shared_ptr<tsScript> &apScript,
+                                               int anReplyMs)
+{
+    writeGroup({{QStringLiteral("enabled"), false}});
+    connectTo(arDevice, startScript(apScript));
+    arDevice.setTimings(anReplyMs, 1000, 50, 100000);
 }
 
 QString tst_tempCtrlInterface::startScript(const std::shared_ptr<tsScript> &apScript)
@@ -788,20 +812,12 @@ void tst_tempCtrlInterface::debugLinesCarryTheirTagOnce()
 // and shows the failure when the reply time has passed; a tick meanwhile starts no second poll.
 void tst_tempCtrlInterface::silentPollNeverHoldsCaller()
 {
-    // Not enabled: no poll timer runs, every poll below is the test's own.
-    writeGroup({{QStringLiteral("enabled"), false}});
     auto pScript = std::make_shared<tsScript>();
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
-    connectTo(cDevice, startScript(pScript));
     const int nReplyMs = 3000;
-    cDevice.setTimings(nReplyMs, 1000, 50, 100000);
+    connectWithoutPoll(cDevice, pScript, nReplyMs);
     tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
-    int nFrames = 0;
-    {
-        QMutexLocker cLock(&pScript->mcMutex);
-        pScript->mnBudget = 0;
-        nFrames = pScript->mnFrames;
-    }
+    const int nFrames = pScript->fallSilent();
     QElapsedTimer cClock;
     cClock.start();
     cDevice.slot_timeout();
@@ -811,34 +827,21 @@ void tst_tempCtrlInterface::silentPollNeverHoldsCaller()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("poll failed"));
     QTRY_VERIFY_WITH_TIMEOUT(!cStatus.isEmpty(), 20000);
     QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
-    QMutexLocker cLock(&pScript->mcMutex);
-    QCOMPARE(pScript->mnFrames, nFrames + 1); // one "05", unanswered: the rest of the poll is skipped
+    QCOMPARE(pScript->frames(), nFrames + 1); // one "05", unanswered: the rest of the poll is skipped
 }
 
 // [Re]Connect or disabling while a poll waits for a silent controller: the exchange gives up at once, so the
 // GUI thread never waits out the reply time.
 void tst_tempCtrlInterface::disconnectCutsSilentExchangeShort()
 {
-    writeGroup({{QStringLiteral("enabled"), false}});
     auto pScript = std::make_shared<tsScript>();
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
-    connectTo(cDevice, startScript(pScript));
     const int nReplyMs = 60000;
-    cDevice.setTimings(nReplyMs, 1000, 50, 100000);
-    int nFrames = 0;
-    {
-        QMutexLocker cLock(&pScript->mcMutex);
-        pScript->mnBudget = 0;
-        nFrames = pScript->mnFrames;
-    }
+    connectWithoutPoll(cDevice, pScript, nReplyMs);
+    const int nFrames = pScript->fallSilent();
     cDevice.slot_timeout();
     // The poll's first frame is out: its exchange now waits for the reply.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            QMutexLocker cLock(&pScript->mcMutex);
-            return pScript->mnFrames > nFrames;
-        }(),
-        20000);
+    QTRY_VERIFY_WITH_TIMEOUT(pScript->frames() > nFrames, 20000);
     QElapsedTimer cClock;
     cClock.start();
     cDevice.disconnectDevice(true);

@@ -304,6 +304,20 @@ void tst_tempMonitor::boardInfo()
     QCOMPARE(cMonitor.boardInfo(), QStringLiteral("MCC board E-TC<br>MAC: 00:80:2F:52:49:5A<br>F/W: 2.02<br>"));
     tnDaq::setBoardAddress(0, QString());
     QCOMPARE(cMonitor.boardInfo(), QString());
+
+    // A board that takes connections but never answers is asked once, not three times.
+    QTcpServer cSilent;
+    QVERIFY(cSilent.listen(QHostAddress::LocalHost));
+    QVERIFY(tnDaq::setBoardAddress(0, QStringLiteral("127.0.0.1:%1").arg(cSilent.serverPort())));
+    tnDaq::setGuiReplyTimeout(200);
+    QCOMPARE(cMonitor.boardInfo(), QString());
+    tnDaq::setGuiReplyTimeout(3000);
+    int nAsked = 0;
+    while (cSilent.waitForNewConnection(100)) {
+        delete cSilent.nextPendingConnection();
+        ++nAsked;
+    }
+    QCOMPARE(nAsked, 1);
 }
 
 void tst_tempMonitor::loopDebugLinesCarryTheirTagOnce()

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "reportfixtures.h"
+#include "tcMessageCapture.h"
 #include "reports/tcReportComment.h"
 #include "reports/tcReportReader.h"
 #include "reports/tcReportWriter.h"
@@ -171,6 +172,7 @@ private slots:
     void init();
     void goldenJournalReadsFieldByField();
     void oldRecordVersionsRead();
+    void unknownLensTypeWarnsOncePerGroup();
     void rejectedAndStoppedFiles_data();
     void rejectedAndStoppedFiles();
     void writerOutputMatchesIndependentReader();
@@ -290,6 +292,25 @@ void tst_Journal::oldRecordVersionsRead()
     QCOMPARE(cRoot.name(), QStringLiteral("WR"));
     QCOMPARE(cRoot.childCount(), 0);
     QVERIFY(cRoot.operators().isEmpty());
+}
+
+void tst_Journal::unknownLensTypeWarnsOncePerGroup()
+{
+    tsBytes c = reportRecord();
+    c.header(0x01000000, 2).common(true, cGroup, cReport, "Lot 7", nullptr, nullptr).emptyBlock();
+    c.u32(0x01000000).str("Nope").str("").i64(0);
+    c.header(0x01000000, 3).common(true, cLens, cGroup, "L1", nullptr, nullptr).emptyBlock().u32(0x01000000).str("Nope");
+    const QString cPath = writeFile(mcDir + "/types.qel4", c.mcData);
+    tcWorkRequest cRoot(mcDir, QStringLiteral("x"));
+    tcReportReader cReader(&cRoot);
+    tcMessageCapture cCapture;
+    QCOMPARE(cReader.readRIzE4(cPath), qint64(c.mcData.size()));
+    const QStringList lWarnings = cCapture.take().filter(QStringLiteral("Unable to find lens"));
+    QCOMPARE(lWarnings.size(), 1);
+    QVERIFY(lWarnings.at(0).contains(QStringLiteral("Unable to find lens \"Nope\" used for group \"Lot 7\" from file<br>\"%1\"")
+                                         .arg(QFileInfo(cPath).filePath())));
+    QVERIFY(!cRoot.groups().at(0)->lensType());
+    QVERIFY(!cRoot.groups().at(0)->lenses().at(0)->lensType());
 }
 
 void tst_Journal::rejectedAndStoppedFiles_data()
