@@ -49,6 +49,15 @@ QMessageBox::StandardButton runBox(const QString &arText, const tsBoxSpec &arSpe
 }
 } // namespace
 
+void presentMessageBox(QMessageBox &arBox)
+{
+    qInfo().noquote() << arBox.text();
+    if (std::shared_ptr<tcMessageBoxPresenter> pPresenter = gpPresenter)
+        pPresenter->present(arBox);
+    else
+        arBox.exec();
+}
+
 void setMessageBoxPresenter(std::shared_ptr<tcMessageBoxPresenter> apPresenter)
 {
     gpPresenter = std::move(apPresenter);

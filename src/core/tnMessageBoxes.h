@@ -34,6 +34,8 @@ public:
     // Shows the box and returns once it has been answered or closed.
     virtual void present(QMessageBox &arBox) = 0;
 };
+// Shows a box the caller built (extra buttons and roles) through the presenter, and logs its text.
+void presentMessageBox(QMessageBox &arBox);
 // GUI thread only; null restores the modal default.
 void setMessageBoxPresenter(std::shared_ptr<tcMessageBoxPresenter> apPresenter);
 } // namespace tnSystem

@@ -119,6 +119,19 @@ tcReportItem *tcReportItem::findItem(const QUuid &arUuid)
     return nullptr;
 }
 
+std::unique_ptr<tcReportItem> tcReportItem::detachChild(tcReportItem *apChild)
+{
+    for (auto it = mvChildren.begin(); it != mvChildren.end(); ++it) {
+        if (it->get() == apChild) {
+            std::unique_ptr<tcReportItem> pChild = std::move(*it);
+            mvChildren.erase(it);
+            pChild->mpParent = nullptr;
+            return pChild;
+        }
+    }
+    return nullptr;
+}
+
 void tcReportItem::attachChild(std::unique_ptr<tcReportItem> apChild)
 {
     if (!apChild)

@@ -83,6 +83,8 @@ public:
     int indexOf(const tcReportItem *apItem) const;
     tcReportItem *findItem(const QUuid &arUuid);
     void attachChild(std::unique_ptr<tcReportItem> apChild);
+    // Takes a child out again (an addition whose journal record could not be written); null when absent.
+    std::unique_ptr<tcReportItem> detachChild(tcReportItem *apChild);
     void sortChildren(const tfLessThan &afLessThan);
     void averageChildren();
     QVector<double> childValues(const tfValue &afValue) const;

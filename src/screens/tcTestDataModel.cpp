@@ -264,6 +264,21 @@ tcReportMeasurement *tcTestDataModel::addMeasurement(std::unique_ptr<tcReportMea
     return pMeasurement;
 }
 
+std::unique_ptr<tcReportItem> tcTestDataModel::removeMeasurement(tcReportMeasurement *apMeasurement)
+{
+    tcReportItem *pLens = apMeasurement ? apMeasurement->parent() : nullptr;
+    if (!pLens)
+        return nullptr;
+    const QModelIndex cLens = findIndex(pLens);
+    const int nRow = pLens->indexOf(apMeasurement);
+    beginRemoveRows(cLens, nRow, nRow);
+    std::unique_ptr<tcReportItem> pTaken = pLens->detachChild(apMeasurement);
+    endRemoveRows();
+    pLens->update();
+    emit dataChanged(index(cLens.row(), 1, cLens.parent()), index(cLens.row(), kColumns - 1, cLens.parent()));
+    return pTaken;
+}
+
 QModelIndex tcTestDataModel::findIndex(const tcReportItem *apItem, const QModelIndex &arStart) const
 {
     if (!apItem || apItem == mpWorkRequest || !mpWorkRequest)

@@ -39,6 +39,9 @@ public:
     tcReportLens *addLens(std::unique_ptr<tcReportLens> apLens, tcReportGroup *apGroup);
     tcReportMeasurement *addMeasurement(std::unique_ptr<tcReportMeasurement> apMeasurement, tcReportLens *apLens);
 
+    // Takes a measurement back out of its lens (its journal record could not be written) and re-averages.
+    std::unique_ptr<tcReportItem> removeMeasurement(tcReportMeasurement *apMeasurement);
+
     // The column-0 index of the item, searched depth-first below arStart; invalid for null or the root.
     QModelIndex findIndex(const tcReportItem *apItem, const QModelIndex &arStart = QModelIndex()) const;
     // The group of a group, lens or measurement index; null otherwise.

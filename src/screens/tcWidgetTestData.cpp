@@ -110,6 +110,12 @@ int tcWidgetTestData::addMeasurement(std::unique_ptr<tcReportMeasurement> apMeas
     return nCount;
 }
 
+void tcWidgetTestData::removeMeasurement(tcReportMeasurement *apMeasurement)
+{
+    if (mpModel)
+        mpModel->removeMeasurement(apMeasurement);
+}
+
 tcReportGroup *tcWidgetTestData::findGroup(const QUuid &arUuid) const
 {
     if (!mpWorkRequest)

@@ -37,6 +37,9 @@ public:
     // measurements, or -1 when refused.
     int addMeasurement(std::unique_ptr<tcReportMeasurement> apMeasurement);
 
+    // Undoes addMeasurement for a measurement whose journal record could not be written.
+    void removeMeasurement(tcReportMeasurement *apMeasurement);
+
     tcReportGroup *activeGroup() const { return mpActiveGroup; }
     tcReportLens *activeLens() const { return mpActiveLens; }
     tcReportGroup *findGroup(const QUuid &arUuid) const;

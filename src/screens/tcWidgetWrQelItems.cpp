@@ -1,0 +1,265 @@
+// The work-request screen: groups, lenses, saved measurements and comments, each appended to the journal at once.
+#include "screens/tcWidgetWrQel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVariant>
+
+#include "core/tcEventLog.h"
+#include "core/tcPlatformData.h"
+#include "core/tnMessageBoxes.h"
+#include "engine/tcCalcEngine.h"
+#include "engine/tcDataLogger.h"
+#include "reports/tcReportComment.h"
+#include "reports/tcReportGroup.h"
+#include "reports/tcReportLens.h"
+#include "reports/tcReportMeasurement.h"
+#include "reports/tcReportWriter.h"
+#include "reports/tcWorkRequest.h"
+#include "screens/tcQelGroupInfo.h"
+#include "screens/tcWidgetTestData.h"
+
+bool tcWidgetWrQel::appendItem(tcReportItem *apItem)
+{
+    if (!mpWorkRequest || !apItem)
+        return false;
+    tcReportWriter cWriter;
+    QString cError;
+    connect(&cWriter, &tcReportWriter::error, this, [&cError](const QString &arText) { cError = arText; });
+    if (!cWriter.writeItem(mpWorkRequest.get(), apItem).isEmpty())
+        return true;
+    // The operator learns at once that the journal lacks this record.
+    emit sig_flashError(cError.isEmpty() ? tr("Unable to write to %1").arg(mpWorkRequest->fileName()) : cError);
+    return false;
+}
+
+bool tcWidgetWrQel::writeCommentRecord(tcReportItem *apItem)
+{
+    if (!apItem)
+        return false;
+    tcReportComment cComment;
+    cComment.setParentUuid(apItem->uuid());
+    cComment.setComment(apItem->comment());
+    if (appendItem(&cComment))
+        return true;
+    tnSystem::criticalDialog(tr("Unable to write the comment to the report file."));
+    return false;
+}
+
+void tcWidgetWrQel::slot_newGroup()
+{
+    if (!mpWorkRequest)
+        return;
+    auto *pForm = new tcQelGroupInfo(mpWorkRequest.get());
+    pForm->setObjectName(QStringLiteral("newGroupForm"));
+    pForm->setWindowTitle(tr("New Group"));
+    pForm->setEmbedded(false);
+    pForm->setAttribute(Qt::WA_DeleteOnClose);
+    // Closed with the screen at the latest: the form refers to the open report.
+    connect(this, &QObject::destroyed, pForm, &QWidget::close);
+    connect(this, &tcWidgetWR::sig_workRequestClosed, pForm, &QWidget::close);
+    if (tcReportGroup *pActive = mpTestData->activeGroup())
+        pForm->setGroupDefaults(QString(), pActive->salineLot(), pActive->salineExpiry());
+    else
+        pForm->setGroupDefaults(QString(), QString(), QDate::currentDate());
+    connect(pForm, &tcQelGroupInfo::newGroup, this, &tcWidgetWrQel::addGroup);
+    pForm->show();
+    pForm->adjustSize();
+    pForm->raise();
+}
+
+void tcWidgetWrQel::addGroup(tcQelGroupInfo *apForm)
+{
+    if (!apForm || !mpWorkRequest)
+        return;
+    DBGLINE(1) << "New group" << apForm->groupName() << apForm->lensTypeName();
+    std::unique_ptr<tcReportGroup> pNew(new tcReportGroup(apForm->groupName(), apForm->comments(), apForm->salineLot(),
+                                                          apForm->expiryDate(), apForm->lensType(-1)));
+    tcReportGroup *pGroup = mpTestData->addGroup(std::move(pNew));
+    setGroup(pGroup);
+    if (pGroup && !appendItem(pGroup))
+        tnSystem::criticalDialog(tr("Unable to write group \"%1\" to the report file.").arg(pGroup->name().toHtmlEscaped()));
+}
+
+void tcWidgetWrQel::setGroup(tcReportGroup *apGroup)
+{
+    if (apGroup)
+        mpEditGroup->setToolTip(apGroup->comment());
+    mpEditGroup->setVisible(apGroup != nullptr);
+    emit groupSelected(apGroup ? apGroup->name() : QString());
+    emit sig_lensType_changed(apGroup ? apGroup->lensType() : tpLensType());
+    mpTestData->setActiveGroup(apGroup);
+}
+
+void tcWidgetWrQel::slot_groupSelected(const QUuid &arUuid)
+{
+    tcReportGroup *pGroup = mpTestData->findGroup(arUuid);
+    if (pGroup) {
+        mpEditGroup->setToolTip(pGroup->comment());
+        mpComments->setText(pGroup->comment());
+        mpComments->setReadOnly(true);
+        emit groupSelected(pGroup->name());
+    } else {
+        mpComments->clear();
+        emit groupSelected(QString());
+    }
+    emit sig_lensType_changed(pGroup ? pGroup->lensType() : tpLensType());
+    mpEditGroup->setVisible(pGroup != nullptr);
+    // Once per group that becomes ready: setGroup and the tree both announce the same group.
+    const QUuid cReady = mpWorkRequest && pGroup && pGroup->lensType() ? pGroup->uuid() : QUuid();
+    if (!cReady.isNull() && cReady != mcReadyGroup)
+        emit sig_readyToMeasure();
+    mcReadyGroup = cReady;
+}
+
+void tcWidgetWrQel::slot_itemSelected(const QUuid &arUuid)
+{
+    tcReportItem *pItem = mpWorkRequest ? mpWorkRequest->findItem(arUuid) : nullptr;
+    if (!pItem) {
+        mpComments->clear();
+        mpComments->setReadOnly(false);
+        return;
+    }
+    DBGLINE(1) << "item selected" << pItem->description();
+    mpComments->setProperty("uuid", arUuid.toString());
+    mpComments->setText(pItem->comment());
+    mpComments->setReadOnly(pItem->type() == tcReportItem::eGroup);
+}
+
+void tcWidgetWrQel::onNewLensId(const QString &arLensId)
+{
+    tcReportGroup *pGroup = mpTestData->activeGroup();
+    if (!pGroup) {
+        emit sig_lensIdOk(false, tr("No Active group"));
+        return;
+    }
+    if (pGroup->findLensByName(arLensId)) {
+        const QString cExists = tr("Lens %1 already exists in group \"%2\"").arg(arLensId.toHtmlEscaped(), pGroup->name().toHtmlEscaped());
+        if (tnSystem::yesNoDialog(cExists + tr("<br>Add measurements to this lens?"), QMessageBox::No) != QMessageBox::Yes) {
+            emit sig_lensIdOk(false, cExists);
+            return;
+        }
+    } else {
+        std::unique_ptr<tcReportLens> pNew(new tcReportLens());
+        pNew->setName(arLensId);
+        pNew->setLensType(pGroup->lensType());
+        tcReportLens *pLens = mpTestData->addLens(std::move(pNew));
+        if (pLens && !appendItem(pLens))
+            tnSystem::criticalDialog(tr("Unable to write lens \"%1\" to the report file.").arg(arLensId.toHtmlEscaped()));
+    }
+    mcLensId = arLensId;
+    emit sig_lensIdOk(true, arLensId);
+    if (mpEngine)
+        mpEngine->setLensId(arLensId);
+}
+
+void tcWidgetWrQel::onLensIdChanged(const QString &arLensId)
+{
+    mcLensId.clear();
+    tcReportGroup *pGroup = mpTestData->activeGroup();
+    bool bOk = false;
+    QString cMessage;
+    if (pGroup) {
+        if (pGroup->findLensByName(arLensId))
+            cMessage = tr("Lens ID \"%1\" has already been used in group \"%2\"").arg(arLensId, pGroup->name());
+        else
+            bOk = true;
+    }
+    emit sig_lensIdOk(bOk, cMessage);
+    if (bOk)
+        mcLensId = arLensId;
+}
+
+void tcWidgetWrQel::addMeasurement(tpMeasurement apM, const QString &arLensID)
+{
+    tcReportGroup *pGroup = mpTestData->activeGroup();
+    if (!pGroup) {
+        tnSystem::warningDialog(tr("Unable to add measurement as no group is selected."));
+        return;
+    }
+    setInputsDisabled(false);
+    std::unique_ptr<tcReportMeasurement> pNew(new tcReportMeasurement(apM));
+    pNew->setName(arLensID);
+    mcLensId.clear();
+    if (mcLastXYAction.isValid() && mcLastXYAction > mcLastSave)
+        pNew->addFlags(1);
+    tcReportMeasurement *pMeasurement = pNew.get();
+    const int nCount = mpTestData->addMeasurement(std::move(pNew));
+    if (nCount < 0)
+        return;
+    const QString cName = QStringLiteral("%1.%2.%3").arg(pGroup->name(), arLensID, pMeasurement->name());
+    if (!mpWorkRequest || !appendItem(pMeasurement)) {
+        // Not in the journal, so not in the report: the tree gives it back and the result can be saved again.
+        const QString cMeasName = pMeasurement->name();
+        mpTestData->removeMeasurement(pMeasurement);
+        mcLensId = arLensID;
+        tnSystem::criticalDialog(tr("An Error has occurred!<br>Unable to write measurement to qel4 file.<br>"
+                                    "Group \"%1\" lens \"%2\" measurement %3")
+                                     .arg(pGroup->name().toHtmlEscaped(), arLensID.toHtmlEscaped(), cMeasName));
+        return;
+    }
+    mnLastSaved = nCount;
+    if (mpEngine)
+        mpEngine->setLensNumber(QString::number(nCount));
+    mcLastSave = QDateTime::currentDateTime();
+    tcEventLog::log(tcEventLog::MeasurementSaved, tr("Measurement saved %1").arg(cName));
+    if (tcSettings::getSettings()->value(QStringLiteral("logAll"), false).toBool())
+        logMeasurementCsv(apM);
+}
+
+void tcWidgetWrQel::logMeasurementCsv(const tpMeasurement &apMeasurement)
+{
+    if (!QDir(mcWorkingFolder).exists()) {
+        QDir().mkpath(mcWorkingFolder);
+        QFile::setPermissions(mcWorkingFolder, QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser);
+    }
+    const QString cFile = mcWorkingFolder + QStringLiteral("/WR_") + workRequestName() + QStringLiteral("_measurements.csv");
+    tcDataLogger *pLogger = tcPlatformData::instance()->dataLogger();
+    if (!pLogger || !pLogger->writeMeasurement(cFile, mpEngine, apMeasurement))
+        emit sig_flashError(tr("Unable to write the measurement log %1").arg(QDir::toNativeSeparators(cFile)));
+}
+
+void tcWidgetWrQel::editReportComment()
+{
+    if (!mpWorkRequest)
+        return;
+    const QString cOld = mpWorkRequest->comment();
+    const QString cNew = msDialogs.mfEditComment(tr("Edit Report Comments"), cOld);
+    if (cNew.isEmpty() || cNew == cOld)
+        return;
+    mpWorkRequest->setComment(cNew);
+    mpEditReport->setToolTip(cNew);
+    writeCommentRecord(mpWorkRequest.get());
+}
+
+void tcWidgetWrQel::editGroupComment()
+{
+    tcReportGroup *pGroup = mpTestData->activeGroup();
+    if (!pGroup)
+        return;
+    const QString cOld = pGroup->comment();
+    const QString cNew = msDialogs.mfEditComment(tr("Edit Group Comments"), cOld);
+    if (cNew.isEmpty() || cNew == cOld)
+        return;
+    pGroup->setComment(cNew);
+    mpEditGroup->setToolTip(cNew);
+    writeCommentRecord(pGroup);
+    mpTestData->refreshComments();
+}
+
+void tcWidgetWrQel::editIemComment()
+{
+    const QString cUuid = mpComments->property("uuid").toString();
+    if (!mpWorkRequest || cUuid.isEmpty())
+        return;
+    tcReportItem *pItem = mpWorkRequest->findItem(QUuid(cUuid));
+    const QString cText = mpComments->text();
+    if (!pItem || cText.isEmpty() || cText == pItem->comment())
+        return;
+    DBGLINE(1) << "Updating comment for" << pItem->name() << "from" << pItem->comment() << "to" << cText;
+    pItem->setComment(cText);
+    writeCommentRecord(pItem);
+    mpTestData->refreshComments();
+}

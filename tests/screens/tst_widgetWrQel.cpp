@@ -1,0 +1,250 @@
+// The work-request screen against a real journal in a temporary folder: a report made, filled, closed and opened
+// again; when a measurement can start; a journal that cannot be created; a save whose append fails.
+#include "screens/tcWidgetWrQel.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include "core/tcEventLog.h"
+#include "core/tcPlatformData.h"
+#include "core/tcSettings.h"
+#include "engine/tcCalcEngine.h"
+#include "reports/tcReportDesktop.h"
+#include "reports/tcReportGroup.h"
+#include "reports/tcReportLens.h"
+#include "reports/tcWorkRequest.h"
+#include "screens/tcQelGroupInfo.h"
+#include "screens/tcTestDataModel.h"
+#include "screens/tcWidgetTestData.h"
+#include "tnBoxAnswerer.h"
+#include "tnTestFiles.h"
+
+namespace
+{
+// Nothing opens a viewer during tests.
+class tcQuietDesktop : public tcReportDesktop
+{
+public:
+    bool openDocument(const QString &) override { return true; }
+    QString chooseFolder(const QString &, const QString &) override { return QString(); }
+};
+
+tpMeasurement record(double arCT)
+{
+    tpMeasurement pRecord(new tcMeasurement());
+    pRecord->setStatus(1);
+    pRecord->setLensCT(arCT);
+    pRecord->setCorrectedPSag(0.2);
+    pRecord->setLensDiameters({13.9, 14.1});
+    return pRecord;
+}
+} // namespace
+
+class tst_widgetWrQel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void reportRoundTrip();
+    void measurementStartsOnceAGroupHasALensType();
+    void journalThatCannotBeCreated();
+    void failedAppendIsShownAndCanBeSavedAgain();
+
+private:
+    QString newReport(tcWidgetWrQel &arScreen, const QString &arName);
+    void addGroup(tcWidgetWrQel &arScreen, const QString &arName);
+    QString audit() const { return QString::fromUtf8(tnTestFiles::readAll(mcAudit)); }
+
+    QString mcDir;
+    QString mcAudit;
+    QStringList mcBoxes;
+};
+
+void tst_widgetWrQel::initTestCase()
+{
+    mcDir = tnTestFiles::tmpDir();
+    tcSettings::setApplicationSettingsPath(mcDir + "/qel.ini");
+    tcSettings::getSettings()->setValue("WorkReqDir", mcDir + "/reports");
+    tcSettings::getSettings()->setValue("LogDir", mcDir + "/logs");
+    QDir().mkpath(mcDir + "/reports");
+    mcAudit = mcDir + "/audit.log";
+    tcEventLog::instance()->setFileName(mcAudit);
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.close(); });
+    tcPlatformData::instance()->loadLensTypes(tnTestFiles::writeFile(mcDir + "/lenstypes.ini", "[SiHy]\ncoeff\\size=4\n"));
+    QTest::qWait(50);
+    tcReportDesktop::install(std::unique_ptr<tcReportDesktop>(new tcQuietDesktop));
+}
+
+void tst_widgetWrQel::init()
+{
+    mcBoxes.clear();
+    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+        mcBoxes << arBox.text();
+        arBox.close();
+    });
+}
+
+void tst_widgetWrQel::cleanup()
+{
+    tnTest::setMessageBoxAnswerer(nullptr);
+}
+
+QString tst_widgetWrQel::newReport(tcWidgetWrQel &arScreen, const QString &arName)
+{
+    tcWidgetWrQel::tsDialogs sDialogs;
+    sDialogs.mfNewReport = [this, arName](QString &arN, QString &arFolder, QString &arComments) {
+        arN = arName;
+        arFolder = mcDir + "/reports";
+        arComments = "made by the test";
+        return true;
+    };
+    sDialogs.mfOpenReport = [this, arName](const QString &) { return mcDir + "/reports/" + arName + ".qel4"; };
+    sDialogs.mfEditComment = [](const QString &, const QString &) { return QStringLiteral("edited"); };
+    arScreen.setDialogs(sDialogs);
+    arScreen.slot_newWorkRequest();
+    return mcDir + "/reports/" + arName + ".qel4";
+}
+
+void tst_widgetWrQel::addGroup(tcWidgetWrQel &arScreen, const QString &arName)
+{
+    // The form that opening the report offered.
+    auto *pForm = qApp->findChild<tcQelGroupInfo *>("newGroupForm");
+    for (QWidget *pWidget : QApplication::topLevelWidgets())
+        if (pWidget->objectName() == QLatin1String("newGroupForm"))
+            pForm = static_cast<tcQelGroupInfo *>(pWidget);
+    QVERIFY(pForm);
+    pForm->findChild<QLineEdit *>("lineEditName")->setText(arName);
+    pForm->findChild<QComboBox *>("comboBoxLensType")->setCurrentText("SiHy");
+    pForm->slot_accepted();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(arScreen.testData()->activeGroup());
+}
+
+void tst_widgetWrQel::reportRoundTrip()
+{
+    tcCalcEngine cEngine;
+    tcWidgetWrQel cScreen(nullptr, &cEngine);
+    cScreen.initializeUI();
+    QSignalSpy cOpened(&cScreen, &tcWidgetWR::sig_workRequestOpened);
+    const QString cJournal = newReport(cScreen, "WR100");
+    QVERIFY(QFileInfo(cJournal).isFile());
+    QCOMPARE(cOpened.count(), 1);
+    QVERIFY(audit().contains(",23,Working file created - " + cJournal));
+    QVERIFY(QDir(mcDir + "/logs/working/WR_WR100").exists());
+    addGroup(cScreen, "G1");
+
+    QSignalSpy cVerdicts(&cScreen, &tcWidgetWrQel::sig_lensIdOk);
+    cScreen.onNewLensId("17");
+    QCOMPARE(cVerdicts.takeLast(), (QList<QVariant>{true, "17"}));
+    QString cStartMessage;
+    QVERIFY(cScreen.checkStartInfo(cStartMessage));
+    cScreen.addMeasurement(record(0.15), "17");
+    QTest::qWait(5); // a later millisecond than the save
+    cScreen.onUserXYAction();
+    // The id is known in the group: declining adds nothing, agreeing continues the lens.
+    cScreen.onNewLensId("17");
+    QCOMPARE(cVerdicts.takeLast().at(0).toBool(), false);
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.button(QMessageBox::Yes)->click(); });
+    cScreen.onNewLensId("17");
+    cScreen.addMeasurement(record(0.16), "17");
+    QVERIFY(audit().contains(",21,Measurement Saved - Measurement saved G1.17.MEAS1"));
+    QVERIFY(audit().contains(",21,Measurement Saved - Measurement saved G1.17.MEAS2"));
+    QCOMPARE(cScreen.measurementText(), QStringLiteral("2"));
+
+    // Close (outside expert mode the workbook is written first), then open again.
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.close(); });
+    cScreen.slot_closeWorkRequest();
+    QVERIFY(!cScreen.workRequest());
+    QVERIFY(audit().contains(",22,Report Generated - "));
+    cScreen.slot_openWorkRequest();
+    QVERIFY(cScreen.workRequest());
+    const QList<tcReportGroup *> cGroups = cScreen.workRequest()->groups();
+    QCOMPARE(cGroups.size(), 1);
+    QCOMPARE(cGroups.at(0)->name(), QStringLiteral("G1"));
+    tcReportLens *pLens = cGroups.at(0)->findLensByName("17");
+    QVERIFY(pLens);
+    QCOMPARE(pLens->childCount(), 2);
+    QCOMPARE(pLens->child(0)->flags(), 0);
+    QCOMPARE(pLens->child(1)->flags(), 1); // the stage was moved by hand before the second save
+    QCOMPARE(pLens->child(1)->measurement().getLensCT(), 0.16);
+    QCOMPARE(cScreen.testData()->model()->rowCount(), 1);
+    cScreen.slot_closeWorkRequest();
+}
+
+void tst_widgetWrQel::measurementStartsOnceAGroupHasALensType()
+{
+    tcCalcEngine cEngine;
+    tcWidgetWrQel cScreen(nullptr, &cEngine);
+    cScreen.initializeUI();
+    QSignalSpy cReady(&cScreen, &tcWidgetWrQel::sig_readyToMeasure);
+    QSignalSpy cOpened(&cScreen, &tcWidgetWR::sig_workRequestOpened);
+    newReport(cScreen, "WR200");
+    QCOMPARE(cOpened.count(), 1);
+    QCOMPARE(cReady.count(), 0); // no group yet: a start now would fail
+    addGroup(cScreen, "G");
+    QCOMPARE(cReady.count(), 1);
+    QVERIFY(cScreen.lensType());
+    cScreen.slot_closeWorkRequest();
+}
+
+void tst_widgetWrQel::journalThatCannotBeCreated()
+{
+    tcWidgetWrQel cScreen(nullptr, nullptr);
+    cScreen.initializeUI();
+    // A file where the journal's folder should be.
+    tnTestFiles::writeFile(mcDir + "/blocked", "x");
+    tcWidgetWrQel::tsDialogs sDialogs;
+    sDialogs.mfNewReport = [this](QString &arName, QString &arFolder, QString &) {
+        arName = "WR300";
+        arFolder = mcDir + "/blocked";
+        return true;
+    };
+    cScreen.setDialogs(sDialogs);
+    const QString cBefore = audit();
+    cScreen.slot_newWorkRequest();
+    QVERIFY(!cScreen.workRequest());
+    QCOMPARE(mcBoxes.size(), 1);
+    QVERIFY2(mcBoxes.first().startsWith("Unable to create the report file"), qPrintable(mcBoxes.first()));
+    QVERIFY(!audit().mid(cBefore.size()).contains(",23,"));
+    QVERIFY(cScreen.findChild<QPushButton *>("pushButtonNewWR")->isEnabled());
+}
+
+void tst_widgetWrQel::failedAppendIsShownAndCanBeSavedAgain()
+{
+    tcWidgetWrQel cScreen(nullptr, nullptr);
+    cScreen.initializeUI();
+    const QString cJournal = newReport(cScreen, "WR400");
+    addGroup(cScreen, "G");
+    cScreen.onNewLensId("5");
+    // The disk fills up.
+    const QString cKept = cJournal + ".kept";
+    QVERIFY(QFile::rename(cJournal, cKept));
+    QVERIFY(QFile::link("/dev/full", cJournal));
+    QSignalSpy cErrors(&cScreen, &tcWidgetWR::sig_flashError);
+    mcBoxes.clear();
+    cScreen.addMeasurement(record(0.1), "5");
+    QCOMPARE(cErrors.count(), 1);
+    QCOMPARE(mcBoxes.size(), 1);
+    QVERIFY(mcBoxes.first().startsWith("An Error has occurred!<br>Unable to write measurement to qel4 file."));
+    tcReportLens *pLens = cScreen.testData()->activeGroup()->findLensByName("5");
+    QCOMPARE(pLens->childCount(), 0);
+    QCOMPARE(cScreen.currentLensId(), QStringLiteral("5"));
+
+    // Space again: the same result saves as the lens's first measurement.
+    QVERIFY(QFile::remove(cJournal));
+    QVERIFY(QFile::rename(cKept, cJournal));
+    cScreen.addMeasurement(record(0.1), "5");
+    QCOMPARE(pLens->childCount(), 1);
+    QCOMPARE(pLens->child(0)->name(), QStringLiteral("MEAS1"));
+    cScreen.slot_closeWorkRequest();
+}
+
+QTEST_MAIN(tst_widgetWrQel)
+#include "tst_widgetWrQel.moc"
