@@ -283,18 +283,18 @@ QModelIndex tcTestDataModel::findIndex(const tcReportItem *apItem, const QModelI
 {
     if (!apItem || apItem == mpWorkRequest || !mpWorkRequest)
         return QModelIndex();
-    const int nRows = rowCount(arStart);
-    for (int nRow = 0; nRow < nRows; ++nRow) {
-        const QModelIndex cChild = index(nRow, 0, arStart);
-        DBGLINE(2) << "Item" << (itemOf(arStart) ? itemOf(arStart)->name() : QString()) << "Child"
-                   << itemOf(cChild)->name();
-        if (itemOf(cChild) == apItem)
-            return cChild;
-        const QModelIndex cFound = findIndex(apItem, cChild);
-        if (cFound.isValid())
-            return cFound;
+    // Every item knows its parent: climb to the start instead of searching the whole tree below it.
+    const tcReportItem *pStart = arStart.isValid() ? itemOf(arStart) : mpWorkRequest;
+    const tcReportItem *pAncestor = apItem->parent();
+    while (pAncestor && pAncestor != pStart) {
+        DBGLINE(2) << "Item" << pAncestor->name() << "Child" << apItem->name();
+        pAncestor = pAncestor->parent();
     }
-    return QModelIndex();
+    tcReportItem *pParent = apItem->parent();
+    if (!pAncestor || !pParent)
+        return QModelIndex();
+    const int nRow = pParent->indexOf(apItem);
+    return nRow < 0 ? QModelIndex() : createIndex(nRow, 0, const_cast<tcReportItem *>(apItem));
 }
 
 tcReportGroup *tcTestDataModel::groupOf(const QModelIndex &arIndex) const
