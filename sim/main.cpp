@@ -64,7 +64,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption cSet(QStringLiteral("set"),
                                   QStringLiteral("Start with world value <name> at <value> (e.g. camera.stall=true); repeatable."),
                                   QStringLiteral("name=value"));
-    cParser.addOptions({cIniDir, cControlPort, cDevices, cFault, cTcpPort, cSet});
+    const QCommandLineOption cLenses(QStringLiteral("lenses"),
+                                     QStringLiteral("Put the lenses of <file> (a JSON list) in place one after the other."),
+                                     QStringLiteral("file"));
+    cParser.addOptions({cIniDir, cControlPort, cDevices, cFault, cTcpPort, cSet, cLenses});
     cParser.process(cApp);
 
     QTextStream cErr(stderr);
@@ -78,6 +81,7 @@ int main(int argc, char *argv[])
 
     tsSimOptions sOptions;
     sOptions.mcIniDir = cParser.value(cIniDir);
+    sOptions.mcLensFile = cParser.value(cLenses);
     bool bOk = false;
     const uint nControl = cParser.value(cControlPort).toUInt(&bOk);
     if (!bOk || nControl > 65535)

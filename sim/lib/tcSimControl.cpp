@@ -1,6 +1,7 @@
 #include "sim/lib/tcSimControl.h"
 
 #include "sim/lib/tcSimInstrument.h"
+#include "sim/lib/tcSimLensSequence.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -126,6 +127,29 @@ QJsonObject tcSimControl::execute(const QJsonObject &arRequest)
                          arRequest.value(QStringLiteral("value")).toVariant(), &cError))
             return failure(cError);
         return success();
+    }
+
+    if (cCommand == QLatin1String("lenses")) {
+        QString cError;
+        if (!mpInstrument->lenses()->load(arRequest.value(QStringLiteral("lenses")).toArray(), &cError))
+            return failure(cError);
+        return success();
+    }
+
+    if (cCommand == QLatin1String("nextLens")) {
+        const double dGap = arRequest.value(QStringLiteral("gapMs")).toDouble(0.0);
+        QString cError;
+        if (!(dGap >= 0.0 && dGap <= 60000.0))
+            return failure(QStringLiteral("\"gapMs\" must lie in 0..60000"));
+        if (!mpInstrument->lenses()->next(int(dGap), &cError))
+            return failure(cError);
+        return success();
+    }
+
+    if (cCommand == QLatin1String("truth")) {
+        QJsonObject cAnswer = success();
+        cAnswer.insert(QStringLiteral("truth"), mpInstrument->lenses()->truth());
+        return cAnswer;
     }
 
     if (cCommand == QLatin1String("state")) {

@@ -16,6 +16,9 @@ class tcSimInstrument;
 //   {"cmd":"set","name":"stage.x","value":3.5}          -> {"ok":true}
 //   {"cmd":"fault","endpoint":"echo","fault":"silence"} -> {"ok":true}   ("none" clears)
 //   {"cmd":"received","endpoint":"echo","clear":true}   -> {"ok":true,"data":"...","base64":"..."}
+//   {"cmd":"lenses","lenses":[{"ct":0.1,"psag":3.3},...]} -> {"ok":true} (the first lens goes in place)
+//   {"cmd":"nextLens","gapMs":500}                      -> {"ok":true} (the holder is empty for the gap)
+//   {"cmd":"truth"}                                     -> {"ok":true,"truth":{"ct_mm",...}} (the lens in place)
 //   {"cmd":"state","endpoint":"camera"}                 -> {"ok":true,"state":{...}} (the camera: what it renders)
 // Failures answer {"ok":false,"error":"..."}. Bytes in "data" are Latin-1 code points.
 class tcSimControl : public QObject

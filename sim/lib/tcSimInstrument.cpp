@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include "sim/lib/tcSimControl.h"
+#include "sim/lib/tcSimLensSequence.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 namespace
 {
 const char *const cpLensTypeName = "SIM-12.0";
+constexpr double cdLensTypeEdgeFlat = 0.1;
 
 // Device groups of the application that the simulator switches off unless one of its endpoints
 // takes them over in writeSettings(); the application then does not chase hardware that is not there.
@@ -35,7 +37,9 @@ bool syncSettings(QSettings &arSettings, QString *apError)
 }
 } // namespace
 
-tcSimInstrument::tcSimInstrument(QObject *apParent) : QObject(apParent), mpWorld(new tcSimWorld(this)) {}
+tcSimInstrument::tcSimInstrument(QObject *apParent) : QObject(apParent), mpWorld(new tcSimWorld(this)), mpLenses(new tcSimLensSequence(mpWorld, this))
+{
+}
 
 tcSimInstrument::~tcSimInstrument() = default;
 
@@ -79,6 +83,8 @@ bool tcSimInstrument::start(const tsSimOptions &arOptions, QString *apError)
         if (!mpWorld->set(cIt.key(), cIt.value(), &cError))
             return fail(cError);
     }
+    if (!arOptions.mcLensFile.isEmpty() && !mpLenses->loadFile(arOptions.mcLensFile, &cError))
+        return fail(cError);
     for (auto cIt = arOptions.mcFaults.cbegin(); cIt != arOptions.mcFaults.cend(); ++cIt) {
         tcSimEndpoint *pEndpoint = endpoint(cIt.key());
         tcSimEndpoint::teFault eFault;
@@ -182,12 +188,13 @@ bool tcSimInstrument::writeIniDir(const QString &arDir, QString *apError)
         cLenses.beginWriteArray(QStringLiteral("layers"), 1);
         cLenses.setArrayIndex(0);
         cLenses.setValue(QStringLiteral("groupIndex"), mpWorld->number(QStringLiteral("lens.groupIndex")));
+        mpLenses->setLensType(mpWorld->number(QStringLiteral("lens.groupIndex")), cdLensTypeEdgeFlat);
         cLenses.endArray();
         cLenses.beginWriteArray(QStringLiteral("diameters"), 1);
         cLenses.setArrayIndex(0);
         cLenses.setValue(QStringLiteral("diameterMM"), mpWorld->number(QStringLiteral("lens.diameter")));
         cLenses.endArray();
-        cLenses.setValue(QStringLiteral("Edge Flat MM"), 0.1);
+        cLenses.setValue(QStringLiteral("Edge Flat MM"), cdLensTypeEdgeFlat);
         cLenses.setValue(QStringLiteral("Max CT MM"), 0.6);
         cLenses.setValue(QStringLiteral("OOR Tolerance MM"), 1.0);
         const QStringList cIdentity{QStringLiteral("0"), QStringLiteral("1")};

@@ -33,6 +33,7 @@
 #include "sim/lib/tcSimWorld.h"
 
 class tcSimControl;
+class tcSimLensSequence;
 class tcSimInstrument;
 
 struct tsSimOptions
@@ -43,6 +44,7 @@ struct tsSimOptions
     QMap<QString, QString> mcFaults;   // endpoint name to fault name, applied at start
     QMap<QString, quint16> mcTcpPorts; // endpoint name to TCP port
     QMap<QString, QString> mcWorld;    // world value name to value, applied after the devices are made
+    QString mcLensFile;                // a JSON list of lenses put in place one after the other; empty: none
 };
 
 struct tsSimDeviceKind
@@ -68,6 +70,8 @@ public:
     bool start(const tsSimOptions &arOptions, QString *apError = nullptr);
 
     tcSimWorld *world() const { return mpWorld; }
+    // The lenses put in place one after the other, and the truth of the one in place.
+    tcSimLensSequence *lenses() const { return mpLenses; }
     tcSimEndpoint *endpoint(const QString &arName) const;
     QList<tcSimEndpoint *> endpoints() const { return mcEndpoints; }
     quint16 controlPort() const;
@@ -94,6 +98,7 @@ private:
     bool addEndpoint(std::unique_ptr<tcSimEndpoint> apEndpoint, QString &arError);
 
     tcSimWorld *mpWorld;
+    tcSimLensSequence *mpLenses;
     tcSimControl *mpControl = nullptr;
     QList<tcSimEndpoint *> mcEndpoints;
     tsSimOptions mcOptions;

@@ -81,3 +81,13 @@ void tcSimWorld::setStagePosition(double adX, double adY)
     set(QStringLiteral("stage.x"), adX);
     set(QStringLiteral("stage.y"), adY);
 }
+
+bool tcSimWorld::range(const QString &arName, double &arMin, double &arMax) const
+{
+    const auto cIt = mcValues.constFind(arName);
+    if (cIt == mcValues.constEnd() || (cIt->mnType != QMetaType::Int && cIt->mnType != QMetaType::Double))
+        return false;
+    arMin = cIt->mdMin;
+    arMax = cIt->mdMax;
+    return true;
+}

@@ -34,6 +34,9 @@ public:
     double stageY() const { return number(QStringLiteral("stage.y")); }
     void setStagePosition(double adX, double adY);
 
+    // The declared range of a number; false for unknown names and values that are no numbers.
+    bool range(const QString &arName, double &arMin, double &arMax) const;
+
 signals:
     void valueChanged(const QString &arName, const QVariant &arValue);
 
