@@ -446,7 +446,17 @@ int tnImaqdx::closeCamera(tSession anSession)
         pSession = cIt->second;
         gcSessions.erase(cIt);
     }
-    // The service ends the session with its control connection; a grab in progress wakes up now.
+    // A grab in progress wakes up now; then the service is told, so that the camera is free for the next
+    // session as soon as this call returns (it would also end the session when the connection drops).
+    if (pSession->mnFrames >= 0)
+        ::shutdown(pSession->mnFrames, SHUT_RDWR);
+    {
+        QMutexLocker cLock(&pSession->mcControlMutex);
+        if (!pSession->mbBroken) {
+            QByteArray cReply;
+            exchange(pSession->mnControl, pSession->mcControlBuffer, pSession->mnNextId++, Close, QByteArray(), cReply);
+        }
+    }
     pSession->breakOff();
     return eOk;
 }

@@ -106,6 +106,9 @@ using namespace detail;
 
 MIL_ID appAlloc()
 {
+    // The callers run their own operations in parallel (one lens outline per thread); OpenCV's own threads
+    // would only compete with them.
+    cv::setNumThreads(1);
     auto pApp = std::make_shared<tsObject>();
     pApp->meKind = eApp;
     return addObject(pApp);

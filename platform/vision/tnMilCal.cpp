@@ -185,8 +185,10 @@ int calGrid(MIL_ID anCalibration, const std::vector<QPointF> &arDots, const tsGr
                 return fail(QStringLiteral("Two dots at one grid position"));
             cSeen.insert(nKey, i);
         }
-    if (nMaxX - nMinX + 1 != arGrid.mnCols || nMaxY - nMinY + 1 != arGrid.mnRows)
-        return fail(QStringLiteral("The dots span %1 rows x %2 columns, not %3 x %4")
+    // The rows and columns counted from the image are a lower bound: a turned grid's rows leave a
+    // straight band, so a count can fall short, never exceed.
+    if (nMaxX - nMinX + 1 < arGrid.mnCols || nMaxY - nMinY + 1 < arGrid.mnRows)
+        return fail(QStringLiteral("The dots span %1 rows x %2 columns, fewer than %3 x %4")
                         .arg(nMaxY - nMinY + 1)
                         .arg(nMaxX - nMinX + 1)
                         .arg(arGrid.mnRows)

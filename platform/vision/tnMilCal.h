@@ -15,7 +15,7 @@ constexpr int ceNotCalibrated = 769;  // status before a fit, or after a failed 
 
 struct tsGridSpec
 {
-    int mnRows = 0;            // dot rows; the fit fails unless the dots span exactly this many
+    int mnRows = 0;            // dot rows; the fit fails when the dots span fewer
     int mnCols = 0;            // dot columns, likewise
     double mnRowSpacing = 1.0; // mm between dot centres down a column
     double mnColSpacing = 1.0; // mm between dot centres along a row

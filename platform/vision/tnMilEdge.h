@@ -16,6 +16,7 @@ struct tsEdgeSpec
     teEdgeFilter meFilter = eEdgeShen; // Shen: exponential smoothing; Deriche: Gaussian smoothing
     MIL_ID mnMask = 0;                // grey buffer of the source's size: edges only where it is non-zero
     double mnMinStrength = 4.0;       // grey levels per pixel a chain must reach somewhere
+    double mnRelativeStrength = 0.0;  // ... and at least this share of the strongest gradient searched
 };
 
 // One connected chain of edge pixels, positions refined to a fraction of a pixel across the edge.
@@ -47,6 +48,7 @@ enum tePolarity { eDarkInside = 256, eBrightInside = 128 };
 // anMinStrength grey levels per pixel the one nearest anPrefer is taken (the strongest when anPrefer <= 0).
 struct tsRayEdge
 {
+    bool mbInside = false; // the whole ray lies inside the image (an edge may be found on a part of it)
     bool mbFound = false;
     double mnRadius = 0.0;
     double mnStrength = 0.0;

@@ -102,16 +102,94 @@ bool drawArc(MIL_ID anBuffer, qint64 anColour, double cx, double cy, double rx, 
     });
 }
 
+namespace
+{
+// x-interval [lo, hi] of the row where a x + b >= 0 (a x + b > 0 when strict); empty when lo > hi.
+void halfPlane(double a, double b, bool abStrict, double &lo, double &hi)
+{
+    constexpr double kEps = 1e-9;
+    if (std::abs(a) < 1e-12) {
+        const bool bIn = abStrict ? b > kEps : b >= -kEps;
+        lo = bIn ? -1e300 : 1e300;
+        hi = bIn ? 1e300 : -1e300;
+    } else if (a > 0) {
+        lo = -b / a + (abStrict ? kEps : -kEps);
+        hi = 1e300;
+    } else {
+        lo = -1e300;
+        hi = -b / a + (abStrict ? -kEps : kEps);
+    }
+}
+} // namespace
+
 bool drawArcFill(MIL_ID anBuffer, qint64 anColour, double cx, double cy, double rx, double ry, double anStart,
                  double anEnd)
 {
-    return paintPixels(anBuffer, "drawArcFill", anColour, cx, cy, rx, ry, [&](double dx, double dy) {
-        if (rx <= 0 || ry <= 0)
-            return dx == 0 && dy == 0;
-        if ((dx * dx) / (rx * rx) + (dy * dy) / (ry * ry) > 1.0 + 1e-12)
-            return false;
-        return (dx == 0 && dy == 0) || inRange(pixelAngle(dx, dy), anStart, anEnd);
-    });
+    cv::Mat cMat = bufferMat(anBuffer, "drawArcFill");
+    if (cMat.empty())
+        return false;
+    if (!(rx >= 0) || !(ry >= 0) || !std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(anStart) ||
+        !std::isfinite(anEnd)) {
+        reportError("drawArcFill", QStringLiteral("Invalid geometry."), QStringList(), anBuffer);
+        return false;
+    }
+    const cv::Scalar cValue = colourScalar(anColour, cMat.channels());
+    const int nBands = cMat.channels();
+    const uchar aValue[3] = {cv::saturate_cast<uchar>(cValue[0]), cv::saturate_cast<uchar>(cValue[1]),
+                             cv::saturate_cast<uchar>(cValue[2])};
+    double rSpan = anEnd - anStart;
+    const bool bFull = rSpan >= 360.0 || rSpan <= -360.0;
+    rSpan = std::fmod(rSpan, 360.0);
+    if (rSpan < 0)
+        rSpan += 360.0;
+    const double a0 = anStart * M_PI / 180.0, a1 = (anStart + rSpan) * M_PI / 180.0;
+    const double s0 = std::sin(a0), c0 = std::cos(a0), s1 = std::sin(a1), c1 = std::cos(a1);
+    // Row by row: the pixel centres inside the ellipse and within the angle range, as x-intervals. With y down,
+    // the point (dx, dy) lies at the angle of (dx, -dy); it is counter-clockwise of the start ray when
+    // -s0 dx - c0 dy >= 0 and clockwise of the end ray when s1 dx + c1 dy >= 0.
+    const int y0 = std::max(0, int(std::floor(cy - ry))), y1 = std::min(cMat.rows - 1, int(std::ceil(cy + ry)));
+    for (int y = y0; y <= y1; ++y) {
+        const double dy = y - cy;
+        const double rRow = ry > 0 ? 1.0 - dy * dy / (ry * ry) : (dy == 0 ? 1.0 : -1.0);
+        if (rRow < -1e-12)
+            continue;
+        const double w = rx * std::sqrt(std::max(0.0, rRow));
+        double lo = -w - 1e-9, hi = w + 1e-9; // in dx
+        double aLo[2] = {lo, 0}, aHi[2] = {hi, -1};
+        int nIntervals = 1;
+        if (!bFull && !(rSpan == 0 && anEnd != anStart)) {
+            double l0, h0, l1, h1;
+            if (rSpan <= 180.0) {
+                halfPlane(-s0, -c0 * dy, false, l0, h0);
+                halfPlane(s1, c1 * dy, false, l1, h1);
+                aLo[0] = std::max({lo, l0, l1});
+                aHi[0] = std::min({hi, h0, h1});
+            } else {
+                // All but the open sector from the end ray round to the start ray.
+                halfPlane(-s1, -c1 * dy, true, l0, h0);
+                halfPlane(s0, c0 * dy, true, l1, h1);
+                const double cl = std::max(l0, l1), ch = std::min(h0, h1);
+                if (cl > ch) {
+                    aLo[0] = lo;
+                    aHi[0] = hi;
+                } else {
+                    aLo[0] = lo;
+                    aHi[0] = std::min(hi, cl);
+                    aLo[1] = std::max(lo, ch);
+                    aHi[1] = hi;
+                    nIntervals = 2;
+                }
+            }
+        }
+        uchar *pRow = cMat.ptr(y);
+        for (int k = 0; k < nIntervals; ++k) {
+            const int xa = std::max(0, int(std::ceil(cx + aLo[k]))), xb = std::min(cMat.cols - 1, int(std::floor(cx + aHi[k])));
+            for (int x = xa; x <= xb; ++x)
+                for (int c = 0; c < nBands; ++c)
+                    pRow[x * nBands + c] = aValue[c];
+        }
+    }
+    return true;
 }
 
 bool drawText(MIL_ID anBuffer, qint64 anColour, double x, double y, const QString &arText)

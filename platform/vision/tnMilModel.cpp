@@ -19,32 +19,47 @@ struct tsConic
     double value(double x, double y) const { return A * x * x + B * x * y + C * y * y + D * x + E * y + F; }
     double gradNorm(double x, double y) const
     {
-        return std::hypot(2 * A * x + B * y + D, B * x + 2 * C * y + E);
+        const double gx = 2 * A * x + B * y + D, gy = B * x + 2 * C * y + E;
+        return std::sqrt(gx * gx + gy * gy);
     }
 };
 
 // Conic with A + C = 1 through the kept points, each equation weighted by 1 / |grad F|^2 of the previous
-// solution, which makes the algebraic error approach the geometric distance.
-bool solveConic(const std::vector<cv::Point2d> &arP, const std::vector<char> &arKept, tsConic &arConic)
+// solution (of arConic when abWarm), which makes the algebraic error approach the geometric distance.
+bool solveConic(const std::vector<cv::Point2d> &arP, const std::vector<char> &arKept, tsConic &arConic, bool abWarm,
+                int anIterations)
 {
-    std::vector<double> vW(arP.size(), 1.0);
-    for (int nIter = 0; nIter < 4; ++nIter) {
-        cv::Matx<double, 5, 5> M = cv::Matx<double, 5, 5>::zeros();
-        cv::Matx<double, 5, 1> v = cv::Matx<double, 5, 1>::zeros();
+    for (int nIter = 0; nIter < anIterations; ++nIter) {
+        const bool bWeighted = abWarm || nIter > 0;
+        double M[5][5] = {}, v[5] = {};
         int nUsed = 0;
         for (size_t i = 0; i < arP.size(); ++i) {
             if (!arKept[i])
                 continue;
             const double x = arP[i].x, y = arP[i].y;
-            const cv::Matx<double, 5, 1> phi(x * x - y * y, x * y, x, y, 1.0);
-            M += vW[i] * phi * phi.t();
-            v += vW[i] * (-y * y) * phi;
+            double w = 1.0;
+            if (bWeighted) {
+                const double g = arConic.gradNorm(x, y);
+                w = g > 1e-12 ? 1.0 / (g * g) : 0.0;
+            }
+            const double phi[5] = {x * x - y * y, x * y, x, y, 1.0};
+            for (int r = 0; r < 5; ++r) {
+                const double wr = w * phi[r];
+                for (int c = r; c < 5; ++c)
+                    M[r][c] += wr * phi[c];
+                v[r] -= wr * y * y;
+            }
             ++nUsed;
         }
         if (nUsed < 5)
             return false;
+        cv::Matx<double, 5, 5> cM;
+        for (int r = 0; r < 5; ++r)
+            for (int c = 0; c < 5; ++c)
+                cM(r, c) = c >= r ? M[r][c] : M[c][r];
+        const cv::Matx<double, 5, 1> cV(v);
         cv::Matx<double, 5, 1> u;
-        if (!cv::solve(M, v, u, cv::DECOMP_CHOLESKY) && !cv::solve(M, v, u, cv::DECOMP_SVD))
+        if (!cv::solve(cM, cV, u, cv::DECOMP_CHOLESKY) && !cv::solve(cM, cV, u, cv::DECOMP_SVD))
             return false;
         arConic.A = u(0);
         arConic.B = u(1);
@@ -52,10 +67,6 @@ bool solveConic(const std::vector<cv::Point2d> &arP, const std::vector<char> &ar
         arConic.D = u(2);
         arConic.E = u(3);
         arConic.F = u(4);
-        for (size_t i = 0; i < arP.size(); ++i) {
-            const double g = arConic.gradNorm(arP[i].x, arP[i].y);
-            vW[i] = g > 1e-12 ? 1.0 / (g * g) : 0.0;
-        }
     }
     return true;
 }
@@ -141,7 +152,7 @@ tsEllipseFit fitEllipse(const std::vector<QPointF> &arPoints, double anCullSigma
     std::vector<double> vRes(n, 0.0);
     tsConic cConic;
     for (int nPass = 0; nPass < std::max(1, anPasses); ++nPass) {
-        if (!solveConic(vP, vKept, cConic))
+        if (!solveConic(vP, vKept, cConic, nPass > 0, nPass > 0 ? 1 : 3))
             return cFit;
         for (size_t i = 0; i < n; ++i) {
             const double g = cConic.gradNorm(vP[i].x, vP[i].y);
@@ -165,7 +176,7 @@ tsEllipseFit fitEllipse(const std::vector<QPointF> &arPoints, double anCullSigma
         if (!bChanged)
             break;
     }
-    if (!solveConic(vP, vKept, cConic))
+    if (!solveConic(vP, vKept, cConic, true, 2))
         return cFit;
     double cx, cy, a, b, rAngle;
     if (!conicToEllipse(cConic, cx, cy, a, b, rAngle))
@@ -198,13 +209,19 @@ namespace
 bool refineCandidate(MIL_ID anBuffer, cv::Point2d c, double r0, double rMin, double rMax, const tsEllipseModel &m,
                      double rMinStrength, tsOccurrence &arOcc)
 {
-    const int nRays = qBound(12, int(2 * M_PI * r0 / 2), 720);
+    const int nRays = qBound(12, int(2 * M_PI * r0 / 2), 240);
+    tsBufInfo cInfo;
+    bufInquire(anBuffer, cInfo);
     std::vector<double> vAngles(static_cast<size_t>(nRays));
     for (int i = 0; i < nRays; ++i)
         vAngles[size_t(i)] = 360.0 * i / nRays;
     double cx = c.x, cy = c.y, a = r0, b = r0, phi = 0;
     tsEllipseFit cFit;
-    for (int nPass = 0; nPass < 2; ++nPass) {
+    int nInside = 0;
+    // A first pass over the whole size range, then passes around the fitted outline until its centre settles
+    // (the edges along the rays move with the centre the rays start from).
+    for (int nPass = 0; nPass < 6; ++nPass) {
+        const double rPrevX = cx, rPrevY = cy;
         std::vector<tsRayEdge> vEdges;
         if (nPass == 0) {
             vEdges = edgeAlongRays(anBuffer, cx, cy, vAngles, std::max(0.5, rMin - 3), rMax + 3, m.mePolarity,
@@ -213,17 +230,25 @@ bool refineCandidate(MIL_ID anBuffer, cv::Point2d c, double r0, double rMin, dou
             std::vector<double> vPrefer(static_cast<size_t>(nRays));
             for (int i = 0; i < nRays; ++i)
                 vPrefer[size_t(i)] = polarRadius(a, b, phi, vAngles[size_t(i)]);
-            const double rBand = std::max(3.0, 0.04 * r0);
+            const double rBand = std::max(4.0, 0.04 * r0); // room for the centroid window beyond the outline
             vEdges = edgeAlongRays(anBuffer, cx, cy, vAngles, std::max(0.5, b - rBand), a + rBand, m.mePolarity,
                                    rMinStrength, vPrefer);
         }
         std::vector<QPointF> vPts;
+        // Rays whose outline point (as estimated so far) lies in the image.
+        nInside = 0;
+        for (int i = 0; i < nRays; ++i) {
+            const double t = vAngles[size_t(i)] * M_PI / 180.0, r = polarRadius(a, b, phi, vAngles[size_t(i)]);
+            const double x = cx + r * std::cos(t), y = cy - r * std::sin(t);
+            nInside += x >= 3 && y >= 3 && x <= cInfo.mnWidth - 4 && y <= cInfo.mnHeight - 4 ? 1 : 0;
+        }
         for (int i = 0; i < nRays; ++i)
             if (vEdges[size_t(i)].mbFound) {
                 const double t = vAngles[size_t(i)] * M_PI / 180.0;
                 vPts.emplace_back(cx + vEdges[size_t(i)].mnRadius * std::cos(t), cy - vEdges[size_t(i)].mnRadius * std::sin(t));
             }
-        if (int(vPts.size()) < std::max(6, nRays / 5))
+        // An outline partly outside the image is judged by the part that is inside, when that is enough.
+        if (nInside < nRays / 4 || int(vPts.size()) < std::max(6, nInside / 5))
             return false;
         cFit = fitEllipse(vPts, 3.0, nPass == 0 ? 1.0 : 0.5);
         if (!cFit.mbOk)
@@ -235,6 +260,8 @@ bool refineCandidate(MIL_ID anBuffer, cv::Point2d c, double r0, double rMin, dou
         phi = cFit.mnAngle;
         if (!(b > 0.5) || std::hypot(cx - c.x, cy - c.y) > r0)
             return false;
+        if (nPass > 0 && std::hypot(cx - rPrevX, cy - rPrevY) < 0.005)
+            break;
     }
     const double rMeanR = (a + b) / 2;
     if (rMeanR < rMin || rMeanR > rMax)
@@ -248,7 +275,7 @@ bool refineCandidate(MIL_ID anBuffer, cv::Point2d c, double r0, double rMin, dou
     arOcc.mnMajor = 2 * a;
     arOcc.mnMinor = 2 * b;
     arOcc.mnAngle = phi;
-    arOcc.mnScore = 100.0 * double(nKept) / nRays;
+    arOcc.mnScore = 100.0 * double(nKept) / std::max(1, nInside);
     arOcc.mnFitScore = 100.0 / (1.0 + cFit.mnRms * cFit.mnRms);
     return arOcc.mnScore >= m.mnAcceptance;
 }
@@ -320,13 +347,13 @@ std::vector<tsOccurrence> modFindEllipses(MIL_ID anBuffer, const tsEllipseModel 
                 continue;
             const double ux = rSign * px[x] / v, uy = rSign * py[x] / v;
             for (double r = rMin; r <= rMax; r += rStep) {
-                const int vx = int(std::lround(x + r * ux)), vy = int(std::lround(y + r * uy));
+                const int vx = int(std::floor(x + r * ux + 0.5)), vy = int(std::floor(y + r * uy + 0.5));
                 if (vx >= 0 && vy >= 0 && vx < cSrc.cols && vy < cSrc.rows)
                     cAcc.at<float>(vy, vx) += 1.0f;
             }
         }
     }
-    const double rAccSigma = std::max(1.0, r0 / 40.0);
+    const double rAccSigma = qBound(1.0, r0 / 40.0, 3.0);
     cv::GaussianBlur(cAcc, cAcc, cv::Size(0, 0), rAccSigma, rAccSigma, cv::BORDER_CONSTANT);
     // A full outline puts about its circumference of votes near the centre, spread by the smoothing.
     const float rPeakMin = float(0.1 * (2 * M_PI * rMin) / (2 * M_PI * rAccSigma * rAccSigma) * rStep);
@@ -349,9 +376,15 @@ std::vector<tsOccurrence> modFindEllipses(MIL_ID anBuffer, const tsEllipseModel 
     cv::Mat cTaken = cv::Mat::zeros(cSrc.size(), CV_8U);
     const size_t nMaxCandidates = size_t(arModel.mnMaxOccurrences) * 2 + 8;
     const double rMinStrength = std::max(1.0, 0.05 * rMaxMag);
+    // Candidates far weaker than the best are noise; and a bounded number is tried.
+    const float rWeakest = vPeaks.empty() ? 0.f : 0.25f * vPeaks.front().v;
+    size_t nTried = 0;
     for (const tsPeak &p : vPeaks) {
+        if (p.v < rWeakest || nTried >= nMaxCandidates + 16)
+            break;
         if (cTaken.at<uchar>(p.y, p.x))
             continue;
+        ++nTried;
         cv::circle(cTaken, cv::Point(p.x, p.y), std::max(1, int(r0 / 2)), cv::Scalar(1), cv::FILLED);
         tsOccurrence cOcc;
         if (refineCandidate(anBuffer, cv::Point2d(p.x, p.y), r0, rMin, rMax, arModel, rMinStrength, cOcc)) {

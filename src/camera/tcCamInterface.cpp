@@ -37,8 +37,11 @@ tcCamInterface *tcCamInterface::instance()
     return gpCamera;
 }
 
-tcCamInterface::tcCamInterface(QObject *apParent) : tcKelmDevice("Camera", apParent), d(new tcCameraData(this))
+tcCamInterface::tcCamInterface(QObject *apParent)
+    : tcKelmDevice("Camera", apParent), d(new tcCameraData(this)), mpReconnectTimer(new QTimer(this))
 {
+    mpReconnectTimer->setSingleShot(true);
+    connect(mpReconnectTimer, &QTimer::timeout, this, &tcCamInterface::connectInternal);
     mcSettingsGroup = QLatin1String(cpGroup);
     mbEnabled = true;
     d->mcExposureCmd = QLatin1String(cpDefaultExposureCmd);
@@ -219,7 +222,7 @@ tcIndicator::teStatus tcCamInterface::getPeriodicStatus()
     d->disconnect();
     emit connected(false, mode());
     qInfo() << "scheduling re-connect...";
-    QTimer::singleShot(100, this, &tcCamInterface::connectInternal);
+    scheduleReconnect(100);
     return tcIndicator::Error;
 }
 
@@ -237,8 +240,14 @@ int tcCamInterface::connectCamera(const QString &arSerial)
     return isSessionOpen() ? 0 : -1;
 }
 
+void tcCamInterface::scheduleReconnect(int anMs)
+{
+    mpReconnectTimer->start(anMs);
+}
+
 void tcCamInterface::connectInternal()
 {
+    mpReconnectTimer->stop();
     // A reconnection scheduled before the camera was disabled, connected meanwhile or switched to playback
     // does nothing: it would close a working session.
     if (isSessionOpen() || !mbEnabled || d->meMode.load() == ePlayback)
@@ -251,7 +260,7 @@ void tcCamInterface::connectInternal()
         emit status(tcIndicator::Offline, QStringLiteral("Disconnected"));
         if (mbEnabled) {
             qInfo() << "scheduling re-connect...";
-            QTimer::singleShot(1000, this, &tcCamInterface::connectInternal);
+            scheduleReconnect(1000);
         }
         return;
     }

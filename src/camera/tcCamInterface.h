@@ -13,6 +13,7 @@
 #include "camera/tcCameraInfo.h"
 #include "devices/tcKelmDevice.h"
 
+class QTimer;
 class tcCameraData;
 namespace tnImaqdx
 {
@@ -138,7 +139,11 @@ public slots:
 private:
     friend class tcCameraData;
     std::unique_ptr<tcCameraData> d; // the interface is its only holder
+    // Schedules connectInternal; a new request replaces a pending one, so retries never pile up.
+    void scheduleReconnect(int anMs);
+
     std::atomic<qint64> mnLastFrameMs{0};
+    QTimer *mpReconnectTimer; // child, single-shot
     qint64 mnStallTimeoutMs = 1000;
 };
 

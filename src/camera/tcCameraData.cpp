@@ -418,12 +418,13 @@ bool tcCameraData::startAcquire()
     if (!mpWorker)
         return false;
     mnCameraThreadKey = mpWorker->cameraThreadKey();
-    if (mpWorker->thread() != mpAcqThread)
+    // A new worker is connected and moved once; a worker whose loop ended is started again as it is.
+    if (mpWorker->thread() != mpAcqThread) {
         mpWorker->moveToThread(mpAcqThread);
-    QObject::connect(mpWorker.data(), &tcCameraThread::info, mpInterface, &tcCamInterface::threadInfo, Qt::UniqueConnection);
-    if (!QObject::connect(mpWorker.data(), &tcCameraThread::error, mpInterface, &tcCamInterface::threadError,
-                          Qt::UniqueConnection))
-        qWarning() << "Error connecting tcCameraThread::error";
+        QObject::connect(mpWorker.data(), &tcCameraThread::info, mpInterface, &tcCamInterface::threadInfo);
+        if (!QObject::connect(mpWorker.data(), &tcCameraThread::error, mpInterface, &tcCamInterface::threadError))
+            qWarning() << "Error connecting tcCameraThread::error";
+    }
     if (!mpAcqThread->isRunning())
         mpAcqThread->start();
     mpWorker->startAcquire();

@@ -41,7 +41,8 @@ void tcIMAQThread::start()
     if (mbRun || mbActive)
         qDebug() << "tcIMAQThread::start" << "mbRun=" << mbRun.load() << "mbActive=" << mbActive.load();
     mbRun = true;
-    quint32 nLast = 0;
+    quint32 nLast = 0;     // buffer number at the last frame-rate report
+    quint32 nPrevious = 0; // buffer number of the previous frame
     qint64 nRateTime = QDateTime::currentMSecsSinceEpoch();
     std::unique_ptr<tnImaqdx::tsImage> pImage(new (std::nothrow) tnImaqdx::tsImage);
     if (!pImage) {
@@ -83,8 +84,11 @@ void tcIMAQThread::start()
             emit error(mpData->errorText(nStatus));
             break;
         }
-        if (nBuffer - nLast > nThreshold) {
-            qWarning() << "tcIMAQThread::start" << "bufferNumber=" << nBuffer << "lastBufferNumber=" << nLast
+        // Missed buffers are counted from the previous frame: counted from the last rate report, a camera
+        // faster than 20 frames/s would show more than "missed_frame_max" buffers in every half second
+        // and be reconnected without having missed anything.
+        if (nBuffer - nPrevious > nThreshold) {
+            qWarning() << "tcIMAQThread::start" << "bufferNumber=" << nBuffer << "lastBufferNumber=" << nPrevious
                        << "missed_frame_threshold=" << nThreshold;
             ++nThreshold;
             if (nThreshold > nMax) {
@@ -94,6 +98,7 @@ void tcIMAQThread::start()
         } else {
             nThreshold = nWarnAt;
         }
+        nPrevious = nBuffer;
         const qint64 nNow = QDateTime::currentMSecsSinceEpoch();
         if (nNow - nRateTime >= 500) {
             emit frameRate(double(nBuffer - nLast) / double(nNow - nRateTime) * 1000.0);

@@ -153,18 +153,6 @@ void tcMainWindow::slot_logFileOpened(const QString &arFileName)
     flashMessage(QStringLiteral("Log file %1 opened").arg(arFileName));
 }
 
-void tcMainWindow::setCameraPlaybackDir(const QString &arText)
-{
-    QString cFolder;
-    int nInterval = 1000;
-    parseCameraPlayback(arText, cFolder, nInterval);
-    if (!QFileInfo(cFolder).isDir()) {
-        flashMessage(QStringLiteral("Directory %1 does not exist. Cannot set camera playback dir").arg(cFolder), true);
-        return;
-    }
-    notBuiltYet("Camera", QStringLiteral("no playback from %1 (frame interval %2 ms)").arg(cFolder).arg(nInterval));
-}
-
 void tcMainWindow::timerEvent(QTimerEvent *apEvent)
 {
     if (apEvent->timerId() != mnSecondTimer) {
@@ -172,6 +160,7 @@ void tcMainWindow::timerEvent(QTimerEvent *apEvent)
         return;
     }
     zarTimerTick();
+    cameraTimerTick();
     retryLensHolderTempCtrl();
     mpCalcEngine->setTempValues(tcPlatformData::instance()->temperatures());
 }

@@ -80,6 +80,7 @@ public:
 
     // Live image (tcMainWindowCamera.cpp): the frame beside the tabs, fed by the camera.
     tcImageFrame *imageFrame() const { return mpImageFrame; }
+    tcIndicator *cameraIndicator() const { return mpCameraIndicator; }
     // For the instrument information page: "<b>Lighting Controller</b><br>" and the controller's
     // information; empty without a controller.
     QString lightingInfoText() const;
@@ -100,6 +101,9 @@ public slots:
     // Live image (tcMainWindowCamera.cpp).
     void OnCamConnect(bool abConnected, int aeMode);
     void OnCamImageReady(int anFrameNumber);
+    // Applies the group "camera" and connects when "autoConnect" says so.
+    void updateCameraSettings();
+    void connectToCamera();
     void slot_logFileOpened(const QString &arFileName);
     void setCameraPlaybackDir(const QString &arText);
 
@@ -152,6 +156,11 @@ private:
     void createImageOverlays();
     void initCamera();
     void shutdownCamera();
+    // The one-second timer's part: reconnection, and the indicator from the camera's periodic status.
+    void cameraTimerTick();
+    tcIndicator *mpCameraIndicator = nullptr;                // child of the status bar
+    bool mbCameraConnectedOnce = false;
+    qint64 mnCameraFrames = 0;                               // frames popped since the last connection
     tcImageFrame *mpImageFrame = nullptr;                    // child, in the central splitter
     std::unique_ptr<tcXyImageDecorator> mpBeamIndicator;     // drawn on the frame, which does not own it
     QPointer<tcCamInterface> mpCamera;                       // the registry's camera, not owned

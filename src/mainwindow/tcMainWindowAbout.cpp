@@ -99,12 +99,6 @@ QString tcMainWindow::aboutText() const
     return cText;
 }
 
-QString tcMainWindow::cameraInfoText() const
-{
-    // The camera device's information joins here with the camera; until then the cell has its caption only.
-    return QString();
-}
-
 void tcMainWindow::ShowAbout()
 {
     QMessageBox cBox;

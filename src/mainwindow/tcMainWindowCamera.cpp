@@ -2,7 +2,10 @@
 // one per announcement. The frame paces the camera: it lets the camera go on once a frame is painted.
 #include "mainwindow/tcMainWindow.h"
 
+#include <QAction>
+#include <QFileInfo>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -10,6 +13,7 @@
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
+#include "devices/tcIndicator.h"
 #include "engine/tcCalcEngine.h"
 #include "vision/tcImageAnalysisDlg.h"
 #include "vision/tcImageFrame.h"
@@ -54,33 +58,104 @@ void tcMainWindow::initCamera()
     if (!pCamera)
         return;
     mpCamera = pCamera;
+    mpCameraIndicator = new tcIndicator(QStringLiteral(":/Resources/camera.png"), QStringLiteral("Camera"), QSize(), statusBar());
+    mpCameraIndicator->setObjectName(QStringLiteral("cameraIndicator"));
+    statusBar()->addPermanentWidget(mpCameraIndicator);
+    auto *pReconnect = new QAction(QStringLiteral("[Re]Connect Camera"), this);
+    connect(pReconnect, &QAction::triggered, this, [this] {
+        mpCameraIndicator->clearOverlayPixmap();
+        if (mpCamera)
+            mpCamera->connectCamera(QString());
+    });
+    mpCameraIndicator->setActions({pReconnect});
+    pCamera->attachIndicator(mpCameraIndicator);
     connect(pCamera, &tcCamInterface::connected, this, &tcMainWindow::OnCamConnect, Qt::QueuedConnection);
     // Announced on the acquisition thread, so received queued here.
     connect(pCamera, &tcCamInterface::sig_imageReady, this, &tcMainWindow::OnCamImageReady);
+    connect(pCamera, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
+    connect(pCamera, &tcKelmDevice::status, this, [](tcIndicator::teStatus aeStatus, const QString &arText) {
+        qDebug().noquote() << "###  Camera status" << tcIndicator::statusName(aeStatus) << arText;
+    });
     routeDeviceLog(pCamera);
+    updateCameraSettings();
+}
 
-    pCamera->loadSettings(tpSettings());
+void tcMainWindow::updateCameraSettings()
+{
+    if (!mpCamera)
+        return;
     tpSettings pSettings = tcSettings::getSettings();
-    const bool bEnabled = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("enabled"), true).toBool();
     const bool bAuto = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("autoConnect"), true).toBool();
-    const QString cSerial =
-        pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("SerialNo"), QStringLiteral("0")).toString();
-    pCamera->setEnabled(bEnabled);
-    if (!bEnabled || !bAuto) {
+    const bool bEnabled = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("enabled"), true).toBool();
+    pSettings.reset();
+    mpCamera->loadSettings(tpSettings());
+    mpCameraIndicator->setDeviceEnabled(bEnabled);
+    mpCamera->setEnabled(bEnabled);
+    if (!bEnabled) {
         flashMessage(QStringLiteral("Camera disabled"));
+        mpCameraIndicator->setError(false);
+        mpCameraIndicator->setStatus(tcIndicator::Disabled, QStringLiteral("Camera disabled"));
         return;
     }
-    // Connecting talks to the camera: not from inside the constructor's call chain.
-    QTimer::singleShot(1, pCamera, [pCamera, cSerial] { pCamera->connectCamera(cSerial); });
+    // Connecting talks to the camera: not from inside the current call chain.
+    if (bAuto)
+        QTimer::singleShot(1, this, &tcMainWindow::connectToCamera);
+}
+
+void tcMainWindow::connectToCamera()
+{
+    if (!mpCamera)
+        return;
+    const QString cSerial = tcSettings::getSettings()
+                                ->groupValue(QStringLiteral("camera"), QStringLiteral("SerialNo"), QStringLiteral("0"))
+                                .toString();
+    flashMessage(QStringLiteral("Connecting to Camera...S/N %1").arg(cSerial));
+    mpCamera->connectCamera(cSerial);
+}
+
+void tcMainWindow::cameraTimerTick()
+{
+    if (!mpCamera || !mpCameraIndicator)
+        return;
+    if (mpCamera->isEnabled() && !mpCamera->isSessionOpen()) {
+        // A reconnection to the camera of the last connection; nothing happens without one.
+        mpCamera->connectCamera(QString());
+        return;
+    }
+    mpCameraIndicator->setStatus(mpCamera->getPeriodicStatus(), QString());
+    switch (mpCamera->mode()) {
+    case tcCamInterface::ePlayback:
+        mpCameraIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/icon-play-128.png")));
+        break;
+    case tcCamInterface::eRecord:
+        mpCameraIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/player_record.png")));
+        break;
+    default:
+        mpCameraIndicator->clearOverlayPixmap();
+        break;
+    }
 }
 
 void tcMainWindow::OnCamConnect(bool abConnected, int)
 {
     if (!mpCamera)
         return;
+    DBGLINE(1) << "tcMainWindow::OnCamConnect" << abConnected;
+    mnCameraFrames = 0;
     if (!abConnected) {
         disconnect(mpImageFrame, &tcImageFrame::readyForImage, mpCamera.data(), &tcCamInterface::continueAcq);
+        if (mpCameraIndicator->isDeviceEnabled())
+            mpCameraIndicator->setStatus(tcIndicator::Warning, QStringLiteral("Camera not connected"));
+        mpCameraIndicator->clearOverlayPixmap();
         return;
+    }
+    mpCameraIndicator->setError(false);
+    mpCameraIndicator->setStatus(tcIndicator::Connected, mpCamera->deviceInfo());
+    if (!mbCameraConnectedOnce && mpCamera->mode() != tcCamInterface::ePlayback) {
+        mbCameraConnectedOnce = true;
+        mpCamera->setExposure(tcSettings::getSettings()
+                                  ->groupValue(QStringLiteral("camera"), QStringLiteral("exposureValue"), 500)
+                                  .toLongLong());
     }
     connect(mpImageFrame, &tcImageFrame::readyForImage, mpCamera.data(), &tcCamInterface::continueAcq,
             Qt::UniqueConnection);
@@ -88,6 +163,7 @@ void tcMainWindow::OnCamConnect(bool abConnected, int)
         mpImageAnalysis->setImageRect(mpCamera->getROI());
     if (!mpCamera->startAcquire()) {
         flashMessage(QStringLiteral("Failed to start camera"), true);
+        mpCameraIndicator->setStatus(tcIndicator::Warning, QStringLiteral("Failed to start camera"));
         QPointer<tcCamInterface> pCamera = mpCamera;
         QTimer::singleShot(cnStartRetryMs, this, [pCamera] {
             if (pCamera)
@@ -103,6 +179,12 @@ void tcMainWindow::OnCamImageReady(int)
     const QImage cImage = mpCamera->popImage();
     if (cImage.isNull())
         return;
+    // The log shows that frames flow: the first of each connection, then one line per thousand.
+    if (mnCameraFrames++ % 1000 == 0)
+        qInfo().noquote() << QStringLiteral("Camera frames flowing: %1 since the connection, %2x%3")
+                                 .arg(mnCameraFrames)
+                                 .arg(cImage.width())
+                                 .arg(cImage.height());
     if (mpImageAnalysis)
         mpImageAnalysis->setImage(cImage);
     // The engine may keep the frame for a lens search; it hands it to the frame afterwards.
@@ -121,4 +203,26 @@ void tcMainWindow::shutdownCamera()
     disconnect(mpCamera.data(), nullptr, this, nullptr);
     mpCamera->stopAcquire();
     mpCamera->disconnectCamera();
+}
+
+QString tcMainWindow::cameraInfoText() const
+{
+    return mpCamera ? mpCamera->deviceInfo() : QString();
+}
+
+void tcMainWindow::setCameraPlaybackDir(const QString &arText)
+{
+    QString cFolder;
+    int nInterval = 1000;
+    parseCameraPlayback(arText, cFolder, nInterval);
+    if (!QFileInfo(cFolder).isDir()) {
+        flashMessage(QStringLiteral("Directory %1 does not exist. Cannot set camera playback dir").arg(cFolder), true);
+        return;
+    }
+    tcCamInterface *pCamera = tcDeviceRegistry::instance()->camera();
+    pCamera->setLoop(true);
+    pCamera->setImageDir(cFolder);
+    pCamera->setSleepMs(nInterval);
+    pCamera->setMode(tcCamInterface::ePlayback);
+    flashMessage(QStringLiteral("Setting Camera in PB mode from %1 FP= %2ms").arg(cFolder).arg(nInterval));
 }

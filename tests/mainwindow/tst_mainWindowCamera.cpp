@@ -5,6 +5,7 @@
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
+#include "devices/tcIndicator.h"
 #include "tcFakeGroupDatabase.h"
 #include "vision/tcImageFrame.h"
 #include "vision/tcMilApplication.h"
@@ -21,6 +22,8 @@ class tst_mainWindowCamera : public QObject
 private slots:
     void initTestCase();
     void playedBackFramesAreShown();
+    void playbackFolderFromTheCommandLine_data();
+    void playbackFolderFromTheCommandLine();
 
 private:
     QTemporaryDir mcDir;
@@ -69,6 +72,48 @@ void tst_mainWindowCamera::playedBackFramesAreShown()
     pCamera->setMode(tcCamInterface::ePlayback);
     QTRY_VERIFY_WITH_TIMEOUT(pFrame->frameCount() >= 3, 10000);
     QCOMPARE(pFrame->getImage().size(), QSize(64, 64));
+}
+
+void tst_mainWindowCamera::playbackFolderFromTheCommandLine_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("interval") << ":150" << 150 << true;
+    QTest::newRow("default interval") << "" << 1000 << true;
+    QTest::newRow("interval below the least") << ":20" << 100 << true;
+    QTest::newRow("missing folder") << "" << 0 << false;
+}
+
+void tst_mainWindowCamera::playbackFolderFromTheCommandLine()
+{
+    QFETCH(QString, suffix);
+    QFETCH(int, interval);
+    QFETCH(bool, exists);
+    const QString cFolder = mcDir.filePath(exists ? "pb" : "nowhere");
+    if (exists) {
+        QVERIFY(QDir().mkpath(cFolder));
+        QImage cImage(32, 16, QImage::Format_Grayscale8);
+        cImage.fill(90);
+        QVERIFY(cImage.save(cFolder + "/a.png"));
+    }
+    tcMainWindow cWindow(true);
+    cWindow.init();
+    tcCamInterface *pCamera = tcDeviceRegistry::instance()->camera();
+    pCamera->setMode(tcCamInterface::eLive);
+    QTest::ignoreMessage(exists ? QtInfoMsg : QtWarningMsg,
+                         qPrintable(exists ? QString("Setting Camera in PB mode from %1 FP= %2ms").arg(cFolder).arg(interval)
+                                           : QString("Directory %1 does not exist. Cannot set camera playback dir").arg(cFolder)));
+    cWindow.setCameraPlaybackDir(cFolder + suffix);
+    QCOMPARE(pCamera->mode(), exists ? tcCamInterface::ePlayback : tcCamInterface::eLive);
+    if (!exists)
+        return;
+    QCOMPARE(pCamera->sleepMs(), interval);
+    QVERIFY(pCamera->loop());
+    QCOMPARE(pCamera->imageDir(), cFolder);
+    // Playback needs no camera: the indicator shows the camera as disabled, with the play mark.
+    QTRY_COMPARE_WITH_TIMEOUT(cWindow.cameraIndicator()->status(), tcIndicator::Disabled, 5000);
+    pCamera->setMode(tcCamInterface::eLive);
 }
 
 QTEST_MAIN(tst_mainWindowCamera)

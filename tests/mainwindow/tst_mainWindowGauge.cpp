@@ -56,6 +56,8 @@ void tst_mainWindowGauge::initTestCase()
         QSettings cIni(mcDir.filePath("qel.ini"), QSettings::IniFormat);
         cIni.setValue("Application/applicationGroup", "lensops");
         cIni.setValue("Application/expertGroup", "lensops");
+        // No camera here: its connection messages would cover the gauge's in the status bar.
+        cIni.setValue("camera/enabled", false);
     }
     tsFakeGroups cGroups;
     cGroups.mcMemberGroups = QStringList{"lensops"};

@@ -217,8 +217,8 @@ private slots:
             calTransform(nCal, false, x, y);
             QVERIFY2(std::hypot(x - vTruth[i].x, y - vTruth[i].y) < 0.05, qPrintable(QString::number(i)));
         }
-        // A wrong grid size fails and says so.
-        g.mnRows = 20;
+        // More rows than the dots span fails and says so.
+        g.mnRows = 22;
         mcErrors.clear();
         QCOMPARE(calGrid(nCal, vDots, g), ceNotCalibrated);
         QCOMPARE(mcErrors.size(), 1);

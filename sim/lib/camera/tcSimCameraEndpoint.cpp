@@ -330,6 +330,18 @@ void tcSimCameraEndpoint::onRequest(QTcpSocket *apPeer, quint16 anType, quint32 
         unconfigure(*pSession);
         answer(apPeer, anType, anId, eOk);
         break;
+    case Close: {
+        // The peer hangs up after the answer; the session ends now, so the camera is free at once.
+        quint32 nToken = 0;
+        for (const auto &rEntry : mcSessions)
+            if (rEntry.second.get() == pSession)
+                nToken = rEntry.first;
+        answer(apPeer, anType, anId, eOk);
+        apPeer->flush();
+        pSession->mpControl = nullptr; // kept open until the peer hangs up, so the answer is not lost
+        endSession(nToken);
+        break;
+    }
     default:
         answer(apPeer, anType, anId, eInvalidParameter);
         break;

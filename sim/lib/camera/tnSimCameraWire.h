@@ -8,6 +8,7 @@
 //   control connection (one per session; its end closes the session)
 //   Enumerate 0x01     u8 connected only            -> u32 n, n x camera (u32 x 6, 5 strings)
 //   Open 0x02          string name, u32 mode        -> u32 token (for the frame connection)
+//   Close 0x03                                      -> (status only) the session ends; the camera is free at once
 //   GetAttr 0x04       u8 which (0 value, 1 min, 2 max, 3 increment), i32 type, string name -> value
 //   SetAttr 0x05       i32 type, string name, value
 //   EnumAttrs 0x06     u32 visibility, string root  -> u32 n, n x (i32 type, u32 readable, u32 writable, string)
@@ -60,6 +61,7 @@ enum teValueType : qint32 { eU32 = 0, eI64 = 1, eF64 = 2, eString = 3, eEnum = 4
 enum teType : quint16 {
     Enumerate = 0x01,
     Open = 0x02,
+    Close = 0x03,
     GetAttr = 0x04,
     SetAttr = 0x05,
     EnumAttrs = 0x06,
