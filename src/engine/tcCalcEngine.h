@@ -21,6 +21,7 @@ class tcMeasurementController;
 class tcQelController;
 class tcSpotController;
 class tcImageFrame;
+class tcLiveInfo;
 
 // The hub between the main window and the measurement controllers. Every gauge scan of the configured
 // channel becomes a measurement record (gated peaks, path differences, temperatures, stage position,
@@ -84,6 +85,8 @@ public:
     void attachImageFrame(tcImageFrame *apFrame);
 
     QWidget *resultsWidget() const;
+    // Lets the live panel follow the lens controller's outlines, results and lens state; once, after construction.
+    void connectLiveInfo(tcLiveInfo *apInfo);
     int progressPercent() const;
     QString remainingText() const;
     void guiNotificationDone();

@@ -1,5 +1,6 @@
 #include "engine/tcQelController.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -13,7 +14,10 @@
 #include "engine/tcCalcEngine.h"
 #include "engine/tcIdleMeasurementStep.h"
 #include "engine/tcQelMeasurementStep.h"
+#include "engine/tcQelImageDecorator.h"
 #include "engine/tcQelPlotSource.h"
+#include "engine/tcQelResultsWidget.h"
+#include "vision/tcImageFrame.h"
 
 namespace
 {
@@ -41,6 +45,15 @@ tcQelController::tcQelController(tcCalcEngine *apEngine)
       mlPlotSources{mpDiameterPlot, mpPSagPlot, mpPSagRawPlot, mpASagPlot, mpCTPlot}
 {
     qRegisterMetaType<teLensDetectState>("teLensDetectState");
+    // Tools and tests without widgets run the controller alone.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        mpResultsWidget = new tcQelResultsWidget(this);
+        connect(tcPlatformData::instance(), &tcPlatformData::expertModeSet, mpResultsWidget.data(),
+                &tcQelResultsWidget::setExpertMode);
+        connect(this, &tcQelController::cuvetteTempStatus, mpResultsWidget.data(),
+                &tcQelResultsWidget::cuvetteTempStatus);
+        connect(mpResultsWidget.data(), &tcQelResultsWidget::centerBeam, this, &tcQelController::requestMoveToCenter);
+    }
     reset(true);
     computeLensState();
 }
@@ -48,6 +61,27 @@ tcQelController::tcQelController(tcCalcEngine *apEngine)
 tcQelController::~tcQelController()
 {
     mbDisableProcessing = true;
+    delete mpResultsWidget.data();
+}
+
+void tcQelController::createImageDecorator(QWidget *apParent)
+{
+    mpImageDecorator.reset(new tcQelImageDecorator(this, qobject_cast<tcImageFrame *>(apParent)));
+}
+
+tcImageDecorator *tcQelController::imageDecorator() const
+{
+    return mpImageDecorator.get();
+}
+
+QWidget *tcQelController::resultsWidget() const
+{
+    return mpResultsWidget;
+}
+
+tcQelResultsWidget *tcQelController::resultsPanel() const
+{
+    return mpResultsWidget;
 }
 
 QString tcQelController::stateName(int anState)
@@ -91,6 +125,12 @@ QString tcQelController::lensStateName(int anState)
 tpMeasurementStep tcQelController::currentStep() const
 {
     return mcSteps.value(meControllerState);
+}
+
+tcEllipse tcQelController::getLensEllipse() const
+{
+    QMutexLocker cLock(&mcLensDataMutex);
+    return mcLastData.mcEllipse;
 }
 
 double tcQelController::getOOR() const
@@ -166,6 +206,8 @@ void tcQelController::reset(bool abForce)
 void tcQelController::setLensType(const tpLensType &apLensType)
 {
     mpLensType = apLensType;
+    if (apLensType && mpResultsWidget)
+        mpResultsWidget->setLensTypeName(apLensType->name());
     if (apLensType)
         setPeaksRequired(apLensType->layerCount() > 0 ? apLensType->layerCount() + 3 : 4);
     mcCurrentData.clear();
@@ -203,6 +245,8 @@ void tcQelController::startMeasurementSubClass()
     if (!isTrendMode()) {
         reset(true);
         mcStartTime = QDateTime::currentDateTime();
+        if (mpResultsWidget)
+            mpResultsWidget->clearValues(false);
         mbMoveRequested = false;
     } else if ((mnFlags & eMoveToCenterAtStart) && isValid(mcCurrentData.mcEllipse)) {
         mbMoveRequested = true;
@@ -303,6 +347,13 @@ void tcQelController::updateResult()
         pRecord->writeTo(currentStateName(), mpEngine ? mpEngine->logDevice() : nullptr);
         // The result takes the diameters of the last finished detection, as the result panel shows it.
         pRecord->setLensDiameters(mcLastData.mvLensDiameters);
+        if (mpResultsWidget) {
+            mpResultsWidget->setMeasurement(pRecord);
+            bool bWithin = false;
+            const double nSpan = mpLensStep->currentPSagSpan(&bWithin);
+            if (nSpan > 0.0 && nSpan < 10.0)
+                mpResultsWidget->setPSagSpan(nSpan, bWithin);
+        }
     }
     if (mcLastData.mcTimestamp < mcCurrentData.mcTimestamp) {
         DBGLINE(2) << "mcLastData=" << mcLastData.mcTimestamp << mcLastData.mcEllipse << mcLastData.mvLensDiameters.size()
@@ -316,8 +367,42 @@ void tcQelController::updateResult()
 
 void tcQelController::updateDisplay()
 {
-    if (mcLastData.mpMeasurement)
-        mcLastData.mpMeasurement->mnBCE = computeBce(mcLastData.mpMeasurement);
+    const tpMeasurement m = mcLastData.mpMeasurement;
+    if (m)
+        m->mnBCE = computeBce(m);
+    if (tcQelResultsWidget *pPanel = mpResultsWidget) {
+        if (!m) {
+            pPanel->enableDiameter(false);
+            pPanel->enableCt(false);
+            pPanel->enablePSag(false);
+            pPanel->enableBce(false);
+        } else {
+            pPanel->setDiameter(m->mvLensDiameters.isEmpty() ? 0.0 : m->getLensDiameter(0), true);
+            const double nCT = m->getLensCT();
+            if (nCT > 0.0)
+                pPanel->setCt(nCT, true);
+            else
+                pPanel->enableCt(false);
+            const double nPSag = m->getCorrectedPSag();
+            if (nPSag > 0.0) {
+                pPanel->setPSag(nPSag, true);
+                if (mpLensStep) {
+                    bool bWithin = false;
+                    const double nSpan = mpLensStep->currentPSagSpan(&bWithin);
+                    if (nSpan > 0.0 && nSpan < 10.0)
+                        pPanel->setPSagSpan(nSpan, bWithin);
+                } else {
+                    pPanel->enablePSagSpan(false);
+                }
+            } else {
+                pPanel->enablePSag(false);
+            }
+            if (nCT > 0.0 && isValid(mcLastData.mcEllipse))
+                pPanel->setBce(m->mnBCE, true);
+            else
+                pPanel->enableBce(false);
+        }
+    }
     emit ellipseFound(mcLastData.mcEllipse, mcLastData.mnFitScore);
     emit resultsUpdated();
 }
@@ -386,6 +471,8 @@ void tcQelController::computeFinalResult(double anMaxCT)
         updateDisplay();
     }
     if (mbPeakError || nCT > anMaxCT) {
+        if (mpResultsWidget)
+            mpResultsWidget->setLensState(meLensState, isTrendMode(), tr("No ZAR Signal"));
         const qint64 nNow = QDateTime::currentMSecsSinceEpoch();
         if (nNow - mnLastCtMessageMs > 5000) {
             mnLastCtMessageMs = nNow;
@@ -409,6 +496,8 @@ void tcQelController::computeLensState()
     }
     DBGLINE(2) << "meLensState=" << meLensState << "meControllerState=" << meControllerState
                << "zar_ok=" << !mbPeakError << "derived_lens_state=" << nDerived;
+    if (mpResultsWidget)
+        mpResultsWidget->setLensState(nDerived, isTrendMode(), QString());
     emit lensState(teLensDetectState(nDerived));
 }
 
@@ -601,7 +690,7 @@ void tcQelController::beginDetection()
 }
 
 void tcQelController::addDiameterFit(int anDiameterIndex, const tcEllipse &arOutline, double anFitScore,
-                                     double anDiameter)
+                                     double anDiameter, const QVector<tsEdgePoint> &arEdges)
 {
     QMutexLocker cLock(&mcLensDataMutex);
     tsDiameterFit sFit;
@@ -609,6 +698,7 @@ void tcQelController::addDiameterFit(int anDiameterIndex, const tcEllipse &arOut
     sFit.mcEllipse = arOutline;
     sFit.mnFitScore = anFitScore;
     sFit.mnDiameter = anDiameter;
+    sFit.mvEdges = arEdges;
     mcCurrentData.mvDiameterFits.append(sFit);
     if (anDiameterIndex == 0) {
         mcCurrentData.mcEllipse.mvVertexX = arOutline.mvVertexX;

@@ -5,8 +5,11 @@
 #include <QMap>
 #include <QMetaType>
 #include <QMutex>
+#include <QPointer>
 #include <QSet>
 #include <QSharedPointer>
+
+#include <memory>
 
 #include "core/tcEllipse.h"
 #include "core/tcLensType.h"
@@ -14,6 +17,9 @@
 
 class tcQelMeasurementStep;
 class tcQelPlotSource;
+class tcQelImageDecorator;
+class tcQelResultsWidget;
+class tcLiveInfo;
 
 // What the views show of a lens: 0 "NO LENS", 1 "LENS FOUND", 2 "LENS STABLE", 3 "OK TO SAVE".
 enum teLensDetectState
@@ -55,12 +61,20 @@ public:
 
     // One nominal diameter's outline from a lens search: a copy of what the finder reports, so that the
     // controller's changes (the stage centre) never reach other holders of the finder's result.
+    // An edge point of a search in image pixels; mnIndex is -1 when the point takes no part in the fit.
+    struct tsEdgePoint
+    {
+        QPointF mcPixel;
+        int mnIndex = -1;
+    };
+
     struct tsDiameterFit
     {
         int mnDiameterIndex = 0;
         tcEllipse mcEllipse; // image millimetres; the centre in stage millimetres once the search has finished
         double mnFitScore = 0.0;
         double mnDiameter = 0.0;
+        QVector<tsEdgePoint> mvEdges;
     };
 
     // What the controller knows of the lens from one detection.
@@ -94,6 +108,12 @@ public:
     void setTrendMode(bool abOn) override;
     void setLightingOn(int anOn) override { mbLightingOn = anOn > 0; }
     void startMeasurementSubClass() override;
+    // The overlay goes onto apParent when it is an image frame; the controller owns it.
+    void createImageDecorator(QWidget *apParent) override;
+    tcImageDecorator *imageDecorator() const override;
+    // The result panel; made with the controller when the process shows widgets, else null.
+    QWidget *resultsWidget() const override;
+    tcQelResultsWidget *resultsPanel() const;
 
     // Rebuilds the steps from the settings; only when forced or while not idle.
     void reset(bool abForce);
@@ -111,7 +131,8 @@ public:
     // A lens search, as the lens detector reports it on the GUI thread: its start, one outline per nominal
     // diameter found (anDiameter: the outline's diameter with the lens type's "Diameter Coeffs"), its end.
     void beginDetection();
-    void addDiameterFit(int anDiameterIndex, const tcEllipse &arOutline, double anFitScore, double anDiameter);
+    void addDiameterFit(int anDiameterIndex, const tcEllipse &arOutline, double anFitScore, double anDiameter,
+                        const QVector<tsEdgePoint> &arEdges = {});
     void finishDetection();
     // The diameter of an outline: major + minor semi-axis, with the lens type's "Diameter Coeffs" when one is set.
     double outlineDiameter(const tcEllipse &arOutline) const;
@@ -135,7 +156,8 @@ public:
     int numAve() const { return mnNumAve; }
     double salineRI() const { return mnSalineRI; }
     bool hasPeakError() const { return mbPeakError; }
-    tcEllipse getLensEllipse() const { return mcLastData.mcEllipse; }
+    // A copy taken under the lens-data lock: the overlay reads it while painting.
+    tcEllipse getLensEllipse() const;
     double getOOR() const;
     QList<tpMeasurement> recordWindow() const { return mlRecordWindow; }
     QSharedPointer<tcQelMeasurementStep> lensStep() const { return mpLensStep; }
@@ -194,5 +216,9 @@ private:
     tcQelPlotSource *mpCTPlot;
     QList<tcQelPlotSource *> mlPlotSources;
     QSet<QString> mcSkippedCTCoeffs; // lens types whose "CT Coeffs" were found without gain, warned once
-    mutable QMutex mcLensDataMutex;   // guards mcCurrentData and mcLastData against the overlay's reads
+    QPointer<tcQelResultsWidget> mpResultsWidget; // owned; forgotten when something else destroys it first
+    std::unique_ptr<tcQelImageDecorator> mpImageDecorator;
+
+protected:
+    mutable QMutex mcLensDataMutex; // guards mcCurrentData and mcLastData against the overlay's reads
 };

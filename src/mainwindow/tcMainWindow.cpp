@@ -64,14 +64,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     statusBar()->addPermanentWidget(mpXYIndicator);
     mpXYIndicator->setActions({mpXYCtrl->deviceAction(), pPages->createStageConsoleAction(mpXYCtrl, this)});
     mpXYCtrl->attachIndicator(mpXYIndicator);
-    connect(mpXYCtrl, &tcXYCtrlInterface::motorOn, mpXYIndicator, [this](int, bool) {
-        bool bFirst = false, bSecond = false;
-        mpXYCtrl->isMoving(&bFirst, &bSecond);
-        mpXYIndicator->setBlink(bFirst || bSecond);
-    });
-    connect(mpXYCtrl, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
-    connect(mpXYCtrl, &tcXYCtrlInterface::positionUpdate, mpCalcEngine,
-            [this](const QPointF &arPosition, bool) { mpCalcEngine->setPosition(arPosition); });
+    createMeasurementParts();
     routeDeviceLog(mpXYCtrl);
 
     createTemperatureIndicators();

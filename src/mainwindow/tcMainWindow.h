@@ -33,6 +33,8 @@ class tcWidgetData;
 class tcWidgetGraph;
 class tcImageAnalysisDlg;
 class QMenu;
+class tcMeasurementRun;
+class tcStageMoves;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -92,6 +94,11 @@ public:
     qint64 zarScanCount() const { return mnZarScans; }
     // The measurement engine (a child) that every scan of the gauge reaches.
     tcCalcEngine *calcEngine() const { return mpCalcEngine; }
+
+    // Lens runs and stage moves (tcMainWindowMeasure.cpp): children.
+    tcMeasurementRun *measurementRun() const { return mpMeasurementRun; }
+    tcStageMoves *stageMoves() const { return mpStageMoves; }
+    QPointF stagePosition() const;
 
 signals:
     // Progress during construction and initialisation; start-up shows it on the splash screen.
@@ -242,5 +249,9 @@ private:
     std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life
     tcIndicator *mpXYIndicator = nullptr;    // child of the status bar
+    // Lens runs and stage moves (tcMainWindowMeasure.cpp).
+    void createMeasurementParts();
+    tcMeasurementRun *mpMeasurementRun = nullptr; // child
+    tcStageMoves *mpStageMoves = nullptr;         // child
     void updateXYSettings();
 };

@@ -47,6 +47,9 @@ public:
     virtual void setMeasurementsDisplay(tcMeasurementsDisplay *apDisplay);
     virtual void setResultsWidget(QObject *apWidget);
     virtual bool checkStartInfo(QString &arMessage) = 0;
+    // A cancelled run's result is never saved: set by the cancel, cleared by the next start.
+    void setRunCanceled(bool abCanceled) { mbRunCanceled = abCanceled; }
+    bool isRunCanceled() const { return mbRunCanceled; }
 
     tcWorkRequest *workRequest() const { return mpWorkRequest.get(); }
     QString workingFolder() const { return mcWorkingFolder; }
@@ -60,6 +63,9 @@ signals:
     void sig_startMeasurement();
     void sig_workRequestOpened(const QString &arName);
     void sig_workRequestClosed(const QString &arName);
+    // Every measurement handed over for saving, and whether it is now in the report; the result stays on
+    // screen when it is not.
+    void sig_measurementSaved(tpMeasurement apM, bool abSaved);
 
 public slots:
     void slot_stop();
@@ -89,4 +95,5 @@ protected:
     QPushButton *mpClose = nullptr;
     QDateTime mcLastXYAction;
     QString mcWorkingFolder;
+    bool mbRunCanceled = false;
 };

@@ -100,6 +100,7 @@ private:
     QPointer<QObject> mpResults;
     QString mcLensId;
     QDateTime mcLastSave;
+    QWeakPointer<tcMeasurement> mpLastSavedMeasurement; // a second save of the same result is refused
     int mnLastSaved = -1;
     QUuid mcReadyGroup; // the group sig_readyToMeasure was last emitted for
     tsDialogs msDialogs;

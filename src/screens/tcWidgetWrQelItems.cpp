@@ -174,9 +174,26 @@ void tcWidgetWrQel::onLensIdChanged(const QString &arLensId)
 
 void tcWidgetWrQel::addMeasurement(tpMeasurement apM, const QString &arLensID)
 {
+    if (!apM) {
+        emit sig_measurementSaved(apM, false);
+        return;
+    }
+    // A double click or a repeated signal must not put one result into the report twice, and a result
+    // that was on screen when the run was cancelled belongs to no run any more.
+    if (apM == mpLastSavedMeasurement.toStrongRef()) {
+        emit sig_flashError(tr("This measurement has already been saved."));
+        emit sig_measurementSaved(apM, true);
+        return;
+    }
+    if (isRunCanceled()) {
+        emit sig_flashError(tr("The measurement was canceled and is not saved."));
+        emit sig_measurementSaved(apM, false);
+        return;
+    }
     tcReportGroup *pGroup = mpTestData->activeGroup();
     if (!pGroup) {
         tnSystem::warningDialog(tr("Unable to add measurement as no group is selected."));
+        emit sig_measurementSaved(apM, false);
         return;
     }
     setInputsDisabled(false);
@@ -187,8 +204,10 @@ void tcWidgetWrQel::addMeasurement(tpMeasurement apM, const QString &arLensID)
         pNew->addFlags(1);
     tcReportMeasurement *pMeasurement = pNew.get();
     const int nCount = mpTestData->addMeasurement(std::move(pNew));
-    if (nCount < 0)
+    if (nCount < 0) {
+        emit sig_measurementSaved(apM, false);
         return;
+    }
     const QString cName = QStringLiteral("%1.%2.%3").arg(pGroup->name(), arLensID, pMeasurement->name());
     if (!mpWorkRequest || !appendItem(pMeasurement)) {
         // Not in the journal, so not in the report: the tree gives it back and the result can be saved again.
@@ -198,8 +217,10 @@ void tcWidgetWrQel::addMeasurement(tpMeasurement apM, const QString &arLensID)
         tnSystem::criticalDialog(tr("An Error has occurred!<br>Unable to write measurement to qel4 file.<br>"
                                     "Group \"%1\" lens \"%2\" measurement %3")
                                      .arg(pGroup->name().toHtmlEscaped(), arLensID.toHtmlEscaped(), cMeasName));
+        emit sig_measurementSaved(apM, false);
         return;
     }
+    mpLastSavedMeasurement = apM;
     mnLastSaved = nCount;
     if (mpEngine)
         mpEngine->setLensNumber(QString::number(nCount));
@@ -207,6 +228,7 @@ void tcWidgetWrQel::addMeasurement(tpMeasurement apM, const QString &arLensID)
     tcEventLog::log(tcEventLog::MeasurementSaved, tr("Measurement saved %1").arg(cName));
     if (tcSettings::getSettings()->value(QStringLiteral("logAll"), false).toBool())
         logMeasurementCsv(apM);
+    emit sig_measurementSaved(apM, true);
 }
 
 void tcWidgetWrQel::logMeasurementCsv(const tpMeasurement &apMeasurement)

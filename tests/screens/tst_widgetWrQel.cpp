@@ -56,6 +56,7 @@ private slots:
     void measurementStartsOnceAGroupHasALensType();
     void journalThatCannotBeCreated();
     void failedAppendIsShownAndCanBeSavedAgain();
+    void resultSavedOnceAndNeverAfterCancel();
 
 private:
     QString newReport(tcWidgetWrQel &arScreen, const QString &arName);
@@ -228,9 +229,12 @@ void tst_widgetWrQel::failedAppendIsShownAndCanBeSavedAgain()
     QVERIFY(QFile::rename(cJournal, cKept));
     QVERIFY(QFile::link("/dev/full", cJournal));
     QSignalSpy cErrors(&cScreen, &tcWidgetWR::sig_flashError);
+    QSignalSpy cSaved(&cScreen, &tcWidgetWR::sig_measurementSaved);
     mcBoxes.clear();
     cScreen.addMeasurement(record(0.1), "5");
     QCOMPARE(cErrors.count(), 1);
+    QCOMPARE(cSaved.count(), 1);
+    QCOMPARE(cSaved.first().at(1).toBool(), false); // the panel keeps the result on screen
     QCOMPARE(mcBoxes.size(), 1);
     QVERIFY(mcBoxes.first().startsWith("An Error has occurred!<br>Unable to write measurement to qel4 file."));
     tcReportLens *pLens = cScreen.testData()->activeGroup()->findLensByName("5");
@@ -243,6 +247,43 @@ void tst_widgetWrQel::failedAppendIsShownAndCanBeSavedAgain()
     cScreen.addMeasurement(record(0.1), "5");
     QCOMPARE(pLens->childCount(), 1);
     QCOMPARE(pLens->child(0)->name(), QStringLiteral("MEAS1"));
+    cScreen.slot_closeWorkRequest();
+}
+
+void tst_widgetWrQel::resultSavedOnceAndNeverAfterCancel()
+{
+    tcWidgetWrQel cScreen(nullptr, nullptr);
+    cScreen.initializeUI();
+    const QString cJournal = newReport(cScreen, "WR500");
+    addGroup(cScreen, "G");
+    cScreen.onNewLensId("8");
+    QSignalSpy cSaved(&cScreen, &tcWidgetWR::sig_measurementSaved);
+    QSignalSpy cErrors(&cScreen, &tcWidgetWR::sig_flashError);
+    const tpMeasurement pResult = record(0.12);
+    cScreen.addMeasurement(pResult, "8");
+    const qint64 nJournalSize = QFileInfo(cJournal).size();
+    // The same result again (a double click, a repeated signal): nothing more in the report or the journal.
+    cScreen.addMeasurement(pResult, "8");
+    tcReportLens *pLens = cScreen.testData()->activeGroup()->findLensByName("8");
+    QVERIFY(pLens);
+    QCOMPARE(pLens->childCount(), 1);
+    QCOMPARE(QFileInfo(cJournal).size(), nJournalSize);
+    QCOMPARE(cErrors.count(), 1);
+    QCOMPARE(cSaved.count(), 2);
+    QCOMPARE(cSaved.at(0).at(1).toBool(), true);
+    QCOMPARE(cSaved.at(1).at(1).toBool(), true);
+
+    // After a cancel, a result still on screen is refused until the next run starts.
+    cScreen.setRunCanceled(true);
+    cScreen.addMeasurement(record(0.13), "8");
+    QCOMPARE(pLens->childCount(), 1);
+    QCOMPARE(QFileInfo(cJournal).size(), nJournalSize);
+    QCOMPARE(cSaved.last().at(1).toBool(), false);
+    QCOMPARE(cErrors.count(), 2);
+    cScreen.setRunCanceled(false);
+    cScreen.addMeasurement(record(0.13), "8");
+    QCOMPARE(pLens->childCount(), 2);
+    QCOMPARE(cSaved.last().at(1).toBool(), true);
     cScreen.slot_closeWorkRequest();
 }
 

@@ -1,0 +1,473 @@
+// The "QEL Results" panel: state colours and the save gate, the limits on out-of-roundness and lens
+// temperature at, just inside and just outside each limit, values that are no number, and the save flow.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+#include "core/tcCameraCalibrationIface.h"
+#include "core/tcPlatformData.h"
+#include "core/tnSystem.h"
+#include "engine/tcLiveInfo.h"
+#include "engine/tcQelController.h"
+#include "engine/tcQelResultsWidget.h"
+#include "tcFakeGroupDatabase.h"
+#include "tnBoxAnswerer.h"
+
+namespace
+{
+const double cnNaN = std::numeric_limits<double>::quiet_NaN();
+bool sbCalibrated = true;
+
+// The camera calibration as far as the panel asks: calibrated or not.
+class tcFakeCalibration : public tcCameraCalibrationIface
+{
+public:
+    using tcCameraCalibrationIface::tcCameraCalibrationIface;
+    void loadSettings(const tpSettings &) override {}
+    bool isCalibrated() const override { return sbCalibrated; }
+    double getPixelsPerMM() const override { return 10.0; }
+    QPointF mapPixelToMil(const QPointF &arPoint) const override { return arPoint; }
+    QRectF mapPixelToMil(const QRectF &arRect) const override { return arRect; }
+    QPointF mapMilToPixel(const QPointF &arPoint) const override { return arPoint; }
+    QRectF mapMilToPixel(const QRectF &arRect) const override { return arRect; }
+    QString getCalibrationFile() const override { return QString(); }
+};
+
+// Stands in for the lens detection: the last lens outline, whose out-of-roundness the panel checks.
+class tcLensController : public tcQelController
+{
+public:
+    tcLensController() : tcQelController(nullptr) {}
+    void setOor(double anOor)
+    {
+        QMutexLocker cLock(&mcLensDataMutex);
+        mcLastData.mcEllipse = tcEllipse(QPointF(0, 0), 0.0, 5.0 + anOor / 2.0, 5.0);
+    }
+};
+
+QColor statusColour(tcQelResultsWidget &arPanel)
+{
+    return arPanel.findChild<QLabel *>("labelStatus")->palette().color(QPalette::Active, QPalette::Window);
+}
+
+QString text(tcQelResultsWidget &arPanel, const char *apName)
+{
+    if (QLineEdit *pEdit = arPanel.findChild<QLineEdit *>(apName))
+        return pEdit->text();
+    return arPanel.findChild<QLabel *>(apName)->text();
+}
+
+QPushButton *button(tcQelResultsWidget &arPanel, const char *apName)
+{
+    return arPanel.findChild<QPushButton *>(apName);
+}
+
+QColor textColour(tcQelResultsWidget &arPanel, const char *apName)
+{
+    return arPanel.findChild<QLineEdit *>(apName)->palette().color(QPalette::Active, QPalette::Text);
+}
+} // namespace
+
+class tst_QelResultsWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void stateColours_data();
+    void stateColours();
+    void limits_data();
+    void limits();
+    void notCalibrated();
+    void valuesThatAreNoNumber();
+    void saveFlow();
+    void centreRequestWaitsForAStableLens();
+    void clearAndReport();
+
+private:
+    // A panel with group, lens type and lens ID filled in, and a held result.
+    void fill(tcQelResultsWidget &arPanel);
+
+    QTemporaryDir mcDir;
+    QString mcIni;
+    tpLensType mpLensType;
+    QStringList mlAsked;
+};
+
+void tst_QelResultsWidget::initTestCase()
+{
+    QVERIFY(mcDir.isValid());
+    mcIni = mcDir.filePath("qel.ini");
+    tcSettings::setApplicationSettingsPath(mcIni);
+    {
+        QSettings cSettings(mcIni, QSettings::IniFormat);
+        cSettings.setValue("Application/applicationGroup", "lensops");
+        cSettings.setValue("Application/expertGroup", "lensexperts");
+    }
+    tsFakeGroups cGroups;
+    cGroups.mcMemberGroups = QStringList{"lensops"};
+    cGroups.mcAllGroups = QStringList{"users", "lensops", "lensexperts"};
+    tcFakeGroupDatabase::install(cGroups);
+    tsImagingProvider sProvider;
+    sProvider.mfCreateCalibration = [](QObject *apParent) { return new tcFakeCalibration(apParent); };
+    sProvider.mfShutdown = []() {};
+    tcPlatformData::setImagingProvider(sProvider);
+    tcPlatformData::instance();
+
+    const QString cTypes = mcDir.filePath("lenstypes.ini");
+    {
+        QSettings cFile(cTypes, QSettings::IniFormat);
+        cFile.setValue("Test Lens/OOR Tolerance MM", 0.25);
+        cFile.setValue("Test Lens/Max CT MM", 0.6);
+    }
+    mpLensType = tpLensType(new tcLensType("Test Lens", tcSettings::getSettings(cTypes)));
+    QCOMPARE(mpLensType->getOORToleranceMM(), 0.25);
+}
+
+void tst_QelResultsWidget::init()
+{
+    sbCalibrated = true;
+    mlAsked.clear();
+    QSettings cSettings(mcIni, QSettings::IniFormat);
+    cSettings.remove("force_lens_ok");
+    cSettings.remove("autoCenter");
+    cSettings.remove("csTempRec");
+}
+
+void tst_QelResultsWidget::cleanup()
+{
+    tnTest::setMessageBoxAnswerer(nullptr);
+}
+
+void tst_QelResultsWidget::fill(tcQelResultsWidget &arPanel)
+{
+    arPanel.setGroupName("Group 1");
+    arPanel.setLensType(mpLensType);
+    arPanel.lensIdEdit()->setText("L-0001");
+    tpMeasurement pResult(new tcMeasurement(tcMeasurement::eFinal));
+    pResult->setCorrectedPSag(1.234);
+    pResult->setLensCT(0.2);
+    pResult->mnBCE = 8.5;
+    arPanel.setMeasurement(pResult);
+}
+
+void tst_QelResultsWidget::stateColours_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("withType");
+    QTest::addColumn<bool>("trend");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<bool>("centre");
+    QTest::addColumn<QString>("hint");
+    const QColor cYellow(Qt::yellow), cGray(Qt::gray);
+    QTest::newRow("no lens") << 0 << true << false << QString() << tnSystem::errorColor() << "NO LENS" << false << false
+                             << ":NO LENS";
+    QTest::newRow("no lens, no type") << 0 << false << false << QString() << cGray << "NO LENS" << false << false
+                                      << ":NO LENS:LENS TYPE";
+    QTest::newRow("found") << 1 << true << false << QString() << tnSystem::warningColor() << "LENS FOUND" << false
+                           << true << ":WAIT DIAM...";
+    QTest::newRow("stable") << 2 << true << false << QString() << cYellow << "LENS STABLE" << false << true
+                            << "WAIT PSAG...";
+    QTest::newRow("ok to save") << 3 << true << false << QString() << tnSystem::okColor() << "OK TO SAVE" << true
+                                << true << "";
+    QTest::newRow("ok but trend") << 3 << true << true << QString() << tnSystem::okColor() << "OK TO SAVE" << false
+                                  << true << ":MEASURING TREND";
+    QTest::newRow("ok, no type") << 3 << false << false << QString() << tnSystem::okColor() << "OK TO SAVE" << false
+                                 << false << ":LENS TYPE";
+    QTest::newRow("no gauge signal") << 3 << true << false << "No ZAR Signal" << tnSystem::errorColor()
+                                     << "No ZAR Signal" << true << true << "";
+    QTest::newRow("text in state 0") << 0 << true << false << "No ZAR Signal" << tnSystem::errorColor()
+                                     << "No ZAR Signal" << false << false << ":No ZAR";
+}
+
+void tst_QelResultsWidget::stateColours()
+{
+    QFETCH(int, state);
+    QFETCH(bool, withType);
+    QFETCH(bool, trend);
+    QFETCH(QString, message);
+    QFETCH(QColor, colour);
+    QFETCH(QString, status);
+    QFETCH(bool, save);
+    QFETCH(bool, centre);
+    QFETCH(QString, hint);
+    tcLensController cController;
+    tcQelResultsWidget &rPanel = *cController.resultsPanel();
+    fill(rPanel);
+    if (!withType)
+        rPanel.setLensType(tpLensType());
+    rPanel.lensIdEdit()->setText("L-0001");
+    rPanel.setLensState(state, trend, message);
+    QCOMPARE(statusColour(rPanel), colour);
+    QCOMPARE(text(rPanel, "labelStatus"), status);
+    QCOMPARE(button(rPanel, "pushButtonSave")->isEnabled(), save);
+    QCOMPARE(button(rPanel, "pushButtonCenterBeam")->isEnabled(), centre);
+    QCOMPARE(text(rPanel, "labelSaveInfo"), save ? QString() : hint);
+    QCOMPARE(rPanel.lensState(), state);
+}
+
+void tst_QelResultsWidget::limits_data()
+{
+    QTest::addColumn<double>("oor");
+    QTest::addColumn<float>("temperature");
+    QTest::addColumn<QStringList>("questions");
+    QTest::addColumn<QString>("tempText");
+    const QString cTemp("Temperature out of bounds, Save anyway?");
+    const QString cOor("OOR value exceeds threshold, Save anyway?");
+    // OOR limit 0.25 mm; lens temperature limits 20.0 to 25.0 C. Binary fractions keep "at" exactly at.
+    const double nStep = 1.0 / 1024.0;
+    QTest::newRow("inside both") << 0.125 << 22.5f << QStringList() << QString("22.50\u00B0C");
+    QTest::newRow("OOR at limit") << 0.25 << 22.5f << QStringList() << QString("22.50\u00B0C");
+    QTest::newRow("OOR just inside") << 0.25 - nStep << 22.5f << QStringList() << QString("22.50\u00B0C");
+    QTest::newRow("OOR just outside") << 0.25 + nStep << 22.5f << QStringList{cOor} << QString("22.50\u00B0C");
+    QTest::newRow("OOR no number") << cnNaN << 22.5f << QStringList{cOor} << QString("22.50\u00B0C");
+    QTest::newRow("temperature at minimum") << 0.125 << 20.0f << QStringList() << QString("20.00\u00B0C");
+    QTest::newRow("temperature just inside minimum") << 0.125 << 20.01f << QStringList() << QString("20.01\u00B0C");
+    QTest::newRow("temperature just below minimum") << 0.125 << 19.99f << QStringList{cTemp} << QString("19.99\u00B0C");
+    QTest::newRow("temperature at maximum") << 0.125 << 25.0f << QStringList() << QString("25.00\u00B0C");
+    QTest::newRow("temperature just inside maximum") << 0.125 << 24.99f << QStringList() << QString("24.99\u00B0C");
+    QTest::newRow("temperature just above maximum") << 0.125 << 25.01f << QStringList{cTemp} << QString("25.01\u00B0C");
+    QTest::newRow("temperature no number") << 0.125 << std::numeric_limits<float>::quiet_NaN() << QStringList{cTemp}
+                                           << QString("-");
+    QTest::newRow("no sensor reading") << 0.125 << -273.0f << QStringList{cTemp} << QString("----  ");
+    QTest::newRow("both outside") << 0.5 << 30.0f << QStringList{cTemp, cOor} << QString("30.00\u00B0C");
+}
+
+void tst_QelResultsWidget::limits()
+{
+    QFETCH(double, oor);
+    QFETCH(float, temperature);
+    QFETCH(QStringList, questions);
+    QFETCH(QString, tempText);
+    {
+        QSettings cSettings(mcIni, QSettings::IniFormat);
+        cSettings.setValue("csTempRec/enabled", true);
+        cSettings.setValue("csTempRec/ShowOnMain", 1);
+        cSettings.setValue("csTempRec/sensor/size", 1);
+        cSettings.setValue("csTempRec/sensor/1/enabled", true);
+        cSettings.setValue("csTempRec/sensor/1/minThresh", 20.0);
+        cSettings.setValue("csTempRec/sensor/1/maxThresh", 25.0);
+    }
+    tcLensController cController;
+    tcQelResultsWidget &rPanel = *cController.resultsPanel();
+    tcLiveInfo cInfo;
+    cInfo.loadSettings(tcSettings::getSettings());
+    QCOMPARE(cInfo.minimumTemperature(), 20.0);
+    QCOMPARE(cInfo.maximumTemperature(), 25.0);
+    cInfo.setOorThreshold(mpLensType->getOORToleranceMM());
+    // The live panel reports through the lens controller, which the result panel follows.
+    connect(&cInfo, &tcLiveInfo::cuvetteTempStatus, &cController, &tcQelController::cuvetteTempStatus);
+
+    fill(rPanel);
+    cController.setOor(oor);
+    // OK TO SAVE whatever the limits say: the limits are asked about at the save.
+    rPanel.setLensState(3, false, QString());
+    tpTemperatureUpdate pUpdate(new tsTemperatureUpdate);
+    pUpdate->mcValues.append(tsTempValue{0, "Lens", temperature});
+    cInfo.onTempData(pUpdate);
+    cInfo.setOor(cController.getOOR());
+    QCOMPARE(cInfo.findChild<QLineEdit *>("lineEditCuvetteTemp")->text(), tempText);
+
+    const bool bTempOk = !questions.contains("Temperature out of bounds, Save anyway?");
+    const bool bOorOk = !questions.contains("OOR value exceeds threshold, Save anyway?");
+    QCOMPARE(rPanel.isTemperatureOk(), bTempOk);
+    QCOMPARE(rPanel.isOorOk(), bOorOk);
+    QCOMPARE(rPanel.findChild<QLabel *>("labelTempBad")->isHidden(), bTempOk);
+    const QColor cOk(0, 204, 0), cError(255, 51, 51);
+    QCOMPARE(cInfo.findChild<QLineEdit *>("lineEditCuvetteTemp")->palette().color(QPalette::Text),
+             bTempOk ? cOk : cError);
+    QCOMPARE(cInfo.findChild<QLineEdit *>("lineEditOOR")->palette().color(QPalette::Text), bOorOk ? cOk : cError);
+
+    QCOMPARE(rPanel.findChild<QLabel *>("labelOorBad")->isHidden(), bOorOk);
+    QCOMPARE(statusColour(rPanel), tnSystem::okColor());
+    QVERIFY(button(rPanel, "pushButtonSave")->isEnabled());
+
+    QSignalSpy cSaved(&rPanel, &tcQelResultsWidget::saveMeasurement);
+    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+        mlAsked << arBox.text();
+        QCOMPARE(arBox.defaultButton(), arBox.button(QMessageBox::No));
+        arBox.button(QMessageBox::No)->click();
+    });
+    button(rPanel, "pushButtonSave")->click();
+    QCOMPARE(mlAsked, questions.mid(0, 1)); // No stops at the first question
+    QCOMPARE(cSaved.count(), questions.isEmpty() ? 1 : 0);
+    if (questions.isEmpty())
+        return;
+    // No leaves the hint as it was; Yes to every question saves.
+    QVERIFY(button(rPanel, "pushButtonSave")->isEnabled());
+    mlAsked.clear();
+    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+        mlAsked << arBox.text();
+        arBox.button(QMessageBox::Yes)->click();
+    });
+    button(rPanel, "pushButtonSave")->click();
+    QCOMPARE(mlAsked, questions);
+    QCOMPARE(cSaved.count(), 1);
+    QVERIFY(!button(rPanel, "pushButtonSave")->isEnabled());
+    QCOMPARE(text(rPanel, "labelSaveInfo"), QString("SAVED"));
+}
+
+void tst_QelResultsWidget::notCalibrated()
+{
+    sbCalibrated = false;
+    tcLensController cController;
+    tcQelResultsWidget &rPanel = *cController.resultsPanel();
+    fill(rPanel);
+    rPanel.setLensState(3, false, QString());
+    QVERIFY(!button(rPanel, "pushButtonSave")->isEnabled());
+    QVERIFY(text(rPanel, "labelSaveInfo").contains("SYSTEM NOT CALIBRATED"));
+    // Not even the debug override gets past it.
+    tcSettings::getSettings()->setValue("force_lens_ok", true);
+    rPanel.setLensState(0, false, QString());
+    QVERIFY(!button(rPanel, "pushButtonSave")->isEnabled());
+    sbCalibrated = true;
+    rPanel.lensIdEdit()->clear();
+    rPanel.setLensState(0, false, QString());
+    QVERIFY(button(rPanel, "pushButtonSave")->isEnabled());
+    QCOMPARE(rPanel.lensState(), 3);
+}
+
+void tst_QelResultsWidget::valuesThatAreNoNumber()
+{
+    tcLensController cController;
+    tcQelResultsWidget &rPanel = *cController.resultsPanel();
+    const double nInf = std::numeric_limits<double>::infinity();
+    rPanel.setDiameter(cnNaN, true);
+    QCOMPARE(text(rPanel, "lineEditDaimeter"), QString("-"));
+    rPanel.setDiameter(0.0, true);
+    QCOMPARE(text(rPanel, "lineEditDaimeter"), QString("-----"));
+    rPanel.setDiameter(6.12345, true);
+    QCOMPARE(text(rPanel, "lineEditDaimeter"), QString("6.123"));
+    rPanel.setPSag(nInf, true);
+    QCOMPARE(text(rPanel, "lineEditPSag"), QString("-"));
+    rPanel.setCt(cnNaN, true);
+    QCOMPARE(text(rPanel, "lineEditCT"), QString("-"));
+    rPanel.setCt(0.0, true);
+    QCOMPARE(text(rPanel, "lineEditCT"), QString("-----"));
+    rPanel.setBce(-0.5, true);
+    QCOMPARE(text(rPanel, "lineEditBCE"), QString("-0.500"));
+    rPanel.setBce(-nInf, true);
+    QCOMPARE(text(rPanel, "lineEditBCE"), QString("-"));
+
+    // A span within its limit by the flag, but no number: shown as "-", in the error colour, never ok.
+    rPanel.setPSagSpan(0.0005, true);
+    QCOMPARE(text(rPanel, "lineEditPSagSpan"), QString("0.0005"));
+    QCOMPARE(textColour(rPanel, "lineEditPSagSpan"), QColor(0, 204, 0));
+    rPanel.setPSagSpan(cnNaN, true);
+    QCOMPARE(text(rPanel, "lineEditPSagSpan"), QString("-"));
+    QCOMPARE(textColour(rPanel, "lineEditPSagSpan"), QColor(255, 51, 51));
+    QVERIFY(!rPanel.findChild<QLineEdit *>("lineEditPSagSpan")->isEnabled());
+    rPanel.setPSagSpan(0.002, false);
+    QCOMPARE(textColour(rPanel, "lineEditPSagSpan"), QColor(255, 51, 51));
+}
+
+void tst_QelResultsWidget::saveFlow()
+{
+    tcLensController cController;
+    tcQelResultsWidget &rPanel = *cController.resultsPanel();
+    QSignalSpy cNewId(&rPanel, &tcQelResultsWidget::newLensId);
+    QSignalSpy cSaved(&rPanel, &tcQelResultsWidget::saveMeasurement);
+
+    // Without a held result: nothing is handed over, Save goes off.
+    rPanel.setGroupName("Group 1");
+    rPanel.setLensType(mpLensType);
+    rPanel.lensIdEdit()->setText("L-0001");
+    rPanel.setLensState(3, false, QString());
+    button(rPanel, "pushButtonSave")->click();
+    QCOMPARE(cSaved.count(), 0);
+    QCOMPARE(text(rPanel, "labelSaveInfo"), QString("SAVED"));
+
+    fill(rPanel);
+    rPanel.setLensState(3, false, QString());
+    button(rPanel, "pushButtonSave")->click();
+    QCOMPARE(cNewId.count(), 1);
+    QCOMPARE(cNewId.takeFirst().at(0).toString(), QString("L-0001"));
+    QCOMPARE(cSaved.count(), 1);
+    QCOMPARE(cSaved.first().at(0).value<tpMeasurement>(), rPanel.heldMeasurement());
+    QCOMPARE(cSaved.takeFirst().at(1).toString(), QString("L-0001"));
+    QCOMPARE(cController.lensState(), int(eLensFound)); // the controller waits for the next lens
+    QVERIFY(!button(rPanel, "pushButtonSave")->isEnabled());
+
+    // The same lens ID again: no new lens; after a group change it is new again.
+    rPanel.setLensState(3, false, QString());
+    button(rPanel, "pushButtonSave")->click();
+    QCOMPARE(cNewId.count(), 0);
+    QCOMPARE(cSaved.count(), 1);
+    rPanel.setGroupName("Group 2");
+    rPanel.setLensState(3, false, QString());
+    button(rPanel, "pushButtonSave")->click();
+    QCOMPARE(cNewId.count(), 1);
+
+    // An ID the screen refuses: cleared, Save off, the message shown.
+    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+        mlAsked << arBox.text();
+        arBox.close();
+    });
+    rPanel.setLensState(3, false, QString());
+    rPanel.setLensIdOk(false, "Lens ID already used");
+    QCOMPARE(mlAsked, QStringList{"Lens ID already used"});
+    QVERIFY(rPanel.lensIdEdit()->text().isEmpty());
+    QVERIFY(!button(rPanel, "pushButtonSave")->isEnabled());
+    QCOMPARE(text(rPanel, "labelSaveInfo"), QString("LENS IDLENS !OK"));
+    // And a blank ID at Save is refused with a warning.
+    mlAsked.clear();
+    rPanel.slot_saveClicked();
+    QCOMPARE(mlAsked, QStringList{"Cannot save measurement, Lens ID is blank"});
+    QCOMPARE(cSaved.count(), 2);
+}
+
+void tst_QelResultsWidget::centreRequestWaitsForAStableLens()
+{
+    tcLensController cController;
+    tcQelResultsWidget &rPanel = *cController.resultsPanel();
+    fill(rPanel);
+    QSignalSpy cCentre(&rPanel, &tcQelResultsWidget::centerBeam);
+    rPanel.setLensState(1, false, QString());
+    button(rPanel, "pushButtonCenterBeam")->click();
+    QCOMPARE(cCentre.count(), 0);
+    rPanel.setLensState(2, false, QString());
+    QCOMPARE(cCentre.count(), 1);
+    rPanel.setLensState(2, false, QString());
+    QCOMPARE(cCentre.count(), 1);
+    // Lens lost in between: the request is dropped.
+    rPanel.setLensState(1, false, QString());
+    rPanel.slot_centerBeam();
+    rPanel.setLensState(0, false, QString());
+    rPanel.setLensState(2, false, QString());
+    QCOMPARE(cCentre.count(), 1);
+}
+
+void tst_QelResultsWidget::clearAndReport()
+{
+    tcLensController cController;
+    tcQelResultsWidget &rPanel = *cController.resultsPanel();
+    fill(rPanel);
+    rPanel.setDiameter(6.0, true);
+    rPanel.clearValues(false);
+    QCOMPARE(text(rPanel, "lineEditPSag"), QString("-----"));
+    QCOMPARE(text(rPanel, "lineEditDaimeter"), QString("6.000"));
+    rPanel.clearValues(true);
+    QCOMPARE(text(rPanel, "lineEditDaimeter"), QString("-----"));
+    rPanel.closeReport("WR1");
+    QVERIFY(text(rPanel, "lineEditGroup").isEmpty());
+    QVERIFY(rPanel.lensIdEdit()->text().isEmpty());
+    QVERIFY(!button(rPanel, "pushButtonSave")->isEnabled());
+    QVERIFY(!button(rPanel, "pushButtonCenterBeam")->isEnabled());
+    QCOMPARE(text(rPanel, "labelSaveInfo"), QString("NO REPORT"));
+}
+
+QTEST_MAIN(tst_QelResultsWidget)
+#include "tst_qelResultsWidget.moc"
