@@ -13,7 +13,12 @@ sim_dir="${PUBLIC:-$HOME}/Documents/Kavro/qel/sim"
 mkdir -p "$sim_dir"
 # sim.json is written last, once qel.ini and the lens-types file are in place.
 rm -f "$sim_dir/sim.json"
-./build/sim/rize4-sim --ini-dir "$sim_dir" >"$sim_dir/rize4-sim.log" 2>&1 &
+# RIZE4_SIM_LENSES names a JSON list of lenses that the simulator puts under the instrument one by one.
+sim_args=(--ini-dir "$sim_dir")
+if [ -n "${RIZE4_SIM_LENSES:-}" ]; then
+  sim_args+=(--lenses "$RIZE4_SIM_LENSES")
+fi
+./build/sim/rize4-sim "${sim_args[@]}" >"$sim_dir/rize4-sim.log" 2>&1 &
 sim_pid=$!
 
 stop_sim() {

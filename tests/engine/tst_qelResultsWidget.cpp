@@ -467,6 +467,9 @@ void tst_QelResultsWidget::clearAndReport()
     QVERIFY(!button(rPanel, "pushButtonSave")->isEnabled());
     QVERIFY(!button(rPanel, "pushButtonCenterBeam")->isEnabled());
     QCOMPARE(text(rPanel, "labelSaveInfo"), QString("NO REPORT"));
+    for (const char *pIcon : {"labelTempBad", "labelOorBad"}) {
+        QVERIFY2(!rPanel.findChild<QLabel *>(pIcon)->pixmap(Qt::ReturnByValue).isNull(), pIcon);
+    }
 }
 
 QTEST_MAIN(tst_QelResultsWidget)
