@@ -310,8 +310,23 @@ std::vector<tsOccurrence> modFindEllipses(MIL_ID anBuffer, const tsEllipseModel 
     const double rMin = std::max(1.5, r0 * arModel.mnScaleMin * (bSpot ? 0.4 : 0.95) - 1.0);
     const double rMax = r0 * arModel.mnScaleMax * (bSpot ? 1.6 : 1.05) + 1.0;
 
+    // A single bright spot on a large image: the search is confined to the neighbourhood of the brightest
+    // part of a reduced copy, which holds the spot unless something brighter and larger is in the frame.
+    cv::Mat cArea = cSrc;
+    cv::Point cOrigin(0, 0);
+    if (bSpot && arModel.mnMaxOccurrences == 1 && double(cSrc.total()) > 1e6) {
+        cv::Mat cSmall;
+        cv::resize(cSrc, cSmall, cv::Size(cSrc.cols / 4, cSrc.rows / 4), 0, 0, cv::INTER_AREA);
+        cv::Point cMax;
+        cv::minMaxLoc(cSmall, nullptr, nullptr, nullptr, &cMax);
+        const int nHalf = std::max(48, int(6 * r0 * arModel.mnScaleMax));
+        const cv::Rect cRoi = cv::Rect(cMax.x * 4 + 2 - nHalf, cMax.y * 4 + 2 - nHalf, 2 * nHalf, 2 * nHalf) &
+                              cv::Rect(0, 0, cSrc.cols, cSrc.rows);
+        cArea = cSrc(cRoi);
+        cOrigin = cRoi.tl();
+    }
     cv::Mat cImg;
-    cSrc.convertTo(cImg, CV_32F);
+    cArea.convertTo(cImg, CV_32F);
     const double rSigma = std::min(0.5 + qBound(0.0, arModel.mnSmoothness, 100.0) / 50.0, std::max(0.5, r0 / 4));
     cv::GaussianBlur(cImg, cImg, cv::Size(0, 0), rSigma, rSigma, cv::BORDER_REPLICATE);
     cv::Mat gx, gy, mag;
@@ -324,12 +339,12 @@ std::vector<tsOccurrence> modFindEllipses(MIL_ID anBuffer, const tsEllipseModel 
 
     // Every thinned edge pixel votes for the centres its gradient points away from (dark inside) or to.
     const double rSign = arModel.mePolarity == eDarkInside ? -1.0 : 1.0;
-    cv::Mat cAcc = cv::Mat::zeros(cSrc.size(), CV_32F);
+    cv::Mat cAcc = cv::Mat::zeros(cArea.size(), CV_32F);
     const double rStep = rMax - rMin > 20 ? 1.0 : 0.5;
-    for (int y = 1; y + 1 < cSrc.rows; ++y) {
+    for (int y = 1; y + 1 < cArea.rows; ++y) {
         const float *pm = mag.ptr<float>(y), *pu = mag.ptr<float>(y - 1), *pd = mag.ptr<float>(y + 1);
         const float *px = gx.ptr<float>(y), *py = gy.ptr<float>(y);
-        for (int x = 1; x + 1 < cSrc.cols; ++x) {
+        for (int x = 1; x + 1 < cArea.cols; ++x) {
             const float v = pm[x];
             if (v < rThr)
                 continue;
@@ -348,7 +363,7 @@ std::vector<tsOccurrence> modFindEllipses(MIL_ID anBuffer, const tsEllipseModel 
             const double ux = rSign * px[x] / v, uy = rSign * py[x] / v;
             for (double r = rMin; r <= rMax; r += rStep) {
                 const int vx = int(std::floor(x + r * ux + 0.5)), vy = int(std::floor(y + r * uy + 0.5));
-                if (vx >= 0 && vy >= 0 && vx < cSrc.cols && vy < cSrc.rows)
+                if (vx >= 0 && vy >= 0 && vx < cArea.cols && vy < cArea.rows)
                     cAcc.at<float>(vy, vx) += 1.0f;
             }
         }
@@ -365,15 +380,15 @@ std::vector<tsOccurrence> modFindEllipses(MIL_ID anBuffer, const tsEllipseModel 
         int x, y;
     };
     std::vector<tsPeak> vPeaks;
-    for (int y = 0; y < cSrc.rows; ++y) {
+    for (int y = 0; y < cArea.rows; ++y) {
         const float *pa = cAcc.ptr<float>(y), *pdl = cDil.ptr<float>(y);
-        for (int x = 0; x < cSrc.cols; ++x)
+        for (int x = 0; x < cArea.cols; ++x)
             if (pa[x] >= rPeakMin && pa[x] >= pdl[x])
                 vPeaks.push_back({pa[x], x, y});
     }
     std::sort(vPeaks.begin(), vPeaks.end(), [](const tsPeak &a, const tsPeak &b) { return a.v > b.v; });
     // Greedy suppression: one candidate per half radius.
-    cv::Mat cTaken = cv::Mat::zeros(cSrc.size(), CV_8U);
+    cv::Mat cTaken = cv::Mat::zeros(cArea.size(), CV_8U);
     const size_t nMaxCandidates = size_t(arModel.mnMaxOccurrences) * 2 + 8;
     const double rMinStrength = std::max(1.0, 0.05 * rMaxMag);
     // Candidates far weaker than the best are noise; and a bounded number is tried.
@@ -387,7 +402,7 @@ std::vector<tsOccurrence> modFindEllipses(MIL_ID anBuffer, const tsEllipseModel 
         ++nTried;
         cv::circle(cTaken, cv::Point(p.x, p.y), std::max(1, int(r0 / 2)), cv::Scalar(1), cv::FILLED);
         tsOccurrence cOcc;
-        if (refineCandidate(anBuffer, cv::Point2d(p.x, p.y), r0, rMin, rMax, arModel, rMinStrength, cOcc)) {
+        if (refineCandidate(anBuffer, cv::Point2d(p.x + cOrigin.x, p.y + cOrigin.y), r0, rMin, rMax, arModel, rMinStrength, cOcc)) {
             bool bDuplicate = false;
             for (const tsOccurrence &o : vFound)
                 bDuplicate |= std::hypot(o.mnCx - cOcc.mnCx, o.mnCy - cOcc.mnCy) < r0 / 2;

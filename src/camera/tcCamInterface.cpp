@@ -6,7 +6,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include "camera/tcCameraControls.h"
 #include "camera/tcCameraData.h"
+#include "camera/tcCameraSettings.h"
 #include "camera/tcCameraThread.h"
 #include "core/tcSettings.h"
 
@@ -67,16 +69,14 @@ tcCameraData *tcCamInterface::data() const
     return d.get();
 }
 
-QWidget *tcCamInterface::createControlsWidget(QWidget *)
+QWidget *tcCamInterface::createControlsWidget(QWidget *apParent)
 {
-    // The attribute browser is not part of this program yet.
-    return nullptr;
+    return new tcCameraControls(this, apParent);
 }
 
-tcSettingsWidget *tcCamInterface::createSettingsWidget(bool, QWidget *)
+tcSettingsWidget *tcCamInterface::createSettingsWidget(bool abExpert, QWidget *apParent)
 {
-    // The camera settings page is not part of this program yet.
-    return nullptr;
+    return new tcCameraSettings(this, abExpert ? 1 : 0, apParent);
 }
 
 void tcCamInterface::loadSettings(tpSettings apSettings)
@@ -253,6 +253,11 @@ void tcCamInterface::connectInternal()
     if (isSessionOpen() || !mbEnabled || d->meMode.load() == ePlayback)
         return;
     emit status(tcIndicator::Initializing, QStringLiteral("Connecting to camera GUID %1").arg(d->mcSerial));
+    // Where the camera library finds its cameras, as the settings say now.
+    const QString cService =
+        tcSettings::getSettings()->groupValue(QLatin1String(cpGroup), QStringLiteral("serviceAddress")).toString();
+    if (!cService.isEmpty())
+        tnImaqdx::setServiceAddress(cService);
     d->initCamera();
     if (d->open() != 0) {
         d->disconnect();
@@ -509,9 +514,31 @@ QVector<tcCameraInfo> tcCamInterface::getCameraList()
     return cList;
 }
 
-void tcCamInterface::showControls(QWidget *)
+void tcCamInterface::showControls(QWidget *apParent)
 {
-    qWarning() << "tcCamInterface::showControls" << "the camera attribute browser is not part of this program yet";
+    const char *const pRoot = "CameraAttributes";
+    const quint32 nSession = sessionId();
+    quint32 nCount = 0;
+    int nStatus = tnImaqdx::enumerateAttributes(nSession, nullptr, &nCount, pRoot, tnImaqdx::eAdvanced);
+    std::vector<tnImaqdx::tsAttributeInformation> cRecords;
+    if (nStatus == 0) {
+        // The count comes from the camera: bounded before it sizes the array.
+        cRecords.resize(std::min<quint32>(nCount, 65536u));
+        nCount = quint32(cRecords.size());
+        nStatus = tnImaqdx::enumerateAttributes(nSession, cRecords.data(), &nCount, pRoot, tnImaqdx::eAdvanced);
+        cRecords.resize(std::min<size_t>(nCount, cRecords.size()));
+    }
+    d->mnLastStatus = nStatus;
+    if (nStatus != 0) {
+        qWarning() << "tcCamInterface::showControls" << errorText(nStatus);
+        return;
+    }
+    auto *pControls = new tcCameraControls(this, apParent);
+    pControls->setAttributes(std::move(cRecords), nSession, QLatin1String(pRoot), tnImaqdx::eAdvanced);
+    pControls->setWindowTitle(tr("%1 Camera Settings...").arg(d->debugName()));
+    pControls->setAttribute(Qt::WA_DeleteOnClose);
+    pControls->show();
+    pControls->raise();
 }
 
 QString tcCamInterface::errorText(int anStatus) const

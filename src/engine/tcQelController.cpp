@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "engine/tcQelMeasurementStep.h"
 #include "engine/tcQelImageDecorator.h"
 #include "engine/tcQelPlotSource.h"
+#include "vision/tcCameraCalibration.h"
+#include "vision/tcCircleFinder.h"
 #include "engine/tcQelResultsWidget.h"
 #include "vision/tcImageFrame.h"
 
@@ -32,6 +35,7 @@ void tcQelController::tsLensData::clear()
     mcEllipse.clear();
     mnFitScore = 0.0;
     mvDiameterFits.clear();
+    mvWedgeDataList.clear();
     mvLensDiameters.clear();
 }
 
@@ -42,9 +46,21 @@ tcQelController::tcQelController(tcCalcEngine *apEngine)
       mpPSagPlot(new tcQelPlotSource(this, tcQelPlotSource::ePSagAveraged)),
       mpASagPlot(new tcQelPlotSource(this, tcQelPlotSource::eASag)),
       mpCTPlot(new tcQelPlotSource(this, tcQelPlotSource::eCT)),
-      mlPlotSources{mpDiameterPlot, mpPSagPlot, mpPSagRawPlot, mpASagPlot, mpCTPlot}
+      mlPlotSources{mpDiameterPlot, mpPSagPlot, mpPSagRawPlot, mpASagPlot, mpCTPlot},
+      mpFinder(new tcCircleFinder(this))
 {
     qRegisterMetaType<teLensDetectState>("teLensDetectState");
+    qRegisterMetaType<tpWedgeDataList>("tpWedgeDataList");
+    qRegisterMetaType<MIL_ID>("MIL_ID");
+    // The same detector runs once per frame: the pool must not delete it.
+    mpFinder->setAutoDelete(false);
+    connect(mpFinder, &tcCircleFinder::ellipseFound, this, &tcQelController::slot_ellipseFound);
+    connect(mpFinder, &tcCircleFinder::processingStarted, this, &tcQelController::onLensDetectStart);
+    connect(mpFinder, &tcCircleFinder::diameterFitData, this, &tcQelController::updateDiameterFitData);
+    connect(mpFinder, &tcCircleFinder::processingComplete, this, &tcQelController::onLensDetectFinished);
+    if (apEngine)
+        connect(mpFinder, &tcCircleFinder::markupImageAvailable, apEngine, &tcCalcEngine::markupImageAvailable);
+    connect(mpFinder, &tcCircleFinder::statsString, this, &tcQelController::statsText);
     // Tools and tests without widgets run the controller alone.
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
         mpResultsWidget = new tcQelResultsWidget(this);
@@ -61,6 +77,9 @@ tcQelController::tcQelController(tcCalcEngine *apEngine)
 tcQelController::~tcQelController()
 {
     mbDisableProcessing = true;
+    // A search still on the pool uses the detector: wait for it before the detector goes with this object.
+    while (mpFinder->mbBusy && !QThreadPool::globalInstance()->tryTake(mpFinder))
+        QThreadPool::globalInstance()->waitForDone(50);
     delete mpResultsWidget.data();
 }
 
@@ -288,15 +307,21 @@ QString tcQelController::remainingText() const
     return remainingOver(mnTrendDuration);
 }
 
-bool tcQelController::setImage(const QImage &)
+bool tcQelController::setImage(const QImage &arFrame)
 {
     if (mbDisableProcessing || !mbLightingOn) {
         DBGLINE(2) << "tcQelController::setImage"
                    << "mbDisableProcessing=" << mbDisableProcessing << "mbLightingOn=" << mbLightingOn;
         return false;
     }
-    // Lens detection takes frames once the circle finder is part of the system.
-    return false;
+    if (mpFinder->mbBusy)
+        return false;
+    const tpLensType pLens = mpEngine ? mpEngine->lensType() : tpLensType();
+    mpFinder->mpLensType = pLens;
+    if (!pLens || !mpFinder->setImage(arFrame))
+        return false;
+    QThreadPool::globalInstance()->start(mpFinder, 0);
+    return true;
 }
 
 bool tcQelController::peaksOk(const tpMeasurement &apRecord)
@@ -836,4 +861,48 @@ void tcQelController::slot_ellipseFound(const tcEllipse &arOutline, double anSco
     mcCurrentData.mnFitScore = anScore;
     updateStability(arOutline);
     mcCurrentData.mcTimestamp = QDateTime::currentDateTime();
+}
+
+void tcQelController::onLensDetectStart(MIL_ID, tpLensType apLens)
+{
+    DBGLINE(1) << "tcQelController::onLensDetectStart"
+               << "apLens=" << (apLens ? apLens->name() : QString());
+    beginDetection();
+}
+
+void tcQelController::updateDiameterFitData(tpWedgeDataList apWedge)
+{
+    if (apWedge) {
+        // A copy: the stage centre written into it later must not reach the detector's other listeners.
+        tcEllipse cOutline = apWedge->mcEllipse;
+        if (apWedge->mnDiameterIndex == 0) {
+            const auto *pCalibration =
+                qobject_cast<const tcCameraCalibration *>(tcPlatformData::instance()->cameraCalibration());
+            cOutline.mvVertexX.clear();
+            cOutline.mvVertexY.clear();
+            for (const CWedgeData &rWedge : apWedge->mvWedges) {
+                const QPointF cPoint = rWedge.edgePt;
+                cOutline.mvVertexX.append(pCalibration ? pCalibration->pixelsToMM(cPoint.x()) : cPoint.x());
+                cOutline.mvVertexY.append(pCalibration ? pCalibration->pixelsToMM(cPoint.y()) : cPoint.y());
+            }
+        }
+        {
+            QMutexLocker cLock(&mcLensDataMutex);
+            mcCurrentData.mvWedgeDataList.append(apWedge);
+        }
+        addDiameterFit(apWedge->mnDiameterIndex, cOutline, apWedge->mnFitScore, outlineDiameter(apWedge->mcEllipse));
+    }
+    // A diameter that was not found adds nothing; what the other diameters of the search found stays.
+    emit diameterFitData(apWedge);
+}
+
+void tcQelController::onLensDetectFinished()
+{
+    finishDetection();
+}
+
+QVector<tpWedgeDataList> tcQelController::getDiameterFitData() const
+{
+    QMutexLocker cLock(&mcLensDataMutex);
+    return mcLastData.mvWedgeDataList;
 }

@@ -14,9 +14,12 @@
 #include "core/tcEllipse.h"
 #include "core/tcLensType.h"
 #include "engine/tcMeasurementController.h"
+#include "vision/CWedgeDataList.h"
+#include "vision/tcMilApplication.h"
 
 class tcQelMeasurementStep;
 class tcQelPlotSource;
+class tcCircleFinder;
 class tcQelImageDecorator;
 class tcQelResultsWidget;
 class tcLiveInfo;
@@ -85,6 +88,7 @@ public:
         double mnFitScore = 0.0;
         QDateTime mcTimestamp;
         QVector<tsDiameterFit> mvDiameterFits; // every diameter searched, in arrival order
+        QVector<tpWedgeDataList> mvWedgeDataList; // the detector's edge data behind them (read only)
         QVector<double> mvLensDiameters;       // ascending
         // Keeps the record and the time stamp.
         void clear();
@@ -164,8 +168,16 @@ public:
     tsLensData lastData() const { return mcLastData; }
     tsLensData currentData() const { return mcCurrentData; }
 
+    // The detector's edge data of the last finished search, for the overlay.
+    QVector<tpWedgeDataList> getDiameterFitData() const;
+    tcCircleFinder *circleFinder() const { return mpFinder; }
+
 public slots:
     void requestMoveToCenter();
+    // The detector's signals of one search, in this order (queued from its pool thread).
+    void onLensDetectStart(MIL_ID anImg, tpLensType apLens);
+    void updateDiameterFitData(tpWedgeDataList apWedge);
+    void onLensDetectFinished();
     // An outline the detector found while searching; an invalid one changes nothing.
     void slot_ellipseFound(const tcEllipse &arOutline, double anScore);
 
@@ -176,6 +188,7 @@ signals:
     void statsText(const QString &arText);
     void lensState(teLensDetectState aeState);
     void trendMeasurement(tpMeasurement apMeasurement);
+    void diameterFitData(tpWedgeDataList apWedge);
 
 protected:
     // The detection's results; lens detection fills them (and tests stand in for it).
@@ -215,6 +228,7 @@ private:
     tcQelPlotSource *mpASagPlot;
     tcQelPlotSource *mpCTPlot;
     QList<tcQelPlotSource *> mlPlotSources;
+    tcCircleFinder *mpFinder; // child; started on the global pool once per accepted frame
     QSet<QString> mcSkippedCTCoeffs; // lens types whose "CT Coeffs" were found without gain, warned once
     QPointer<tcQelResultsWidget> mpResultsWidget; // owned; forgotten when something else destroys it first
     std::unique_ptr<tcQelImageDecorator> mpImageDecorator;

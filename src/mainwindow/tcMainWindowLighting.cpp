@@ -89,7 +89,7 @@ void tcMainWindow::slot_updateLightingSettings()
     mpLighting->attachIndicator(mpLightingIndicator);
     mpLighting->setBrightness(int(ldPercent * 10.0 + 1e-6)); // cut to tenths, not below by rounding error
     mpCameraDialog->setLightingIface(mpLighting);
-    connect(mpLighting, &tcLightingIface::outputEnableChanged, mpCameraDialog, &tcCameraDialog::slot_outputEnableChanged,
+    connect(mpLighting, &tcLightingIface::outputEnableChanged, mpCameraDialog, &tcCameraDialog::onOutputEnableChanged,
             Qt::UniqueConnection);
     connect(mpLighting, &tcLightingIface::sig_lightingConnectChanged, this, &tcMainWindow::slot_lightingConnected,
             Qt::UniqueConnection);
@@ -101,7 +101,7 @@ void tcMainWindow::slot_updateLightingSettings()
     connect(mpLighting, &tcKelmDevice::error, this, [this](const QString &arText) { flashMessage(arText, true); });
     tcDeviceRegistry::instance()->setLighting(mpLighting);
     mpLightingIndicator->setDeviceEnabled(bEnabled);
-    mpLightingIndicator->setActions({mpCameraDialog->action(), mpLightingReconnect, mpLighting->deviceAction()});
+    mpLightingIndicator->setActions({mpCameraDialog->getShowAction(), mpLightingReconnect, mpLighting->deviceAction()});
 
     if (bEnabled) {
         const QString cText = QStringLiteral("Connecting to %1 Lighting Controller").arg(cController);

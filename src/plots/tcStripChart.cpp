@@ -522,6 +522,9 @@ void tcStripChart::tick()
         }
         if (nWindow > 0) {
             setXRange(double(nNow + 1000 - nWindow), double(nNow + 1000));
+            // "Zoom Out" returns to the scrolling window, not to where the chart started.
+            if (mpZoomer->zoomRectIndex() == 0)
+                mpZoomer->setZoomBase(false);
             requestReplot();
         }
     }

@@ -4,8 +4,13 @@
 #include <QLocale>
 #include <qwt_text.h>
 
+#include <cmath>
+
 QwtText TimeScaleDraw::label(double arValue) const
 {
+    // Far outside any clock (a stray sample time): no label rather than an undefined conversion.
+    if (!(std::fabs(arValue) < 9e15))
+        return QwtText();
     const QDateTime cTime = QDateTime::fromMSecsSinceEpoch(qint64(arValue));
     return QLocale::c().toString(cTime.time(), mbShowMs ? QStringLiteral("hh:mm:ss.zzz") : QStringLiteral("hh:mm:ss"));
 }

@@ -73,8 +73,8 @@ tcZarPlot::tcZarPlot(QWidget *apParent) : QwtPlot(apParent)
     mpZoomer->setRubberBandPen(QPen(Qt::white));
     mpZoomer->setTrackerPen(QPen(Qt::white));
     connect(mpZoomer, &QwtPlotZoomer::zoomed, this, &tcZarPlot::zoomed);
-    // Installed after the zoomer's filter, so the zoomer sees every canvas event first.
-    canvas()->installEventFilter(this);
+    // The plot filters its canvas's events since the canvas was made; the zoomer's filter, installed later,
+    // sees every event first.
 
     mpAutoScale = new QAction(tr("Vertical Autoscale"), this);
     mpZoomOutFull = new QAction(tr("Zoom out Full"), this);

@@ -56,6 +56,7 @@ private slots:
     void stableWhileIdle();
     void diameterAndOOR();
     void unstableOutlineDuringMeasurement();
+    void detectorHandOff();
     void measuresOneLens();
     void ctOutOfSpec();
     void centerBeamWithoutOutline();
@@ -277,6 +278,40 @@ void tst_QelController::unstableOutlineDuringMeasurement()
     QCOMPARE(pLens->ellipseWindow().size(), nWindow);
     QCOMPARE(pLens->getDiameterFits().size(), 1);
     QCOMPARE(pLens->getDiameterFits().first().mcEllipse.getCenter(), QPointF(1.0, 2.0));
+}
+
+void tst_QelController::detectorHandOff()
+{
+    tcCalcEngine cEngine;
+    tsLensOptions sOptions;
+    sOptions.mnDiameters = 2;
+    cEngine.setLensType(twoLayerLens(sOptions));
+    tcQelController *pLens = cEngine.lensController();
+    tpWedgeDataList pFirst(new CWedgeDataList(0));
+    pFirst->mcEllipse = tcEllipse(QPointF(3.0, 4.0), 0.0, 3.0, 2.9);
+    pFirst->mnFitScore = 88.0;
+    pFirst->mvWedges.resize(4);
+    for (int i = 0; i < 4; ++i)
+        pFirst->mvWedges[size_t(i)].edgePt = QPointF(10.0 * i, 5.0);
+    QSignalSpy cRelayed(pLens, &tcQelController::diameterFitData);
+
+    pLens->onLensDetectStart(0, cEngine.lensType());
+    pLens->updateDiameterFitData(pFirst);
+    // The second diameter was not found: its null list discards nothing of the first.
+    pLens->updateDiameterFitData(tpWedgeDataList());
+    pLens->onLensDetectFinished();
+
+    QCOMPARE(cRelayed.size(), 2);
+    const tcQelController::tsLensData sLast = pLens->lastData();
+    QCOMPARE(sLast.mvDiameterFits.size(), 1);
+    QVERIFY(qAbs(sLast.mcEllipse.getAveDiameter() - 5.9) < 1e-12);
+    QCOMPARE(sLast.mcEllipse.mvVertexX.size(), 4);
+    QCOMPARE(sLast.mcEllipse.mvVertexX.at(2), 20.0); // no camera calibration: pixels as they are
+    QCOMPARE(sLast.mnFitScore, 88.0);
+    QCOMPARE(pLens->getDiameterFitData().size(), 1);
+    QCOMPARE(pLens->getDiameterFitData().first(), pFirst);
+    // The detector's list keeps its own centre; the controller works on a copy.
+    QCOMPARE(pFirst->mcEllipse.getCenter(), QPointF(3.0, 4.0));
 }
 
 void tst_QelController::measuresOneLens()

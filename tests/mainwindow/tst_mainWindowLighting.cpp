@@ -99,7 +99,7 @@ void tst_mainWindowLighting::gardasoftConnectsAndIsShown()
     QStringList cActions;
     for (QAction *pAction : pIndicator->indicatorActions())
         cActions << pAction->text();
-    QCOMPARE(cActions, (QStringList{"Imaging Controls...", "[Re]Connect", "Configuration App..."}));
+    QCOMPARE(cActions, (QStringList{"Imaging Controls", "[Re]Connect", "Configuration App..."}));
     auto lfShown = [&cShown](const QString &arText) {
         for (const QList<QVariant> &cArgs : cShown)
             if (cArgs.at(0).toString() == arText)

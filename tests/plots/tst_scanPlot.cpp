@@ -2,6 +2,7 @@
 // scans, bounded counts, zooming, the CSV file read back by Python's csv, and the 50 ms refresh.
 
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QtTest>
 #include <qwt_plot_curve.h>
@@ -180,9 +181,17 @@ void tst_ScanPlot::markerPressDisablesZoomer()
     QVERIFY(!cPlot.zoomer()->isEnabled()); // the hidden Y marker is picked all the same
     QTest::mouseRelease(pCanvas, Qt::LeftButton, Qt::NoModifier, QPoint(pCanvas->width() / 2, nY0 - 2));
     QVERIFY(cPlot.zoomer()->isEnabled());
-    QTest::mousePress(pCanvas, Qt::LeftButton, Qt::NoModifier, QPoint(pCanvas->width() / 2, pCanvas->height() / 3));
+    // Away from the markers a left drag is the zoomer's rubber band.
+    const QPoint cFrom(pCanvas->width() / 3, pCanvas->height() / 4);
+    const QPoint cTo(pCanvas->width() / 2, pCanvas->height() / 2);
+    QMouseEvent cPress(QEvent::MouseButtonPress, cFrom, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pCanvas, &cPress);
     QVERIFY(cPlot.zoomer()->isEnabled());
-    QTest::mouseRelease(pCanvas, Qt::LeftButton, Qt::NoModifier, QPoint(pCanvas->width() / 2, pCanvas->height() / 3));
+    QMouseEvent cMove(QEvent::MouseMove, cTo, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pCanvas, &cMove);
+    QMouseEvent cRelease(QEvent::MouseButtonRelease, cTo, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(pCanvas, &cRelease);
+    QCOMPARE(int(cPlot.zoomer()->zoomRectIndex()), 1);
 }
 
 void tst_ScanPlot::csvReadBack()

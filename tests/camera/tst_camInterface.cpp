@@ -1,0 +1,318 @@
+// The camera device against the simulated camera: connection by serial, ROI, live frames through the queue,
+// recording and its playback (read back by an independent PNG reader), and the reconnections after a stall,
+// a removal and missed buffers.
+#include "camera/tcCamInterface.h"
+#include "camera/tcCameraData.h"
+#include "core/tcSettings.h"
+#include "sim/lib/camera/tcSimCameraEndpoint.h"
+#include "sim/lib/tcSimInstrument.h"
+#include "tcSimThread.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+// Plays the main window's part: starts acquisition after each connection and pops one frame per
+// announcement (both received queued on the test thread).
+struct tsMainWindowRole
+{
+    QObject mcContext;
+    QList<QImage> mcFrames;
+    QStringList mcErrors;
+    int mnConnected = 0;
+    bool mbPop = true;
+
+    explicit tsMainWindowRole(tcCamInterface &arCamera)
+    {
+        QObject::connect(&arCamera, &tcCamInterface::connected, &mcContext,
+                         [this, &arCamera](bool abConnected, tcCamInterface::teCameraMode) {
+                             if (!abConnected)
+                                 return;
+                             ++mnConnected;
+                             arCamera.startAcquire();
+                         }, Qt::QueuedConnection);
+        QObject::connect(&arCamera, &tcCamInterface::sig_imageReady, &mcContext, [this, &arCamera](int) {
+            if (!mbPop)
+                return;
+            const QImage cImage = arCamera.popImage();
+            if (!cImage.isNull())
+                mcFrames << cImage;
+        }, Qt::QueuedConnection);
+        QObject::connect(&arCamera, &tcCamInterface::error, &mcContext, [this](const QString &t) { mcErrors << t; },
+                         Qt::QueuedConnection);
+    }
+};
+
+qint64 pixelSum(const QImage &arImage)
+{
+    qint64 nSum = 0;
+    for (int y = 0; y < arImage.height(); ++y)
+        for (int x = 0; x < arImage.width(); ++x)
+            nSum += arImage.constScanLine(y)[x];
+    return nSum;
+}
+} // namespace
+
+class tst_camInterface : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void connectsBySerial();
+    void noSerialNoConnection();
+    void roiFollowsTheIncrements();
+    void liveFramesAndFullQueue();
+    void recordThenPlayBack();
+    void recordingThatCannotSave();
+    void reconnects_data();
+    void reconnects();
+
+private:
+    void writeSettings(const QString &arKey, const QVariant &arValue);
+    QTemporaryDir mcDir;
+    tcSimThread mcSim;
+};
+
+void tst_camInterface::initTestCase()
+{
+    QVERIFY(mcDir.isValid());
+    QString cError;
+    QVERIFY2(mcSim.startInstrument({"camera"}, cError, mcDir.path()), qPrintable(cError));
+    // The simulator wrote the camera's keys (service address, serial number) into qel.ini.
+    tcSettings::setApplicationSettingsPath(mcDir.filePath("qel.ini"));
+    QCOMPARE(tcSettings::getSettings()->value("camera/SerialNo").toString(), tcSimCameraEndpoint::cam0Id());
+    writeSettings("stalledFrameTimeMs", 400);
+}
+
+void tst_camInterface::init()
+{
+    mcSim.setWorld("camera.present", true);
+    mcSim.setWorld("camera.stall", false);
+    mcSim.setWorld("camera.frameGap", 0);
+    mcSim.setWorld("camera.noise", 2.0);
+    for (const char *pKey : {"x", "y", "width", "height", "featureflags", "flipY", "imageDir"})
+        tcSettings::getSettings()->remove(QStringLiteral("camera/%1").arg(QLatin1String(pKey)));
+}
+
+void tst_camInterface::writeSettings(const QString &arKey, const QVariant &arValue)
+{
+    tcSettings::getSettings()->setValue("camera/" + arKey, arValue);
+}
+
+void tst_camInterface::connectsBySerial()
+{
+    tcCamInterface cCamera;
+    cCamera.loadSettings(tpSettings());
+    QCOMPARE(cCamera.deviceInfo(), QString("Not connected"));
+    QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id().toUpper()), 0);
+    QVERIFY(cCamera.isSessionOpen());
+    QCOMPARE(cCamera.deviceName(), QString("cam0"));
+    const QString cInfo = cCamera.deviceInfo();
+    QVERIFY2(cInfo.contains("Serial number :   3053151b2c3d4e\n"), qPrintable(cInfo));
+    QVERIFY(cInfo.contains("Camera model  : KV-2448M-GE\n"));
+    QVERIFY(cInfo.contains("Bus Type      : 1768977972\n"));
+    QCOMPARE(cCamera.getROI(), QRect(200, 0, 2048, 2048));
+    // The exposure went to the camera at the connection.
+    QCOMPARE(cCamera.getExposure(), qint64(500));
+    QCOMPARE(cCamera.disconnectCamera(), 0);
+    QVERIFY(!cCamera.isSessionOpen());
+    QCOMPARE(cCamera.getExposure(), qint64(0));
+    // By interface name; such a name matches no enumerated serial, so the record stays the one before.
+    QCOMPARE(cCamera.connectCamera("cam1"), 0);
+    QVERIFY(cCamera.isSessionOpen());
+    QCOMPARE(cCamera.deviceName(), QString("cam0"));
+    const QVector<tcCameraInfo> cList = cCamera.getCameraList();
+    QCOMPARE(cList.size(), 2);
+    QCOMPARE(cList.at(0).id, tcSimCameraEndpoint::cam0Id());
+    QCOMPARE(cList.at(0).text, QString("cam0 - KV-2448M-GE"));
+}
+
+void tst_camInterface::noSerialNoConnection()
+{
+    tcCamInterface cCamera;
+    QCOMPARE(cCamera.connectCamera(QString()), -1);
+    QVERIFY(!cCamera.isSessionOpen());
+    QCOMPARE(cCamera.getPeriodicStatus(), tcIndicator::Offline);
+    // Attribute calls without a session fail without reaching the camera.
+    QVariant cValue(0u);
+    QCOMPARE(cCamera.GetFeature("Width", cValue), int(0xBFF69009u));
+}
+
+void tst_camInterface::roiFollowsTheIncrements()
+{
+    tcCamInterface cCamera;
+    QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    // Increments of the camera: width 16, height 2, offset x 8, offset y 2.
+    QCOMPARE(cCamera.setROI(QRect(37, 21, 1001, 999)), QRect(32, 20, 992, 998));
+    QCOMPARE(cCamera.getROI(), QRect(32, 20, 992, 998));
+    // Without feature bit 1 nothing is written.
+    writeSettings("featureflags", 0xFFFFFFFDu);
+    writeSettings("x", 0);
+    cCamera.loadSettings(tpSettings());
+    QCOMPARE(cCamera.setROI(QRect(0, 0, 512, 512)), QRect());
+    QCOMPARE(cCamera.getROI(), QRect(32, 20, 992, 998));
+    QVariant cValue(0.0);
+    QCOMPARE(cCamera.SetFeature("Width", QString("64")), int(0xBFF69023u));
+    QCOMPARE(cCamera.GetFeature("CameraAttributes::AnalogControl::BlackLevel", cValue), int(0xBFF6900Fu));
+    // Not supported is no failure of the camera once the settings are applied.
+    cCamera.loadSettings(tpSettings());
+    QCOMPARE(cCamera.lastStatus(), 0);
+}
+
+void tst_camInterface::liveFramesAndFullQueue()
+{
+    tcCamInterface cCamera;
+    tsMainWindowRole cRole(cCamera);
+    QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 3, 20000);
+    QCOMPARE(cRole.mcFrames.first().format(), QImage::Format_Grayscale8);
+    QCOMPARE(cRole.mcFrames.first().size(), QSize(2048, 2048));
+    QCOMPARE(cCamera.getPeriodicStatus(), tcIndicator::Connected);
+    QVERIFY(cRole.mcErrors.isEmpty());
+    // Nobody takes frames: the eleventh empties the queue and is dropped with it.
+    cRole.mbPop = false;
+    QTRY_VERIFY_WITH_TIMEOUT(cCamera.droppedFrames() >= 10, 20000);
+    QVERIFY(cCamera.queuedFrames() <= 10);
+    QVERIFY(cCamera.stopAcquire());
+    QVERIFY(!cCamera.isAcquiring());
+}
+
+void tst_camInterface::recordThenPlayBack()
+{
+    QTemporaryDir cRecordings;
+    mcSim.setWorld("camera.noise", 0.0);
+    writeSettings("x", 200);
+    writeSettings("y", 900);
+    writeSettings("width", 320);
+    writeSettings("height", 240);
+    tcCamInterface cCamera;
+    tsMainWindowRole cRole(cCamera);
+    QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 1, 20000);
+    const QImage cUpright = cRole.mcFrames.last();
+    QCOMPARE(cUpright.size(), QSize(320, 240));
+
+    cCamera.setImageDir(cRecordings.path());
+    cCamera.setFlipY(true);
+    cRole.mcFrames.clear();
+    cCamera.setMode(tcCamInterface::eRecord);
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 12, 20000);
+    cCamera.setMode(tcCamInterface::eLive);
+    const QList<QImage> cQueued = cRole.mcFrames;
+    QVERIFY2(cRole.mcErrors.isEmpty(), qPrintable(cRole.mcErrors.join('|')));
+    // The recordings are the mirrored frames, as queued.
+    QCOMPARE(cQueued.first().mirrored(false, true), cUpright);
+    // Record mode switched on while the worker ran: its numbering goes on from the frames it had queued.
+    QList<int> cNumbers;
+    for (const QString &rName : QDir(cRecordings.path()).entryList({"img_*.png"}, QDir::Files))
+        cNumbers << rName.mid(4, rName.size() - 8).toInt();
+    std::sort(cNumbers.begin(), cNumbers.end());
+    QVERIFY(cNumbers.size() >= 12);
+    QCOMPARE(cNumbers.at(11) - cNumbers.at(0), 11);
+    QStringList cFiles;
+    for (int n = 0; n < 12; ++n)
+        cFiles << QDir(cRecordings.path()).filePath(QStringLiteral("img_%1.png").arg(cNumbers.at(n)));
+    QProcess cReader;
+    cReader.start(RIZE4_PYTHON, QStringList{QStringLiteral(RIZE4_TESTS_DIR "/camera/png_summary.py")} + cFiles);
+    QVERIFY(cReader.waitForFinished(60000));
+    QVERIFY2(cReader.exitCode() == 0, cReader.readAllStandardError().constData());
+    const QStringList cLines = QString::fromLatin1(cReader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(cLines.size(), 12);
+    // Record mode started between two frames: the first recording is one of the first queued frames.
+    int nFirst = -1;
+    for (int n = 0; n < 3 && nFirst < 0; ++n)
+        if (cLines.first().split(' ').value(5).toLongLong() == pixelSum(cQueued.at(n)))
+            nFirst = n;
+    QVERIFY(nFirst >= 0);
+    for (int n = 0; n < 12 && nFirst + n < cQueued.size(); ++n) {
+        const QStringList cFields = cLines.at(n).split(' ');
+        QCOMPARE(cFields.value(0), QStringLiteral("img_%1.png").arg(cNumbers.at(n)));
+        QCOMPARE(cFields.mid(1, 4), (QStringList{"320", "240", "8", "0"}));
+        const QImage &rFrame = cQueued.at(nFirst + n);
+        QCOMPARE(cFields.value(5).toLongLong(), pixelSum(rFrame));
+        QCOMPARE(cFields.value(6).toLongLong(), pixelSum(rFrame.copy(0, 0, 320, 1)));
+    }
+
+    // Played back in name order (frame 1 only announces the size); keep only the twelve read above.
+    for (const QString &rName : QDir(cRecordings.path()).entryList({"img_*.png"}, QDir::Files))
+        if (!cFiles.contains(QDir(cRecordings.path()).filePath(rName)))
+            QVERIFY(QFile::remove(QDir(cRecordings.path()).filePath(rName)));
+    QStringList cByName = cFiles;
+    std::sort(cByName.begin(), cByName.end());
+    // Live frames still queued are not part of the playback.
+    cRole.mbPop = false;
+    QVERIFY(cCamera.stopAcquire());
+    QTest::qWait(50);
+    while (!cCamera.popImage().isNull()) {
+    }
+    cRole.mcFrames.clear();
+    cRole.mbPop = true;
+    cCamera.setSleepMs(1);
+    cCamera.setLoop(false);
+    cCamera.setMode(tcCamInterface::ePlayback);
+    QTRY_COMPARE_WITH_TIMEOUT(cRole.mcFrames.size(), 11, 20000);
+    QCOMPARE(cCamera.data()->mcRoi, QRect(0, 0, 320, 240)); // the stored ROI: the size of the first played-back frame
+    for (int n = 0; n < 11; ++n)
+        QCOMPARE(pixelSum(cRole.mcFrames.at(n)), cLines.at(cFiles.indexOf(cByName.at(n + 1))).split(' ').value(5).toLongLong());
+    cCamera.setMode(tcCamInterface::eLive);
+}
+
+void tst_camInterface::recordingThatCannotSave()
+{
+    tcCamInterface cCamera;
+    tsMainWindowRole cRole(cCamera);
+    QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 1, 20000);
+    cCamera.setImageDir(mcDir.filePath("no/such/folder"));
+    cCamera.setMode(tcCamInterface::eRecord);
+    QTRY_VERIFY_WITH_TIMEOUT(!cRole.mcErrors.isEmpty(), 20000);
+    // Reported once; recording stops, live frames go on.
+    cRole.mcFrames.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 5, 20000);
+    QCOMPARE(cRole.mcErrors.size(), 1);
+    QVERIFY2(cRole.mcErrors.first().startsWith("Unable to save image " + mcDir.filePath("no/such/folder/img_")),
+             qPrintable(cRole.mcErrors.first()));
+    QCOMPARE(cCamera.mode(), tcCamInterface::eLive);
+}
+
+void tst_camInterface::reconnects_data()
+{
+    QTest::addColumn<QString>("world");
+    QTest::addColumn<QVariant>("fault");
+    QTest::addColumn<QVariant>("cleared");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("stall") << "camera.stall" << QVariant(true) << QVariant(false) << "Timeout - last frame was";
+    QTest::newRow("removal") << "camera.present" << QVariant(false) << QVariant(true) << "Camera has been removed.";
+    QTest::newRow("missed frames") << "camera.frameGap" << QVariant(20) << QVariant(0) << "Too many missed frames! reconnecting";
+}
+
+void tst_camInterface::reconnects()
+{
+    QFETCH(QString, world);
+    QFETCH(QVariant, fault);
+    QFETCH(QVariant, cleared);
+    QFETCH(QString, error);
+    tcCamInterface cCamera;
+    cCamera.loadSettings(tpSettings());
+    tsMainWindowRole cRole(cCamera);
+    QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 2, 20000);
+    const int nConnections = cRole.mnConnected;
+    QVERIFY(mcSim.setWorld(world, fault));
+    // The main window polls the status once a second; here more often.
+    QTimer cPoll;
+    connect(&cPoll, &QTimer::timeout, &cCamera, [&cCamera] { cCamera.getPeriodicStatus(); });
+    cPoll.start(100);
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcErrors.filter(error).size() > 0, 20000);
+    QVERIFY(mcSim.setWorld(world, cleared));
+    cRole.mcFrames.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 3, 20000);
+    QVERIFY(cRole.mnConnected > nConnections);
+    QVERIFY(cCamera.isSessionOpen());
+}
+
+QTEST_MAIN(tst_camInterface)
+#include "tst_camInterface.moc"

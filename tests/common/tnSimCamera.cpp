@@ -1,0 +1,61 @@
+#include "tnSimCamera.h"
+
+#include <QDeadlineTimer>
+#include <QtTest>
+
+#include "camera/tcCamInterface.h"
+#include "core/tcSettings.h"
+#include "tcSimThread.h"
+
+namespace tnTest
+{
+bool connectSimCamera(tcSimThread &arSim, tcCamInterface &arCamera, const QString &arDir, QString &arError)
+{
+    if (!arSim.startInstrument({QStringLiteral("camera")}, arError, arDir))
+        return false;
+    tcSettings::setApplicationSettingsPath(arDir + QStringLiteral("/qel.ini"));
+    arCamera.loadSettings(tpSettings());
+    if (arCamera.connectCamera(tcSettings::getSettings()
+                                   ->groupValue(QStringLiteral("camera"), QStringLiteral("SerialNo"))
+                                   .toString()) != 0) {
+        arError = QStringLiteral("camera not connected: %1").arg(arCamera.lastErrorText());
+        return false;
+    }
+    return true;
+}
+
+QImage nextFrame(tcCamInterface &arCamera, int anSkip)
+{
+    QImage cFrame;
+    QDeadlineTimer cDeadline(10000);
+    // Frames queued before the call may predate the latest setting.
+    QCoreApplication::processEvents();
+    while (!arCamera.popImage().isNull()) {
+    }
+    // Like the image frame: the camera is let go on once per frame taken (a wake restarts its pause).
+    arCamera.continueAcq();
+    for (int n = 0; n <= anSkip && !cDeadline.hasExpired();) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QImage cImage = arCamera.popImage();
+        if (cImage.isNull()) {
+            QTest::qWait(5);
+            continue;
+        }
+        cFrame = cImage;
+        ++n;
+        arCamera.continueAcq();
+    }
+    return cDeadline.hasExpired() ? QImage() : cFrame;
+}
+
+double meanLevel(const QImage &arImage)
+{
+    double dSum = 0.0;
+    for (int y = 0; y < arImage.height(); ++y) {
+        const uchar *pLine = arImage.constScanLine(y);
+        for (int x = 0; x < arImage.width(); ++x)
+            dSum += pLine[x];
+    }
+    return arImage.isNull() ? 0.0 : dSum / (double(arImage.width()) * arImage.height());
+}
+} // namespace tnTest

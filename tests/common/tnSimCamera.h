@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+class tcCamInterface;
+class tcSimThread;
+
+namespace tnTest
+{
+// Starts the simulated camera service on arSim with its qel.ini in arDir, makes that file the application
+// settings, and connects arCamera to the simulator's first camera. False with arError filled.
+bool connectSimCamera(tcSimThread &arSim, tcCamInterface &arCamera, const QString &arDir, QString &arError);
+// The next frame the camera queues after anSkip further ones (frames in flight when a setting changed are
+// skipped); a null image when none arrives within a few seconds.
+QImage nextFrame(tcCamInterface &arCamera, int anSkip = 2);
+// Mean grey level of an 8-bit grey image.
+double meanLevel(const QImage &arImage);
+} // namespace tnTest
