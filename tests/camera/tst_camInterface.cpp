@@ -197,6 +197,8 @@ void tst_camInterface::recordThenPlayBack()
 
     cCamera.setImageDir(cRecordings.path());
     cCamera.setFlipY(true);
+    // Frames grabbed before the switch may still be on their way: wait for the first mirrored one.
+    QTRY_VERIFY_WITH_TIMEOUT(!cRole.mcFrames.isEmpty() && cRole.mcFrames.last().mirrored(false, true) == cUpright, 20000);
     cRole.mcFrames.clear();
     cCamera.setMode(tcCamInterface::eRecord);
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 12, 20000);
