@@ -221,6 +221,15 @@ bool tcSimInstrument::writeIniDir(const QString &arDir, QString *apError)
             cSettings.setValue(cDateKey, cMonthAgo);
             cSettings.setValue(QStringLiteral("instrument/%1IntervalDays").arg(QLatin1String(pPrefix)), 365);
         }
+        // The simulated installation keeps its reports and data beside its settings, unless the operator chose.
+        for (const char *pKey : {"WorkReqDir", "LogDir"}) {
+            if (cSettings.contains(QLatin1String(pKey)))
+                continue;
+            const QString cFolder = QFileInfo(cIniFile).absolutePath() +
+                                    (qstrcmp(pKey, "WorkReqDir") == 0 ? QStringLiteral("/reports") : QStringLiteral("/data"));
+            QDir().mkpath(cFolder);
+            cSettings.setValue(QLatin1String(pKey), cFolder);
+        }
         for (const char *pGroup : caDeviceGroups)
             cSettings.setValue(QStringLiteral("%1/enabled").arg(QLatin1String(pGroup)), false);
         for (const tcSimEndpoint *pEndpoint : mcEndpoints)
