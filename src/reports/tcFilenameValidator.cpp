@@ -1,5 +1,7 @@
 #include "reports/tcFilenameValidator.h"
 
+#include "core/tnPathCheck.h"
+
 #include <QDebug>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -39,7 +41,9 @@ QString tcFilenameValidator::invalidChars()
 
 bool tcFilenameValidator::isSafeName(const QString &arName)
 {
-    if (arName.isEmpty() || arName.contains(QLatin1String("..")) || hasControl(arName) || isDeviceName(arName))
+    // The shared path-component check first (empty, separators, "..", control characters); report names also
+    // refuse format characters, device names and the characters below.
+    if (!tnPathCheck::isSafeName(arName) || hasControl(arName) || isDeviceName(arName))
         return false;
     for (const QChar c : invalidChars())
         if (arName.contains(c))
