@@ -76,6 +76,8 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     createTemperatureIndicators();
     createLightingParts();
     createImageOverlays();
+    createHousekeepingParts();
+    createRecordingParts();
 
     createMenus();
     // Only users of the expert group see the switch at all.
@@ -110,6 +112,7 @@ void tcMainWindow::closeEvent(QCloseEvent *apEvent)
 tcMainWindow::~tcMainWindow()
 {
     shutdownCamera();
+    savePlaybackSettings();
     saveSettings();
     shutdownLighting();
     if (mpXYCtrl)
@@ -154,18 +157,6 @@ void tcMainWindow::slot_logFileOpened(const QString &arFileName)
 {
     mcLogFileName = arFileName;
     flashMessage(QStringLiteral("Log file %1 opened").arg(arFileName));
-}
-
-void tcMainWindow::timerEvent(QTimerEvent *apEvent)
-{
-    if (apEvent->timerId() != mnSecondTimer) {
-        QMainWindow::timerEvent(apEvent);
-        return;
-    }
-    zarTimerTick();
-    cameraTimerTick();
-    retryLensHolderTempCtrl();
-    mpCalcEngine->setTempValues(tcPlatformData::instance()->temperatures());
 }
 
 void tcMainWindow::flashMessage(const QString &arText)
