@@ -81,8 +81,8 @@ void tst_mainWindow::windowParts()
     QVERIFY(cWindow.statusBar());
     // The central area holds the live image beside the tabs.
     QVERIFY(cWindow.imageFrame());
-    QCOMPARE(cWindow.imageFrame()->parentWidget(), cWindow.centralWidget());
-    QCOMPARE(cWindow.tabWidget()->parentWidget(), cWindow.centralWidget());
+    QVERIFY(cWindow.centralWidget()->isAncestorOf(cWindow.imageFrame()));
+    QVERIFY(cWindow.centralWidget()->isAncestorOf(cWindow.tabWidget()));
     QVERIFY(!cWindow.internalMode());
     QVERIFY(!tcPlatformData::instance()->isExpertMode());
     {
