@@ -49,8 +49,37 @@ private slots:
     void resultPanelSavesIntoTheReport();
 
 private:
+    // A new report through the screen, answering its dialog.
+    void newReport(tcWidgetWrQel *apScreen, const QString &arName);
+    // Fills and accepts the group form that a new report opens: group "G1" of lens type "SiHy".
+    void newGroup();
     QString mcDir;
 };
+
+void tst_mainWindowReport::newReport(tcWidgetWrQel *apScreen, const QString &arName)
+{
+    tcWidgetWrQel::tsDialogs sDialogs;
+    sDialogs.mfNewReport = [this, arName](QString &arReport, QString &arFolder, QString &) {
+        arReport = arName;
+        arFolder = mcDir + "/reports";
+        return true;
+    };
+    apScreen->setDialogs(sDialogs);
+    apScreen->slot_newWorkRequest();
+}
+
+void tst_mainWindowReport::newGroup()
+{
+    tcQelGroupInfo *pForm = nullptr;
+    for (QWidget *pWidget : QApplication::topLevelWidgets())
+        if (pWidget->objectName() == QLatin1String("newGroupForm"))
+            pForm = static_cast<tcQelGroupInfo *>(pWidget);
+    QVERIFY(pForm);
+    pForm->findChild<QLineEdit *>("lineEditName")->setText("G1");
+    pForm->findChild<QComboBox *>("comboBoxLensType")->setCurrentText("SiHy");
+    pForm->slot_accepted();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 void tst_mainWindowReport::initTestCase()
 {
@@ -99,26 +128,11 @@ void tst_mainWindowReport::measurementStartsWhenTheGroupHasALensType()
     cWindow.init();
     tcWidgetWrQel *pScreen = cWindow.workRequestScreen();
     QSignalSpy cStarted(cWindow.calcEngine(), &tcCalcEngine::sig_measure_started);
-    tcWidgetWrQel::tsDialogs sDialogs;
-    sDialogs.mfNewReport = [this](QString &arName, QString &arFolder, QString &) {
-        arName = "WR1";
-        arFolder = mcDir + "/reports";
-        return true;
-    };
-    pScreen->setDialogs(sDialogs);
-    pScreen->slot_newWorkRequest();
+    newReport(pScreen, "WR1");
     QVERIFY(pScreen->workRequest());
     QCOMPARE(cStarted.count(), 0); // no group yet
 
-    tcQelGroupInfo *pForm = nullptr;
-    for (QWidget *pWidget : QApplication::topLevelWidgets())
-        if (pWidget->objectName() == QLatin1String("newGroupForm"))
-            pForm = static_cast<tcQelGroupInfo *>(pWidget);
-    QVERIFY(pForm);
-    pForm->findChild<QLineEdit *>("lineEditName")->setText("G1");
-    pForm->findChild<QComboBox *>("comboBoxLensType")->setCurrentText("SiHy");
-    pForm->slot_accepted();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    newGroup();
     QVERIFY(pScreen->testData()->activeGroup());
 
     QCOMPARE(cStarted.count(), 1);
@@ -139,23 +153,8 @@ void tst_mainWindowReport::resultPanelSavesIntoTheReport()
     tcWidgetWrQel *pScreen = cWindow.workRequestScreen();
     tcQelResultsWidget *pPanel = cWindow.resultsPanel();
     QVERIFY(pPanel);
-    tcWidgetWrQel::tsDialogs sDialogs;
-    sDialogs.mfNewReport = [this](QString &arName, QString &arFolder, QString &) {
-        arName = "WR2";
-        arFolder = mcDir + "/reports";
-        return true;
-    };
-    pScreen->setDialogs(sDialogs);
-    pScreen->slot_newWorkRequest();
-    tcQelGroupInfo *pForm = nullptr;
-    for (QWidget *pWidget : QApplication::topLevelWidgets())
-        if (pWidget->objectName() == QLatin1String("newGroupForm"))
-            pForm = static_cast<tcQelGroupInfo *>(pWidget);
-    QVERIFY(pForm);
-    pForm->findChild<QLineEdit *>("lineEditName")->setText("G1");
-    pForm->findChild<QComboBox *>("comboBoxLensType")->setCurrentText("SiHy");
-    pForm->slot_accepted();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    newReport(pScreen, "WR2");
+    newGroup();
     tcReportGroup *pGroup = pScreen->testData()->activeGroup();
     QVERIFY(pGroup);
     // The screen told the panel its group and lens type.
