@@ -1,5 +1,6 @@
 // The main window's start-up services, headless.
 #include "mainwindow/tcMainWindow.h"
+#include "engine/tcQelResultsWidget.h"
 
 #include "core/tcPlatformData.h"
 #include "vision/tcImageFrame.h"
@@ -83,6 +84,10 @@ void tst_mainWindow::windowParts()
     QVERIFY(cWindow.imageFrame());
     QVERIFY(cWindow.centralWidget()->isAncestorOf(cWindow.imageFrame()));
     QVERIFY(cWindow.centralWidget()->isAncestorOf(cWindow.tabWidget()));
+    // The lens result panel stays in view whichever tab is chosen.
+    QVERIFY(cWindow.resultsPanel());
+    QVERIFY(cWindow.centralWidget()->isAncestorOf(cWindow.resultsPanel()));
+    QVERIFY(!cWindow.tabWidget()->isAncestorOf(cWindow.resultsPanel()));
     QVERIFY(!cWindow.internalMode());
     QVERIFY(!tcPlatformData::instance()->isExpertMode());
     {

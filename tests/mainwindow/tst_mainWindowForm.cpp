@@ -133,6 +133,8 @@ void tst_mainWindowForm::formParts()
     QCOMPARE(cWindow.resultArea()->objectName(), QString("widgetData"));
     QCOMPARE(cWindow.resultArea()->parentWidget(), pRight);
     QCOMPARE(cWindow.tabWidget()->parentWidget(), pRight);
+    QVERIFY(cWindow.resultsPanel());
+    QVERIFY(cWindow.resultArea()->isAncestorOf(cWindow.resultsPanel()));
     // Status strip: the progress bar stays hidden; the run's state is shown right-aligned.
     auto *pStatus = cWindow.findChild<QWidget *>("widgetStatus");
     QVERIFY(pStatus);
