@@ -8,6 +8,7 @@
 #include "engine/tcCalcEngine.h"
 #include "engine/tcLiveInfo.h"
 #include "engine/tcQelImageDecorator.h"
+#include "engine/tcQelResultsWidget.h"
 #include "mainwindow/tcMeasurementRun.h"
 #include "plots/tcWidgetGraph.h"
 #include "screens/tcAlignControls.h"
