@@ -109,6 +109,7 @@ void tcMainWindow::closeEvent(QCloseEvent *apEvent)
 
 tcMainWindow::~tcMainWindow()
 {
+    closeCalibrationDialogs();
     shutdownCamera();
     saveSettings();
     shutdownLighting();

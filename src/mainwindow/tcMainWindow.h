@@ -40,6 +40,8 @@ class tcImageAnalysisDlg;
 class QMenu;
 class tcMeasurementRun;
 class tcStageMoves;
+class tcCameraCalDialog;
+class tcXYCalDialog;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -199,6 +201,11 @@ public slots:
     // Darkens the light while the laser mode is on and restores the brightness when it ends.
     void enableLaserMode(bool abOn);
 
+    // Calibration (tcMainWindowCalibration.cpp): the camera against the dot grid, then the stage to the camera.
+    void slot_calibrateCamera();
+    void slot_calibrateXYStage();
+    void slot_cameraCal_close();
+
 protected:
     // The one-second timer: device states and retries.
     void timerEvent(QTimerEvent *apEvent) override;
@@ -324,4 +331,9 @@ private:
     tcMeasurementRun *mpMeasurementRun = nullptr; // child
     tcStageMoves *mpStageMoves = nullptr;         // child
     void updateXYSettings();
+
+    // Calibration (tcMainWindowCalibration.cpp): children; closed before the window's parts go.
+    void closeCalibrationDialogs();
+    QPointer<tcCameraCalDialog> mpCameraCalDialog;
+    QPointer<tcXYCalDialog> mpXYCalDialog;
 };
