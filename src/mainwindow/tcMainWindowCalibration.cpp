@@ -39,6 +39,9 @@ void tcMainWindow::slot_calibrateCamera()
     pDialog->setImage(mpImageFrame->getImage());
     connect(mpImageFrame, &tcImageFrame::newImage, pDialog, &tcCameraCalDialog::setImage);
     connect(pDialog, &QObject::destroyed, this, [this]() {
+        // After OK the stage calibration runs on: it keeps overlays and processing off until it closes.
+        if (mpXYCalDialog)
+            return;
         mpImageFrame->setAllowOverlays(true);
         if (mpCalcEngine)
             mpCalcEngine->setProcessingEnabled(true);
