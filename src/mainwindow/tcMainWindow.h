@@ -42,6 +42,7 @@ class tcMeasurementRun;
 class tcStageMoves;
 class tcCameraCalDialog;
 class tcXYCalDialog;
+class tcQelResultsWidget;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -130,6 +131,8 @@ public:
     tcMeasurementRun *measurementRun() const { return mpMeasurementRun; }
     tcStageMoves *stageMoves() const { return mpStageMoves; }
     QPointF stagePosition() const;
+    // The lens controller's result panel beside the image (tcMainWindowResults.cpp); null without widgets.
+    tcQelResultsWidget *resultsPanel() const;
 
 signals:
     // Progress during construction and initialisation; start-up shows it on the splash screen.
@@ -331,6 +334,9 @@ private:
     tcMeasurementRun *mpMeasurementRun = nullptr; // child
     tcStageMoves *mpStageMoves = nullptr;         // child
     void updateXYSettings();
+    void createResultsPanel();
+    void connectResultsPanel();
+    QPointer<tcQelResultsWidget> mpResultsPanel; // the lens controller's, placed in the window
 
     // Calibration (tcMainWindowCalibration.cpp): children; closed before the window's parts go.
     void closeCalibrationDialogs();
