@@ -152,6 +152,7 @@ void tcMainWindow::applyExpertMode(bool abOn)
 {
     tcPlatformData::instance()->setExpertMode(abOn);
     mbInternal = abOn;
+    setupTabs(abOn);
     for (QAction *pAction : qAsConst(mcExpertActions))
         pAction->setEnabled(abOn && !mcUnavailable.contains(pAction));
     mpExpertLabel->setText(abOn ? tr("EXPERT MODE") : QString());
