@@ -117,6 +117,7 @@ void tcMainWindow::closeEvent(QCloseEvent *apEvent)
 
 tcMainWindow::~tcMainWindow()
 {
+    closeCalibrationDialogs();
     shutdownCamera();
     saveSettings();
     shutdownLighting();
