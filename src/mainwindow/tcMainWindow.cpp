@@ -119,6 +119,7 @@ void tcMainWindow::closeEvent(QCloseEvent *apEvent)
 
 tcMainWindow::~tcMainWindow()
 {
+    closeCalibrationDialogs();
     shutdownCamera();
     savePlaybackSettings();
     saveSettings();

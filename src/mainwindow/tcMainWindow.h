@@ -49,6 +49,8 @@ class tcMeasurementCsv;
 class tcMeasurementRun;
 class tcStageMoves;
 class tcPlaybackControls;
+class tcCameraCalDialog;
+class tcXYCalDialog;
 class tcQelResultsWidget;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
@@ -257,6 +259,11 @@ public slots:
     // Darkens the light while the laser mode is on and restores the brightness when it ends.
     void enableLaserMode(bool abOn);
 
+    // Calibration (tcMainWindowCalibration.cpp): the camera against the dot grid, then the stage to the camera.
+    void slot_calibrateCamera();
+    void slot_calibrateXYStage();
+    void slot_cameraCal_close();
+
 protected:
     // The one-second timer: device states and retries.
     void timerEvent(QTimerEvent *apEvent) override;
@@ -431,4 +438,9 @@ private:
     void createResultsPanel();
     void connectResultsPanel();
     QPointer<tcQelResultsWidget> mpResultsPanel; // the lens controller's, placed in the window
+
+    // Calibration (tcMainWindowCalibration.cpp): children; closed before the window's parts go.
+    void closeCalibrationDialogs();
+    QPointer<tcCameraCalDialog> mpCameraCalDialog;
+    QPointer<tcXYCalDialog> mpXYCalDialog;
 };
