@@ -71,6 +71,8 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     mpXYCtrl->attachIndicator(mpXYIndicator);
     createMeasurementParts();
     connectReportScreen();
+    createResultsPanel();
+    connectResultsPanel();
     routeDeviceLog(mpXYCtrl);
 
     createTemperatureIndicators();

@@ -40,6 +40,7 @@ class tcImageAnalysisDlg;
 class QMenu;
 class tcMeasurementRun;
 class tcStageMoves;
+class tcQelResultsWidget;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -128,6 +129,8 @@ public:
     tcMeasurementRun *measurementRun() const { return mpMeasurementRun; }
     tcStageMoves *stageMoves() const { return mpStageMoves; }
     QPointF stagePosition() const;
+    // The lens controller's result panel beside the image (tcMainWindowResults.cpp); null without widgets.
+    tcQelResultsWidget *resultsPanel() const;
 
 signals:
     // Progress during construction and initialisation; start-up shows it on the splash screen.
@@ -330,4 +333,7 @@ private:
     tcMeasurementRun *mpMeasurementRun = nullptr; // child
     tcStageMoves *mpStageMoves = nullptr;         // child
     void updateXYSettings();
+    void createResultsPanel();
+    void connectResultsPanel();
+    QPointer<tcQelResultsWidget> mpResultsPanel; // the lens controller's, placed in the window
 };
