@@ -21,6 +21,7 @@
 
 #include "camera/tcCameraSettings.h"
 #include "camera/tcDeviceRegistry.h"
+#include "vision/tcCameraCalSettings.h"
 #include "core/tnMessageBoxes.h"
 #include "devices/tcLightingWidget.h"
 #include "devices/tcTempCtrlWidget.h"
@@ -70,6 +71,15 @@ tcSettingsDlg::tcSettingsDlg(bool abExpert, QWidget *apParent)
     rForm.tabWidget->addTab(mpCameraPage, tr("Camera"));
     mpCameraPage->loadSettings(tcSettings::getSettings());
     mpCameraPage->setEnabled(mbExpert);
+    mbCamChanged = false; // loading is no edit
+
+    // The calibration target's page, beside the camera's; it is saved with the camera section.
+    mpCameraCalPage = new tcCameraCalSettings(rForm.tabWidget);
+    mpCameraCalPage->showButtons(false);
+    mpCameraCalPage->loadSettings(tcSettings::getSettings());
+    mpCameraCalPage->setEditable(mbExpert);
+    connect(mpCameraCalPage, &tcSettingsWidget::dirty, this, [this](bool abDirty) { mbCamCalChanged = abDirty; });
+    rForm.tabWidget->addTab(mpCameraCalPage, tr("Camera Calibration"));
 
     mpLightingPage = new tcLightingWidget(pRegistry->lighting(), mbExpert, rForm.tabWidget);
     rForm.tabWidget->addTab(mpLightingPage, tr("Lighting"));
@@ -102,8 +112,8 @@ tcSettingsDlg::~tcSettingsDlg() = default;
 
 bool tcSettingsDlg::hasChanges() const
 {
-    return mbLensFileChanged || mbZarChanged || mbTempRecChanged || mbCamChanged || mbMeasurementChanged ||
-           mbInstrumentChanged || mbAppChanged;
+    return mbLensFileChanged || mbZarChanged || mbTempRecChanged || mbCamChanged || mbCamCalChanged ||
+           mbMeasurementChanged || mbInstrumentChanged || mbAppChanged;
 }
 
 QStringList tcSettingsDlg::changedSections() const
@@ -118,6 +128,7 @@ QStringList tcSettingsDlg::changedSections() const
     add(mbTempRecChanged, "Temp Recorder");
     add(mpXYPage->mbChanged, "XY Axis Controller");
     add(mbCamChanged, "Camera");
+    add(mbCamCalChanged, "Camera Calibration");
     add(mpTempCtrlPage->mbChanged, "Lens Holder TEC");
     add(mpLightingPage->mbDirty, "Lighting");
     add(mbInstrumentChanged, "Instrument");
@@ -169,8 +180,11 @@ bool tcSettingsDlg::applyChanges()
         mpXYPage->writeSettings();
         emit sig_xySettingsChanged();
     }
-    if (mbCamChanged) {
-        mpCameraPage->saveSettings(pSettings);
+    if (mbCamChanged || mbCamCalChanged) {
+        if (mbCamChanged)
+            mpCameraPage->saveSettings(pSettings);
+        if (mbCamCalChanged)
+            mpCameraCalPage->saveSettings(pSettings);
         emit sig_camSettingsChanged();
     }
     if (mpTempCtrlPage->mbChanged) {

@@ -15,6 +15,7 @@
 class QCloseEvent;
 class QTableWidget;
 class QTableWidgetItem;
+class tcCameraCalSettings;
 class tcCameraSettings;
 class tcLightingWidget;
 class tcTempCtrlWidget;
@@ -35,7 +36,7 @@ public:
 
     // False when the operator chose Cancel (the dialog stays open), true otherwise.
     bool applyChanges();
-    // Any of the dialog's own seven sections edited while it was open; never cleared by applying.
+    // Any of the dialog's own sections edited while it was open; never cleared by applying.
     bool hasChanges() const;
     QStringList changedSections() const;
     bool isExpert() const { return mbExpert; }
@@ -44,6 +45,7 @@ public:
     tcXYCtrlWidget *stagePage() const { return mpXYPage; }
     tcTempCtrlWidget *tempCtrlPage() const { return mpTempCtrlPage; }
     tcCameraSettings *cameraPage() const { return mpCameraPage; }
+    tcCameraCalSettings *cameraCalPage() const { return mpCameraCalPage; }
     tcLightingWidget *lightingPage() const { return mpLightingPage; }
 
     // Starts a configuration program of a device: the stored path, else the file name on the search path,
@@ -136,12 +138,14 @@ private:
     tcXYCtrlWidget *mpXYPage = nullptr;
     tcTempCtrlWidget *mpTempCtrlPage = nullptr;
     tcCameraSettings *mpCameraPage = nullptr;
+    tcCameraCalSettings *mpCameraCalPage = nullptr;
     tcLightingWidget *mpLightingPage = nullptr;
 
     bool mbLensFileChanged = false;
     bool mbZarChanged = false;
     bool mbTempRecChanged = false;
     bool mbCamChanged = false;
+    bool mbCamCalChanged = false; // the calibration target page; written and announced with the camera
     bool mbMeasurementChanged = false;
     bool mbInstrumentChanged = false;
     bool mbAppChanged = false;

@@ -4,6 +4,7 @@
 #include "mainwindow/tcSettingsDlg.h"
 
 #include "camera/tcCameraSettings.h"
+#include "vision/tcCameraCalSettings.h"
 #include "core/tcEventLog.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
@@ -149,6 +150,9 @@ void tst_settingsDlg::init()
         cFile.setValue("xyCtlr/enabled", false);
         cFile.setValue("zar/gain", 5.0);
         cFile.setValue("refractiveIndex", 1.33465);
+        // Values other than the pages' defaults: loading them is no edit.
+        cFile.setValue("camera/PacketSize", 4500);
+        cFile.setValue("CameraCalibration/diameter_mm", 0.3);
     }
     tcSettings::getSettings()->sync(); // the shared cache takes the file written behind its back
     tcEventLog::instance()->setFileName(mcDir.filePath("audit.log"));
@@ -172,7 +176,7 @@ void tst_settingsDlg::everySectionRoundTrips()
         for (int i = 0; i < pTabs->count(); ++i)
             cTitles << pTabs->tabText(i);
         QCOMPARE(cTitles, QStringList({"ZAR", "Temp Recorder", "XY Axis Controller", "Lens Holder Temp Controller",
-                                       "Camera", "Lighting", "Measurement", "Instrument", "Application"}));
+                                       "Camera", "Camera Calibration", "Lighting", "Measurement", "Instrument", "Application"}));
         QVERIFY(!cDialog.hasChanges());
         QVERIFY(cDialog.changedSections().isEmpty());
 
@@ -193,6 +197,7 @@ void tst_settingsDlg::everySectionRoundTrips()
         // Embedded pages.
         child<QDoubleSpinBox>(*cDialog.stagePage(), "doubleSpinBoxXMax")->setValue(12.0);
         child<QSpinBox>(*cDialog.cameraPage(), "spinBoxPacketSize")->setValue(5000);
+        child<QDoubleSpinBox>(*cDialog.cameraCalPage(), "doubleSpinBoxPointDiameter")->setValue(0.35);
         child<QDoubleSpinBox>(*cDialog.tempCtrlPage(), "doubleSpinBox_setTemp")->setValue(30.0);
         child<QDoubleSpinBox>(*cDialog.lightingPage(), "doubleSpinBoxDefaultIllumination")->setValue(55.0);
         // Measurement and folders.
@@ -212,8 +217,8 @@ void tst_settingsDlg::everySectionRoundTrips()
         emit child<QLineEdit>(cDialog, "lineEditExpertGroup")->editingFinished();
 
         QCOMPARE(cDialog.changedSections().join(','),
-                 QStringList({"ZAR", "Temp Recorder", "XY Axis Controller", "Camera", "Lens Holder TEC", "Lighting",
-                              "Instrument", "Measurement", "Application"}).join(','));
+                 QStringList({"ZAR", "Temp Recorder", "XY Axis Controller", "Camera", "Camera Calibration", "Lens Holder TEC",
+                              "Lighting", "Instrument", "Measurement", "Application"}).join(','));
         answerWith({QMessageBox::Yes});
         QVERIFY(cDialog.applyChanges());
         QCOMPARE(cDialog.result(), int(QDialog::Accepted));
@@ -241,6 +246,7 @@ void tst_settingsDlg::everySectionRoundTrips()
     QCOMPARE(stored("csTempRec/ShowOnMain").toInt(), 2);
     QCOMPARE(stored("xyCtlr/xLimit").toDouble(), 12.0);
     QCOMPARE(stored("camera/PacketSize").toInt(), 5000);
+    QCOMPARE(stored("CameraCalibration/diameter_mm").toDouble(), 0.35);
     QCOMPARE(stored("TempCtrlWetCell/SetTemp").toDouble(), 30.0);
     QCOMPARE(stored("numAve").toInt(), 9);
     QCOMPARE(stored("refractiveIndex").toDouble(), 1.3347);
@@ -276,6 +282,7 @@ void tst_settingsDlg::everySectionRoundTrips()
     QCOMPARE(child<QComboBox>(cAgain, "comboBoxShowOnMain")->currentText(), QStringLiteral("Channel 2"));
     QCOMPARE(child<QDoubleSpinBox>(*cAgain.stagePage(), "doubleSpinBoxXMax")->value(), 12.0);
     QCOMPARE(child<QSpinBox>(*cAgain.cameraPage(), "spinBoxPacketSize")->value(), 5000);
+    QCOMPARE(child<QDoubleSpinBox>(*cAgain.cameraCalPage(), "doubleSpinBoxPointDiameter")->value(), 0.35);
     QCOMPARE(child<QDoubleSpinBox>(*cAgain.lightingPage(), "doubleSpinBoxDefaultIllumination")->value(), 55.0);
     QCOMPARE(child<QSpinBox>(cAgain, "spinBoxMeasNave")->value(), 9);
     QCOMPARE(child<QDoubleSpinBox>(cAgain, "doubleSpinBoxSalineRI")->value(), 1.3347);
@@ -314,7 +321,7 @@ void tst_settingsDlg::answers()
     QVERIFY(mcBoxes.first().contains(QStringLiteral("%1 ZAR<br>%1 Camera<br>").arg(QChar(0x2022))));
     QVERIFY(cLog.mcNames.isEmpty());
     QVERIFY(!stored("zar/channel").isValid());
-    QVERIFY(!stored("camera/PacketSize").isValid());
+    QCOMPARE(stored("camera/PacketSize").toInt(), 4500);
     QVERIFY(archived().isEmpty());
     QVERIFY(cDialog.hasChanges());
     if (stillOpen) {
@@ -479,6 +486,7 @@ void tst_settingsDlg::expertOnlyParts()
         QVERIFY2(!child<QWidget>(cDialog, pName)->isEnabled(), pName);
     QVERIFY(!child<QWidget>(cDialog, "tabApp")->isEnabled());
     QVERIFY(!cDialog.cameraPage()->isEnabled());
+    QVERIFY(!child<QWidget>(*cDialog.cameraCalPage(), "doubleSpinBoxPointDiameter")->isEnabled());
     QVERIFY(child<QToolButton>(cDialog, "toolButtonScreen")->isHidden());
     // The group names of the application section change only in expert mode.
     auto *pGroup = child<QLineEdit>(cDialog, "lineEditAppGroup");
