@@ -109,7 +109,7 @@ public:
     tcAlignControls *alignControls() const { return mpAlignControls; }
     tnSystem::teZARMode zarMode() const { return meZarMode; }
 
-    // Settings (tcMainWindowSettings.cpp).
+    // Settings (tcMainWindowSettings.cpp; the dialog: tcMainWindowSettingsDlg.cpp).
     // False when the installation is new or upgraded, or a data folder is missing; the findings are shown.
     bool checkConfiguration();
     void applySettings(tpSettings apSettings);
@@ -201,6 +201,10 @@ public slots:
     void on_actionOpen_Debug_Log_Folder_triggered();
     void on_actionOpen_Audit_Log_File_triggered();
     void onAboutQt();
+    // The settings dialog, modal; afterwards the settings are reapplied (tcMainWindowSettingsDlg.cpp).
+    void ShowSettings();
+    // Second position, home position, pixel scale and the engine's settings from the file.
+    void updateMeasurementSettings();
 
     // Live image (tcMainWindowCamera.cpp).
     void OnCamConnect(bool abConnected, int aeMode);
@@ -293,6 +297,8 @@ private:
     // A stream that should run but brings no scans: reported once, then reconnected until scans come.
     void checkZarStream();
     void reconnectSilentZAR();
+    // A running stream moves to the configured channel (tcMainWindowSettingsDlg.cpp).
+    void followZarChannel();
 
     // Temperatures (tcMainWindowTemperatures.cpp).
     void createTemperatureIndicators();
