@@ -26,6 +26,7 @@
 #include "mainwindow/tcMeasurementCsv.h"
 #include "plots/tcPlotManager.h"
 #include "stage/tcXYCtrlInterface.h"
+#include "vision/tcImageFrame.h"
 #include "vision/tcXyImageDecorator.h"
 
 
@@ -82,6 +83,8 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     createImageOverlays();
 
     createMenus();
+    createMarkupFrame();
+    connectNotices();
     finishForm();
     createTabPages();
     // Only users of the expert group see the switch at all.

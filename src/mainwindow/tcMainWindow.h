@@ -154,6 +154,10 @@ public:
     tcWidgetSpotMeas *trendTab() const { return mpSpotMeas; }
     bool isLoggingMeasurements() const { return mbLogMeasurements; }
     QString measurementCsvPath() const;
+    // The engine's markup pictures (expert mode), a window of its own.
+    tcImageFrame *markupFrame() const { return mpMarkupFrame.get(); }
+    // The open-file dialog of "Load Image" (start path); tests replace it.
+    std::function<QString(const QString &arStart)> mfChooseImage;
     // The save dialog of the measurement CSV (start folder); tests replace it.
     std::function<QString(const QString &arFolder)> mfChooseMeasurementCsv;
 
@@ -214,6 +218,13 @@ public slots:
     void slot_updateTempCtrlSettings(tnSystem::teTempCtrlType aeKind);
     void slot_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind);
     void updateTempRecSettings();
+
+    // A notice from the engine the operator acknowledges; the engine goes on afterwards.
+    void onGuiNotificationRequested(const QString &arText);
+    // The image calibration changed: the live image redraws its scale.
+    void onImageCalChanged();
+    // A PNG file shown on the live image and given to the engine in place of a camera frame.
+    void slot_loadImage();
 
     // Tabs: a page window closed by the operator goes back into the tabs.
     void onTabbedWidgetClosed(QWidget *apPage);
@@ -381,6 +392,13 @@ private:
     QActionGroup *mpTabActions = nullptr; // child, made on first use
     // The diameter-fit view's page, once that view is built (null: no such tab).
     tcTabbedWidget *mpDiameterFitPage = nullptr;
+
+    // Engine, logger and platform notices (tcMainWindowNotices.cpp).
+    void connectNotices();
+
+    // The markup window and images loaded from files (tcMainWindowMarkup.cpp).
+    void createMarkupFrame();
+    std::unique_ptr<tcImageFrame> mpMarkupFrame; // top-level window without parent
 
     // Trend runs and the measurement CSV (tcMainWindowTrend.cpp).
     void createTrendTab();
