@@ -81,6 +81,8 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     createTemperatureIndicators();
     createLightingParts();
     createImageOverlays();
+    createHousekeepingParts();
+    createRecordingParts();
 
     createMenus();
     createMarkupFrame();
@@ -119,6 +121,7 @@ tcMainWindow::~tcMainWindow()
 {
     closeCalibrationDialogs();
     shutdownCamera();
+    savePlaybackSettings();
     saveSettings();
     shutdownLighting();
     if (mpXYCtrl)
@@ -166,18 +169,6 @@ void tcMainWindow::slot_logFileOpened(const QString &arFileName)
 {
     mcLogFileName = arFileName;
     flashMessage(QStringLiteral("Log file %1 opened").arg(arFileName));
-}
-
-void tcMainWindow::timerEvent(QTimerEvent *apEvent)
-{
-    if (apEvent->timerId() != mnSecondTimer) {
-        QMainWindow::timerEvent(apEvent);
-        return;
-    }
-    zarTimerTick();
-    cameraTimerTick();
-    retryLensHolderTempCtrl();
-    mpCalcEngine->setTempValues(tcPlatformData::instance()->temperatures());
 }
 
 void tcMainWindow::flashMessage(const QString &arText)

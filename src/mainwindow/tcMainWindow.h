@@ -48,6 +48,7 @@ class tcWidgetSpotMeas;
 class tcMeasurementCsv;
 class tcMeasurementRun;
 class tcStageMoves;
+class tcPlaybackControls;
 class tcCameraCalDialog;
 class tcXYCalDialog;
 class tcQelResultsWidget;
@@ -168,6 +169,19 @@ public:
     // The lens controller's result panel beside the image (tcMainWindowResults.cpp); null without widgets.
     tcQelResultsWidget *resultsPanel() const;
 
+    // Housekeeping (tcMainWindowHousekeeping.cpp): the one-second duties, in their fixed order.
+    void runHousekeeping();
+    // Told the name of each duty as the tick runs it ("clock", "gauge", "temperatures", "camera",
+    // "calibration", "alignment", "tempCtrl"); empty: nobody.
+    void setHousekeepingObserver(std::function<void(const char *)> afObserver) { mfHousekeepingObserver = std::move(afObserver); }
+    QLabel *clockLabel() const { return mpClockLabel; }
+    tcIndicator *calibrationIndicator() const { return mpCalIndicator; }
+
+    // Recording and playback (tcMainWindowRecording.cpp): the record/playback window (a tool window,
+    // child of the main window), the threshold under which playback counts as fast.
+    tcPlaybackControls *playbackControls() const { return mpPlaybackControls; }
+    int fastPlaybackThreshold() const { return mnFastPlaybackMs; }
+
 signals:
     // Progress during construction and initialisation; start-up shows it on the splash screen.
     void splashMessage(const QString &arText, int anAlignment = Qt::AlignLeft, const QColor &arColor = Qt::black);
@@ -217,6 +231,12 @@ public slots:
     void setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QString &arFile);
     void slot_fastPlayback(bool abFast);
     void slot_loopPlayback(bool abLoop);
+    // The gauge started delivering scans: the mode shows in the record/playback window; in playback the
+    // window's beam position stands in for the stage.
+    void on_zarStarted();
+    void showPlaybackControls();
+    // The attribute browser of the camera (expert mode only).
+    void showCameraControls();
 
     // Temperatures (tcMainWindowTemperatures.cpp): controller settings and status, the monitor's settings.
     void slot_updateTempCtrlSettings(tnSystem::teTempCtrlType aeKind);
@@ -288,8 +308,6 @@ private:
     // A stream that should run but brings no scans: reported once, then reconnected until scans come.
     void checkZarStream();
     void reconnectSilentZAR();
-    // After a failed record or play request: the overlay shows what the gauge really does.
-    void showZarModeOverlay();
     // A running stream moves to the configured channel (tcMainWindowSettingsDlg.cpp).
     void followZarChannel();
 
@@ -304,6 +322,28 @@ private:
     void slot_tempMonitorError(const QString &arText);
     tcIndicator *mpTempCtrlIndicator = nullptr;    // child of the status bar
     tcIndicator *mpTempMonitorIndicator = nullptr; // child of the status bar
+
+    // Housekeeping (tcMainWindowHousekeeping.cpp).
+    void createHousekeepingParts();
+    void updateClock();
+    void updateCalibrationIndicator();
+    void updateGaugeLaserDisplay();
+    QLabel *mpClockLabel = nullptr;          // status bar child
+    tcIndicator *mpCalIndicator = nullptr;   // status bar child
+    std::function<void(const char *)> mfHousekeepingObserver;
+
+    // Recording and playback (tcMainWindowRecording.cpp).
+    void createRecordingParts();
+    // False with the reason shown when arFile is no gauge recording that can be played.
+    bool checkPlaybackFile(const QString &arFile);
+    // A recording the gauge had to give up on ends the record mode.
+    void checkRecordingStopped();
+    void pacePlayback();
+    // The mode the gauge is really in (playback open, recording, else normal), shown on its indicator.
+    tnSystem::teZARMode currentZarMode();
+    void savePlaybackSettings();
+    tcPlaybackControls *mpPlaybackControls = nullptr; // child tool window
+    int mnFastPlaybackMs = 100;
 
     void notBuiltYet(const char *apDevice, const QString &arWhat);
     void showMessage(const QString &arText);
