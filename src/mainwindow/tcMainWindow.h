@@ -155,6 +155,10 @@ public:
     tcWidgetSpotMeas *trendTab() const { return mpSpotMeas; }
     bool isLoggingMeasurements() const { return mbLogMeasurements; }
     QString measurementCsvPath() const;
+    // The engine's markup pictures (expert mode), a window of its own.
+    tcImageFrame *markupFrame() const { return mpMarkupFrame.get(); }
+    // The open-file dialog of "Load Image" (start path); tests replace it.
+    std::function<QString(const QString &arStart)> mfChooseImage;
     // The save dialog of the measurement CSV (start folder); tests replace it.
     std::function<QString(const QString &arFolder)> mfChooseMeasurementCsv;
 
@@ -201,6 +205,8 @@ public slots:
     void on_actionOpen_Debug_Log_Folder_triggered();
     void on_actionOpen_Audit_Log_File_triggered();
     void onAboutQt();
+    // The lens-detection parameters editor, a window of its own (expert mode).
+    void slot_showMilSettings();
     // The settings dialog, modal; afterwards the settings are reapplied (tcMainWindowSettingsDlg.cpp).
     void ShowSettings();
     // Second position, home position, pixel scale and the engine's settings from the file.
@@ -238,6 +244,13 @@ public slots:
     void slot_updateTempCtrlSettings(tnSystem::teTempCtrlType aeKind);
     void slot_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind);
     void updateTempRecSettings();
+
+    // A notice from the engine the operator acknowledges; the engine goes on afterwards.
+    void onGuiNotificationRequested(const QString &arText);
+    // The image calibration changed: the live image redraws its scale.
+    void onImageCalChanged();
+    // A PNG file shown on the live image and given to the engine in place of a camera frame.
+    void slot_loadImage();
 
     // Tabs: a page window closed by the operator goes back into the tabs.
     void onTabbedWidgetClosed(QWidget *apPage);
@@ -427,6 +440,13 @@ private:
     QActionGroup *mpTabActions = nullptr; // child, made on first use
     // The diameter-fit view's page, once that view is built (null: no such tab).
     tcTabbedWidget *mpDiameterFitPage = nullptr;
+
+    // Engine, logger and platform notices (tcMainWindowNotices.cpp).
+    void connectNotices();
+
+    // The markup window and images loaded from files (tcMainWindowMarkup.cpp).
+    void createMarkupFrame();
+    std::unique_ptr<tcImageFrame> mpMarkupFrame; // top-level window without parent
 
     // Trend runs and the measurement CSV (tcMainWindowTrend.cpp).
     void createTrendTab();
