@@ -71,6 +71,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     mpXYCtrl->attachIndicator(mpXYIndicator);
     createMeasurementParts();
     connectReportScreen();
+    createDiameterParts();
     routeDeviceLog(mpXYCtrl);
 
     createTemperatureIndicators();

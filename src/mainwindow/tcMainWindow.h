@@ -40,6 +40,8 @@ class tcImageAnalysisDlg;
 class QMenu;
 class tcMeasurementRun;
 class tcStageMoves;
+class tcDiameterFitDlg;
+class tcDiameterVerifyDialog;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -129,6 +131,11 @@ public:
     tcStageMoves *stageMoves() const { return mpStageMoves; }
     QPointF stagePosition() const;
 
+    // Diameter fit and verification (tcMainWindowDiameter.cpp): the fit view is a tab page; the verification
+    // dialog is a window of its own while it is open (null otherwise).
+    tcDiameterFitDlg *diameterFitView() const { return mpDiameterFit; }
+    tcDiameterVerifyDialog *diameterVerifyDialog() const;
+
 signals:
     // Progress during construction and initialisation; start-up shows it on the splash screen.
     void splashMessage(const QString &arText, int anAlignment = Qt::AlignLeft, const QColor &arColor = Qt::black);
@@ -190,6 +197,9 @@ public slots:
     void on_actionDebug_Levels_triggered();
     // The archive's path, or empty when it could not be written.
     QString saveDebugReport();
+
+    // Opens the diameter verification with the artifact's lens type; the one open already is raised instead.
+    void slot_diameterVerify();
 
     // Lighting (tcMainWindowLighting.cpp).
     // Replaces the lighting controller by the kind that "Lighting/Controller" names and connects it.
@@ -324,4 +334,9 @@ private:
     tcMeasurementRun *mpMeasurementRun = nullptr; // child
     tcStageMoves *mpStageMoves = nullptr;         // child
     void updateXYSettings();
+
+    // Diameter fit and verification (tcMainWindowDiameter.cpp).
+    void createDiameterParts();
+    tcDiameterFitDlg *mpDiameterFit = nullptr; // tab page
+    QPointer<tcDiameterVerifyDialog> mpDiameterVerify; // top-level, deletes itself when closed
 };

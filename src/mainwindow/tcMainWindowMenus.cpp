@@ -78,7 +78,8 @@ void tcMainWindow::createMenus()
     connect(pExpert, &QAction::triggered, this, &tcMainWindow::CheckEnableExpert);
     unavailable(addFormAction(mpMenuSetup, "actionSettings", tr("Settings...")));
     mpMenuSetup->addSeparator();
-    unavailable(addFormAction(mpMenuSetup, "actionDiameter_Verification", tr("Diameter Verification...")));
+    pAction = addFormAction(mpMenuSetup, "actionDiameter_Verification", tr("Diameter Verification..."));
+    connect(pAction, &QAction::triggered, this, &tcMainWindow::slot_diameterVerify);
     QAction *pCalSystem = unavailable(addFormAction(mpMenuSetup, "actionCalibrate_Camera_Grid", tr("Calibrate System...")));
     pCalSystem->setToolTip(tr("Initiate System Calibration"));
     QAction *pCalStage =
