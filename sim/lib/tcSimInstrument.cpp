@@ -258,6 +258,20 @@ bool tcSimInstrument::writeIniDir(const QString &arDir, QString *apError)
             QDir().mkpath(cFolder);
             cSettings.setValue(QLatin1String(pKey), cFolder);
         }
+        // The stage-to-camera calibration's nominal points: three stage positions whose laser spot the camera
+        // sees (its field is about 16 x 13 mm around the lens at stage (12, 12)); an operator's points stay.
+        if (!cSettings.contains(QStringLiteral("CameraCalibration/xycal/size"))) {
+            const double aPoints[3][2] = {{9.0, 15.0}, {9.0, 9.0}, {15.0, 9.0}};
+            cSettings.beginGroup(QStringLiteral("CameraCalibration"));
+            cSettings.beginWriteArray(QStringLiteral("xycal"), 3);
+            for (int i = 0; i < 3; ++i) {
+                cSettings.setArrayIndex(i);
+                cSettings.setValue(QStringLiteral("x"), aPoints[i][0]);
+                cSettings.setValue(QStringLiteral("y"), aPoints[i][1]);
+            }
+            cSettings.endArray();
+            cSettings.endGroup();
+        }
         for (const char *pGroup : caDeviceGroups)
             cSettings.setValue(QStringLiteral("%1/enabled").arg(QLatin1String(pGroup)), false);
         for (const tcSimEndpoint *pEndpoint : mcEndpoints)

@@ -380,10 +380,11 @@ void tcQelController::updateResult()
                 mpResultsWidget->setPSagSpan(nSpan, bWithin);
         }
     }
-    if (mcLastData.mcTimestamp < mcCurrentData.mcTimestamp) {
+    if (mcLastData.mnDetection < mcCurrentData.mnDetection) {
         DBGLINE(2) << "mcLastData=" << mcLastData.mcTimestamp << mcLastData.mcEllipse << mcLastData.mvLensDiameters.size()
                    << "mcCurrentData=" << mcCurrentData.mcTimestamp << mcCurrentData.mcEllipse
                    << mcCurrentData.mvLensDiameters.size() << "diameters";
+        QMutexLocker cLock(&mcLensDataMutex);
         mcLastData = mcCurrentData;
         mcCurrentData.clear();
     }
@@ -742,6 +743,7 @@ void tcQelController::finishDetection()
     {
         QMutexLocker cLock(&mcLensDataMutex);
         mcCurrentData.mcTimestamp = QDateTime::currentDateTime();
+        mcCurrentData.mnDetection = ++mnDetections;
         const tpMeasurement m = mcCurrentData.mpMeasurement;
         int k = 0;
         for (tsDiameterFit &rFit : mcCurrentData.mvDiameterFits) {
@@ -861,6 +863,7 @@ void tcQelController::slot_ellipseFound(const tcEllipse &arOutline, double anSco
     mcCurrentData.mnFitScore = anScore;
     updateStability(arOutline);
     mcCurrentData.mcTimestamp = QDateTime::currentDateTime();
+    mcCurrentData.mnDetection = ++mnDetections;
 }
 
 void tcQelController::onLensDetectStart(MIL_ID, tpLensType apLens)

@@ -87,6 +87,8 @@ public:
         tpMeasurement mpMeasurement;
         double mnFitScore = 0.0;
         QDateTime mcTimestamp;
+        // Which detection this is; the clock's milliseconds cannot tell two detections of one millisecond apart.
+        quint64 mnDetection = 0;
         QVector<tsDiameterFit> mvDiameterFits; // every diameter searched, in arrival order
         QVector<tpWedgeDataList> mvWedgeDataList; // the detector's edge data behind them (read only)
         QVector<double> mvLensDiameters;       // ascending
@@ -217,6 +219,7 @@ private:
     double mnMaxDiamSpan = 0.01;
     double mnMaxCenterSpan = 0.01;
     int meLensState = eNoLens;
+    quint64 mnDetections = 0; // detections finished so far
     bool mbPeakError = false;
     qint64 mnLastCtMessageMs = 0;
     double mnSalineRI = cnDefaultSalineRI;

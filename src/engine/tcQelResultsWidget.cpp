@@ -517,9 +517,19 @@ void tcQelResultsWidget::slot_saveClicked()
             emit newLensId(cLensId);
             mcLastSavedLensId = cLensId;
         }
+        // The report answers through measurementSaved: only a result that reached it counts as saved.
         emit saveMeasurement(mpMeasurement, cLensId);
-        if (mpController)
-            mpController->markSaved();
+        return;
     }
+    enableSaveButton(false, QStringLiteral("SAVED"));
+}
+
+void tcQelResultsWidget::measurementSaved(tpMeasurement apM, bool abSaved)
+{
+    // A result the report refused stays held with Save available; the report has shown why.
+    if (!abSaved || !apM || apM != mpMeasurement)
+        return;
+    if (mpController)
+        mpController->markSaved();
     enableSaveButton(false, QStringLiteral("SAVED"));
 }

@@ -57,6 +57,8 @@ public slots:
     void slot_centerBeam();
     void slot_saveClicked();
     void slot_lensIdChanged();
+    // The report's answer to saveMeasurement: marks the result saved only when it reached the report.
+    void measurementSaved(tpMeasurement apM, bool abSaved);
 
 signals:
     void centerBeam();

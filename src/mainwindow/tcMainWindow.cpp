@@ -23,6 +23,7 @@
 #include "engine/tcDataLogger.h"
 #include "screens/tcWidgetWrQel.h"
 #include "mainwindow/tcDevicePageDialogs.h"
+#include "mainwindow/tcMeasurementCsv.h"
 #include "plots/tcPlotManager.h"
 #include "stage/tcXYCtrlInterface.h"
 #include "vision/tcXyImageDecorator.h"
@@ -37,11 +38,9 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
                        .arg(QGuiApplication::applicationDisplayName(), tnSystem::versionString(true),
                             QDir::toNativeSeparators(tcSettings::applicationSettingsPath())));
 
-    mpTabs = new QTabWidget(this);
-    mpTabs->setObjectName(QStringLiteral("tabWidget"));
+    createForm();
     createImageDisplay();
     statusBar()->setObjectName(QStringLiteral("statusBar"));
-    resize(1024, 768); // until the screens fill the tabs, a size the operator can work with
 
     tcPlatformData *pPlatform = tcPlatformData::instance();
     if (mbInternal && !pPlatform->isExpertAllowed()) {
@@ -58,6 +57,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     setupZAR();
     setupPlots();
     createReportScreen();
+    createTrendTab();
     mnSecondTimer = startTimer(1000);
 
     // Device settings pages, each in a dialog of its own until the settings dialog hosts them.
@@ -71,6 +71,10 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     mpXYCtrl->attachIndicator(mpXYIndicator);
     createMeasurementParts();
     connectReportScreen();
+    createResultsPanel();
+    connectResultsPanel();
+    connectFormViews();
+    connectTrendTab();
     createDiameterParts();
     routeDeviceLog(mpXYCtrl);
 
@@ -79,6 +83,8 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     createImageOverlays();
 
     createMenus();
+    finishForm();
+    createTabPages();
     // Only users of the expert group see the switch at all.
     findChild<QAction *>(QStringLiteral("actionExpert_Mode"))->setVisible(pPlatform->isExpertAllowed());
     applyExpertMode(mbInternal);
@@ -102,7 +108,9 @@ void tcMainWindow::updateXYSettings()
 
 void tcMainWindow::closeEvent(QCloseEvent *apEvent)
 {
+    reparentDetachedPages();
     tcPlotManager::instance()->deleteLater();
+    disconnect(mpTabs, nullptr, this, nullptr);
     // An open report is closed when the screen allows it.
     mpWorkRequest->closeIfAllowed();
     QMainWindow::closeEvent(apEvent);
@@ -110,11 +118,15 @@ void tcMainWindow::closeEvent(QCloseEvent *apEvent)
 
 tcMainWindow::~tcMainWindow()
 {
+    closeCalibrationDialogs();
     shutdownCamera();
     saveSettings();
     shutdownLighting();
     if (mpXYCtrl)
         mpXYCtrl->disconnectDevice();
+    // Pages go with the window, and none of them hears of tab changes while the tabs are torn down.
+    reparentDetachedPages();
+    disconnect(mpTabs, nullptr, nullptr, nullptr);
     tcPlatformData::instance()->setDataLogger(nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include "core/tcDebugSource.h"
@@ -13,6 +14,7 @@
 #include "core/tsDataZar.h"
 #include "devices/tsTemperatureUpdate.h"
 #include "core/tcLensType.h"
+#include "core/tcMeasurement.h"
 
 class QAction;
 class QLabel;
@@ -38,10 +40,19 @@ class tcAlignControls;
 class tcWidgetGraph;
 class tcImageAnalysisDlg;
 class QMenu;
+class QActionGroup;
+class QProgressBar;
+class tcLiveInfo;
+class tcTabbedWidget;
+class tcWidgetSpotMeas;
+class tcMeasurementCsv;
 class tcMeasurementRun;
 class tcStageMoves;
 class tcDiameterFitDlg;
 class tcDiameterVerifyDialog;
+class tcCameraCalDialog;
+class tcXYCalDialog;
+class tcQelResultsWidget;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
 // exactly one (no parent), runs init() once and destroys it after the event loop. The devices and screens it
@@ -126,10 +137,34 @@ public:
     // The measurement engine (a child) that every scan of the gauge reaches.
     tcCalcEngine *calcEngine() const { return mpCalcEngine; }
 
+    // The form (tcMainWindowForm.cpp): the caption over the image, the live lens readouts, the area beside the
+    // tabs that holds the lens result panel, the run's progress bar (hidden) and its state label.
+    QLabel *imageTitle() const { return mpImageTitle; }
+    tcLiveInfo *liveInfo() const { return mpLiveInfo; }
+    QWidget *resultArea() const { return mpResultArea; }
+    QProgressBar *progressBar() const { return mpProgressBar; }
+    QLabel *stateLabel() const { return mpStateLabel; }
+
+    // Tabs (tcMainWindowTabs.cpp): the pages in their fixed order (report, graph, trend, diameter fit, image
+    // analysis, data); a page double-clicked out of the tabs is a window of its own until it is closed.
+    QList<QWidget *> tabPages() const;
+    void setupTabs(bool abExpert);
+    // The View-menu entry of a page, or null.
+    QAction *tabAction(QWidget *apPage) const;
+
+    // Trend runs and the operator's measurement CSV (tcMainWindowTrend.cpp).
+    tcWidgetSpotMeas *trendTab() const { return mpSpotMeas; }
+    bool isLoggingMeasurements() const { return mbLogMeasurements; }
+    QString measurementCsvPath() const;
+    // The save dialog of the measurement CSV (start folder); tests replace it.
+    std::function<QString(const QString &arFolder)> mfChooseMeasurementCsv;
+
     // Lens runs and stage moves (tcMainWindowMeasure.cpp): children.
     tcMeasurementRun *measurementRun() const { return mpMeasurementRun; }
     tcStageMoves *stageMoves() const { return mpStageMoves; }
     QPointF stagePosition() const;
+    // The lens controller's result panel beside the image (tcMainWindowResults.cpp); null without widgets.
+    tcQelResultsWidget *resultsPanel() const;
 
     // Diameter fit and verification (tcMainWindowDiameter.cpp): the fit view is a tab page; the verification
     // dialog is a window of its own while it is open (null otherwise).
@@ -187,6 +222,11 @@ public slots:
     void slot_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind);
     void updateTempRecSettings();
 
+    // Tabs: a page window closed by the operator goes back into the tabs.
+    void onTabbedWidgetClosed(QWidget *apPage);
+    // The operator's measurement CSV: on asks for a file (a file of its own), off closes it.
+    void onLogMeasurements(bool abOn);
+
     // About box and screenshots (tcMainWindowAbout.cpp).
     void ShowAbout();
     void slot_screenshot();
@@ -208,6 +248,11 @@ public slots:
     void slot_lightingCtrlBrightness_changed(int anBrightness);
     // Darkens the light while the laser mode is on and restores the brightness when it ends.
     void enableLaserMode(bool abOn);
+
+    // Calibration (tcMainWindowCalibration.cpp): the camera against the dot grid, then the stage to the camera.
+    void slot_calibrateCamera();
+    void slot_calibrateXYStage();
+    void slot_cameraCal_close();
 
 protected:
     // The one-second timer: device states and retries.
@@ -329,6 +374,32 @@ private:
     std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life
     tcIndicator *mpXYIndicator = nullptr;    // child of the status bar
+    // Form (tcMainWindowForm.cpp).
+    void createForm();
+    void connectFormViews();
+    void finishForm();
+    QLabel *mpImageTitle = nullptr;         // form children
+    tcLiveInfo *mpLiveInfo = nullptr;
+    QWidget *mpResultArea = nullptr;
+    QProgressBar *mpProgressBar = nullptr;
+    QLabel *mpStateLabel = nullptr;
+
+    // Tabs (tcMainWindowTabs.cpp).
+    void createTabPages();
+    void detachTab(int anIndex);
+    void reparentDetachedPages();
+    QActionGroup *mpTabActions = nullptr; // child, made on first use
+    // The diameter-fit view's page, once that view is built (null: no such tab).
+    tcTabbedWidget *mpDiameterFitPage = nullptr;
+
+    // Trend runs and the measurement CSV (tcMainWindowTrend.cpp).
+    void createTrendTab();
+    void connectTrendTab();
+    void writeMeasurementRow(tpMeasurement apMeasurement);
+    tcWidgetSpotMeas *mpSpotMeas = nullptr; // tab page
+    bool mbLogMeasurements = false;
+    std::unique_ptr<tcMeasurementCsv> mpMeasurementCsv;
+
     // Lens runs and stage moves (tcMainWindowMeasure.cpp).
     void createMeasurementParts();
     tcMeasurementRun *mpMeasurementRun = nullptr; // child
@@ -339,4 +410,12 @@ private:
     void createDiameterParts();
     tcDiameterFitDlg *mpDiameterFit = nullptr; // tab page
     QPointer<tcDiameterVerifyDialog> mpDiameterVerify; // top-level, deletes itself when closed
+    void createResultsPanel();
+    void connectResultsPanel();
+    QPointer<tcQelResultsWidget> mpResultsPanel; // the lens controller's, placed in the window
+
+    // Calibration (tcMainWindowCalibration.cpp): children; closed before the window's parts go.
+    void closeCalibrationDialogs();
+    QPointer<tcCameraCalDialog> mpCameraCalDialog;
+    QPointer<tcXYCalDialog> mpXYCalDialog;
 };

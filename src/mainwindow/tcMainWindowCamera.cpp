@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QFileInfo>
-#include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -26,16 +25,7 @@ constexpr int cnStartRetryMs = 500;
 
 void tcMainWindow::createImageDisplay()
 {
-    auto *pSplitter = new QSplitter(Qt::Horizontal, this);
-    pSplitter->setObjectName(QStringLiteral("centralSplitter"));
-    mpImageFrame = new tcImageFrame(pSplitter);
-    mpImageFrame->setObjectName(QStringLiteral("frameAlignImg"));
-    mpImageFrame->setExpertMode(mbInternal);
-    pSplitter->addWidget(mpImageFrame);
-    pSplitter->addWidget(mpTabs);
-    pSplitter->setStretchFactor(0, 1);
-    pSplitter->setStretchFactor(1, 1);
-    setCentralWidget(pSplitter);
+    // The frame itself is part of the form (tcMainWindowForm.cpp).
     connect(mpImageFrame, &tcImageFrame::info, this, &tcMainWindow::flashMessage);
     connect(mpImageFrame, &tcImageFrame::error, this, &tcMainWindow::flashError);
     connect(mpImageFrame, &tcImageFrame::alert, this, &tcMainWindow::showAlert);
@@ -209,7 +199,13 @@ void tcMainWindow::shutdownCamera()
 
 QString tcMainWindow::cameraInfoText() const
 {
-    return mpCamera ? mpCamera->deviceInfo() : QString();
+    // The registry's camera, also before init() has taken it for the live image.
+    tcCamInterface *pCamera = mpCamera;
+    if (!pCamera) {
+        const tcDeviceRegistry *pRegistry = tcDeviceRegistry::existingInstance();
+        pCamera = pRegistry ? pRegistry->camera() : nullptr;
+    }
+    return pCamera ? pCamera->deviceInfo() : QString();
 }
 
 void tcMainWindow::setCameraPlaybackDir(const QString &arText)

@@ -2,21 +2,17 @@
 // work-request screen, and the diameter verification opened from the Setup menu.
 #include "mainwindow/tcMainWindow.h"
 
-#include <QTabWidget>
-
 #include "engine/tcCalcEngine.h"
 #include "engine/tcQelController.h"
 #include "screens/tcWidgetWrQel.h"
 #include "vision/tcDiameterFitDlg.h"
 #include "vision/tcDiameterVerifyDialog.h"
-#include "vision/tcImageAnalysisDlg.h"
 
 void tcMainWindow::createDiameterParts()
 {
+    // A tab page placed with the others (tcMainWindowTabs.cpp), titled by its window title.
     mpDiameterFit = new tcDiameterFitDlg;
-    // Between the gauge pages and the image analysis, titled by the view's window title.
-    const int nAt = mpImageAnalysis ? mpTabs->indexOf(mpImageAnalysis) : -1;
-    mpTabs->insertTab(nAt, mpDiameterFit, mpDiameterFit->windowTitle());
+    mpDiameterFitPage = mpDiameterFit;
     if (mpWorkRequest)
         connect(mpWorkRequest, &tcWidgetWR::sig_lensType_changed, mpDiameterFit, &tcDiameterFitDlg::onLensChanged);
     if (mpCalcEngine) {

@@ -80,10 +80,12 @@ void tcMainWindow::createMenus()
     mpMenuSetup->addSeparator();
     pAction = addFormAction(mpMenuSetup, "actionDiameter_Verification", tr("Diameter Verification..."));
     connect(pAction, &QAction::triggered, this, &tcMainWindow::slot_diameterVerify);
-    QAction *pCalSystem = unavailable(addFormAction(mpMenuSetup, "actionCalibrate_Camera_Grid", tr("Calibrate System...")));
+    QAction *pCalSystem = addFormAction(mpMenuSetup, "actionCalibrate_Camera_Grid", tr("Calibrate System..."));
     pCalSystem->setToolTip(tr("Initiate System Calibration"));
-    QAction *pCalStage =
-        unavailable(addFormAction(mpMenuSetup, "actionCalibrate_XY_Stage", tr("Calibrate XY Stage to Camera...")));
+    connect(pCalSystem, &QAction::triggered, this, &tcMainWindow::slot_calibrateCamera);
+    connect(mpImageFrame, &tcImageFrame::doCameraCalibration, this, &tcMainWindow::slot_calibrateCamera);
+    QAction *pCalStage = addFormAction(mpMenuSetup, "actionCalibrate_XY_Stage", tr("Calibrate XY Stage to Camera..."));
+    connect(pCalStage, &QAction::triggered, this, &tcMainWindow::slot_calibrateXYStage);
     QAction *pMil = unavailable(addFormAction(mpMenuSetup, "actionMIL_Settings", tr("MIL  Settings...")));
     QAction *pPlayback =
         unavailable(addFormAction(mpMenuSetup, "actionZAR_Record_Playback", tr("Record/Playback...")));
@@ -151,6 +153,7 @@ void tcMainWindow::applyExpertMode(bool abOn)
 {
     tcPlatformData::instance()->setExpertMode(abOn);
     mbInternal = abOn;
+    setupTabs(abOn);
     for (QAction *pAction : qAsConst(mcExpertActions))
         pAction->setEnabled(abOn && !mcUnavailable.contains(pAction));
     mpExpertLabel->setText(abOn ? tr("EXPERT MODE") : QString());

@@ -58,6 +58,7 @@ private slots:
     void unstableOutlineDuringMeasurement();
     void detectorHandOff();
     void measuresOneLens();
+    void detectionsWithinOneMillisecond();
     void ctOutOfSpec();
     void centerBeamWithoutOutline();
 };
@@ -369,6 +370,27 @@ void tst_QelController::measuresOneLens()
     pLens->markSaved();
     QCOMPARE(pLens->currentStateName(), QStringLiteral("Wait for diam stability"));
     QCOMPARE(pLens->lensState(), int(eLensFound));
+}
+
+// Detections follow each other faster than the clock's milliseconds: each one still hands its record and
+// outline on to the last data, which the final result and the overlay read.
+void tst_QelController::detectionsWithinOneMillisecond()
+{
+    tcCalcEngine cEngine;
+    cEngine.setLensType(twoLayerLens());
+    tcQelController *pLens = cEngine.lensController();
+    cEngine.start(tcCalcEngine::eLensMode);
+    for (quint16 i = 0; i < 50; ++i) {
+        pLens->beginDetection();
+        cEngine.onNewZarData(lensScan(i));
+        const tpMeasurement pRecord = pLens->currentData().mpMeasurement;
+        QVERIFY(pRecord);
+        pLens->addDiameterFit(0, outline(6.0 + i * 1e-3, 1.0, 2.0), 95.0, 6.0 + i * 1e-3);
+        pLens->finishDetection();
+        const tcQelController::tsLensData sLast = pLens->lastData();
+        QCOMPARE(sLast.mpMeasurement, pRecord);
+        QCOMPARE(sLast.mvLensDiameters, QVector<double>{6.0 + i * 1e-3});
+    }
 }
 
 void tst_QelController::ctOutOfSpec()

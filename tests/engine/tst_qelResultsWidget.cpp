@@ -296,6 +296,9 @@ void tst_QelResultsWidget::limits()
     QVERIFY(button(rPanel, "pushButtonSave")->isEnabled());
 
     QSignalSpy cSaved(&rPanel, &tcQelResultsWidget::saveMeasurement);
+    connect(&rPanel, &tcQelResultsWidget::saveMeasurement, &rPanel, [&rPanel](tpMeasurement apM) {
+        rPanel.measurementSaved(apM, true);
+    });
     tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
         mlAsked << arBox.text();
         QCOMPARE(arBox.defaultButton(), arBox.button(QMessageBox::No));
@@ -390,8 +393,27 @@ void tst_QelResultsWidget::saveFlow()
     QCOMPARE(cSaved.count(), 0);
     QCOMPARE(text(rPanel, "labelSaveInfo"), QString("SAVED"));
 
+    // The report stands in here: it takes the result or refuses it (a failed append).
+    bool bReportTakes = false;
+    connect(&rPanel, &tcQelResultsWidget::saveMeasurement, &rPanel, [&rPanel, &bReportTakes](tpMeasurement apM) {
+        rPanel.measurementSaved(apM, bReportTakes);
+    });
     fill(rPanel);
     rPanel.setLensState(3, false, QString());
+    // Refused: the result stays held, Save stays on and the controller still offers it.
+    button(rPanel, "pushButtonSave")->click();
+    QCOMPARE(cSaved.count(), 1);
+    QVERIFY(button(rPanel, "pushButtonSave")->isEnabled());
+    QVERIFY(text(rPanel, "labelSaveInfo") != QString("SAVED"));
+    QVERIFY(cController.lensState() != int(eLensFound));
+    QVERIFY(rPanel.heldMeasurement());
+    // A confirmation for some other result changes nothing.
+    rPanel.measurementSaved(tpMeasurement(new tcMeasurement), true);
+    QVERIFY(button(rPanel, "pushButtonSave")->isEnabled());
+    cSaved.clear();
+    cNewId.clear();
+    rPanel.setGroupName("Group 1");
+    bReportTakes = true;
     button(rPanel, "pushButtonSave")->click();
     QCOMPARE(cNewId.count(), 1);
     QCOMPARE(cNewId.takeFirst().at(0).toString(), QString("L-0001"));

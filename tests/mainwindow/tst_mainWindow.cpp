@@ -1,5 +1,6 @@
 // The main window's start-up services, headless.
 #include "mainwindow/tcMainWindow.h"
+#include "engine/tcQelResultsWidget.h"
 
 #include "core/tcPlatformData.h"
 #include "vision/tcImageFrame.h"
@@ -81,8 +82,12 @@ void tst_mainWindow::windowParts()
     QVERIFY(cWindow.statusBar());
     // The central area holds the live image beside the tabs.
     QVERIFY(cWindow.imageFrame());
-    QCOMPARE(cWindow.imageFrame()->parentWidget(), cWindow.centralWidget());
-    QCOMPARE(cWindow.tabWidget()->parentWidget(), cWindow.centralWidget());
+    QVERIFY(cWindow.centralWidget()->isAncestorOf(cWindow.imageFrame()));
+    QVERIFY(cWindow.centralWidget()->isAncestorOf(cWindow.tabWidget()));
+    // The lens result panel stays in view whichever tab is chosen.
+    QVERIFY(cWindow.resultsPanel());
+    QVERIFY(cWindow.centralWidget()->isAncestorOf(cWindow.resultsPanel()));
+    QVERIFY(!cWindow.tabWidget()->isAncestorOf(cWindow.resultsPanel()));
     QVERIFY(!cWindow.internalMode());
     QVERIFY(!tcPlatformData::instance()->isExpertMode());
     {

@@ -153,7 +153,9 @@ void tst_mainWindowMenus::actionStates_data()
     // Expert mode only, hidden otherwise.
     for (auto [pName, pText] : {std::pair{"actionDebug_Levels", "Debug Levels..."},
                                 {"actionOpen_INI_file", "Open INI file"},
-                                {"actionOpen_Data_Files_Folder", "Open Data Files Folder"}})
+                                {"actionOpen_Data_Files_Folder", "Open Data Files Folder"},
+                                {"actionCalibrate_Camera_Grid", "Calibrate System..."},
+                                {"actionCalibrate_XY_Stage", "Calibrate XY Stage to Camera..."}})
         QTest::newRow(pName) << pName << pText << 0 << 2;
     // Expert mode only, shown disabled otherwise.
     for (auto [pName, pText] : {std::pair{"actionUser_Guide", "User Guide"},
@@ -168,8 +170,6 @@ void tst_mainWindowMenus::actionStates_data()
     // Dialogs this program does not have yet: present, never usable.
     QTest::newRow("settings") << "actionSettings" << "Settings..." << 1 << 1;
     QTest::newRow("record/playback") << "actionZAR_Record_Playback" << "Record/Playback..." << 1 << 1;
-    QTest::newRow("calibrate system") << "actionCalibrate_Camera_Grid" << "Calibrate System..." << 0 << 1;
-    QTest::newRow("calibrate stage") << "actionCalibrate_XY_Stage" << "Calibrate XY Stage to Camera..." << 0 << 1;
     QTest::newRow("MIL settings") << "actionMIL_Settings" << "MIL  Settings..." << 0 << 1;
 }
 

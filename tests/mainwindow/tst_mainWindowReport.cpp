@@ -5,6 +5,9 @@
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "engine/tcCalcEngine.h"
+#include "engine/tcQelResultsWidget.h"
+#include "reports/tcReportGroup.h"
+#include "reports/tcReportLens.h"
 #include "mainwindow/tcMeasurementRun.h"
 #include "plots/tcWidgetGraph.h"
 #include "reports/tcReportDesktop.h"
@@ -18,6 +21,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -42,10 +46,40 @@ private slots:
     void cleanupTestCase();
     void reportIsTheFirstTab();
     void measurementStartsWhenTheGroupHasALensType();
+    void resultPanelSavesIntoTheReport();
 
 private:
+    // A new report through the screen, answering its dialog.
+    void newReport(tcWidgetWrQel *apScreen, const QString &arName);
+    // Fills and accepts the group form that a new report opens: group "G1" of lens type "SiHy".
+    void newGroup();
     QString mcDir;
 };
+
+void tst_mainWindowReport::newReport(tcWidgetWrQel *apScreen, const QString &arName)
+{
+    tcWidgetWrQel::tsDialogs sDialogs;
+    sDialogs.mfNewReport = [this, arName](QString &arReport, QString &arFolder, QString &) {
+        arReport = arName;
+        arFolder = mcDir + "/reports";
+        return true;
+    };
+    apScreen->setDialogs(sDialogs);
+    apScreen->slot_newWorkRequest();
+}
+
+void tst_mainWindowReport::newGroup()
+{
+    tcQelGroupInfo *pForm = nullptr;
+    for (QWidget *pWidget : QApplication::topLevelWidgets())
+        if (pWidget->objectName() == QLatin1String("newGroupForm"))
+            pForm = static_cast<tcQelGroupInfo *>(pWidget);
+    QVERIFY(pForm);
+    pForm->findChild<QLineEdit *>("lineEditName")->setText("G1");
+    pForm->findChild<QComboBox *>("comboBoxLensType")->setCurrentText("SiHy");
+    pForm->slot_accepted();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 void tst_mainWindowReport::initTestCase()
 {
@@ -94,26 +128,11 @@ void tst_mainWindowReport::measurementStartsWhenTheGroupHasALensType()
     cWindow.init();
     tcWidgetWrQel *pScreen = cWindow.workRequestScreen();
     QSignalSpy cStarted(cWindow.calcEngine(), &tcCalcEngine::sig_measure_started);
-    tcWidgetWrQel::tsDialogs sDialogs;
-    sDialogs.mfNewReport = [this](QString &arName, QString &arFolder, QString &) {
-        arName = "WR1";
-        arFolder = mcDir + "/reports";
-        return true;
-    };
-    pScreen->setDialogs(sDialogs);
-    pScreen->slot_newWorkRequest();
+    newReport(pScreen, "WR1");
     QVERIFY(pScreen->workRequest());
     QCOMPARE(cStarted.count(), 0); // no group yet
 
-    tcQelGroupInfo *pForm = nullptr;
-    for (QWidget *pWidget : QApplication::topLevelWidgets())
-        if (pWidget->objectName() == QLatin1String("newGroupForm"))
-            pForm = static_cast<tcQelGroupInfo *>(pWidget);
-    QVERIFY(pForm);
-    pForm->findChild<QLineEdit *>("lineEditName")->setText("G1");
-    pForm->findChild<QComboBox *>("comboBoxLensType")->setCurrentText("SiHy");
-    pForm->slot_accepted();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    newGroup();
     QVERIFY(pScreen->testData()->activeGroup());
 
     QCOMPARE(cStarted.count(), 1);
@@ -122,6 +141,44 @@ void tst_mainWindowReport::measurementStartsWhenTheGroupHasALensType()
 
     // Closing the report cancels the run.
     cWindow.measurementRun()->cancelMeasurement();
+    pScreen->slot_closeWorkRequest();
+}
+
+// The result panel and the work-request screen through the window's wiring: the lens ID and the held result
+// reach the report; the panel shows SAVED only for a result the report took.
+void tst_mainWindowReport::resultPanelSavesIntoTheReport()
+{
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    tcWidgetWrQel *pScreen = cWindow.workRequestScreen();
+    tcQelResultsWidget *pPanel = cWindow.resultsPanel();
+    QVERIFY(pPanel);
+    newReport(pScreen, "WR2");
+    newGroup();
+    tcReportGroup *pGroup = pScreen->testData()->activeGroup();
+    QVERIFY(pGroup);
+    // The screen told the panel its group and lens type.
+    QCOMPARE(pPanel->findChild<QLineEdit *>("lineEditGroup")->text(), QStringLiteral("G1"));
+    QCOMPARE(pPanel->findChild<QLineEdit *>("lineEditLensType")->text(), QStringLiteral("SiHy"));
+
+    const auto saveInfo = [pPanel] { return pPanel->findChild<QLabel *>("labelSaveInfo")->text(); };
+    tpMeasurement pResult(new tcMeasurement(tcMeasurement::eFinal));
+    pPanel->setMeasurement(pResult);
+    pPanel->lensIdEdit()->setText("L-7");
+    pPanel->slot_saveClicked();
+    QVERIFY(pGroup->findLensByName("L-7"));
+    QCOMPARE(pGroup->findLensByName("L-7")->childCount(), 1);
+    QCOMPARE(saveInfo(), QStringLiteral("SAVED"));
+
+    // A result left over from a cancelled run is refused: it stays on the panel, not marked saved.
+    cWindow.measurementRun()->cancelMeasurement();
+    tpMeasurement pLate(new tcMeasurement(tcMeasurement::eFinal));
+    pPanel->setMeasurement(pLate);
+    pPanel->enableSaveButton(true, QString());
+    pPanel->slot_saveClicked();
+    QCOMPARE(pGroup->findLensByName("L-7")->childCount(), 1);
+    QCOMPARE(pPanel->heldMeasurement(), pLate);
+    QVERIFY(saveInfo() != QStringLiteral("SAVED"));
     pScreen->slot_closeWorkRequest();
 }
 
