@@ -60,7 +60,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     createTrendTab();
     mnSecondTimer = startTimer(1000);
 
-    // Device settings pages, each in a dialog of its own until the settings dialog hosts them.
+    // The stage console of the stage indicator's menu.
     auto *pPages = new tcDevicePageDialogs(this);
 
     mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
@@ -88,9 +88,6 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     // Only users of the expert group see the switch at all.
     findChild<QAction *>(QStringLiteral("actionExpert_Mode"))->setVisible(pPlatform->isExpertAllowed());
     applyExpertMode(mbInternal);
-    connect(pPages, &tcDevicePageDialogs::sig_stageSettingsChanged, this, &tcMainWindow::updateXYSettings);
-    connect(pPages, &tcDevicePageDialogs::sig_tempCtrlSettingsChanged, this, &tcMainWindow::slot_updateTempCtrlSettings);
-    connect(pPages, &tcDevicePageDialogs::sig_lightSettingsChanged, this, &tcMainWindow::slot_updateLightingSettings);
 }
 
 void tcMainWindow::updateXYSettings()

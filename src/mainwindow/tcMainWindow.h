@@ -110,7 +110,7 @@ public:
     tcAlignControls *alignControls() const { return mpAlignControls; }
     tnSystem::teZARMode zarMode() const { return meZarMode; }
 
-    // Settings (tcMainWindowSettings.cpp).
+    // Settings (tcMainWindowSettings.cpp; the dialog: tcMainWindowSettingsDlg.cpp).
     // False when the installation is new or upgraded, or a data folder is missing; the findings are shown.
     bool checkConfiguration();
     void applySettings(tpSettings apSettings);
@@ -194,6 +194,10 @@ public slots:
     void on_actionOpen_Debug_Log_Folder_triggered();
     void on_actionOpen_Audit_Log_File_triggered();
     void onAboutQt();
+    // The settings dialog, modal; afterwards the settings are reapplied (tcMainWindowSettingsDlg.cpp).
+    void ShowSettings();
+    // Second position, home position, pixel scale and the engine's settings from the file.
+    void updateMeasurementSettings();
 
     // Live image (tcMainWindowCamera.cpp).
     void OnCamConnect(bool abConnected, int aeMode);
@@ -285,6 +289,8 @@ private:
     void reconnectSilentZAR();
     // After a failed record or play request: the overlay shows what the gauge really does.
     void showZarModeOverlay();
+    // A running stream moves to the configured channel (tcMainWindowSettingsDlg.cpp).
+    void followZarChannel();
 
     // Temperatures (tcMainWindowTemperatures.cpp).
     void createTemperatureIndicators();

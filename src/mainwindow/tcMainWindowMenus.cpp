@@ -76,7 +76,8 @@ void tcMainWindow::createMenus()
     QAction *pExpert = addFormAction(mpMenuSetup, "actionExpert_Mode", tr("Expert Mode"));
     pExpert->setCheckable(true);
     connect(pExpert, &QAction::triggered, this, &tcMainWindow::CheckEnableExpert);
-    unavailable(addFormAction(mpMenuSetup, "actionSettings", tr("Settings...")));
+    QAction *pSettings = addFormAction(mpMenuSetup, "actionSettings", tr("Settings..."));
+    connect(pSettings, &QAction::triggered, this, &tcMainWindow::ShowSettings);
     mpMenuSetup->addSeparator();
     pAction = addFormAction(mpMenuSetup, "actionDiameter_Verification", tr("Diameter Verification..."));
     connect(pAction, &QAction::triggered, this, &tcMainWindow::slot_diameterVerify);

@@ -167,8 +167,9 @@ void tst_mainWindowMenus::actionStates_data()
                                 {"actionLaser_Mode", "Laser Mode"},
                                 {"actionAdd_Event_Log_Entry", "Add Event Log Entry"}})
         QTest::newRow(pName) << pName << pText << 1 << 2;
+    // Always.
+    QTest::newRow("settings") << "actionSettings" << "Settings..." << 2 << 2;
     // Dialogs this program does not have yet: present, never usable.
-    QTest::newRow("settings") << "actionSettings" << "Settings..." << 1 << 1;
     QTest::newRow("record/playback") << "actionZAR_Record_Playback" << "Record/Playback..." << 1 << 1;
     QTest::newRow("MIL settings") << "actionMIL_Settings" << "MIL  Settings..." << 0 << 1;
 }
