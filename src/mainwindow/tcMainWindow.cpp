@@ -26,6 +26,7 @@
 #include "mainwindow/tcMeasurementCsv.h"
 #include "plots/tcPlotManager.h"
 #include "stage/tcXYCtrlInterface.h"
+#include "vision/tcImageFrame.h"
 #include "vision/tcXyImageDecorator.h"
 
 
@@ -81,8 +82,12 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     createTemperatureIndicators();
     createLightingParts();
     createImageOverlays();
+    createHousekeepingParts();
+    createRecordingParts();
 
     createMenus();
+    createMarkupFrame();
+    connectNotices();
     finishForm();
     createTabPages();
     // Only users of the expert group see the switch at all.
@@ -117,6 +122,7 @@ tcMainWindow::~tcMainWindow()
 {
     closeCalibrationDialogs();
     shutdownCamera();
+    savePlaybackSettings();
     saveSettings();
     shutdownLighting();
     if (mpXYCtrl)
@@ -164,18 +170,6 @@ void tcMainWindow::slot_logFileOpened(const QString &arFileName)
 {
     mcLogFileName = arFileName;
     flashMessage(QStringLiteral("Log file %1 opened").arg(arFileName));
-}
-
-void tcMainWindow::timerEvent(QTimerEvent *apEvent)
-{
-    if (apEvent->timerId() != mnSecondTimer) {
-        QMainWindow::timerEvent(apEvent);
-        return;
-    }
-    zarTimerTick();
-    cameraTimerTick();
-    retryLensHolderTempCtrl();
-    mpCalcEngine->setTempValues(tcPlatformData::instance()->temperatures());
 }
 
 void tcMainWindow::flashMessage(const QString &arText)

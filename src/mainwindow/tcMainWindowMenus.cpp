@@ -88,9 +88,9 @@ void tcMainWindow::createMenus()
     QAction *pCalStage = addFormAction(mpMenuSetup, "actionCalibrate_XY_Stage", tr("Calibrate XY Stage to Camera..."));
     connect(pCalStage, &QAction::triggered, this, &tcMainWindow::slot_calibrateXYStage);
     QAction *pMil = unavailable(addFormAction(mpMenuSetup, "actionMIL_Settings", tr("MIL  Settings...")));
-    QAction *pPlayback =
-        unavailable(addFormAction(mpMenuSetup, "actionZAR_Record_Playback", tr("Record/Playback...")));
+    QAction *pPlayback = addFormAction(mpMenuSetup, "actionZAR_Record_Playback", tr("Record/Playback..."));
     pPlayback->setToolTip(tr("ZAR and camera Record/Playback controls window"));
+    connect(pPlayback, &QAction::triggered, this, &tcMainWindow::showPlaybackControls);
 
     QAction *pGuide = addFormAction(mpMenuHelp, "actionUser_Guide", tr("User Guide"));
     connect(pGuide, &QAction::triggered, this, &tcMainWindow::slot_showUserGuide);

@@ -165,12 +165,12 @@ void tst_mainWindowMenus::actionStates_data()
                                 {"actionOpen_Audit_Log_File", "Open Audit Log File"},
                                 {"actionTail_debug_log", "Tail debug log..."},
                                 {"actionLaser_Mode", "Laser Mode"},
+                                {"actionZAR_Record_Playback", "Record/Playback..."},
                                 {"actionAdd_Event_Log_Entry", "Add Event Log Entry"}})
         QTest::newRow(pName) << pName << pText << 1 << 2;
     // Always.
     QTest::newRow("settings") << "actionSettings" << "Settings..." << 2 << 2;
     // Dialogs this program does not have yet: present, never usable.
-    QTest::newRow("record/playback") << "actionZAR_Record_Playback" << "Record/Playback..." << 1 << 1;
     QTest::newRow("MIL settings") << "actionMIL_Settings" << "MIL  Settings..." << 0 << 1;
 }
 

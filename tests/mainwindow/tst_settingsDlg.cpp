@@ -93,6 +93,9 @@ private slots:
     void liveTemperatures();
     void expertOnlyParts();
     void dataFolderRows();
+    void newAuditFileRecordedInBoth();
+    void listSeparator_data();
+    void listSeparator();
     void nextDueDates_data();
     void nextDueDates();
     void launcher_data();
@@ -544,6 +547,53 @@ void tst_settingsDlg::dataFolderRows()
     QVERIFY2(cShown.endsWith("/Kavro/qel/Reports"), qPrintable(cShown));
     QVERIFY(QFileInfo(cShown).isDir());
     QVERIFY(!cDefaults.hasChanges());
+}
+
+void tst_settingsDlg::newAuditFileRecordedInBoth()
+{
+    const QString cOld = mcDir.filePath("audit.log");
+    const QString cNew = mcDir.filePath("logs/audit2.log");
+    tcSettingsDlg cDialog(true);
+    child<QLineEdit>(cDialog, "lineEditAuditLogFile")->setText(cNew);
+    cDialog.slot_MeasurementSettingsDirty();
+    answerWith({QMessageBox::Yes});
+    QVERIFY(cDialog.applyChanges());
+    QCOMPARE(stored("auditLogFilename").toString(), cNew);
+    QCOMPARE(tcEventLog::instance()->fileName(), cNew);
+    const QString cDetail = QStringLiteral("%1 -> %2").arg(cOld, cNew);
+    for (const QString &cPath : {cOld, cNew}) {
+        QFile cFile(cPath);
+        QVERIFY2(cFile.open(QIODevice::ReadOnly), qPrintable(cPath));
+        QVERIFY2(QString::fromUtf8(cFile.readAll()).contains(cDetail), qPrintable(cPath));
+    }
+    tcEventLog::instance()->setFileName(cOld);
+}
+
+void tst_settingsDlg::listSeparator_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("placeholder");
+    QTest::newRow("decimal comma") << "de_DE" << ";";
+    QTest::newRow("decimal point") << "en_US" << ",";
+}
+
+void tst_settingsDlg::listSeparator()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, placeholder);
+    store("LANG", lang);
+    store("Application/listSeparator", "|");
+    tcSettingsDlg cDialog(true);
+    auto *pEdit = child<QLineEdit>(cDialog, "lineEditListSeparator");
+    QCOMPARE(pEdit->placeholderText(), placeholder);
+    QCOMPARE(pEdit->text(), QStringLiteral("|"));
+    // An emptied field keeps the stored separator.
+    pEdit->clear();
+    emit pEdit->editingFinished();
+    answerWith({QMessageBox::Yes});
+    QVERIFY(cDialog.applyChanges());
+    QCOMPARE(stored("Application/listSeparator").toString(), QStringLiteral("|"));
+    QCOMPARE(stored("Application/reportFormat").toString(), QStringLiteral("Legacy"));
 }
 
 void tst_settingsDlg::nextDueDates_data()
