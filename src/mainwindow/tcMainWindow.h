@@ -370,8 +370,6 @@ private:
     QMenu *mpMenuHelp = nullptr;
     QLabel *mpExpertLabel = nullptr; // status bar child
     QList<QAction *> mcExpertActions;
-    // Entries whose dialogs are not part of this program yet: shown, never enabled.
-    QList<QAction *> mcUnavailable;
     bool mbSplash = true;
 
     // The operator's screens (tcMainWindowReport.cpp).

@@ -1,5 +1,5 @@
 // The main window's menus and actions, expert mode, and the handlers that open folders, files and small
-// service windows. Entries whose dialogs this program does not have yet are present but never enabled.
+// service windows.
 #include "mainwindow/tcMainWindow.h"
 
 #include <QAction>
@@ -26,11 +26,6 @@
 #include "vision/tcImageFrame.h"
 #include "vision/tcMilSettingsWidget.h"
 
-namespace
-{
-const QString ccUnavailableTip = QStringLiteral("Not available in this version");
-} // namespace
-
 QAction *tcMainWindow::addFormAction(QMenu *apMenu, const char *apName, const QString &arText)
 {
     auto *pAction = new QAction(arText, this);
@@ -54,13 +49,6 @@ void tcMainWindow::createMenus()
     mpMenuHelp = pBar->addMenu(tr("Help"));
     mpMenuHelp->setObjectName(QStringLiteral("menuHelp"));
     connect(mpPlotsMenu, &QMenu::aboutToShow, this, &tcMainWindow::buildPlotMenu);
-
-    auto unavailable = [this](QAction *apAction) {
-        apAction->setEnabled(false);
-        apAction->setToolTip(ccUnavailableTip);
-        mcUnavailable << apAction;
-        return apAction;
-    };
 
     QAction *pAction = addFormAction(mpMenuFile, "actionOpen_WR_Folder", tr("Open Reports Folder"));
     pAction->setToolTip(pAction->text());
@@ -158,7 +146,7 @@ void tcMainWindow::applyExpertMode(bool abOn)
     mbInternal = abOn;
     setupTabs(abOn);
     for (QAction *pAction : qAsConst(mcExpertActions))
-        pAction->setEnabled(abOn && !mcUnavailable.contains(pAction));
+        pAction->setEnabled(abOn);
     mpExpertLabel->setText(abOn ? tr("EXPERT MODE") : QString());
     for (const char *pName : {"actionDebug_Levels", "actionOpen_INI_file", "actionOpen_Data_Files_Folder",
                               "actionCalibrate_XY_Stage", "actionCalibrate_Camera_Grid", "actionMIL_Settings"})
