@@ -53,6 +53,7 @@ public:
     QPointF position() const { return mcPosition; }
     void atPosition(const QPointF &arPosition);
     void setTempValues(const QMap<int, double> &arValues) { mcTemperatures = arValues; }
+    const QMap<int, double> &tempValues() const { return mcTemperatures; }
     void setPlaybackMode(bool abOn) { mbPlayback = abOn; }
     bool isPlaybackMode() const { return mbPlayback; }
     void setPlaybackXS(double anValue) { mnPlaybackXS = anValue; }

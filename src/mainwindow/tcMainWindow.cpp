@@ -26,6 +26,8 @@
 #include "mainwindow/tcMeasurementCsv.h"
 #include "plots/tcPlotManager.h"
 #include "stage/tcXYCtrlInterface.h"
+#include "vision/tcCameraDialog.h"
+#include "vision/tcImageFrame.h"
 #include "vision/tcXyImageDecorator.h"
 
 
@@ -60,7 +62,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     createTrendTab();
     mnSecondTimer = startTimer(1000);
 
-    // Device settings pages, each in a dialog of its own until the settings dialog hosts them.
+    // The stage console of the stage indicator's menu.
     auto *pPages = new tcDevicePageDialogs(this);
 
     mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
@@ -80,16 +82,17 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     createTemperatureIndicators();
     createLightingParts();
     createImageOverlays();
+    createHousekeepingParts();
+    createRecordingParts();
 
     createMenus();
+    createMarkupFrame();
+    connectNotices();
     finishForm();
     createTabPages();
     // Only users of the expert group see the switch at all.
     findChild<QAction *>(QStringLiteral("actionExpert_Mode"))->setVisible(pPlatform->isExpertAllowed());
     applyExpertMode(mbInternal);
-    connect(pPages, &tcDevicePageDialogs::sig_stageSettingsChanged, this, &tcMainWindow::updateXYSettings);
-    connect(pPages, &tcDevicePageDialogs::sig_tempCtrlSettingsChanged, this, &tcMainWindow::slot_updateTempCtrlSettings);
-    connect(pPages, &tcDevicePageDialogs::sig_lightSettingsChanged, this, &tcMainWindow::slot_updateLightingSettings);
 }
 
 void tcMainWindow::updateXYSettings()
@@ -112,13 +115,18 @@ void tcMainWindow::closeEvent(QCloseEvent *apEvent)
     disconnect(mpTabs, nullptr, this, nullptr);
     // An open report is closed when the screen allows it.
     mpWorkRequest->closeIfAllowed();
+    // Windows without a parent would keep the application running after the main window.
+    mpLogWindow->close();
+    mpCameraDialog->close();
     QMainWindow::closeEvent(apEvent);
+    QCoreApplication::quit();
 }
 
 tcMainWindow::~tcMainWindow()
 {
     closeCalibrationDialogs();
     shutdownCamera();
+    savePlaybackSettings();
     saveSettings();
     shutdownLighting();
     if (mpXYCtrl)
@@ -166,18 +174,6 @@ void tcMainWindow::slot_logFileOpened(const QString &arFileName)
 {
     mcLogFileName = arFileName;
     flashMessage(QStringLiteral("Log file %1 opened").arg(arFileName));
-}
-
-void tcMainWindow::timerEvent(QTimerEvent *apEvent)
-{
-    if (apEvent->timerId() != mnSecondTimer) {
-        QMainWindow::timerEvent(apEvent);
-        return;
-    }
-    zarTimerTick();
-    cameraTimerTick();
-    retryLensHolderTempCtrl();
-    mpCalcEngine->setTempValues(tcPlatformData::instance()->temperatures());
 }
 
 void tcMainWindow::flashMessage(const QString &arText)

@@ -48,6 +48,7 @@ class tcWidgetSpotMeas;
 class tcMeasurementCsv;
 class tcMeasurementRun;
 class tcStageMoves;
+class tcPlaybackControls;
 class tcCameraCalDialog;
 class tcXYCalDialog;
 class tcQelResultsWidget;
@@ -108,7 +109,7 @@ public:
     tcAlignControls *alignControls() const { return mpAlignControls; }
     tnSystem::teZARMode zarMode() const { return meZarMode; }
 
-    // Settings (tcMainWindowSettings.cpp).
+    // Settings (tcMainWindowSettings.cpp; the dialog: tcMainWindowSettingsDlg.cpp).
     // False when the installation is new or upgraded, or a data folder is missing; the findings are shown.
     bool checkConfiguration();
     void applySettings(tpSettings apSettings);
@@ -154,6 +155,10 @@ public:
     tcWidgetSpotMeas *trendTab() const { return mpSpotMeas; }
     bool isLoggingMeasurements() const { return mbLogMeasurements; }
     QString measurementCsvPath() const;
+    // The engine's markup pictures (expert mode), a window of its own.
+    tcImageFrame *markupFrame() const { return mpMarkupFrame.get(); }
+    // The open-file dialog of "Load Image" (start path); tests replace it.
+    std::function<QString(const QString &arStart)> mfChooseImage;
     // The save dialog of the measurement CSV (start folder); tests replace it.
     std::function<QString(const QString &arFolder)> mfChooseMeasurementCsv;
 
@@ -163,6 +168,19 @@ public:
     QPointF stagePosition() const;
     // The lens controller's result panel beside the image (tcMainWindowResults.cpp); null without widgets.
     tcQelResultsWidget *resultsPanel() const;
+
+    // Housekeeping (tcMainWindowHousekeeping.cpp): the one-second duties, in their fixed order.
+    void runHousekeeping();
+    // Told the name of each duty as the tick runs it ("clock", "gauge", "temperatures", "camera",
+    // "calibration", "alignment", "tempCtrl"); empty: nobody.
+    void setHousekeepingObserver(std::function<void(const char *)> afObserver) { mfHousekeepingObserver = std::move(afObserver); }
+    QLabel *clockLabel() const { return mpClockLabel; }
+    tcIndicator *calibrationIndicator() const { return mpCalIndicator; }
+
+    // Recording and playback (tcMainWindowRecording.cpp): the record/playback window (a tool window,
+    // child of the main window), the threshold under which playback counts as fast.
+    tcPlaybackControls *playbackControls() const { return mpPlaybackControls; }
+    int fastPlaybackThreshold() const { return mnFastPlaybackMs; }
 
 signals:
     // Progress during construction and initialisation; start-up shows it on the splash screen.
@@ -187,6 +205,12 @@ public slots:
     void on_actionOpen_Debug_Log_Folder_triggered();
     void on_actionOpen_Audit_Log_File_triggered();
     void onAboutQt();
+    // The lens-detection parameters editor, a window of its own (expert mode).
+    void slot_showMilSettings();
+    // The settings dialog, modal; afterwards the settings are reapplied (tcMainWindowSettingsDlg.cpp).
+    void ShowSettings();
+    // Second position, home position, pixel scale and the engine's settings from the file.
+    void updateMeasurementSettings();
 
     // Live image (tcMainWindowCamera.cpp).
     void OnCamConnect(bool abConnected, int aeMode);
@@ -209,11 +233,24 @@ public slots:
     void setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QString &arFile);
     void slot_fastPlayback(bool abFast);
     void slot_loopPlayback(bool abLoop);
+    // The gauge started delivering scans: the mode shows in the record/playback window; in playback the
+    // window's beam position stands in for the stage.
+    void on_zarStarted();
+    void showPlaybackControls();
+    // The attribute browser of the camera (expert mode only).
+    void showCameraControls();
 
     // Temperatures (tcMainWindowTemperatures.cpp): controller settings and status, the monitor's settings.
     void slot_updateTempCtrlSettings(tnSystem::teTempCtrlType aeKind);
     void slot_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind);
     void updateTempRecSettings();
+
+    // A notice from the engine the operator acknowledges; the engine goes on afterwards.
+    void onGuiNotificationRequested(const QString &arText);
+    // The image calibration changed: the live image redraws its scale.
+    void onImageCalChanged();
+    // A PNG file shown on the live image and given to the engine in place of a camera frame.
+    void slot_loadImage();
 
     // Tabs: a page window closed by the operator goes back into the tabs.
     void onTabbedWidgetClosed(QWidget *apPage);
@@ -273,8 +310,8 @@ private:
     // A stream that should run but brings no scans: reported once, then reconnected until scans come.
     void checkZarStream();
     void reconnectSilentZAR();
-    // After a failed record or play request: the overlay shows what the gauge really does.
-    void showZarModeOverlay();
+    // A running stream moves to the configured channel (tcMainWindowSettingsDlg.cpp).
+    void followZarChannel();
 
     // Temperatures (tcMainWindowTemperatures.cpp).
     void createTemperatureIndicators();
@@ -287,6 +324,28 @@ private:
     void slot_tempMonitorError(const QString &arText);
     tcIndicator *mpTempCtrlIndicator = nullptr;    // child of the status bar
     tcIndicator *mpTempMonitorIndicator = nullptr; // child of the status bar
+
+    // Housekeeping (tcMainWindowHousekeeping.cpp).
+    void createHousekeepingParts();
+    void updateClock();
+    void updateCalibrationIndicator();
+    void updateGaugeLaserDisplay();
+    QLabel *mpClockLabel = nullptr;          // status bar child
+    tcIndicator *mpCalIndicator = nullptr;   // status bar child
+    std::function<void(const char *)> mfHousekeepingObserver;
+
+    // Recording and playback (tcMainWindowRecording.cpp).
+    void createRecordingParts();
+    // False with the reason shown when arFile is no gauge recording that can be played.
+    bool checkPlaybackFile(const QString &arFile);
+    // A recording the gauge had to give up on ends the record mode.
+    void checkRecordingStopped();
+    void pacePlayback();
+    // The mode the gauge is really in (playback open, recording, else normal), shown on its indicator.
+    tnSystem::teZARMode currentZarMode();
+    void savePlaybackSettings();
+    tcPlaybackControls *mpPlaybackControls = nullptr; // child tool window
+    int mnFastPlaybackMs = 100;
 
     void notBuiltYet(const char *apDevice, const QString &arWhat);
     void showMessage(const QString &arText);
@@ -381,6 +440,13 @@ private:
     QActionGroup *mpTabActions = nullptr; // child, made on first use
     // The diameter-fit view's page, once that view is built (null: no such tab).
     tcTabbedWidget *mpDiameterFitPage = nullptr;
+
+    // Engine, logger and platform notices (tcMainWindowNotices.cpp).
+    void connectNotices();
+
+    // The markup window and images loaded from files (tcMainWindowMarkup.cpp).
+    void createMarkupFrame();
+    std::unique_ptr<tcImageFrame> mpMarkupFrame; // top-level window without parent
 
     // Trend runs and the measurement CSV (tcMainWindowTrend.cpp).
     void createTrendTab();

@@ -10,10 +10,12 @@
 
 #include "camera/tcCamInterface.h"
 #include "camera/tcDeviceRegistry.h"
+#include "camera/tcPlaybackControls.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
 #include "engine/tcCalcEngine.h"
+#include "vision/tcCameraDialog.h"
 #include "vision/tcImageAnalysisDlg.h"
 #include "vision/tcImageFrame.h"
 #include "vision/tcXyImageDecorator.h"
@@ -59,8 +61,14 @@ void tcMainWindow::initCamera()
         if (mpCamera)
             mpCamera->connectCamera(QString());
     });
-    mpCameraIndicator->setActions({pReconnect});
+    auto *pControls = new QAction(QStringLiteral("Camera Attributes..."), this);
+    pControls->setObjectName(QStringLiteral("actionCamera_Attributes"));
+    connect(pControls, &QAction::triggered, this, &tcMainWindow::showCameraControls);
+    mpCameraIndicator->setActions({mpCameraDialog->getShowAction(), pReconnect, pControls});
     pCamera->attachIndicator(mpCameraIndicator);
+    mpCameraDialog->setImageFrame(mpImageFrame);
+    mpCameraDialog->setCamera(pCamera);
+    mpPlaybackControls->setCamInterface(pCamera);
     connect(pCamera, &tcCamInterface::connected, this, &tcMainWindow::OnCamConnect, Qt::QueuedConnection);
     // Announced on the acquisition thread, so received queued here.
     connect(pCamera, &tcCamInterface::sig_imageReady, this, &tcMainWindow::OnCamImageReady);
@@ -134,6 +142,8 @@ void tcMainWindow::OnCamConnect(bool abConnected, int)
         return;
     DBGLINE(1) << "tcMainWindow::OnCamConnect" << abConnected;
     mnCameraFrames = 0;
+    mpPlaybackControls->setCamInterface(mpCamera);
+    mpCameraDialog->setCameraConnected(abConnected);
     if (!abConnected) {
         disconnect(mpImageFrame, &tcImageFrame::readyForImage, mpCamera.data(), &tcCamInterface::continueAcq);
         if (mpCameraIndicator->isDeviceEnabled())
@@ -197,6 +207,21 @@ void tcMainWindow::shutdownCamera()
     mpCamera->disconnectCamera();
 }
 
+void tcMainWindow::showCameraControls()
+{
+    // Attribute writes can change what every measurement sees: expert mode only, whatever shows the entry.
+    if (!tcPlatformData::instance()->isExpertMode()) {
+        flashError(tr("The camera attribute browser needs expert mode"));
+        return;
+    }
+    if (!mpCamera || !mpCamera->isSessionOpen()) {
+        flashError(tr("The camera attribute browser needs a connected camera"));
+        return;
+    }
+    // Owned by the window, so it never outlives the camera's users.
+    mpCamera->showControls(this);
+}
+
 QString tcMainWindow::cameraInfoText() const
 {
     // The registry's camera, also before init() has taken it for the live image.
@@ -206,21 +231,4 @@ QString tcMainWindow::cameraInfoText() const
         pCamera = pRegistry ? pRegistry->camera() : nullptr;
     }
     return pCamera ? pCamera->deviceInfo() : QString();
-}
-
-void tcMainWindow::setCameraPlaybackDir(const QString &arText)
-{
-    QString cFolder;
-    int nInterval = 1000;
-    parseCameraPlayback(arText, cFolder, nInterval);
-    if (!QFileInfo(cFolder).isDir()) {
-        flashError(QStringLiteral("Directory %1 does not exist. Cannot set camera playback dir").arg(cFolder));
-        return;
-    }
-    tcCamInterface *pCamera = tcDeviceRegistry::instance()->camera();
-    pCamera->setLoop(true);
-    pCamera->setImageDir(cFolder);
-    pCamera->setSleepMs(nInterval);
-    pCamera->setMode(tcCamInterface::ePlayback);
-    flashMessage(QStringLiteral("Setting Camera in PB mode from %1 FP= %2ms").arg(cFolder).arg(nInterval));
 }

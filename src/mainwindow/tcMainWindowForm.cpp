@@ -126,6 +126,8 @@ void tcMainWindow::connectFormViews()
 
 void tcMainWindow::finishForm()
 {
+    setFocusPolicy(Qt::ClickFocus);
+    setFocus(Qt::OtherFocusReason);
     mpTabs->setCurrentIndex(0);
     mpImageFrame->setMinimumWidth(cnFrameMinimumWidth);
     mpProgressBar->hide();

@@ -18,9 +18,14 @@
 #include "tnBoxAnswerer.h"
 #include "tnPythonCsv.h"
 #include "vision/tcImageFrame.h"
+#include "vision/tcMilSettingsWidget.h"
 #include "../engine/engineFixtures.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -51,12 +56,19 @@ private slots:
     void trendRunFromTheWindow();
     void measurementCsv();
     void childSettingsKeptAcrossStarts();
+    void markupWindow();
+    void loadImage_data();
+    void loadImage();
+    void engineNotice();
+    void closingEndsTheApplication();
+    void milSettingsWindow();
 
 private:
     static QStringList tabTitles(const tcMainWindow &arWindow);
     static void feedScans(tcMainWindow &arWindow, quint16 anFirst, int anCount);
     QTemporaryDir mcDir;
     QString mcIni;
+    QStringList mcBoxes;
 };
 
 void tst_mainWindowForm::initTestCase()
@@ -68,11 +80,15 @@ void tst_mainWindowForm::initTestCase()
     cGroups.mcMemberGroups = QStringList{"lensops", "lensexperts"};
     cGroups.mcAllGroups = QStringList{"users", "lensops", "lensexperts"};
     tcFakeGroupDatabase::install(cGroups);
-    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.done(QMessageBox::Ok); });
+    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+        mcBoxes << arBox.text();
+        arBox.done(QMessageBox::Ok);
+    });
 }
 
 void tst_mainWindowForm::init()
 {
+    mcBoxes.clear();
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->clear();
     const QVariantMap cValues{{"Application/applicationGroup", "lensops"},
@@ -370,6 +386,120 @@ void tst_mainWindowForm::childSettingsKeptAcrossStarts()
     QVERIFY(!cWindow.alignControls()->findChild<QCheckBox *>("checkBoxOptimize")->isChecked());
     // The trend run time is written for the record but every start offers an hour.
     QCOMPARE(cWindow.trendTab()->findChild<QSpinBox *>("spinBoxSpotDuration")->value(), 60);
+}
+
+void tst_mainWindowForm::markupWindow()
+{
+    tcMainWindow cWindow(false);
+    auto *pShow = cWindow.findChild<QAction *>("actionShow_Markup_Image");
+    QVERIFY(pShow);
+    QVERIFY(cWindow.menuView()->actions().contains(pShow));
+    QVERIFY(!pShow->isVisible());
+    cWindow.applyExpertMode(true);
+    QVERIFY(pShow->isVisible());
+    // The engine's picture is shown as a copy: what the engine does with its own afterwards does not matter.
+    QImage cImage(40, 30, QImage::Format_Grayscale8);
+    cImage.fill(200);
+    emit cWindow.calcEngine()->markupImageAvailable(cImage);
+    cImage.fill(0);
+    QCOMPARE(cWindow.markupFrame()->getImage().size(), QSize(40, 30));
+    QCOMPARE(cWindow.markupFrame()->getImage().pixelColor(5, 5).red(), 200);
+    QVERIFY(!cWindow.markupFrame()->isVisible());
+    pShow->trigger();
+    QVERIFY(cWindow.markupFrame()->isVisible());
+    cWindow.markupFrame()->close();
+}
+
+void tst_mainWindowForm::loadImage_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("loads");
+    QBuffer cBuffer;
+    cBuffer.open(QIODevice::WriteOnly);
+    QImage cImage(64, 48, QImage::Format_Grayscale8);
+    cImage.fill(120);
+    cImage.save(&cBuffer, "PNG");
+    QTest::newRow("picture") << cBuffer.data() << true;
+    QTest::newRow("not a picture") << QByteArray("not a png at all") << false;
+    QTest::newRow("empty file") << QByteArray() << false;
+}
+
+void tst_mainWindowForm::loadImage()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, loads);
+    const QString cPath = mcDir.filePath("picture.png");
+    {
+        QFile cFile(cPath);
+        QVERIFY(cFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        cFile.write(content);
+    }
+    tcSettings::getSettings()->setValue("FakeImageGroup/FakeImagePath", mcDir.filePath("earlier.png"));
+    tcMainWindow cWindow(false);
+    QString cStart;
+    cWindow.mfChooseImage = [&](const QString &arStart) {
+        cStart = arStart;
+        return cPath;
+    };
+    auto *pLoad = cWindow.findChild<QAction *>("actionLoad_Image");
+    QVERIFY(pLoad);
+    QVERIFY(cWindow.imageFrame()->actions().contains(pLoad));
+    pLoad->trigger();
+    QCOMPARE(cStart, mcDir.filePath("earlier.png"));
+    QSettings cFile(mcIni, QSettings::IniFormat);
+    if (!loads) {
+        // A clear error; nothing shown, nothing given to the engine, the start path unchanged.
+        QVERIFY(cWindow.imageFrame()->getImage().isNull());
+        QVERIFY(cWindow.calcEngine()->lastImage().isNull());
+        QCOMPARE(cFile.value("FakeImageGroup/FakeImagePath").toString(), mcDir.filePath("earlier.png"));
+        return;
+    }
+    QCOMPARE(cWindow.imageFrame()->getImage().size(), QSize(64, 48));
+    QCOMPARE(cWindow.imageTitle()->text(), QString("File: %1").arg(cPath));
+    QCOMPARE(cWindow.calcEngine()->lastImage().size(), QSize(64, 48));
+    QCOMPARE(cFile.value("FakeImageGroup/FakeImagePath").toString(), cPath);
+}
+
+void tst_mainWindowForm::engineNotice()
+{
+    tcMainWindow cWindow(false);
+    emit cWindow.calcEngine()->requestingGuiNotification("Remove the lens");
+    QCOMPARE(mcBoxes, QStringList{"Remove the lens"});
+}
+
+void tst_mainWindowForm::closingEndsTheApplication()
+{
+    tcMainWindow cWindow(true);
+    cWindow.show();
+    cWindow.ShowLog();
+    QWidget *pLogWindow = nullptr;
+    for (QWidget *pTop : QApplication::topLevelWidgets())
+        if (pTop->inherits("tcLogWidget") && pTop->isVisible())
+            pLogWindow = pTop;
+    QVERIFY(pLogWindow);
+    // The event loop ends with the window although the log window was open.
+    QEventLoop cLoop;
+    QTimer::singleShot(0, &cWindow, [&cWindow] { cWindow.close(); });
+    QTimer::singleShot(20000, &cLoop, [&cLoop] { cLoop.exit(1); });
+    QCOMPARE(cLoop.exec(), 0);
+    QVERIFY(!pLogWindow->isVisible());
+    QVERIFY(!cWindow.isVisible());
+}
+
+void tst_mainWindowForm::milSettingsWindow()
+{
+    tcMainWindow cWindow(true);
+    cWindow.show();
+    auto *pAction = cWindow.findChild<QAction *>("actionMIL_Settings");
+    QVERIFY(pAction && pAction->isEnabled());
+    pAction->trigger();
+    auto *pEditor = cWindow.findChild<tcMilSettingsWidget *>();
+    QVERIFY(pEditor);
+    QVERIFY(pEditor->isWindow());
+    QVERIFY(pEditor->isVisible());
+    QPointer<tcMilSettingsWidget> pGone = pEditor;
+    pEditor->close();
+    QTRY_VERIFY(pGone.isNull());
 }
 
 QTEST_MAIN(tst_mainWindowForm)

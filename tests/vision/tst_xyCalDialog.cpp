@@ -2,6 +2,8 @@
 // simulated camera's laser scene, rendered from the simulator's stage position.
 #include <QtTest>
 #include <QCheckBox>
+#include <QMenu>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -95,6 +97,40 @@ class tst_xyCalDialog : public QObject
             cLoop.exec();
         }
         return true;
+    }
+
+    void manualRun(tcXYCalDialog &arDialog, tcImageFrame &arFrame)
+    {
+        QTableWidget *pTable = arDialog.findChild<QTableWidget *>("tableWidget");
+        arDialog.findChild<QCheckBox *>("checkBox_Manual")->setChecked(true);
+        QVERIFY(arFrame.showCalMarks());
+        QVERIFY(!arDialog.findChild<QPushButton *>("pushButton_autoCal")->isEnabled());
+        QCOMPARE(arDialog.calibrationMenu()->actions().size(), 3);
+        QCOMPARE(arDialog.calibrationMenu()->actions().at(1)->text(), QStringLiteral("Set point 2"));
+        mpStage->moveTo(QPointF(4, 6));
+        QVERIFY(QTest::qWaitFor([this] { return mpStage->isAt(QPointF(4, 6)); }, cnWait));
+        arDialog.calibrationMenu()->actions().at(1)->trigger(); // the mouse is outside: image (0, 0)
+        QCOMPARE(tcPlatformData::instance()->referencePoints().value(1).mcPointMM, QPointF(4, 6));
+        QCOMPARE(pTable->item(1, 3)->text(), QStringLiteral("4.0000"));
+        QCOMPARE(pTable->item(1, 1)->text(), QStringLiteral("----"));
+        // Typed values are what Apply stores.
+        pTable->item(0, 1)->setText("1.2345");
+        pTable->item(0, 2)->setText("2.5");
+        pTable->item(2, 1)->setText("");
+        QString cBefore = QSettings(mcDir.filePath("qel.ini"), QSettings::IniFormat).value("CamOffsets/1/real_x").toString();
+        QSignalSpy cClosing(&arDialog, &tcXYCalDialog::sig_cameraCal_closing);
+        arDialog.slot_apply();
+        QCOMPARE(cClosing.size(), 0); // row 3 unreadable: nothing stored, the window stays
+        QCOMPARE(QSettings(mcDir.filePath("qel.ini"), QSettings::IniFormat).value("CamOffsets/1/real_x").toString(), cBefore);
+        pTable->item(2, 1)->setText("12");
+        arDialog.slot_apply();
+        QCOMPARE(cClosing.size(), 1);
+        QSettings cIni(mcDir.filePath("qel.ini"), QSettings::IniFormat);
+        QCOMPARE(cIni.value("CamOffsets/1/pixel_x").toDouble(), 1.2345);
+        QCOMPARE(cIni.value("CamOffsets/1/pixel_y").toDouble(), 2.5);
+        QCOMPARE(cIni.value("CamOffsets/2/real_x").toDouble(), 4.0);
+        QCOMPARE(cIni.value("CamOffsets/3/pixel_x").toDouble(), 12.0);
+        QCOMPARE(cIni.value("CamOffsets/3/pixel_y").toDouble(), 0.0); // "----" reads as 0
     }
 
 private slots:
@@ -242,6 +278,45 @@ private slots:
         QVERIFY(cDialog.findChild<QPushButton *>("pushButton_autoCal")->isEnabled());
     }
 
+    // By hand: the stage is jogged, a point is set from the image's context menu, a cell is tweaked; Apply
+    // stores what the table holds. A row that cannot be read stores nothing and keeps the window open.
+    void manualPointsAndApply()
+    {
+        tcImageFrame cFrame;
+        cFrame.resize(600, 500);
+        auto pDialog = std::make_unique<tcXYCalDialog>(&cFrame, nullptr, mpStage.get());
+        manualRun(*pDialog, cFrame);
+    }
+
+    // View delay -1: after each point the run waits for "Click OK to continue".
+    void viewDelayWaitsForTheUser()
+    {
+        tcImageFrame cFrame;
+        tcXYCalDialog cDialog(&cFrame, nullptr, mpStage.get());
+        cDialog.findChild<QSpinBox *>("spinBox_settleFrames")->setValue(1);
+        cDialog.findChild<QSpinBox *>("spinBoxViewDelay")->setValue(-1);
+        QSignalSpy cMoves(&cDialog, &tcXYCalDialog::requestXYMove);
+        cDialog.doAutoCalibration();
+        int nClicked = 0;
+        bool bTexts = true;
+        const bool bDone = pump(cFrame, [&] {
+            for (QWidget *pWidget : QApplication::topLevelWidgets()) {
+                auto *pBox = qobject_cast<QMessageBox *>(pWidget);
+                if (pBox && pBox->objectName() == "xyCalContinueBox" && pBox->isVisible()) {
+                    bTexts = bTexts && pBox->text() == QStringLiteral("Click OK to continue");
+                    pBox->button(QMessageBox::Ok)->click();
+                    ++nClicked;
+                }
+            }
+            return cDialog.calState() == tcXYCalDialog::eeIdle;
+        });
+        QVERIFY(bDone);
+        QVERIFY(bTexts);
+        QCOMPARE(nClicked, 3); // after each point, the last included
+        QCOMPARE(cMoves.size(), 4);
+        QVERIFY(cDialog.findChild<QPushButton *>("pushButton_apply")->isEnabled());
+    }
+
     // Reset in manual mode shows the nominal image positions; outside it "----".
     void resetShowsNominalPoints()
     {
@@ -255,6 +330,19 @@ private slots:
         cDialog.slot_reset();
         QCOMPARE(pTable->item(0, 1)->text(), QStringLiteral("9.0000"));
         QCOMPARE(pTable->item(0, 2)->text(), QStringLiteral("15.0000"));
+
+        // The reference points are drawn in cyan over the image, even with the frame's overlays off.
+        cFrame.resize(612, 512);
+        cFrame.setAllowOverlays(false);
+        QImage cGrey(2448, 2048, QImage::Format_Grayscale8);
+        cGrey.fill(20);
+        QVERIFY(cFrame.setImage(cGrey));
+        const QImage cShot = cFrame.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int nCyan = 0;
+        for (int y = 0; y < cShot.height(); ++y)
+            for (int x = 0; x < cShot.width(); ++x)
+                nCyan += cShot.pixel(x, y) == qRgb(0, 255, 255) ? 1 : 0;
+        QVERIFY2(nCyan > 30, qPrintable(QString::number(nCyan)));
     }
 };
 
