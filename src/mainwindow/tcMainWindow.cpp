@@ -26,6 +26,7 @@
 #include "mainwindow/tcMeasurementCsv.h"
 #include "plots/tcPlotManager.h"
 #include "stage/tcXYCtrlInterface.h"
+#include "vision/tcCameraDialog.h"
 #include "vision/tcImageFrame.h"
 #include "vision/tcXyImageDecorator.h"
 
@@ -114,7 +115,11 @@ void tcMainWindow::closeEvent(QCloseEvent *apEvent)
     disconnect(mpTabs, nullptr, this, nullptr);
     // An open report is closed when the screen allows it.
     mpWorkRequest->closeIfAllowed();
+    // Windows without a parent would keep the application running after the main window.
+    mpLogWindow->close();
+    mpCameraDialog->close();
     QMainWindow::closeEvent(apEvent);
+    QCoreApplication::quit();
 }
 
 tcMainWindow::~tcMainWindow()

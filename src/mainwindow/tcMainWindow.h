@@ -205,6 +205,8 @@ public slots:
     void on_actionOpen_Debug_Log_Folder_triggered();
     void on_actionOpen_Audit_Log_File_triggered();
     void onAboutQt();
+    // The lens-detection parameters editor, a window of its own (expert mode).
+    void slot_showMilSettings();
     // The settings dialog, modal; afterwards the settings are reapplied (tcMainWindowSettingsDlg.cpp).
     void ShowSettings();
     // Second position, home position, pixel scale and the engine's settings from the file.

@@ -24,6 +24,7 @@
 #include "screens/tcAlignControls.h"
 #include "vision/tcCameraDialog.h"
 #include "vision/tcImageFrame.h"
+#include "vision/tcMilSettingsWidget.h"
 
 namespace
 {
@@ -86,7 +87,8 @@ void tcMainWindow::createMenus()
     connect(mpImageFrame, &tcImageFrame::doCameraCalibration, this, &tcMainWindow::slot_calibrateCamera);
     QAction *pCalStage = addFormAction(mpMenuSetup, "actionCalibrate_XY_Stage", tr("Calibrate XY Stage to Camera..."));
     connect(pCalStage, &QAction::triggered, this, &tcMainWindow::slot_calibrateXYStage);
-    QAction *pMil = unavailable(addFormAction(mpMenuSetup, "actionMIL_Settings", tr("MIL  Settings...")));
+    QAction *pMil = addFormAction(mpMenuSetup, "actionMIL_Settings", tr("MIL  Settings..."));
+    connect(pMil, &QAction::triggered, this, &tcMainWindow::slot_showMilSettings);
     QAction *pPlayback = addFormAction(mpMenuSetup, "actionZAR_Record_Playback", tr("Record/Playback..."));
     pPlayback->setToolTip(tr("ZAR and camera Record/Playback controls window"));
     connect(pPlayback, &QAction::triggered, this, &tcMainWindow::showPlaybackControls);
@@ -241,6 +243,18 @@ void tcMainWindow::on_actionOpen_Debug_Log_Folder_triggered()
 void tcMainWindow::on_actionOpen_Audit_Log_File_triggered()
 {
     tcReportForm::showFile(tcEventLog::instance()->fileName());
+}
+
+void tcMainWindow::slot_showMilSettings()
+{
+    // A window of its own over the main window, gone when it is closed.
+    auto *pEditor = new tcMilSettingsWidget(this);
+    // Owned by the main window, whatever parent the editor takes for itself.
+    pEditor->setParent(this, pEditor->windowFlags() | Qt::Window);
+    pEditor->setAttribute(Qt::WA_DeleteOnClose);
+    pEditor->show();
+    pEditor->adjustSize();
+    pEditor->raise();
 }
 
 void tcMainWindow::onAboutQt()

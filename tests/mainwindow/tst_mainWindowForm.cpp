@@ -18,9 +18,13 @@
 #include "tnBoxAnswerer.h"
 #include "tnPythonCsv.h"
 #include "vision/tcImageFrame.h"
+#include "vision/tcMilSettingsWidget.h"
 #include "../engine/engineFixtures.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -56,6 +60,8 @@ private slots:
     void loadImage_data();
     void loadImage();
     void engineNotice();
+    void closingEndsTheApplication();
+    void milSettingsWindow();
 
 private:
     static QStringList tabTitles(const tcMainWindow &arWindow);
@@ -459,6 +465,41 @@ void tst_mainWindowForm::engineNotice()
     tcMainWindow cWindow(false);
     emit cWindow.calcEngine()->requestingGuiNotification("Remove the lens");
     QCOMPARE(mcBoxes, QStringList{"Remove the lens"});
+}
+
+void tst_mainWindowForm::closingEndsTheApplication()
+{
+    tcMainWindow cWindow(true);
+    cWindow.show();
+    cWindow.ShowLog();
+    QWidget *pLogWindow = nullptr;
+    for (QWidget *pTop : QApplication::topLevelWidgets())
+        if (pTop->inherits("tcLogWidget") && pTop->isVisible())
+            pLogWindow = pTop;
+    QVERIFY(pLogWindow);
+    // The event loop ends with the window although the log window was open.
+    QEventLoop cLoop;
+    QTimer::singleShot(0, &cWindow, [&cWindow] { cWindow.close(); });
+    QTimer::singleShot(20000, &cLoop, [&cLoop] { cLoop.exit(1); });
+    QCOMPARE(cLoop.exec(), 0);
+    QVERIFY(!pLogWindow->isVisible());
+    QVERIFY(!cWindow.isVisible());
+}
+
+void tst_mainWindowForm::milSettingsWindow()
+{
+    tcMainWindow cWindow(true);
+    cWindow.show();
+    auto *pAction = cWindow.findChild<QAction *>("actionMIL_Settings");
+    QVERIFY(pAction && pAction->isEnabled());
+    pAction->trigger();
+    auto *pEditor = cWindow.findChild<tcMilSettingsWidget *>();
+    QVERIFY(pEditor);
+    QVERIFY(pEditor->isWindow());
+    QVERIFY(pEditor->isVisible());
+    QPointer<tcMilSettingsWidget> pGone = pEditor;
+    pEditor->close();
+    QTRY_VERIFY(pGone.isNull());
 }
 
 QTEST_MAIN(tst_mainWindowForm)

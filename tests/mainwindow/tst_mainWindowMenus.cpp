@@ -154,7 +154,8 @@ void tst_mainWindowMenus::actionStates_data()
                                 {"actionOpen_INI_file", "Open INI file"},
                                 {"actionOpen_Data_Files_Folder", "Open Data Files Folder"},
                                 {"actionCalibrate_Camera_Grid", "Calibrate System..."},
-                                {"actionCalibrate_XY_Stage", "Calibrate XY Stage to Camera..."}})
+                                {"actionCalibrate_XY_Stage", "Calibrate XY Stage to Camera..."},
+                                {"actionMIL_Settings", "MIL  Settings..."}})
         QTest::newRow(pName) << pName << pText << 0 << 2;
     // Expert mode only, shown disabled otherwise.
     for (auto [pName, pText] : {std::pair{"actionUser_Guide", "User Guide"},
@@ -171,7 +172,6 @@ void tst_mainWindowMenus::actionStates_data()
     QTest::newRow("settings") << "actionSettings" << "Settings..." << 2 << 2;
     // Dialogs this program does not have yet: present, never usable.
     QTest::newRow("diameter verification") << "actionDiameter_Verification" << "Diameter Verification..." << 1 << 1;
-    QTest::newRow("MIL settings") << "actionMIL_Settings" << "MIL  Settings..." << 0 << 1;
 }
 
 void tst_mainWindowMenus::actionStates()

@@ -6,6 +6,8 @@
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
+#include "devices/tcLightingIface.h"
+#include "devices/tcLightingWidget.h"
 #include "devices/tcTempMonitor.h"
 #include "devices/tcZARInterface.h"
 #include "engine/tcCalcEngine.h"
@@ -18,6 +20,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDoubleSpinBox>
+#include <QPointer>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -69,6 +73,7 @@ private slots:
     void newChannelMovesTheStream();
     void liveTemperaturesFromTheBoard();
     void closedWithoutChangesChecksConfiguration();
+    void deviceSectionsReachTheWindow();
 
 private:
     QTemporaryDir mcDir;
@@ -194,6 +199,25 @@ void tst_mainWindowSettingsDlg::closedWithoutChangesChecksConfiguration()
     }
     QVERIFY(runSettings(cWindow, [](tcSettingsDlg &arDialog) { clickClose(arDialog); }));
     QVERIFY(pInput->isEnabled());
+}
+
+void tst_mainWindowSettingsDlg::deviceSectionsReachTheWindow()
+{
+    tcMainWindow cWindow(true);
+    cWindow.init();
+    QPointer<tcLightingIface> pOldLighting(cWindow.lighting());
+    QVERIFY(pOldLighting);
+    tcTempMonitor *pMonitor = tcDeviceRegistry::instance()->tempMonitor();
+    QCOMPARE(pMonitor->unitNum(), 0);
+    QVERIFY(runSettings(cWindow, [](tcSettingsDlg &arDialog) {
+        arDialog.findChild<QSpinBox *>("spinBoxUnitNum")->setValue(1);
+        arDialog.lightingPage()->findChild<QDoubleSpinBox *>("doubleSpinBoxDefaultIllumination")->setValue(45.0);
+        clickClose(arDialog);
+    }));
+    // The monitor takes the new board, and the lighting controller is made anew from its settings.
+    QCOMPARE(pMonitor->unitNum(), 1);
+    QTRY_VERIFY(!pOldLighting);
+    QVERIFY(cWindow.lighting());
 }
 
 QTEST_MAIN(tst_mainWindowSettingsDlg)
