@@ -65,12 +65,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     // The stage console of the stage indicator's menu.
     auto *pPages = new tcDevicePageDialogs(this);
 
-    mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
-    mpXYIndicator = new tcIndicator(QStringLiteral(":/Resources/xystage.png"), QStringLiteral("XY Stage"), QSize(), statusBar());
-    mpXYIndicator->setObjectName(QStringLiteral("xyIndicator"));
-    statusBar()->addPermanentWidget(mpXYIndicator);
-    mpXYIndicator->setActions({mpXYCtrl->deviceAction(), pPages->createStageConsoleAction(mpXYCtrl, this)});
-    mpXYCtrl->attachIndicator(mpXYIndicator);
+    createStageParts(pPages->createStageConsoleAction(tcDeviceRegistry::instance()->xyCtrl(), this));
     createMeasurementParts();
     connectReportScreen();
     createResultsPanel();
@@ -94,19 +89,6 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     // Only users of the expert group see the switch at all.
     findChild<QAction *>(QStringLiteral("actionExpert_Mode"))->setVisible(pPlatform->isExpertAllowed());
     applyExpertMode(mbInternal);
-}
-
-void tcMainWindow::updateXYSettings()
-{
-    tpSettings pSettings = tcSettings::getSettings();
-    pSettings->beginGroup(QStringLiteral("xyCtlr"));
-    mpXYCtrl->loadSettings(pSettings);
-    pSettings->endGroup();
-    mpXYCtrl->loadAxisConfig(QString());
-    if (!mpXYCtrl->isEnabled())
-        mpXYCtrl->disconnectDevice();
-    else if (!mpXYCtrl->isConnected())
-        mpXYCtrl->Connect();
 }
 
 void tcMainWindow::closeEvent(QCloseEvent *apEvent)

@@ -1,0 +1,102 @@
+// The stage: its indicator, its settings, its connection and the move home after the first connection.
+#include "mainwindow/tcMainWindow.h"
+
+#include "camera/tcDeviceRegistry.h"
+#include "core/tcPlatformData.h"
+#include "core/tcSettings.h"
+#include "devices/tcIndicator.h"
+#include "screens/tcAlignControls.h"
+#include "stage/tcXYCtrlInterface.h"
+
+#include <QAction>
+#include <QStatusBar>
+
+void tcMainWindow::createStageParts(QAction *apConsole)
+{
+    mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
+    mpXYIndicator = new tcIndicator(QStringLiteral(":/Resources/xystage.png"), QStringLiteral("XY ctlr"), QSize(),
+                                    statusBar());
+    mpXYIndicator->setObjectName(QStringLiteral("xyIndicator"));
+    statusBar()->addPermanentWidget(mpXYIndicator);
+    auto *pReset = new QAction(tr("Reset Controllers"), mpXYIndicator);
+    pReset->setObjectName(QStringLiteral("actionResetControllers"));
+    connect(pReset, &QAction::triggered, this, &tcMainWindow::resetXYControllers);
+    mpXYIndicator->setActions({pReset, mpXYCtrl->deviceAction(), apConsole});
+    mpXYCtrl->attachIndicator(mpXYIndicator);
+    // Queued: the handler may start a move, which must not run inside the stage's own connect call.
+    connect(mpXYCtrl, &tcXYCtrlInterface::connected, this, &tcMainWindow::OnXYConnect, Qt::QueuedConnection);
+    // The controllers home themselves when connected and refuse moves meanwhile: the move home waits for the
+    // first report after that.
+    connect(mpXYCtrl, &tcXYCtrlInterface::positionUpdate, this, &tcMainWindow::sendStageHomeWhenReady);
+}
+
+void tcMainWindow::sendStageHomeWhenReady()
+{
+    if (!mbXYHomePending || !mpXYCtrl->isConnected() || mpXYCtrl->isMoving() || !mpXYCtrl->isAxisStateOk(false)
+        || !mpXYCtrl->isAxisStateOk(true))
+        return;
+    mbXYHomePending = false;
+    mpXYCtrl->moveTo(tcPlatformData::instance()->homePosition());
+}
+
+void tcMainWindow::updateXYSettings()
+{
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->beginGroup(QStringLiteral("xyCtlr"));
+    mpXYCtrl->loadSettings(pSettings);
+    pSettings->endGroup();
+    pSettings.clear();
+    mpXYCtrl->loadAxisConfig(QString());
+    const QStringList cPortList = mpXYCtrl->ports();
+    const QString cPorts = cPortList.join(QLatin1Char(','));
+    bool bConfigured = false;
+    for (const QString &rPort : cPortList)
+        bConfigured = bConfigured || !rPort.trimmed().isEmpty();
+
+    const bool bEnabled = mpXYCtrl->isEnabled();
+    mpXYIndicator->setDeviceEnabled(bEnabled);
+    mpXYIndicator->setError(false);
+    QString cMessage;
+    if (!bEnabled) {
+        mpXYCtrl->disconnectDevice();
+        cMessage = tr("XY axis controller disabled");
+    } else if (!bConfigured) {
+        cMessage = tr("XY axis controller not configured");
+        mpXYIndicator->setError(true);
+    } else if (!mpXYCtrl->isConnected()) {
+        mpXYIndicator->setError(true);
+        cMessage = tr("Connecting to XY axis controller on %1").arg(cPorts);
+        mpXYCtrl->Connect();
+    }
+    // After the disconnection, whose own report would mark the device enabled again.
+    mpXYIndicator->setDeviceEnabled(bEnabled);
+    flashMessage(cMessage);
+    mpXYIndicator->setToolTip(cMessage);
+    if (mpAlignControls)
+        mpAlignControls->setXYCtrlInterface(mpXYCtrl);
+}
+
+void tcMainWindow::OnXYConnect(bool abConnected)
+{
+    DBGLINE(1) << "tcMainWindow::OnXYConnect" << abConnected;
+    mpXYIndicator->setEnabled(abConnected);
+    if (abConnected) {
+        mpXYIndicator->clearOverlayPixmap();
+        mpXYIndicator->setError(false);
+        mpXYIndicator->setToolTip(tr("XY axis controller connected"));
+        if (!mbXYConnectedOnce) {
+            mbXYConnectedOnce = true;
+            mbXYHomePending = true;
+            sendStageHomeWhenReady();
+        }
+    } else if (mpXYIndicator->isDeviceEnabled()) {
+        mpXYIndicator->setError(true);
+        mpXYIndicator->setToolTip(tr("XY axis controller not connected"));
+    }
+}
+
+void tcMainWindow::resetXYControllers()
+{
+    mpXYIndicator->clearOverlayPixmap();
+    mpXYCtrl->homeAll();
+}
