@@ -123,8 +123,9 @@ float bilinear(const cv::Mat &arMag, float x, float y)
     const float *r0 = arMag.ptr<float>(y0), *r1 = arMag.ptr<float>(y0 + 1);
     return (r0[x0] * (1 - fx) + r0[x0 + 1] * fx) * (1 - fy) + (r1[x0] * (1 - fx) + r1[x0 + 1] * fx) * fy;
 }
+} // namespace
 
-void finishChain(tsEdgeChain &arChain)
+void detail::finishChain(tsEdgeChain &arChain)
 {
     const size_t n = arChain.mvPoints.size();
     double mx = 0, my = 0;
@@ -159,7 +160,6 @@ void finishChain(tsEdgeChain &arChain)
     arChain.mnLength = rMax - rMin + 1.0;
     arChain.mnLineFitError = std::sqrt(rSq / double(n));
 }
-} // namespace
 
 std::vector<tsEdgeChain> edgeFind(MIL_ID anBuffer, const tsEdgeSpec &arSpec)
 {

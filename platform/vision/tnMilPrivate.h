@@ -9,6 +9,8 @@
 
 namespace tnMil
 {
+struct tsEdgeChain;
+
 namespace detail
 {
 struct tsCalModel;
@@ -37,5 +39,7 @@ void reportError(const char *apFunction, const QString &arMessage, const QString
 cv::Mat bufferMat(MIL_ID anId, const char *apFunction);
 // Grey value or R, G, B scalar (in buffer band order) of a colour for a buffer of anBands.
 cv::Scalar colourScalar(qint64 anColour, int anBands);
+// Centroid, fitted line, extent and line-fit error of a chain from its points (at least one).
+void finishChain(tsEdgeChain &arChain);
 } // namespace detail
 } // namespace tnMil

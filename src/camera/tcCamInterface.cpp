@@ -533,7 +533,9 @@ void tcCamInterface::showControls(QWidget *apParent)
         qWarning() << "tcCamInterface::showControls" << errorText(nStatus);
         return;
     }
+    // A window of its own; with a parent, owned by it and gone with it.
     auto *pControls = new tcCameraControls(this, apParent);
+    pControls->setWindowFlags(Qt::Window);
     pControls->setAttributes(std::move(cRecords), nSession, QLatin1String(pRoot), tnImaqdx::eAdvanced);
     pControls->setWindowTitle(tr("%1 Camera Settings...").arg(d->debugName()));
     pControls->setAttribute(Qt::WA_DeleteOnClose);

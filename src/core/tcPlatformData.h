@@ -89,6 +89,8 @@ public:
     QTransform pixToRealTransform() const { return mcPixToRealTransform; }
 
     void loadSettings(tpSettings apSettings = tpSettings());
+    // The stored reference points ("CamOffsets") made live again, without the rest of loadSettings.
+    void loadCamOffsets(const tpSettings &arSettings);
 
     // Releases the camera calibration and then the image-processing library; once, at process exit.
     static void shutdown();
@@ -104,7 +106,6 @@ private:
     bool dueCheck(const char *apDateKey, const char *apIntervalKey, const char *apWarnKey, bool &arWarn,
                   int *apDays) const;
     void loadPixelsPerMm(const tpSettings &arSettings);
-    void loadCamOffsets(const tpSettings &arSettings);
 
     QVector<tpLensType> mcLensTypes;
     double mrHomeX = 12.0;

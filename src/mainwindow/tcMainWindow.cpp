@@ -23,8 +23,11 @@
 #include "engine/tcDataLogger.h"
 #include "screens/tcWidgetWrQel.h"
 #include "mainwindow/tcDevicePageDialogs.h"
+#include "mainwindow/tcMeasurementCsv.h"
 #include "plots/tcPlotManager.h"
 #include "stage/tcXYCtrlInterface.h"
+#include "vision/tcCameraDialog.h"
+#include "vision/tcImageFrame.h"
 #include "vision/tcXyImageDecorator.h"
 
 
@@ -37,11 +40,9 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
                        .arg(QGuiApplication::applicationDisplayName(), tnSystem::versionString(true),
                             QDir::toNativeSeparators(tcSettings::applicationSettingsPath())));
 
-    mpTabs = new QTabWidget(this);
-    mpTabs->setObjectName(QStringLiteral("tabWidget"));
+    createForm();
     createImageDisplay();
     statusBar()->setObjectName(QStringLiteral("statusBar"));
-    resize(1024, 768); // until the screens fill the tabs, a size the operator can work with
 
     tcPlatformData *pPlatform = tcPlatformData::instance();
     if (mbInternal && !pPlatform->isExpertAllowed()) {
@@ -58,9 +59,10 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     setupZAR();
     setupPlots();
     createReportScreen();
+    createTrendTab();
     mnSecondTimer = startTimer(1000);
 
-    // Device settings pages, each in a dialog of its own until the settings dialog hosts them.
+    // The stage console of the stage indicator's menu.
     auto *pPages = new tcDevicePageDialogs(this);
 
     mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
@@ -73,19 +75,25 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     connectReportScreen();
     createResultsPanel();
     connectResultsPanel();
+    connectFormViews();
+    connectTrendTab();
+    createDiameterParts();
     routeDeviceLog(mpXYCtrl);
 
     createTemperatureIndicators();
     createLightingParts();
     createImageOverlays();
+    createHousekeepingParts();
+    createRecordingParts();
 
     createMenus();
+    createMarkupFrame();
+    connectNotices();
+    finishForm();
+    createTabPages();
     // Only users of the expert group see the switch at all.
     findChild<QAction *>(QStringLiteral("actionExpert_Mode"))->setVisible(pPlatform->isExpertAllowed());
     applyExpertMode(mbInternal);
-    connect(pPages, &tcDevicePageDialogs::sig_stageSettingsChanged, this, &tcMainWindow::updateXYSettings);
-    connect(pPages, &tcDevicePageDialogs::sig_tempCtrlSettingsChanged, this, &tcMainWindow::slot_updateTempCtrlSettings);
-    connect(pPages, &tcDevicePageDialogs::sig_lightSettingsChanged, this, &tcMainWindow::slot_updateLightingSettings);
 }
 
 void tcMainWindow::updateXYSettings()
@@ -103,19 +111,30 @@ void tcMainWindow::updateXYSettings()
 
 void tcMainWindow::closeEvent(QCloseEvent *apEvent)
 {
+    reparentDetachedPages();
     tcPlotManager::instance()->deleteLater();
+    disconnect(mpTabs, nullptr, this, nullptr);
     // An open report is closed when the screen allows it.
     mpWorkRequest->closeIfAllowed();
+    // Windows without a parent would keep the application running after the main window.
+    mpLogWindow->close();
+    mpCameraDialog->close();
     QMainWindow::closeEvent(apEvent);
+    QCoreApplication::quit();
 }
 
 tcMainWindow::~tcMainWindow()
 {
+    closeCalibrationDialogs();
     shutdownCamera();
+    savePlaybackSettings();
     saveSettings();
     shutdownLighting();
     if (mpXYCtrl)
         mpXYCtrl->disconnectDevice();
+    // Pages go with the window, and none of them hears of tab changes while the tabs are torn down.
+    reparentDetachedPages();
+    disconnect(mpTabs, nullptr, nullptr, nullptr);
     tcPlatformData::instance()->setDataLogger(nullptr);
 }
 
@@ -156,18 +175,6 @@ void tcMainWindow::slot_logFileOpened(const QString &arFileName)
 {
     mcLogFileName = arFileName;
     flashMessage(QStringLiteral("Log file %1 opened").arg(arFileName));
-}
-
-void tcMainWindow::timerEvent(QTimerEvent *apEvent)
-{
-    if (apEvent->timerId() != mnSecondTimer) {
-        QMainWindow::timerEvent(apEvent);
-        return;
-    }
-    zarTimerTick();
-    cameraTimerTick();
-    retryLensHolderTempCtrl();
-    mpCalcEngine->setTempValues(tcPlatformData::instance()->temperatures());
 }
 
 void tcMainWindow::flashMessage(const QString &arText)

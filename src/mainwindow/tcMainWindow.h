@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include "core/tcDebugSource.h"
@@ -13,6 +14,7 @@
 #include "core/tsDataZar.h"
 #include "devices/tsTemperatureUpdate.h"
 #include "core/tcLensType.h"
+#include "core/tcMeasurement.h"
 
 class QAction;
 class QLabel;
@@ -38,8 +40,19 @@ class tcAlignControls;
 class tcWidgetGraph;
 class tcImageAnalysisDlg;
 class QMenu;
+class QActionGroup;
+class QProgressBar;
+class tcLiveInfo;
+class tcTabbedWidget;
+class tcWidgetSpotMeas;
+class tcMeasurementCsv;
 class tcMeasurementRun;
 class tcStageMoves;
+class tcDiameterFitDlg;
+class tcDiameterVerifyDialog;
+class tcPlaybackControls;
+class tcCameraCalDialog;
+class tcXYCalDialog;
 class tcQelResultsWidget;
 
 // The application's main window: title, status bar and the tab set that the screens go into. Start-up creates
@@ -98,7 +111,7 @@ public:
     tcAlignControls *alignControls() const { return mpAlignControls; }
     tnSystem::teZARMode zarMode() const { return meZarMode; }
 
-    // Settings (tcMainWindowSettings.cpp).
+    // Settings (tcMainWindowSettings.cpp; the dialog: tcMainWindowSettingsDlg.cpp).
     // False when the installation is new or upgraded, or a data folder is missing; the findings are shown.
     bool checkConfiguration();
     void applySettings(tpSettings apSettings);
@@ -125,12 +138,55 @@ public:
     // The measurement engine (a child) that every scan of the gauge reaches.
     tcCalcEngine *calcEngine() const { return mpCalcEngine; }
 
+    // The form (tcMainWindowForm.cpp): the caption over the image, the live lens readouts, the area beside the
+    // tabs that holds the lens result panel, the run's progress bar (hidden) and its state label.
+    QLabel *imageTitle() const { return mpImageTitle; }
+    tcLiveInfo *liveInfo() const { return mpLiveInfo; }
+    QWidget *resultArea() const { return mpResultArea; }
+    QProgressBar *progressBar() const { return mpProgressBar; }
+    QLabel *stateLabel() const { return mpStateLabel; }
+
+    // Tabs (tcMainWindowTabs.cpp): the pages in their fixed order (report, graph, trend, diameter fit, image
+    // analysis, data); a page double-clicked out of the tabs is a window of its own until it is closed.
+    QList<QWidget *> tabPages() const;
+    void setupTabs(bool abExpert);
+    // The View-menu entry of a page, or null.
+    QAction *tabAction(QWidget *apPage) const;
+
+    // Trend runs and the operator's measurement CSV (tcMainWindowTrend.cpp).
+    tcWidgetSpotMeas *trendTab() const { return mpSpotMeas; }
+    bool isLoggingMeasurements() const { return mbLogMeasurements; }
+    QString measurementCsvPath() const;
+    // The engine's markup pictures (expert mode), a window of its own.
+    tcImageFrame *markupFrame() const { return mpMarkupFrame.get(); }
+    // The open-file dialog of "Load Image" (start path); tests replace it.
+    std::function<QString(const QString &arStart)> mfChooseImage;
+    // The save dialog of the measurement CSV (start folder); tests replace it.
+    std::function<QString(const QString &arFolder)> mfChooseMeasurementCsv;
+
     // Lens runs and stage moves (tcMainWindowMeasure.cpp): children.
     tcMeasurementRun *measurementRun() const { return mpMeasurementRun; }
     tcStageMoves *stageMoves() const { return mpStageMoves; }
     QPointF stagePosition() const;
     // The lens controller's result panel beside the image (tcMainWindowResults.cpp); null without widgets.
     tcQelResultsWidget *resultsPanel() const;
+
+    // Diameter fit and verification (tcMainWindowDiameter.cpp): the fit view is a tab page; the verification
+    // dialog is a window of its own while it is open (null otherwise).
+    tcDiameterFitDlg *diameterFitView() const { return mpDiameterFit; }
+    tcDiameterVerifyDialog *diameterVerifyDialog() const;
+    // Housekeeping (tcMainWindowHousekeeping.cpp): the one-second duties, in their fixed order.
+    void runHousekeeping();
+    // Told the name of each duty as the tick runs it ("clock", "gauge", "temperatures", "camera",
+    // "calibration", "alignment", "tempCtrl"); empty: nobody.
+    void setHousekeepingObserver(std::function<void(const char *)> afObserver) { mfHousekeepingObserver = std::move(afObserver); }
+    QLabel *clockLabel() const { return mpClockLabel; }
+    tcIndicator *calibrationIndicator() const { return mpCalIndicator; }
+
+    // Recording and playback (tcMainWindowRecording.cpp): the record/playback window (a tool window,
+    // child of the main window), the threshold under which playback counts as fast.
+    tcPlaybackControls *playbackControls() const { return mpPlaybackControls; }
+    int fastPlaybackThreshold() const { return mnFastPlaybackMs; }
 
 signals:
     // Progress during construction and initialisation; start-up shows it on the splash screen.
@@ -155,6 +211,12 @@ public slots:
     void on_actionOpen_Debug_Log_Folder_triggered();
     void on_actionOpen_Audit_Log_File_triggered();
     void onAboutQt();
+    // The lens-detection parameters editor, a window of its own (expert mode).
+    void slot_showMilSettings();
+    // The settings dialog, modal; afterwards the settings are reapplied (tcMainWindowSettingsDlg.cpp).
+    void ShowSettings();
+    // Second position, home position, pixel scale and the engine's settings from the file.
+    void updateMeasurementSettings();
 
     // Live image (tcMainWindowCamera.cpp).
     void OnCamConnect(bool abConnected, int aeMode);
@@ -177,11 +239,29 @@ public slots:
     void setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QString &arFile);
     void slot_fastPlayback(bool abFast);
     void slot_loopPlayback(bool abLoop);
+    // The gauge started delivering scans: the mode shows in the record/playback window; in playback the
+    // window's beam position stands in for the stage.
+    void on_zarStarted();
+    void showPlaybackControls();
+    // The attribute browser of the camera (expert mode only).
+    void showCameraControls();
 
     // Temperatures (tcMainWindowTemperatures.cpp): controller settings and status, the monitor's settings.
     void slot_updateTempCtrlSettings(tnSystem::teTempCtrlType aeKind);
     void slot_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind);
     void updateTempRecSettings();
+
+    // A notice from the engine the operator acknowledges; the engine goes on afterwards.
+    void onGuiNotificationRequested(const QString &arText);
+    // The image calibration changed: the live image redraws its scale.
+    void onImageCalChanged();
+    // A PNG file shown on the live image and given to the engine in place of a camera frame.
+    void slot_loadImage();
+
+    // Tabs: a page window closed by the operator goes back into the tabs.
+    void onTabbedWidgetClosed(QWidget *apPage);
+    // The operator's measurement CSV: on asks for a file (a file of its own), off closes it.
+    void onLogMeasurements(bool abOn);
 
     // About box and screenshots (tcMainWindowAbout.cpp).
     void ShowAbout();
@@ -194,6 +274,9 @@ public slots:
     // The archive's path, or empty when it could not be written.
     QString saveDebugReport();
 
+    // Opens the diameter verification with the artifact's lens type; the one open already is raised instead.
+    void slot_diameterVerify();
+
     // Lighting (tcMainWindowLighting.cpp).
     // Replaces the lighting controller by the kind that "Lighting/Controller" names and connects it.
     void slot_updateLightingSettings();
@@ -201,6 +284,11 @@ public slots:
     void slot_lightingCtrlBrightness_changed(int anBrightness);
     // Darkens the light while the laser mode is on and restores the brightness when it ends.
     void enableLaserMode(bool abOn);
+
+    // Calibration (tcMainWindowCalibration.cpp): the camera against the dot grid, then the stage to the camera.
+    void slot_calibrateCamera();
+    void slot_calibrateXYStage();
+    void slot_cameraCal_close();
 
 protected:
     // The one-second timer: device states and retries.
@@ -231,8 +319,8 @@ private:
     // A stream that should run but brings no scans: reported once, then reconnected until scans come.
     void checkZarStream();
     void reconnectSilentZAR();
-    // After a failed record or play request: the overlay shows what the gauge really does.
-    void showZarModeOverlay();
+    // A running stream moves to the configured channel (tcMainWindowSettingsDlg.cpp).
+    void followZarChannel();
 
     // Temperatures (tcMainWindowTemperatures.cpp).
     void createTemperatureIndicators();
@@ -245,6 +333,28 @@ private:
     void slot_tempMonitorError(const QString &arText);
     tcIndicator *mpTempCtrlIndicator = nullptr;    // child of the status bar
     tcIndicator *mpTempMonitorIndicator = nullptr; // child of the status bar
+
+    // Housekeeping (tcMainWindowHousekeeping.cpp).
+    void createHousekeepingParts();
+    void updateClock();
+    void updateCalibrationIndicator();
+    void updateGaugeLaserDisplay();
+    QLabel *mpClockLabel = nullptr;          // status bar child
+    tcIndicator *mpCalIndicator = nullptr;   // status bar child
+    std::function<void(const char *)> mfHousekeepingObserver;
+
+    // Recording and playback (tcMainWindowRecording.cpp).
+    void createRecordingParts();
+    // False with the reason shown when arFile is no gauge recording that can be played.
+    bool checkPlaybackFile(const QString &arFile);
+    // A recording the gauge had to give up on ends the record mode.
+    void checkRecordingStopped();
+    void pacePlayback();
+    // The mode the gauge is really in (playback open, recording, else normal), shown on its indicator.
+    tnSystem::teZARMode currentZarMode();
+    void savePlaybackSettings();
+    tcPlaybackControls *mpPlaybackControls = nullptr; // child tool window
+    int mnFastPlaybackMs = 100;
 
     void notBuiltYet(const char *apDevice, const QString &arWhat);
     void showMessage(const QString &arText);
@@ -260,8 +370,6 @@ private:
     QMenu *mpMenuHelp = nullptr;
     QLabel *mpExpertLabel = nullptr; // status bar child
     QList<QAction *> mcExpertActions;
-    // Entries whose dialogs are not part of this program yet: shown, never enabled.
-    QList<QAction *> mcUnavailable;
     bool mbSplash = true;
 
     // The operator's screens (tcMainWindowReport.cpp).
@@ -322,12 +430,55 @@ private:
     std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life
     tcIndicator *mpXYIndicator = nullptr;    // child of the status bar
+    // Form (tcMainWindowForm.cpp).
+    void createForm();
+    void connectFormViews();
+    void finishForm();
+    QLabel *mpImageTitle = nullptr;         // form children
+    tcLiveInfo *mpLiveInfo = nullptr;
+    QWidget *mpResultArea = nullptr;
+    QProgressBar *mpProgressBar = nullptr;
+    QLabel *mpStateLabel = nullptr;
+
+    // Tabs (tcMainWindowTabs.cpp).
+    void createTabPages();
+    void detachTab(int anIndex);
+    void reparentDetachedPages();
+    QActionGroup *mpTabActions = nullptr; // child, made on first use
+    // The diameter-fit view's page, once that view is built (null: no such tab).
+    tcTabbedWidget *mpDiameterFitPage = nullptr;
+
+    // Engine, logger and platform notices (tcMainWindowNotices.cpp).
+    void connectNotices();
+
+    // The markup window and images loaded from files (tcMainWindowMarkup.cpp).
+    void createMarkupFrame();
+    std::unique_ptr<tcImageFrame> mpMarkupFrame; // top-level window without parent
+
+    // Trend runs and the measurement CSV (tcMainWindowTrend.cpp).
+    void createTrendTab();
+    void connectTrendTab();
+    void writeMeasurementRow(tpMeasurement apMeasurement);
+    tcWidgetSpotMeas *mpSpotMeas = nullptr; // tab page
+    bool mbLogMeasurements = false;
+    std::unique_ptr<tcMeasurementCsv> mpMeasurementCsv;
+
     // Lens runs and stage moves (tcMainWindowMeasure.cpp).
     void createMeasurementParts();
     tcMeasurementRun *mpMeasurementRun = nullptr; // child
     tcStageMoves *mpStageMoves = nullptr;         // child
     void updateXYSettings();
+
+    // Diameter fit and verification (tcMainWindowDiameter.cpp).
+    void createDiameterParts();
+    tcDiameterFitDlg *mpDiameterFit = nullptr; // tab page
+    QPointer<tcDiameterVerifyDialog> mpDiameterVerify; // top-level, deletes itself when closed
     void createResultsPanel();
     void connectResultsPanel();
     QPointer<tcQelResultsWidget> mpResultsPanel; // the lens controller's, placed in the window
+
+    // Calibration (tcMainWindowCalibration.cpp): children; closed before the window's parts go.
+    void closeCalibrationDialogs();
+    QPointer<tcCameraCalDialog> mpCameraCalDialog;
+    QPointer<tcXYCalDialog> mpXYCalDialog;
 };

@@ -4,17 +4,18 @@
 
 #include <QAction>
 #include <QFileInfo>
-#include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 
 #include "camera/tcCamInterface.h"
 #include "camera/tcDeviceRegistry.h"
+#include "camera/tcPlaybackControls.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
 #include "engine/tcCalcEngine.h"
+#include "vision/tcCameraDialog.h"
 #include "vision/tcImageAnalysisDlg.h"
 #include "vision/tcImageFrame.h"
 #include "vision/tcXyImageDecorator.h"
@@ -26,16 +27,7 @@ constexpr int cnStartRetryMs = 500;
 
 void tcMainWindow::createImageDisplay()
 {
-    auto *pSplitter = new QSplitter(Qt::Horizontal, this);
-    pSplitter->setObjectName(QStringLiteral("centralSplitter"));
-    mpImageFrame = new tcImageFrame(pSplitter);
-    mpImageFrame->setObjectName(QStringLiteral("frameAlignImg"));
-    mpImageFrame->setExpertMode(mbInternal);
-    pSplitter->addWidget(mpImageFrame);
-    pSplitter->addWidget(mpTabs);
-    pSplitter->setStretchFactor(0, 1);
-    pSplitter->setStretchFactor(1, 1);
-    setCentralWidget(pSplitter);
+    // The frame itself is part of the form (tcMainWindowForm.cpp).
     connect(mpImageFrame, &tcImageFrame::info, this, &tcMainWindow::flashMessage);
     connect(mpImageFrame, &tcImageFrame::error, this, &tcMainWindow::flashError);
     connect(mpImageFrame, &tcImageFrame::alert, this, &tcMainWindow::showAlert);
@@ -69,8 +61,14 @@ void tcMainWindow::initCamera()
         if (mpCamera)
             mpCamera->connectCamera(QString());
     });
-    mpCameraIndicator->setActions({pReconnect});
+    auto *pControls = new QAction(QStringLiteral("Camera Attributes..."), this);
+    pControls->setObjectName(QStringLiteral("actionCamera_Attributes"));
+    connect(pControls, &QAction::triggered, this, &tcMainWindow::showCameraControls);
+    mpCameraIndicator->setActions({mpCameraDialog->getShowAction(), pReconnect, pControls});
     pCamera->attachIndicator(mpCameraIndicator);
+    mpCameraDialog->setImageFrame(mpImageFrame);
+    mpCameraDialog->setCamera(pCamera);
+    mpPlaybackControls->setCamInterface(pCamera);
     connect(pCamera, &tcCamInterface::connected, this, &tcMainWindow::OnCamConnect, Qt::QueuedConnection);
     // Announced on the acquisition thread, so received queued here.
     connect(pCamera, &tcCamInterface::sig_imageReady, this, &tcMainWindow::OnCamImageReady);
@@ -144,6 +142,8 @@ void tcMainWindow::OnCamConnect(bool abConnected, int)
         return;
     DBGLINE(1) << "tcMainWindow::OnCamConnect" << abConnected;
     mnCameraFrames = 0;
+    mpPlaybackControls->setCamInterface(mpCamera);
+    mpCameraDialog->setCameraConnected(abConnected);
     if (!abConnected) {
         disconnect(mpImageFrame, &tcImageFrame::readyForImage, mpCamera.data(), &tcCamInterface::continueAcq);
         if (mpCameraIndicator->isDeviceEnabled())
@@ -207,24 +207,28 @@ void tcMainWindow::shutdownCamera()
     mpCamera->disconnectCamera();
 }
 
-QString tcMainWindow::cameraInfoText() const
+void tcMainWindow::showCameraControls()
 {
-    return mpCamera ? mpCamera->deviceInfo() : QString();
-}
-
-void tcMainWindow::setCameraPlaybackDir(const QString &arText)
-{
-    QString cFolder;
-    int nInterval = 1000;
-    parseCameraPlayback(arText, cFolder, nInterval);
-    if (!QFileInfo(cFolder).isDir()) {
-        flashError(QStringLiteral("Directory %1 does not exist. Cannot set camera playback dir").arg(cFolder));
+    // Attribute writes can change what every measurement sees: expert mode only, whatever shows the entry.
+    if (!tcPlatformData::instance()->isExpertMode()) {
+        flashError(tr("The camera attribute browser needs expert mode"));
         return;
     }
-    tcCamInterface *pCamera = tcDeviceRegistry::instance()->camera();
-    pCamera->setLoop(true);
-    pCamera->setImageDir(cFolder);
-    pCamera->setSleepMs(nInterval);
-    pCamera->setMode(tcCamInterface::ePlayback);
-    flashMessage(QStringLiteral("Setting Camera in PB mode from %1 FP= %2ms").arg(cFolder).arg(nInterval));
+    if (!mpCamera || !mpCamera->isSessionOpen()) {
+        flashError(tr("The camera attribute browser needs a connected camera"));
+        return;
+    }
+    // Owned by the window, so it never outlives the camera's users.
+    mpCamera->showControls(this);
+}
+
+QString tcMainWindow::cameraInfoText() const
+{
+    // The registry's camera, also before init() has taken it for the live image.
+    tcCamInterface *pCamera = mpCamera;
+    if (!pCamera) {
+        const tcDeviceRegistry *pRegistry = tcDeviceRegistry::existingInstance();
+        pCamera = pRegistry ? pRegistry->camera() : nullptr;
+    }
+    return pCamera ? pCamera->deviceInfo() : QString();
 }

@@ -1,5 +1,5 @@
 // The main window's thickness-gauge wiring: settings, connection and its one-second retry, start and
-// stop of the stream, lasers, recording and playback modes, and the gauge's status indicator.
+// stop of the stream, lasers, and the gauge's status indicator.
 #include "mainwindow/tcMainWindow.h"
 
 #include "camera/tcDeviceRegistry.h"
@@ -12,7 +12,6 @@
 
 #include <QAction>
 #include <QLocale>
-#include <QPixmap>
 #include <QStatusBar>
 
 void tcMainWindow::setupZAR()
@@ -202,70 +201,4 @@ void tcMainWindow::onZARError(const QString &arText)
     flashError(arText);
     if (mpZarIndicator && mpZarIndicator->isDeviceEnabled())
         mpZarIndicator->setError(true);
-}
-
-void tcMainWindow::onPlaybackSpeed(int anSpeed)
-{
-    flashMessage(tr("ZAR PLAYBACK %1x").arg(anSpeed));
-}
-
-void tcMainWindow::setZARRecPlaybackMode(tnSystem::teZARMode aeMode, const QString &arFile)
-{
-    if (!mpZar)
-        return;
-    qInfo().noquote() << QStringLiteral("ZAR recording/playback mode %1 with \"%2\"").arg(int(aeMode)).arg(arFile);
-    meZarMode = aeMode;
-    if (mpMeasurementRun)
-        mpMeasurementRun->setPlayback(aeMode == tnSystem::eZARPlayback);
-    switch (aeMode) {
-    case tnSystem::eZARNormal:
-        mpZar->closePlaybackFile();
-        mpZar->closeRecordFile();
-        mpZarIndicator->clearOverlayPixmap();
-        break;
-    case tnSystem::eZARRecord:
-        // The overlay shows only what really happens; the gauge has reported what failed on error.
-        if (mpZar->setRecordFile(arFile)) {
-            mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/player_record.png")));
-        } else {
-            showZarModeOverlay();
-            qWarning().noquote() << tr("ZAR recording not started: cannot record into \"%1\"").arg(arFile);
-        }
-        break;
-    case tnSystem::eZARPlayback:
-        // A file that cannot be played must not leave live scans running under the play icon.
-        if (mpZar->setPlaybackFile(arFile)) {
-            mpZar->start(true);
-            mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/icon-play-128.png")));
-        } else {
-            showZarModeOverlay();
-            qWarning().noquote() << tr("ZAR playback not started: cannot play \"%1\"").arg(arFile);
-        }
-        break;
-    default:
-        mpZarIndicator->clearOverlayPixmap();
-        break;
-    }
-}
-
-void tcMainWindow::showZarModeOverlay()
-{
-    if (mpZar->isPlaybackOpen())
-        mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/icon-play-128.png")));
-    else if (mpZar->isRecording())
-        mpZarIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/player_record.png")));
-    else
-        mpZarIndicator->clearOverlayPixmap();
-}
-
-void tcMainWindow::slot_fastPlayback(bool abFast)
-{
-    if (mpZar)
-        mpZar->setPlaybackSpeed(abFast ? 5 : 1);
-}
-
-void tcMainWindow::slot_loopPlayback(bool abLoop)
-{
-    if (mpZar)
-        mpZar->setLoopPlayback(abLoop);
 }

@@ -81,10 +81,18 @@ void tcMainWindow::slot_updateLightingSettings()
     else if (cController == QLatin1String("MCCGpio"))
         mpLighting = new tcLightingIfaceMcc(this);
     if (!mpLighting) {
-        qWarning().noquote() << QStringLiteral("Unknown lighting controller \"%1\"").arg(cController);
-        mpLightingIndicator->setActions({});
+        // No controller of some other kind: it would talk its protocol to whatever answers on the port.
+        const QString cText = tr("Unknown lighting controller \"%1\": no lighting controller is used").arg(cController);
+        flashError(cText);
+        mpLightingIndicator->setActions({mpCameraDialog->getShowAction()});
+        mpLightingIndicator->setError(false);
+        mpLightingIndicator->setStatus(tcIndicator::Disabled, cText);
+        mpLightingIndicator->setDeviceEnabled(false);
+        mpLightingIndicator->setEnabled(false);
+        mpLightingIndicator->setToolTip(cText);
         return;
     }
+    mpLightingIndicator->setEnabled(bEnabled);
 
     mpLighting->attachIndicator(mpLightingIndicator);
     mpLighting->setBrightness(int(ldPercent * 10.0 + 1e-6)); // cut to tenths, not below by rounding error

@@ -26,7 +26,7 @@ void tcMainWindow::createMeasurementParts()
     const tpSettings pSettings = tcSettings::getSettings();
     mpMeasurementRun->setSecondPoint(QPointF(pSettings->value(QStringLiteral("offCenterX"), 0.0).toDouble(),
                                              pSettings->value(QStringLiteral("offCenterY"), 0.0).toDouble()));
-    mpMeasurementRun->setViews(nullptr, nullptr, nullptr, mpImageFrame, mpWidgetGraph, mpWidgetData);
+    mpMeasurementRun->setViews(nullptr, mpProgressBar, mpStateLabel, mpImageFrame, mpWidgetGraph, mpWidgetData);
     connect(mpStageMoves, &tcStageMoves::moveCanceled, mpMeasurementRun, &tcMeasurementRun::cancelMeasurement);
 
     tcMeasurementRun *pRun = mpMeasurementRun;

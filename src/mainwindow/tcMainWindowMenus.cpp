@@ -1,5 +1,5 @@
 // The main window's menus and actions, expert mode, and the handlers that open folders, files and small
-// service windows. Entries whose dialogs this program does not have yet are present but never enabled.
+// service windows.
 #include "mainwindow/tcMainWindow.h"
 
 #include <QAction>
@@ -24,11 +24,7 @@
 #include "screens/tcAlignControls.h"
 #include "vision/tcCameraDialog.h"
 #include "vision/tcImageFrame.h"
-
-namespace
-{
-const QString ccUnavailableTip = QStringLiteral("Not available in this version");
-} // namespace
+#include "vision/tcMilSettingsWidget.h"
 
 QAction *tcMainWindow::addFormAction(QMenu *apMenu, const char *apName, const QString &arText)
 {
@@ -54,13 +50,6 @@ void tcMainWindow::createMenus()
     mpMenuHelp->setObjectName(QStringLiteral("menuHelp"));
     connect(mpPlotsMenu, &QMenu::aboutToShow, this, &tcMainWindow::buildPlotMenu);
 
-    auto unavailable = [this](QAction *apAction) {
-        apAction->setEnabled(false);
-        apAction->setToolTip(ccUnavailableTip);
-        mcUnavailable << apAction;
-        return apAction;
-    };
-
     QAction *pAction = addFormAction(mpMenuFile, "actionOpen_WR_Folder", tr("Open Reports Folder"));
     pAction->setToolTip(pAction->text());
     connect(pAction, &QAction::triggered, this, &tcMainWindow::on_actionOpen_WR_Folder_triggered);
@@ -76,17 +65,22 @@ void tcMainWindow::createMenus()
     QAction *pExpert = addFormAction(mpMenuSetup, "actionExpert_Mode", tr("Expert Mode"));
     pExpert->setCheckable(true);
     connect(pExpert, &QAction::triggered, this, &tcMainWindow::CheckEnableExpert);
-    unavailable(addFormAction(mpMenuSetup, "actionSettings", tr("Settings...")));
+    QAction *pSettings = addFormAction(mpMenuSetup, "actionSettings", tr("Settings..."));
+    connect(pSettings, &QAction::triggered, this, &tcMainWindow::ShowSettings);
     mpMenuSetup->addSeparator();
-    unavailable(addFormAction(mpMenuSetup, "actionDiameter_Verification", tr("Diameter Verification...")));
-    QAction *pCalSystem = unavailable(addFormAction(mpMenuSetup, "actionCalibrate_Camera_Grid", tr("Calibrate System...")));
+    pAction = addFormAction(mpMenuSetup, "actionDiameter_Verification", tr("Diameter Verification..."));
+    connect(pAction, &QAction::triggered, this, &tcMainWindow::slot_diameterVerify);
+    QAction *pCalSystem = addFormAction(mpMenuSetup, "actionCalibrate_Camera_Grid", tr("Calibrate System..."));
     pCalSystem->setToolTip(tr("Initiate System Calibration"));
-    QAction *pCalStage =
-        unavailable(addFormAction(mpMenuSetup, "actionCalibrate_XY_Stage", tr("Calibrate XY Stage to Camera...")));
-    QAction *pMil = unavailable(addFormAction(mpMenuSetup, "actionMIL_Settings", tr("MIL  Settings...")));
-    QAction *pPlayback =
-        unavailable(addFormAction(mpMenuSetup, "actionZAR_Record_Playback", tr("Record/Playback...")));
+    connect(pCalSystem, &QAction::triggered, this, &tcMainWindow::slot_calibrateCamera);
+    connect(mpImageFrame, &tcImageFrame::doCameraCalibration, this, &tcMainWindow::slot_calibrateCamera);
+    QAction *pCalStage = addFormAction(mpMenuSetup, "actionCalibrate_XY_Stage", tr("Calibrate XY Stage to Camera..."));
+    connect(pCalStage, &QAction::triggered, this, &tcMainWindow::slot_calibrateXYStage);
+    QAction *pMil = addFormAction(mpMenuSetup, "actionMIL_Settings", tr("MIL  Settings..."));
+    connect(pMil, &QAction::triggered, this, &tcMainWindow::slot_showMilSettings);
+    QAction *pPlayback = addFormAction(mpMenuSetup, "actionZAR_Record_Playback", tr("Record/Playback..."));
     pPlayback->setToolTip(tr("ZAR and camera Record/Playback controls window"));
+    connect(pPlayback, &QAction::triggered, this, &tcMainWindow::showPlaybackControls);
 
     QAction *pGuide = addFormAction(mpMenuHelp, "actionUser_Guide", tr("User Guide"));
     connect(pGuide, &QAction::triggered, this, &tcMainWindow::slot_showUserGuide);
@@ -150,8 +144,9 @@ void tcMainWindow::applyExpertMode(bool abOn)
 {
     tcPlatformData::instance()->setExpertMode(abOn);
     mbInternal = abOn;
+    setupTabs(abOn);
     for (QAction *pAction : qAsConst(mcExpertActions))
-        pAction->setEnabled(abOn && !mcUnavailable.contains(pAction));
+        pAction->setEnabled(abOn);
     mpExpertLabel->setText(abOn ? tr("EXPERT MODE") : QString());
     for (const char *pName : {"actionDebug_Levels", "actionOpen_INI_file", "actionOpen_Data_Files_Folder",
                               "actionCalibrate_XY_Stage", "actionCalibrate_Camera_Grid", "actionMIL_Settings"})
@@ -237,6 +232,18 @@ void tcMainWindow::on_actionOpen_Debug_Log_Folder_triggered()
 void tcMainWindow::on_actionOpen_Audit_Log_File_triggered()
 {
     tcReportForm::showFile(tcEventLog::instance()->fileName());
+}
+
+void tcMainWindow::slot_showMilSettings()
+{
+    // A window of its own over the main window, gone when it is closed.
+    auto *pEditor = new tcMilSettingsWidget(this);
+    // Owned by the main window, whatever parent the editor takes for itself.
+    pEditor->setParent(this, pEditor->windowFlags() | Qt::Window);
+    pEditor->setAttribute(Qt::WA_DeleteOnClose);
+    pEditor->show();
+    pEditor->adjustSize();
+    pEditor->raise();
 }
 
 void tcMainWindow::onAboutQt()

@@ -30,8 +30,6 @@ void tcMainWindow::setupPlots()
     mpWidgetGraph = new tcWidgetGraph;
     mpWidgetData = new tcWidgetData;
     mpWidgetData->hideStepTestGroup();
-    mpTabs->addTab(mpWidgetGraph, mpWidgetGraph->windowTitle());
-    mpTabs->addTab(mpWidgetData, mpWidgetData->windowTitle());
 
     tcPlatformData *pPlatform = tcPlatformData::instance();
     mpWidgetGraph->setExpertMode(pPlatform->isExpertMode());
@@ -56,7 +54,6 @@ void tcMainWindow::setupPlots()
     }
 
     mpImageAnalysis = new tcImageAnalysisDlg;
-    mpTabs->addTab(mpImageAnalysis, mpImageAnalysis->windowTitle());
     if (mpImageFrame)
         connect(mpImageFrame, &tcImageFrame::mousePosition, mpImageAnalysis, &tcImageAnalysisDlg::setMousePosition);
 }

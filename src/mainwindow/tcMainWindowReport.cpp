@@ -24,8 +24,6 @@ void tcMainWindow::createReportScreen()
     connect(mpWorkRequest, &tcWidgetWR::sig_workRequestClosed, mpCalcEngine, &tcCalcEngine::cancel);
     mpWorkRequest->setMeasurementsDisplay(nullptr);
     mpWorkRequest->initializeUI();
-    mpTabs->insertTab(0, mpWorkRequest, mpWorkRequest->windowTitle());
-    mpTabs->setCurrentIndex(0);
 
     // The alignment panel sits on the gauge graph page.
     mpAlignControls = new tcAlignControls;
@@ -41,7 +39,7 @@ void tcMainWindow::createReportScreen()
 void tcMainWindow::connectReportScreen()
 {
     tcMeasurementRun *pRun = mpMeasurementRun;
-    pRun->setViews(mpWorkRequest, nullptr, nullptr, mpImageFrame, mpWidgetGraph, mpWidgetData);
+    pRun->setViews(mpWorkRequest, mpProgressBar, mpStateLabel, mpImageFrame, mpWidgetGraph, mpWidgetData);
     mpStageMoves->setViews(mpAlignControls, mpWidgetData, mpImageFrame, nullptr, mpXYIndicator);
     connect(mpWorkRequest, &tcWidgetWR::sig_lensType_changed, pRun, &tcMeasurementRun::slot_lensType_changed);
     connect(mpWorkRequest, &tcWidgetWR::sig_cancelMeasurement, pRun, &tcMeasurementRun::cancelMeasurement);

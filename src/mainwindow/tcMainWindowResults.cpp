@@ -3,9 +3,6 @@
 // panel in the layers, so the window, which knows both, makes the connections.
 #include "mainwindow/tcMainWindow.h"
 
-#include <QHBoxLayout>
-#include <QSplitter>
-#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "engine/tcCalcEngine.h"
@@ -15,26 +12,15 @@
 
 void tcMainWindow::createResultsPanel()
 {
-    auto *pSplitter = qobject_cast<QSplitter *>(centralWidget());
     tcQelResultsWidget *pPanel = mpCalcEngine->lensController()->resultsPanel();
-    if (!pSplitter || !pPanel)
+    if (!pPanel)
         return;
-    // Right of the image: the panel's column, then the tabs taking the rest.
-    auto *pRight = new QWidget;
-    pRight->setObjectName(QStringLiteral("layoutWidget1"));
-    auto *pRow = new QHBoxLayout(pRight);
-    pRow->setSpacing(0);
-    pRow->setContentsMargins(0, 0, 0, 0);
-    auto *pColumn = new QWidget(pRight);
-    pColumn->setObjectName(QStringLiteral("widgetResults"));
-    auto *pColumnLayout = new QVBoxLayout(pColumn);
+    // The form's column right of the image and left of the tabs holds the panel alone.
+    delete mpResultArea->layout();
+    auto *pColumnLayout = new QVBoxLayout(mpResultArea);
     pColumnLayout->setContentsMargins(0, 0, 0, 0);
     pColumnLayout->addWidget(pPanel);
     pColumnLayout->addStretch(1);
-    pRow->addWidget(pColumn);
-    pSplitter->insertWidget(pSplitter->indexOf(mpTabs), pRight);
-    pRow->addWidget(mpTabs, 1);
-    pSplitter->setStretchFactor(1, 1);
     mpResultsPanel = pPanel;
 }
 

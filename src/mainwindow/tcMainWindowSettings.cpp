@@ -11,6 +11,7 @@
 #include "core/tnMessageBoxes.h"
 #include "plots/tcWidgetGraph.h"
 #include "screens/tcAlignControls.h"
+#include "screens/tcWidgetSpotMeas.h"
 #include "screens/tcWidgetWrQel.h"
 
 void tcMainWindow::applySettings(tpSettings apSettings)
@@ -77,6 +78,8 @@ void tcMainWindow::saveSettings()
         mpWorkRequest->saveSettings(pSettings);
     if (mpLogWindow)
         mpLogWindow->SaveSettings(*pSettings);
+    if (mpSpotMeas)
+        mpSpotMeas->saveSettings(pSettings);
     if (mpAlignControls)
         mpAlignControls->saveSettings(pSettings);
     pSettings->sync();

@@ -8,6 +8,7 @@
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
+#include "engine/tcLiveInfo.h"
 #include "devices/tcIndicator.h"
 #include "devices/tcTempCtrlInterface.h"
 #include "devices/tcTempMonitor.h"
@@ -177,6 +178,8 @@ void tcMainWindow::updateTempRecSettings()
         mpTempMonitorIndicator->setError(false);
         mpTempMonitorIndicator->setToolTip(cMessage);
     }
+    if (mpLiveInfo)
+        mpLiveInfo->loadSettings(tcSettings::getSettings());
 }
 
 void tcMainWindow::slot_tempMonitorData(tpTemperatureUpdate apUpdate)

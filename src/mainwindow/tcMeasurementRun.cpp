@@ -62,13 +62,7 @@ void tcMeasurementRun::slot_startMeasurement()
     DBGLINE(0) << "tcMainWindow::slot_startMeasurement";
     mpEngine->setStartPosition(cPosition);
     mpEngine->setSecondPoint(mcSecondPoint);
-    mpEngine->setLensType(pLensType);
-    mpEngine->setGroupName(mpScreen->groupName());
-    mpEngine->setLensId(mpScreen->lensTypeName());
-    mpEngine->setLensNumber(mpScreen->measurementText());
-    mpEngine->setOperatorName(mpScreen->operatorName());
-    mpEngine->setWorkRequestName(mpScreen->workRequestName());
-    mpScreen->updateWorkRequest(mpEngine);
+    describeRun(pLensType);
     mpScreen->setInputsDisabled(true);
     mpScreen->setRunCanceled(false);
     emit logLine(tr("Lens type = %1").arg(pLensType->name()));
@@ -79,6 +73,43 @@ void tcMeasurementRun::slot_startMeasurement()
     emit logLine(tr("WR        = %1").arg(mpScreen->workRequestName()));
     mpEngine->setPlaybackMode(mbPlayback);
     mpEngine->start(tcCalcEngine::eLensMode);
+    emit startGauge(true);
+    if (mbMeasuring)
+        setProgress(0);
+}
+
+void tcMeasurementRun::describeRun(const tpLensType &apLensType)
+{
+    mpEngine->setLensType(apLensType);
+    if (!mpScreen)
+        return;
+    mpEngine->setGroupName(mpScreen->groupName());
+    mpEngine->setLensId(mpScreen->lensTypeName());
+    mpEngine->setLensNumber(mpScreen->measurementText());
+    mpEngine->setOperatorName(mpScreen->operatorName());
+    mpEngine->setWorkRequestName(mpScreen->workRequestName());
+    mpScreen->updateWorkRequest(mpEngine);
+}
+
+void tcMeasurementRun::slot_startSpotMeasure()
+{
+    // Trend rows number their path differences instead of naming lens layers.
+    if (tcDataLogger *pLogger = tcPlatformData::instance()->dataLogger())
+        pLogger->setLayerNames({});
+    setState(QString());
+    const QPointF cPosition = stagePosition();
+    mpEngine->setPosition(cPosition);
+    mbMeasuring = true;
+    mpEngine->setStartPosition(cPosition);
+    if (mpScreen)
+        mpEngine->setOperatorName(mpScreen->operatorName());
+    // A trend run needs no lens type: it runs with whatever the screen has, none included.
+    describeRun(mpScreen ? mpScreen->lensType() : tpLensType());
+    if (mpScreen)
+        mpScreen->setInputsDisabled(true);
+    emit message(tr("Starting Trend measurement..."));
+    mpEngine->setPlaybackMode(mbPlayback);
+    mpEngine->start(tcCalcEngine::eTrendMode);
     emit startGauge(true);
     if (mbMeasuring)
         setProgress(0);

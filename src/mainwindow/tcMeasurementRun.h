@@ -54,6 +54,8 @@ signals:
 
 public slots:
     void slot_startMeasurement();
+    // A timed trend run with the parameters the trend tab gave the engine; no lens type is required.
+    void slot_startSpotMeasure();
     void slot_cancelMeasurement() { cancelMeasurement(); }
     void cancelMeasurement();
     void abortMeasure(const QString &acMsg);
@@ -70,6 +72,8 @@ public slots:
     void slot_lensType_changed(tpLensType apLensType);
 
 private:
+    // The engine's run description: lens type, and group, lens, operator and report from the screen.
+    void describeRun(const tpLensType &apLensType);
     void setState(const QString &arText);
     void setProgress(int anPercent, const QString &arFormat = QStringLiteral("%p%"));
     QPointF stagePosition() const { return mfStagePosition ? mfStagePosition() : QPointF(); }

@@ -138,7 +138,7 @@ void tcCameraDialog::setCamera(tcCamInterface *apCamera)
     mpCamera = apCamera;
     disconnect(mcControlsConnection);
     if (apCamera)
-        mcControlsConnection = connect(mpCamControls, &QPushButton::clicked, apCamera, [apCamera] { apCamera->showControls(nullptr); });
+        mcControlsConnection = connect(mpCamControls, &QPushButton::clicked, apCamera, [this, apCamera] { apCamera->showControls(this); });
     if (mnRefreshTimer != -1)
         killTimer(mnRefreshTimer);
     mnRefreshTimer = apCamera ? startTimer(cnRefreshMs) : -1;
@@ -148,7 +148,9 @@ void tcCameraDialog::setCamera(tcCamInterface *apCamera)
 void tcCameraDialog::setCameraConnected(bool abConnected)
 {
     if (mpImageFrame && !mpFakeGroup->isChecked()) {
-        mpImageFrame->titleLabel()->setText(tr("Alignment Image"));
+        // The title label is the frame's host's, and not every host gives the frame one.
+        if (QLabel *pTitle = mpImageFrame->titleLabel())
+            pTitle->setText(tr("Alignment Image"));
         mpImageFrame->setImage(QImage(), QString());
     }
     if (!mpCamera) {

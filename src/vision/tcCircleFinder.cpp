@@ -5,10 +5,12 @@
 #include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/tcPlatformData.h"
 #include "core/tcScopeTimer.h"
 #include "core/tnSystem.h"
+#include "platform/vision/tnMilEdgeSector.h"
 #include "platform/vision/tnMilImage.h"
 #include "vision/tcCameraCalibration.h"
 
@@ -61,8 +63,16 @@ bool tcCircleFinder::setImage(const QImage &arImage)
     bool bIdle = false;
     if (!mbBusy.compare_exchange_strong(bIdle, true))
         return false;
-    // The search works on this copy's own memory until run ends.
-    mcImage = arImage.format() == QImage::Format_Grayscale8 ? arImage.copy() : arImage.convertToFormat(QImage::Format_Grayscale8);
+    // The search works on this copy's own memory until run ends. A frame of the last one's size is copied
+    // into the same memory (nobody else holds it): no fresh pages for every frame.
+    if (arImage.format() == QImage::Format_Grayscale8 && mcImage.size() == arImage.size() &&
+        mcImage.format() == QImage::Format_Grayscale8 && !arImage.isNull()) {
+        const size_t nRow = size_t(arImage.width());
+        for (int y = 0; y < arImage.height(); ++y)
+            memcpy(mcImage.scanLine(y), arImage.constScanLine(y), nRow);
+    } else {
+        mcImage = arImage.format() == QImage::Format_Grayscale8 ? arImage.copy() : arImage.convertToFormat(QImage::Format_Grayscale8);
+    }
     return true;
 }
 
@@ -318,83 +328,57 @@ void tcCircleFinder::FindEdgePoints(CWedgeDataList &arList, const QPointF &arCen
     const bool bDeriche = fParam("EdgeDetectFilterDeriche", mbDeriche).toBool();
     cSettings->endGroup();
 
-    tnMil::tsEdgeSpec cSpec;
+    // Each wedge's band is searched along rays a few pixels apart, on the raw pixels: enough to find and judge
+    // its chains; the final fit locates the edge densely.
+    tnMil::tsSectorSpec cSpec;
+    cSpec.mnCx = arList.mcCenter.x();
+    cSpec.mnCy = arList.mcCenter.y();
+    cSpec.mnInner = arList.mnInnerRadius;
+    cSpec.mnOuter = arList.mnOuterRadius;
+    cSpec.mnMeanFrom = arList.mnApproxRadius;
     cSpec.mnSmoothness = rSmooth;
     cSpec.meFilter = bDeriche ? tnMil::eEdgeDeriche : tnMil::eEdgeShen;
     cSpec.mnMinStrength = 3.0;
     cSpec.mnRelativeStrength = 0.25; // the lens edge, not the sensor noise
+    cSpec.mnRaySpacing = 4.0;
     const double rArc = anRadius * arList.mnWedgeAngle * M_PI / 180.0;
-    const tnMil::tePolarity ePolarity = bWhite ? tnMil::eBrightInside : tnMil::eDarkInside;
+    const int nSign = bWhite ? -1 : 1; // with a dark lens the brightness rises outwards across its edge
     const QRectF cFrameRect(0, 0, w, h);
+    tnMil::tsSectorEdges cSector;
+    std::vector<double> vRadii;
     for (int i = 0; i < n; ++i) {
         CWedgeData &cWedge = arList.mvWedges[size_t(i)];
         cWedge.mnIndex = i;
         if (!cFrameRect.contains(cWedge.bRect))
             continue;
-        const int x0 = int(cWedge.bRect.left()), y0 = int(cWedge.bRect.top());
-        const int ww = std::max(1, int(cWedge.bRect.width())), hh = std::max(1, int(cWedge.bRect.height()));
-        const MIL_ID nChild = tnMil::bufChild(anImage, x0, y0, ww, hh);
-        if (!nChild) {
+        cSpec.mnStartAngle = cWedge.mnStartAngle;
+        cSpec.mnEndAngle = cWedge.mnEndAngle;
+        if (!tnMil::edgeFindSector(anImage, cSpec, cSector)) {
             qWarning() << "tcCircleFinder::FindEdgePoints" << "imgSize=" << QSize(w, h) << "wedgeIndex=" << i
                        << "wData.bRect=" << cWedge.bRect;
             continue;
         }
-        const MIL_ID nMask = tnMil::bufAlloc(nSystem, ww, hh, 1);
-        const QPointF c = arList.mcCenter - QPointF(x0, y0);
-        const double a0 = cWedge.mnStartAngle, a1 = cWedge.mnEndAngle;
-        // The band between the approximate and the outer radius: is there bright ground outside the lens?
-        tnMil::drawArcFill(nMask, 255, c.x(), c.y(), arList.mnOuterRadius, arList.mnOuterRadius, a0, a1);
-        tnMil::drawArcFill(nMask, 0, c.x(), c.y(), arList.mnApproxRadius, arList.mnApproxRadius, a0 - 1, a1 + 1);
-        tnMil::bufSetRegion(nChild, nMask);
-        cWedge.mnOuterMean = tnMil::imMean(nChild);
-        tnMil::bufSetRegion(nChild, 0);
-        // Edges are searched in the annulus sector between the inner and the outer radius.
-        tnMil::bufClear(nMask, 0);
-        tnMil::drawArcFill(nMask, 255, c.x(), c.y(), arList.mnOuterRadius, arList.mnOuterRadius, a0, a1);
-        tnMil::drawArcFill(nMask, 0, c.x(), c.y(), arList.mnInnerRadius, arList.mnInnerRadius, a0 - 1, a1 + 1);
-        cSpec.mnMask = nMask;
-        std::vector<tnMil::tsEdgeChain> vChains = tnMil::edgeFind(nChild, cSpec);
+        cWedge.mnOuterMean = cSector.mnMean;
+        std::vector<tnMil::tsEdgeChain> vChains = std::move(cSector.mvChains);
         tnMil::edgeSelectByLength(vChains, rArcMin * rArc, rArcMax * rArc);
-        for (tnMil::tsEdgeChain &cChain : vChains) {
-            for (QPointF &p : cChain.mvPoints)
-                p += QPointF(x0, y0);
-            cChain.mcCentroid += QPointF(x0, y0);
-            cChain.mnC -= cChain.mnA * x0 + cChain.mnB * y0;
-        }
         cWedge.mvChains = std::move(vChains);
         arList.selectEdge(i, rOuterMean, rCos, rLineFit, bWhite);
-        tnMil::objFree(nMask);
-        tnMil::objFree(nChild);
         if (cWedge.mnEdgeIndex < 0)
             continue;
-        // The chosen chain only says where the edge is; it is located to a fraction of a pixel along a few rays
-        // across the wedge (the final fit samples it densely).
-        const int nRays = qBound(1, int(std::lround(rArc / 6)), 8);
-        std::vector<double> vAngles(static_cast<size_t>(nRays));
-        for (int k = 0; k < nRays; ++k)
-            vAngles[size_t(k)] = a0 + (k + 0.5) * (a1 - a0) / nRays;
-        const double rNear = cWedge.mnRadialDistance;
-        const std::vector<double> vPrefer(size_t(nRays), rNear);
-        const std::vector<tnMil::tsRayEdge> vEdges =
-            tnMil::edgeAlongRays(anImage, arList.mcCenter.x(), arList.mcCenter.y(), vAngles, rNear - 5, rNear + 5, ePolarity, 2.0, vPrefer);
-        std::vector<double> vRadii;
-        for (int k = 0; k < nRays; ++k)
-            if (vEdges[size_t(k)].mbFound && std::abs(vEdges[size_t(k)].mnRadius - rNear) < 3.0) {
-                cWedge.mvEdgePoints.push_back(polar(arList.mcCenter, vEdges[size_t(k)].mnRadius, vAngles[size_t(k)]));
-                vRadii.push_back(vEdges[size_t(k)].mnRadius);
-            }
-        if (vRadii.empty()) {
-            cWedge.mnEdgeIndex = -1;
-            arList.stats.lineFitError.push_back(i);
-            continue;
-        }
-        cWedge.edgePt = polar(arList.mcCenter, median(vRadii), 0.5 * (a0 + a1));
+        // The chosen chain's points are the edge to a fraction of a pixel; the wedge's edge point is their
+        // median radius in the middle of the wedge.
+        const tnMil::tsEdgeChain &cChain = cWedge.mvChains[size_t(cWedge.mnEdgeIndex)];
+        cWedge.mvEdgePoints = cChain.mvPoints;
+        vRadii.clear();
+        for (const QPointF &p : cChain.mvPoints)
+            vRadii.push_back(std::hypot(p.x() - arList.mcCenter.x(), p.y() - arList.mcCenter.y()));
         cWedge.mnRadialDistance = median(vRadii);
+        cWedge.edgePt = polar(arList.mcCenter, cWedge.mnRadialDistance, 0.5 * (cWedge.mnStartAngle + cWedge.mnEndAngle));
     }
     const QSizeF cSize(w, h);
     arList.FilterEdgePoints(nSystem, cSize, nIterations, rSigmaScale);
-    // Final fit: the edge of every kept wedge located again along its rays around the filtered outline, so that
-    // no ray keeps a neighbouring edge it took for the lens's.
+    // Final fit: the edge of every kept wedge located again along rays about a pixel apart, each near where
+    // it meets the filtered outline, so that no ray keeps a neighbouring edge it took for the lens's.
     if (arList.mbFitOk) {
         const tcEllipse cFit = arList.mcEllipse;
         const tcCameraCalibration *pCal = calibration();
@@ -402,23 +386,25 @@ void tcCircleFinder::FindEdgePoints(CWedgeDataList &arList, const QPointF &arCen
         const QPointF cC = bCal ? pCal->mapMilToPixel(cFit.getCenter()) : cFit.getCenter();
         const double ra = bCal ? pCal->mmToPixels(cFit.getMajorRadius()) : cFit.getMajorRadius();
         const double rb = bCal ? pCal->mmToPixels(cFit.getMinorRadius()) : cFit.getMinorRadius();
+        const double rPhi = cFit.getAngle() * M_PI / 180.0;
+        const int nRays = std::max(1, int(std::lround(rArc)));
+        std::vector<double> vAngles, vExpected, vFound;
         for (CWedgeData &cWedge : arList.mvWedges) {
-            if (cWedge.mnEdgeIndex < 0)
+            if (cWedge.mnEdgeIndex < 0 || !(ra > 0) || !(rb > 0))
                 continue;
-            // About one ray per pixel of the outline.
-            const int nRays = std::max(1, int(std::lround(rArc)));
-            std::vector<double> vAngles(static_cast<size_t>(nRays)), vPrefer(static_cast<size_t>(nRays));
+            vAngles.resize(size_t(nRays));
+            vExpected.resize(size_t(nRays));
             for (int k = 0; k < nRays; ++k) {
                 vAngles[size_t(k)] = cWedge.mnStartAngle + (k + 0.5) * (cWedge.mnEndAngle - cWedge.mnStartAngle) / nRays;
-                const double t = (vAngles[size_t(k)] - cFit.getAngle()) * M_PI / 180.0;
-                vPrefer[size_t(k)] = 1.0 / std::hypot(std::cos(t) / ra, std::sin(t) / rb);
+                const double t = vAngles[size_t(k)] * M_PI / 180.0 - rPhi;
+                vExpected[size_t(k)] = 1.0 / std::hypot(std::cos(t) / ra, std::sin(t) / rb);
             }
-            const std::vector<tnMil::tsRayEdge> vEdges = tnMil::edgeAlongRays(
-                anImage, cC.x(), cC.y(), vAngles, rb - 5, ra + 5, ePolarity, 2.0, vPrefer);
+            tnMil::edgeLocateOnRays(anImage, cC.x(), cC.y(), vAngles, vExpected, nSign, 2.0, 2.5,
+                                    0.5 * cWedge.mnChainValue55, vFound);
             cWedge.mvEdgePoints.clear();
             for (int k = 0; k < nRays; ++k)
-                if (vEdges[size_t(k)].mbFound && std::abs(vEdges[size_t(k)].mnRadius - vPrefer[size_t(k)]) < 2.0)
-                    cWedge.mvEdgePoints.push_back(polar(cC, vEdges[size_t(k)].mnRadius, vAngles[size_t(k)]));
+                if (!std::isnan(vFound[size_t(k)]))
+                    cWedge.mvEdgePoints.push_back(polar(cC, vFound[size_t(k)], vAngles[size_t(k)]));
         }
     }
     if (abMarkup)

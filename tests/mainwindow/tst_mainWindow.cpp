@@ -82,7 +82,7 @@ void tst_mainWindow::windowParts()
     QVERIFY(cWindow.statusBar());
     // The central area holds the live image beside the tabs.
     QVERIFY(cWindow.imageFrame());
-    QCOMPARE(cWindow.imageFrame()->parentWidget(), cWindow.centralWidget());
+    QVERIFY(cWindow.centralWidget()->isAncestorOf(cWindow.imageFrame()));
     QVERIFY(cWindow.centralWidget()->isAncestorOf(cWindow.tabWidget()));
     // The lens result panel stays in view whichever tab is chosen.
     QVERIFY(cWindow.resultsPanel());

@@ -112,7 +112,7 @@ void tst_mainWindowGauge::connectsStartsOnceAndRetries()
     // records (positions 0.6, 0.8 and 1.0 mm).
     QTRY_VERIFY_WITH_TIMEOUT(cWindow.widgetGraph()->graph()->latestScan(), 10000);
     QCOMPARE(cWindow.widgetGraph()->graph()->latestScan()->scan_index, quint16(5));
-    QCOMPARE(cWindow.tabWidget()->indexOf(cWindow.widgetGraph()) >= 0, true);
+    QVERIFY(cWindow.tabPages().contains(cWindow.widgetGraph()));
     // ... and the engine, set to measure the configured channel (3, zero-based 2).
     QSignalSpy cRecords(cWindow.calcEngine(), &tcCalcEngine::newMeasurement);
     QCOMPARE(cWindow.calcEngine()->gaugeChannel(), quint16(2));

@@ -191,11 +191,24 @@ void tst_mainWindowLighting::newSettingsReplaceController()
     QVERIFY(!tcDeviceRegistry::instance()->lighting());
     QVERIFY(!cWindow.cameraDialog()->lightingIface());
     QVERIFY(cWindow.lightingInfoText().isEmpty());
-    // The indicator no longer shows the dropped link as up.
-    QCOMPARE(cWindow.lightingIndicator()->status(), tcIndicator::Offline);
-    QVERIFY(!cWindow.lightingIndicator()->toolTip().contains(QLatin1String("Success")));
+    // The indicator no longer shows the dropped link as up: no controller, said so.
+    const QString cUnknown = QStringLiteral("Unknown lighting controller \"Candle\": no lighting controller is used");
+    QCOMPARE(cWindow.lightingIndicator()->status(), tcIndicator::Disabled);
+    QVERIFY(!cWindow.lightingIndicator()->isDeviceEnabled());
+    QVERIFY(!cWindow.lightingIndicator()->isEnabled());
+    QCOMPARE(cWindow.lightingIndicator()->toolTip(), cUnknown);
+    QCOMPARE(cWindow.statusBar()->currentMessage(), cUnknown);
+    QCOMPARE(cWindow.lightingIndicator()->indicatorActions().size(), 1); // the imaging controls only
     QVERIFY(!cWindow.cameraDialog()->isLightingControllerConnected());
     cWindow.enableLaserMode(true); // harmless without a controller
+
+    // A known kind again brings a controller and an enabled indicator back.
+    setLighting(QStringLiteral("Controller"), QStringLiteral("Gardasoft"));
+    cWindow.slot_updateLightingSettings();
+    QVERIFY(cWindow.lighting());
+    QVERIFY(cWindow.lightingIndicator()->isDeviceEnabled());
+    QVERIFY(cWindow.lightingIndicator()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(cWindow.lighting()->isConnected(), 10000);
 }
 
 void tst_mainWindowLighting::disabledLighting()

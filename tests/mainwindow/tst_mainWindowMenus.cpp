@@ -147,12 +147,16 @@ void tst_mainWindowMenus::actionStates_data()
     // Usable always.
     for (auto [pName, pText] : {std::pair{"actionOpen_WR_Folder", "Open Reports Folder"}, {"actionExit", "Exit"},
                                 {"actionAbout", "About"}, {"actionScreenshot_Window", "Screenshot Window"},
-                                {"actionCreate_Bug_Report", "Create Bug Report"}})
+                                {"actionCreate_Bug_Report", "Create Bug Report"},
+                                {"actionDiameter_Verification", "Diameter Verification..."}})
         QTest::newRow(pName) << pName << pText << 2 << 2;
     // Expert mode only, hidden otherwise.
     for (auto [pName, pText] : {std::pair{"actionDebug_Levels", "Debug Levels..."},
                                 {"actionOpen_INI_file", "Open INI file"},
-                                {"actionOpen_Data_Files_Folder", "Open Data Files Folder"}})
+                                {"actionOpen_Data_Files_Folder", "Open Data Files Folder"},
+                                {"actionCalibrate_Camera_Grid", "Calibrate System..."},
+                                {"actionCalibrate_XY_Stage", "Calibrate XY Stage to Camera..."},
+                                {"actionMIL_Settings", "MIL  Settings..."}})
         QTest::newRow(pName) << pName << pText << 0 << 2;
     // Expert mode only, shown disabled otherwise.
     for (auto [pName, pText] : {std::pair{"actionUser_Guide", "User Guide"},
@@ -162,15 +166,11 @@ void tst_mainWindowMenus::actionStates_data()
                                 {"actionOpen_Audit_Log_File", "Open Audit Log File"},
                                 {"actionTail_debug_log", "Tail debug log..."},
                                 {"actionLaser_Mode", "Laser Mode"},
+                                {"actionZAR_Record_Playback", "Record/Playback..."},
                                 {"actionAdd_Event_Log_Entry", "Add Event Log Entry"}})
         QTest::newRow(pName) << pName << pText << 1 << 2;
-    // Dialogs this program does not have yet: present, never usable.
-    QTest::newRow("settings") << "actionSettings" << "Settings..." << 1 << 1;
-    QTest::newRow("diameter verification") << "actionDiameter_Verification" << "Diameter Verification..." << 1 << 1;
-    QTest::newRow("record/playback") << "actionZAR_Record_Playback" << "Record/Playback..." << 1 << 1;
-    QTest::newRow("calibrate system") << "actionCalibrate_Camera_Grid" << "Calibrate System..." << 0 << 1;
-    QTest::newRow("calibrate stage") << "actionCalibrate_XY_Stage" << "Calibrate XY Stage to Camera..." << 0 << 1;
-    QTest::newRow("MIL settings") << "actionMIL_Settings" << "MIL  Settings..." << 0 << 1;
+    // Always.
+    QTest::newRow("settings") << "actionSettings" << "Settings..." << 2 << 2;
 }
 
 void tst_mainWindowMenus::actionStates()

@@ -1,10 +1,10 @@
-// The device pages and the stage console opened from the running main window, against the simulated
+// The device pages (in the settings dialog) and the stage console opened from the running main window, against the simulated
 // stage and temperature controller.
 #include "mainwindow/tcMainWindow.h"
 
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcPlatformData.h"
-#include "mainwindow/tcDevicePageDialogs.h"
+#include "mainwindow/tcSettingsDlg.h"
 #include "core/tcSettings.h"
 #include "core/tnMessageBoxes.h"
 #include "devices/tcIndicator.h"
@@ -25,22 +25,14 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
+#include <QScopeGuard>
 #include <QtTest>
 #include "tnBoxAnswerer.h"
 
 namespace
 {
 constexpr int cnWait = 30000; // generous: the machine may be loaded
-
-template <typename T>
-T *openWindowOf()
-{
-    for (QWidget *pTop : QApplication::topLevelWidgets())
-        if (pTop->isVisible())
-            if (T *pFound = pTop->findChild<T *>())
-                return pFound;
-    return nullptr;
-}
 
 tcXYDebug *openConsole()
 {
@@ -114,30 +106,24 @@ void tst_mainWindowPages::pagesAndConsoleFromTheWindow()
     tcMainWindow cWindow(true);
     cWindow.init();
     cWindow.show();
-    // The pages open from the settings dialog; until it is part of the program its entry stays disabled.
+    // The pages are tabs of the settings dialog, run modally from the Settings entry.
     QAction *pSettings = cWindow.findChild<QAction *>(QStringLiteral("actionSettings"));
-    QVERIFY(pSettings && pSettings->isVisible() && !pSettings->isEnabled());
-    tcDevicePageDialogs cPages(&cWindow);
-    cPages.showStagePage(tcDeviceRegistry::instance()->xyCtrl(), true);
-    QPointer<tcXYCtrlWidget> pStagePage = openWindowOf<tcXYCtrlWidget>();
-    QVERIFY(pStagePage);
-    qobject_cast<QDialog *>(pStagePage->window())->reject();
-    QTRY_VERIFY(!pStagePage);
-
-    // The temperature page follows the live controller.
-    cPages.showTempCtrlPage(tcDeviceRegistry::instance()->tempCtrl1(), true);
-    QPointer<tcTempCtrlWidget> pTempPage = openWindowOf<tcTempCtrlWidget>();
-    QVERIFY(pTempPage);
-    QTRY_COMPARE_WITH_TIMEOUT(pTempPage->findChild<QLineEdit *>(QStringLiteral("lineEdit_currStatus"))->text(),
-                              QStringLiteral("0x00"), cnWait);
-    qobject_cast<QDialog *>(pTempPage->window())->reject();
-    QTRY_VERIFY(!pTempPage);
-
-    cPages.showLightingPage(cWindow.lighting(), true);
-    QPointer<tcLightingWidget> pLightingPage = openWindowOf<tcLightingWidget>();
-    QVERIFY(pLightingPage);
-    qobject_cast<QDialog *>(pLightingPage->window())->reject();
-    QTRY_VERIFY(!pLightingPage);
+    QVERIFY(pSettings && pSettings->isVisible() && pSettings->isEnabled());
+    bool bChecked = false;
+    QTimer::singleShot(0, &cWindow, [&bChecked]() {
+        auto *pDialog = qobject_cast<tcSettingsDlg *>(QApplication::activeModalWidget());
+        QVERIFY(pDialog);
+        // Whatever happens below, the dialog closes without a question (nothing was edited).
+        auto fClose = qScopeGuard([pDialog]() { pDialog->reject(); });
+        QVERIFY(pDialog->stagePage() && pDialog->lightingPage());
+        // The temperature page follows the live controller.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            pDialog->tempCtrlPage()->findChild<QLineEdit *>(QStringLiteral("lineEdit_currStatus"))->text(),
+            QStringLiteral("0x00"), cnWait);
+        bChecked = true;
+    });
+    pSettings->trigger();
+    QVERIFY(bChecked);
 
     // The stage console from the stage indicator's menu.
     QAction *pConsoleAction = consoleAction(cWindow);

@@ -136,9 +136,20 @@ void tcSimCameraScene::toSensor(double adStageX, double adStageY, double &arX, d
     arY = mpWorld->number(QStringLiteral("camera.lensY")) + dScale * (dx * std::sin(dRotation) + dy * std::cos(dRotation));
 }
 
+bool tcSimCameraScene::artifact() const
+{
+    return mpWorld->flag(QStringLiteral("artifact.present"));
+}
+
 tcSimCameraScene::tsLens tcSimCameraScene::lens() const
 {
     const double dScale = mpWorld->number(QStringLiteral("camera.pixelsPerMm"));
+    if (artifact()) {
+        // The artifact sits where the lens would, exactly round.
+        const double dRadius = mpWorld->number(QStringLiteral("artifact.diameter")) / 2.0 * dScale;
+        return tsLens{mpWorld->number(QStringLiteral("camera.lensX")), mpWorld->number(QStringLiteral("camera.lensY")),
+                      dRadius, dRadius, 0.0};
+    }
     const double dDiameter = mpWorld->number(QStringLiteral("lens.diameter"));
     const double dOor = mpWorld->number(QStringLiteral("lens.oor"));
     // A lens put off the holder's centre lies off it in the image too.
@@ -214,7 +225,7 @@ void tcSimCameraScene::render(double adBrightness)
     cv::Mat cRadiance(nH, nW, CV_32F);
 
     if (eKind == teKind::Lit) {
-        const bool bLens = mpWorld->flag(QStringLiteral("lens.present"));
+        const bool bLens = mpWorld->flag(QStringLiteral("lens.present")) || artifact();
         const tsLens sLens = lens();
         const double dRing = cdRingMm * dScale;
         const double dCos = std::cos(radians(sLens.mdAngle)), dSin = std::sin(radians(sLens.mdAngle));
@@ -286,14 +297,17 @@ QJsonObject tcSimCameraScene::truth(const QRect &arRoi, bool abReverseX) const
         {QStringLiteral("stage"), QJsonArray{mpWorld->stageX(), mpWorld->stageY()}},
     };
     cTruth.insert(QStringLiteral("lens"),
-                  QJsonObject{{QStringLiteral("visible"), eKind == teKind::Lit && mpWorld->flag(QStringLiteral("lens.present"))},
+                  QJsonObject{{QStringLiteral("visible"),
+                               eKind == teKind::Lit && (mpWorld->flag(QStringLiteral("lens.present")) || artifact())},
+                              {QStringLiteral("artifact"), artifact()},
                               {QStringLiteral("cx"), frameX(sLens.mdCx)},
                               {QStringLiteral("cy"), frameY(sLens.mdCy)},
                               {QStringLiteral("semiMajor"), sLens.mdA},
                               {QStringLiteral("semiMinor"), sLens.mdB},
                               {QStringLiteral("angleDeg"), frameAngle(sLens.mdAngle)},
-                              {QStringLiteral("diameterMm"), mpWorld->number(QStringLiteral("lens.diameter"))},
-                              {QStringLiteral("oorMm"), mpWorld->number(QStringLiteral("lens.oor"))},
+                              {QStringLiteral("diameterMm"), mpWorld->number(artifact() ? QStringLiteral("artifact.diameter")
+                                                                                                  : QStringLiteral("lens.diameter"))},
+                              {QStringLiteral("oorMm"), artifact() ? 0.0 : mpWorld->number(QStringLiteral("lens.oor"))},
                               {QStringLiteral("ringWidthPx"), cdRingMm * dScale}});
     const bool bSpot = eKind == teKind::Laser
                        && (mpWorld->flag(QStringLiteral("laser.on")) || mpWorld->flag(QStringLiteral("laser.alignment")));
