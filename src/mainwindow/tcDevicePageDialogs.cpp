@@ -7,8 +7,9 @@
 
 #include <QDebug>
 #include <QAction>
+#include <QPointer>
 
-tcDevicePageDialogs::tcDevicePageDialogs(QWidget *apWindow) : QObject(apWindow), mpWindow(apWindow) {}
+tcDevicePageDialogs::tcDevicePageDialogs(QWidget *apWindow) : QObject(apWindow) {}
 
 tcDevicePageDialogs::~tcDevicePageDialogs() = default;
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 
 class QAction;
 class QWidget;
@@ -14,6 +13,7 @@ class tcDevicePageDialogs : public QObject
 {
     Q_OBJECT
 public:
+    // A child of apWindow (the main window).
     explicit tcDevicePageDialogs(QWidget *apWindow);
     ~tcDevicePageDialogs() override;
 
@@ -22,7 +22,4 @@ public:
 
     // "XY Debug" for the stage indicator's menu: opens a console in expert mode, refuses otherwise.
     QAction *createStageConsoleAction(tcXYCtrlInterface *apStage, QObject *apParent);
-
-private:
-    QPointer<QWidget> mpWindow;
 };
