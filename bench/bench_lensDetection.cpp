@@ -242,7 +242,7 @@ void BM_detectOneOutline(benchmark::State &arState)
 }
 BENCHMARK(BM_detectOneOutline)->Unit(benchmark::kMillisecond);
 
-// Two outlines of one frame (12 mm and a 10.8 mm inner outline that is not there), in parallel.
+// Two outlines of one frame (12 mm and a 13.5 mm outline that is not there), in parallel.
 void BM_detectTwoOutlines(benchmark::State &arState)
 {
     const tnLensFrames::tsLensSpec s = tnLensFrames::randomLens(78, false, 12.0);

@@ -24,6 +24,7 @@ struct tsWork
     std::vector<tsRayPeak> mvPeaks; // the peaks of ray k are mvPeaks[mvFirst[k] .. mvFirst[k + 1])
     std::vector<int> mvFirst;
     std::vector<double> mvAngles;
+    std::vector<char> mvInside;
     std::vector<int> mvChainOf, mvPrevChain;
     std::vector<double> mvPrevRadius;
     std::vector<char> mvPrevTaken;
@@ -91,18 +92,21 @@ bool sampleRay(const cv::Mat &arImage, double cx, double cy, double ux, double u
 {
     const double x0 = cx + r0 * ux, y0 = cy + r0 * uy;
     const double x1 = x0 + (n - 1) * ux, y1 = y0 + (n - 1) * uy;
-    // A straight ray lies in the image when both its ends do (bilinear reads the next pixel too).
-    const double rLimX = arImage.cols - 1 - 1e-9, rLimY = arImage.rows - 1 - 1e-9;
-    if (!(r0 >= 0) || std::min(x0, x1) < 0 || std::min(y0, y1) < 0 || std::max(x0, x1) >= rLimX ||
+    // A straight ray lies in the image when both its ends do (bilinear reads the next pixel too), with room
+    // for the rounding of the fixed-point steps below.
+    const double rLimX = arImage.cols - 1 - 0.01, rLimY = arImage.rows - 1 - 0.01;
+    if (!(r0 >= 0) || n < 1 || std::min(x0, x1) < 0.01 || std::min(y0, y1) < 0.01 || std::max(x0, x1) >= rLimX ||
         std::max(y0, y1) >= rLimY)
         return false;
+    // Positions in 16.16 fixed point: no conversion from floating point per sample; the steps' rounding adds
+    // up to a thousandth of a pixel over a hundred samples.
     const uchar *pData = arImage.data;
-    const size_t nStep = arImage.step[0];
-    for (int k = 0; k < n; ++k) {
-        const double x = x0 + k * ux, y = y0 + k * uy;
-        const int ix = int(x), iy = int(y);
-        const float fx = float(x - ix), fy = float(y - iy);
-        const uchar *q0 = pData + size_t(iy) * nStep + size_t(ix), *q1 = q0 + nStep;
+    const qint64 nStep = qint64(arImage.step[0]);
+    qint64 px = std::llround(x0 * 65536.0), py = std::llround(y0 * 65536.0);
+    const qint64 dx = std::llround(ux * 65536.0), dy = std::llround(uy * 65536.0);
+    for (int k = 0; k < n; ++k, px += dx, py += dy) {
+        const float fx = float(px & 0xFFFF) * (1.0f / 65536), fy = float(py & 0xFFFF) * (1.0f / 65536);
+        const uchar *q0 = pData + (py >> 16) * nStep + (px >> 16), *q1 = q0 + nStep;
         const float v0 = float(q0[0]) + float(int(q0[1]) - int(q0[0])) * fx;
         const float v1 = float(q1[0]) + float(int(q1[1]) - int(q1[0])) * fx;
         apOut[k] = v0 + (v1 - v0) * fy;
@@ -133,56 +137,44 @@ bool edgeFindSector(MIL_ID anBuffer, const tsSectorSpec &arSpec, tsSectorEdges &
     if (n < 5 || n > 100000)
         return false;
     thread_local tsWork w;
-    if (w.mvProfile.size() < size_t(n)) {
-        w.mvProfile.resize(size_t(n));
-        w.mvSmooth.resize(size_t(n));
-        w.mvSlope.resize(size_t(n));
-    }
+    w.mvProfile.resize(size_t(n));
+    w.mvSmooth.resize(size_t(n));
+    w.mvSlope.assign(size_t(n) * size_t(nRays), 0.f); // the slopes of all rays, ray after ray
     std::vector<tsRayPeak> &vPeaks = w.mvPeaks;
     std::vector<int> &vFirst = w.mvFirst;
     std::vector<double> &vAngles = w.mvAngles;
+    std::vector<char> &vInside = w.mvInside;
     vPeaks.clear();
     vAngles.resize(size_t(nRays));
+    vInside.assign(size_t(nRays), 0);
     vFirst.assign(size_t(nRays) + 1, 0);
-    double rMeanSum = 0, rMeanWeight = 0, rMaxSlope = 0;
-    // Slopes below half the least strength can belong to no chain.
-    const float rFloor = std::max(1e-6f, float(0.5 * arSpec.mnMinStrength));
+    // The mean is taken over the samples from kMean on, each weighted by its radius (the area it stands for).
+    const int kMean = qBound(0, int(std::ceil(arSpec.mnMeanFrom - arSpec.mnInner)), n);
+    double rMeanSum = 0, rMeanWeight = 0;
+    float rMaxSlope = 0;
     bool bAny = false;
     for (int j = 0; j < nRays; ++j) {
         const double rAngle = arSpec.mnStartAngle + (j + 0.5) * rSpan / nRays;
         vAngles[size_t(j)] = rAngle;
-        vFirst[size_t(j)] = int(vPeaks.size());
         const double t = rAngle * M_PI / 180.0, ux = std::cos(t), uy = -std::sin(t);
         float *p = w.mvProfile.data();
-        if (!sampleRay(cSrc, arSpec.mnCx, arSpec.mnCy, ux, uy, arSpec.mnInner, n, p)) {
-            vFirst[size_t(j) + 1] = int(vPeaks.size());
+        if (!sampleRay(cSrc, arSpec.mnCx, arSpec.mnCy, ux, uy, arSpec.mnInner, n, p))
             continue;
-        }
         bAny = true;
-        for (int k = 0; k < n; ++k) {
+        vInside[size_t(j)] = 1;
+        for (int k = kMean; k < n; ++k) {
             const double r = arSpec.mnInner + k;
-            if (r >= arSpec.mnMeanFrom) {
-                rMeanSum += r * double(p[k]);
-                rMeanWeight += r;
-            }
+            rMeanSum += r * double(p[k]);
+            rMeanWeight += r;
         }
         smooth(w.mvProfile, w.mvSmooth, n, arSpec.meFilter, arSpec.mnSmoothness);
         const float *q = w.mvSmooth.data();
-        float *d = w.mvSlope.data();
-        d[0] = d[n - 1] = 0;
-        for (int k = 1; k + 1 < n; ++k)
-            d[k] = 0.5f * (q[k + 1] - q[k - 1]);
-        // Peaks of the slope's magnitude, away from the ends where the smoothing saw no pixels beyond.
+        float *d = w.mvSlope.data() + size_t(j) * size_t(n);
+        // Away from the ends, where the smoothing saw no pixels beyond.
         for (int k = 2; k + 2 < n; ++k) {
-            const float m = std::abs(d[k]);
-            if (m < rFloor || m < std::abs(d[k - 1]) || m <= std::abs(d[k + 1]))
-                continue;
-            const float rSign = d[k] > 0 ? 1.f : -1.f;
-            const double rOff = peakOffset(double(rSign * d[k - 1]), double(m), double(rSign * d[k + 1]));
-            vPeaks.push_back(tsRayPeak{arSpec.mnInner + k + rOff, double(d[k])});
-            rMaxSlope = std::max(rMaxSlope, double(m));
+            d[k] = 0.5f * (q[k + 1] - q[k - 1]);
+            rMaxSlope = std::max(rMaxSlope, std::abs(d[k]));
         }
-        vFirst[size_t(j) + 1] = int(vPeaks.size());
     }
     if (!bAny)
         return false;
@@ -190,7 +182,24 @@ bool edgeFindSector(MIL_ID anBuffer, const tsSectorSpec &arSpec, tsSectorEdges &
     arOut.mnMean = rMeanWeight > 0 ? rMeanSum / rMeanWeight : std::nan("");
 
     // Hysteresis as in edgeFind: a chain reaches the high threshold somewhere, its peaks the low one.
-    const double rHigh = std::max(arSpec.mnMinStrength, arSpec.mnRelativeStrength * rMaxSlope), rLow = 0.5 * rHigh;
+    const double rHigh = std::max(arSpec.mnMinStrength, arSpec.mnRelativeStrength * double(rMaxSlope)), rLow = 0.5 * rHigh;
+    // Peaks of the slope's magnitude, placed by a parabola through three samples (the chains only place and
+    // judge the edge; edgeLocateOnRays locates it).
+    for (int j = 0; j < nRays; ++j) {
+        vFirst[size_t(j)] = int(vPeaks.size());
+        if (!vInside[size_t(j)])
+            continue;
+        const float *d = w.mvSlope.data() + size_t(j) * size_t(n);
+        for (int k = 3; k + 3 < n; ++k) {
+            const float m = std::abs(d[k]);
+            if (double(m) < rLow || m < std::abs(d[k - 1]) || m <= std::abs(d[k + 1]))
+                continue;
+            const float a = std::abs(d[k - 1]), c = std::abs(d[k + 1]), rDen = a - 2 * m + c;
+            const double rOff = rDen < 0 ? qBound(-0.5, double(0.5f * (a - c) / rDen), 0.5) : 0.0;
+            vPeaks.push_back(tsRayPeak{arSpec.mnInner + k + rOff, double(d[k])});
+        }
+    }
+    vFirst[size_t(nRays)] = int(vPeaks.size());
     // Link peaks of equal sign on neighbouring rays, each to the nearest within the tolerance.
     const size_t nPeaks = vPeaks.size();
     w.mvChainOf.assign(nPeaks, -1);
@@ -201,8 +210,6 @@ bool edgeFindSector(MIL_ID anBuffer, const tsSectorSpec &arSpec, tsSectorEdges &
         w.mvPrevTaken.assign(size_t(nPrevTo - nPrevFrom), 0);
         for (int i = nFrom; i < nTo; ++i) {
             const tsRayPeak &c = vPeaks[size_t(i)];
-            if (std::abs(c.mnSlope) < rLow)
-                continue;
             int nBest = -1;
             double rBest = arSpec.mnLinkTolerance;
             for (int k = nPrevFrom; k < nPrevTo; ++k) {

@@ -215,6 +215,23 @@ bool imResize(MIL_ID anSource, MIL_ID anDest)
         reportError("imResize", QStringLiteral("Buffers differ in bands."), QStringList(), anDest);
         return false;
     }
+    // A reduction by a power of two in both directions (the quarter-size copy of every frame) as successive
+    // halvings: the resampler's 2 x 2 path is several times faster than its general one, and each halving
+    // averages exactly; the result differs by a rounding at most.
+    int nHalvings = 0;
+    while (cDst.cols << (nHalvings + 1) <= cSrc.cols && cDst.rows << (nHalvings + 1) <= cSrc.rows)
+        ++nHalvings;
+    if (nHalvings >= 2 && cDst.cols << nHalvings == cSrc.cols && cDst.rows << nHalvings == cSrc.rows) {
+        thread_local cv::Mat tcHalf[2];
+        cv::Mat cFrom = cSrc;
+        for (int i = 0; i + 1 < nHalvings; ++i) {
+            cv::Mat &cTo = tcHalf[i % 2];
+            cv::resize(cFrom, cTo, cv::Size(cFrom.cols / 2, cFrom.rows / 2), 0, 0, cv::INTER_AREA);
+            cFrom = cTo;
+        }
+        cv::resize(cFrom, cDst, cDst.size(), 0, 0, cv::INTER_AREA);
+        return true;
+    }
     cv::resize(cSrc, cDst, cDst.size(), 0, 0, cv::INTER_AREA);
     return true;
 }

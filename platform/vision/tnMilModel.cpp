@@ -337,10 +337,16 @@ std::vector<tsOccurrence> modFindEllipses(MIL_ID anBuffer, const tsEllipseModel 
     cv::minMaxLoc(mag, nullptr, &rMaxMag);
     const float rThr = float(std::max(1.0, 0.12 * rMaxMag));
 
-    // Every thinned edge pixel votes for the centres its gradient points away from (dark inside) or to.
+    // Every thinned edge pixel votes for the centres its gradient points away from (dark inside) or to. A
+    // large outline's votes are smoothed widely: they are cast a few pixels apart into cells of two pixels,
+    // which costs a quarter of the smoothing and leaves the peak as clear.
     const double rSign = arModel.mePolarity == eDarkInside ? -1.0 : 1.0;
-    cv::Mat cAcc = cv::Mat::zeros(cArea.size(), CV_32F);
-    const double rStep = rMax - rMin > 20 ? 1.0 : 0.5;
+    const double rAccSigma = qBound(1.0, r0 / 40.0, 3.0);
+    const int nCell = rAccSigma >= 2.0 ? 2 : 1;
+    const cv::Size cAccSize((cArea.cols + nCell - 1) / nCell, (cArea.rows + nCell - 1) / nCell);
+    cv::Mat cAcc = cv::Mat::zeros(cAccSize, CV_32F);
+    const double rStep = rMax - rMin > 20 ? std::max(1.0, 0.7 * rAccSigma) : 0.5;
+    const double rCell = 1.0 / nCell;
     for (int y = 1; y + 1 < cArea.rows; ++y) {
         const float *pm = mag.ptr<float>(y), *pu = mag.ptr<float>(y - 1), *pd = mag.ptr<float>(y + 1);
         const float *px = gx.ptr<float>(y), *py = gy.ptr<float>(y);
@@ -362,16 +368,17 @@ std::vector<tsOccurrence> modFindEllipses(MIL_ID anBuffer, const tsEllipseModel 
                 continue;
             const double ux = rSign * px[x] / v, uy = rSign * py[x] / v;
             for (double r = rMin; r <= rMax; r += rStep) {
-                const int vx = int(std::floor(x + r * ux + 0.5)), vy = int(std::floor(y + r * uy + 0.5));
-                if (vx >= 0 && vy >= 0 && vx < cArea.cols && vy < cArea.rows)
+                const int vx = int(std::floor((x + r * ux + 0.5) * rCell)), vy = int(std::floor((y + r * uy + 0.5) * rCell));
+                if (vx >= 0 && vy >= 0 && vx < cAcc.cols && vy < cAcc.rows)
                     cAcc.at<float>(vy, vx) += 1.0f;
             }
         }
     }
-    const double rAccSigma = qBound(1.0, r0 / 40.0, 3.0);
-    cv::GaussianBlur(cAcc, cAcc, cv::Size(0, 0), rAccSigma, rAccSigma, cv::BORDER_CONSTANT);
-    // A full outline puts about its circumference of votes near the centre, spread by the smoothing.
-    const float rPeakMin = float(0.1 * (2 * M_PI * rMin) / (2 * M_PI * rAccSigma * rAccSigma) * rStep);
+    cv::GaussianBlur(cAcc, cAcc, cv::Size(0, 0), rAccSigma / nCell, rAccSigma / nCell, cv::BORDER_CONSTANT);
+    // A full outline puts about its circumference of votes near the centre, spread by the smoothing (and
+    // thinned by a step above a pixel; the half step of small outlines keeps its lower threshold).
+    const double rDensity = rStep > 1.0 ? 1.0 / rStep : rStep;
+    const float rPeakMin = float(0.1 * (2 * M_PI * rMin) / (2 * M_PI * rAccSigma * rAccSigma) * rDensity * nCell * nCell);
     cv::Mat cDil;
     cv::dilate(cAcc, cDil, cv::Mat());
     struct tsPeak
@@ -380,15 +387,15 @@ std::vector<tsOccurrence> modFindEllipses(MIL_ID anBuffer, const tsEllipseModel 
         int x, y;
     };
     std::vector<tsPeak> vPeaks;
-    for (int y = 0; y < cArea.rows; ++y) {
+    for (int y = 0; y < cAcc.rows; ++y) {
         const float *pa = cAcc.ptr<float>(y), *pdl = cDil.ptr<float>(y);
-        for (int x = 0; x < cArea.cols; ++x)
+        for (int x = 0; x < cAcc.cols; ++x)
             if (pa[x] >= rPeakMin && pa[x] >= pdl[x])
                 vPeaks.push_back({pa[x], x, y});
     }
     std::sort(vPeaks.begin(), vPeaks.end(), [](const tsPeak &a, const tsPeak &b) { return a.v > b.v; });
     // Greedy suppression: one candidate per half radius.
-    cv::Mat cTaken = cv::Mat::zeros(cArea.size(), CV_8U);
+    cv::Mat cTaken = cv::Mat::zeros(cAcc.size(), CV_8U);
     const size_t nMaxCandidates = size_t(arModel.mnMaxOccurrences) * 2 + 8;
     const double rMinStrength = std::max(1.0, 0.05 * rMaxMag);
     // Candidates far weaker than the best are noise; and a bounded number is tried.
@@ -400,9 +407,10 @@ std::vector<tsOccurrence> modFindEllipses(MIL_ID anBuffer, const tsEllipseModel 
         if (cTaken.at<uchar>(p.y, p.x))
             continue;
         ++nTried;
-        cv::circle(cTaken, cv::Point(p.x, p.y), std::max(1, int(r0 / 2)), cv::Scalar(1), cv::FILLED);
+        cv::circle(cTaken, cv::Point(p.x, p.y), std::max(1, int(r0 / 2 / nCell)), cv::Scalar(1), cv::FILLED);
         tsOccurrence cOcc;
-        if (refineCandidate(anBuffer, cv::Point2d(p.x + cOrigin.x, p.y + cOrigin.y), r0, rMin, rMax, arModel, rMinStrength, cOcc)) {
+        const cv::Point2d cCell(p.x * nCell + 0.5 * (nCell - 1) + cOrigin.x, p.y * nCell + 0.5 * (nCell - 1) + cOrigin.y);
+        if (refineCandidate(anBuffer, cCell, r0, rMin, rMax, arModel, rMinStrength, cOcc)) {
             bool bDuplicate = false;
             for (const tsOccurrence &o : vFound)
                 bDuplicate |= std::hypot(o.mnCx - cOcc.mnCx, o.mnCy - cOcc.mnCy) < r0 / 2;

@@ -221,6 +221,34 @@ bool tcSimInstrument::writeIniDir(const QString &arDir, QString *apError)
             cSettings.setValue(cDateKey, cMonthAgo);
             cSettings.setValue(QStringLiteral("instrument/%1IntervalDays").arg(QLatin1String(pPrefix)), 365);
         }
+        // The verification artifact: its detection lens type and its place in the instrument settings (nominal
+        // diameter, bounds of +-0.05 mm, serial number); an operator's values stay.
+        const double dArtifact = mpWorld->number(QStringLiteral("artifact.diameter"));
+        if (!cSettings.childGroups().contains(QStringLiteral("Diameter Verify"))) {
+            cSettings.beginGroup(QStringLiteral("Diameter Verify"));
+            cSettings.beginWriteArray(QStringLiteral("diameters"), 1);
+            cSettings.setArrayIndex(0);
+            cSettings.setValue(QStringLiteral("diameterMM"), dArtifact);
+            cSettings.endArray();
+            cSettings.beginWriteArray(QStringLiteral("coeff"), 4);
+            for (int n = 0; n < 4; ++n) {
+                cSettings.setArrayIndex(n);
+                cSettings.setValue(QStringLiteral("value"), 0.0);
+            }
+            cSettings.endArray();
+            for (const char *pKey : {"Diameter Coeffs", "Sag Coeffs", "CT Coeffs", "PSag OOR Coeffs"})
+                cSettings.setValue(QLatin1String(pKey), QStringList{QStringLiteral("0"), QStringLiteral("1")});
+            cSettings.endGroup();
+        }
+        const QList<QPair<const char *, QVariant>> cArtifactKeys{{"DiamVerifyNominalMM", dArtifact},
+                                                                  {"diamVerifyLowerBound", dArtifact - 0.05},
+                                                                  {"diamVerifyUpperBound", dArtifact + 0.05},
+                                                                  {"DiamVerifyArtifactSN", QStringLiteral("SIM-DV-001")}};
+        for (const auto &rKey : cArtifactKeys) {
+            const QString cKey = QStringLiteral("instrument/%1").arg(QLatin1String(rKey.first));
+            if (!cSettings.contains(cKey))
+                cSettings.setValue(cKey, rKey.second);
+        }
         // The simulated installation keeps its reports and data beside its settings, unless the operator chose.
         for (const char *pKey : {"WorkReqDir", "LogDir"}) {
             if (cSettings.contains(QLatin1String(pKey)))

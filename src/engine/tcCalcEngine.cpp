@@ -52,6 +52,7 @@ tcCalcEngine::tcCalcEngine(QObject *apParent) : QObject(apParent), tcDebugSource
     connect(mpLensController, &tcMeasurementController::measurementDone, this, &tcCalcEngine::QELMeasurementComplete);
     connect(mpLensController, &tcQelController::infoText, this, &tcCalcEngine::infoText);
     connect(mpLensController, &tcQelController::statsText, this, &tcCalcEngine::statsText);
+    connect(mpLensController, &tcQelController::diameterFitData, this, &tcCalcEngine::diameterFitData);
     connect(mpLensController, &tcQelController::trendMeasurement, this, &tcCalcEngine::trendMeasurement);
 }
 
@@ -79,6 +80,22 @@ void tcCalcEngine::setLensType(const tpLensType &apLensType)
     mvActiveThresholds = vOwn.isEmpty() ? mvGaugeThresholds : vOwn;
     if (mpLensController)
         mpLensController->setLensType(apLensType);
+}
+
+tpLensType tcCalcEngine::doDiameterVerify()
+{
+    const tpLensType pBefore = mpLensType;
+    mpDiameterVerifyLens = tpLensType(new tcLensType(QStringLiteral("Diameter Verify"), tcSettings::getSettings()));
+    DBGLINE(1) << "lens type" << mpDiameterVerifyLens->toString();
+    setLensType(mpDiameterVerifyLens);
+    return pBefore;
+}
+
+void tcCalcEngine::endDiameterVerify(const tpLensType &apBefore)
+{
+    if (mpDiameterVerifyLens && mpLensType == mpDiameterVerifyLens)
+        setLensType(apBefore);
+    mpDiameterVerifyLens.reset();
 }
 
 void tcCalcEngine::atPosition(const QPointF &arPosition)

@@ -13,6 +13,7 @@
 #include "core/tcMeasurement.h"
 #include "core/tcSettings.h"
 #include "core/tsDataZar.h"
+#include "vision/CWedgeDataList.h"
 
 class QFile;
 class QIODevice;
@@ -46,6 +47,11 @@ public:
     void loadSettings(const tpSettings &apSettings);
     void setLensType(const tpLensType &apLensType);
     tpLensType lensType() const { return mpLensType; }
+    // Lens detection of a diameter verification looks for the artifact: the lens type "Diameter Verify" of the
+    // settings file becomes current. Returns the lens type that was current before.
+    tpLensType doDiameterVerify();
+    // The verification has ended: the lens type from before comes back, unless another was chosen meanwhile.
+    void endDiameterVerify(const tpLensType &apBefore);
     QVector<QPointF> activeThresholds() const { return mvActiveThresholds; }
     QVector<QPointF> gaugeThresholds() const { return mvGaugeThresholds; }
 
@@ -141,6 +147,8 @@ signals:
     void requestMeasurementStart();
     void infoText(const QString &arText);
     void statsText(const QString &arText);
+    // The lens controller's edge data of each searched diameter (null when nothing was found).
+    void diameterFitData(tpWedgeDataList apWedge);
 
 private:
     void closeLogFile();
@@ -157,6 +165,7 @@ private:
     QDateTime mcStartTime;
     int mnSequence = 0;
     tpLensType mpLensType;
+    tpLensType mpDiameterVerifyLens; // current while a verification runs
     QString mcGroupName;
     QString mcLensNumber;
     QString mcLensId;

@@ -77,6 +77,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     connectResultsPanel();
     connectFormViews();
     connectTrendTab();
+    createDiameterParts();
     routeDeviceLog(mpXYCtrl);
 
     createTemperatureIndicators();

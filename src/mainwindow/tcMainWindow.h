@@ -48,6 +48,8 @@ class tcWidgetSpotMeas;
 class tcMeasurementCsv;
 class tcMeasurementRun;
 class tcStageMoves;
+class tcDiameterFitDlg;
+class tcDiameterVerifyDialog;
 class tcPlaybackControls;
 class tcCameraCalDialog;
 class tcXYCalDialog;
@@ -169,6 +171,10 @@ public:
     // The lens controller's result panel beside the image (tcMainWindowResults.cpp); null without widgets.
     tcQelResultsWidget *resultsPanel() const;
 
+    // Diameter fit and verification (tcMainWindowDiameter.cpp): the fit view is a tab page; the verification
+    // dialog is a window of its own while it is open (null otherwise).
+    tcDiameterFitDlg *diameterFitView() const { return mpDiameterFit; }
+    tcDiameterVerifyDialog *diameterVerifyDialog() const;
     // Housekeeping (tcMainWindowHousekeeping.cpp): the one-second duties, in their fixed order.
     void runHousekeeping();
     // Told the name of each duty as the tick runs it ("clock", "gauge", "temperatures", "camera",
@@ -268,6 +274,9 @@ public slots:
     // The archive's path, or empty when it could not be written.
     QString saveDebugReport();
 
+    // Opens the diameter verification with the artifact's lens type; the one open already is raised instead.
+    void slot_diameterVerify();
+
     // Lighting (tcMainWindowLighting.cpp).
     // Replaces the lighting controller by the kind that "Lighting/Controller" names and connects it.
     void slot_updateLightingSettings();
@@ -361,8 +370,6 @@ private:
     QMenu *mpMenuHelp = nullptr;
     QLabel *mpExpertLabel = nullptr; // status bar child
     QList<QAction *> mcExpertActions;
-    // Entries whose dialogs are not part of this program yet: shown, never enabled.
-    QList<QAction *> mcUnavailable;
     bool mbSplash = true;
 
     // The operator's screens (tcMainWindowReport.cpp).
@@ -461,6 +468,11 @@ private:
     tcMeasurementRun *mpMeasurementRun = nullptr; // child
     tcStageMoves *mpStageMoves = nullptr;         // child
     void updateXYSettings();
+
+    // Diameter fit and verification (tcMainWindowDiameter.cpp).
+    void createDiameterParts();
+    tcDiameterFitDlg *mpDiameterFit = nullptr; // tab page
+    QPointer<tcDiameterVerifyDialog> mpDiameterVerify; // top-level, deletes itself when closed
     void createResultsPanel();
     void connectResultsPanel();
     QPointer<tcQelResultsWidget> mpResultsPanel; // the lens controller's, placed in the window

@@ -1,5 +1,5 @@
 // The main window's menus and actions, expert mode, and the handlers that open folders, files and small
-// service windows. Entries whose dialogs this program does not have yet are present but never enabled.
+// service windows.
 #include "mainwindow/tcMainWindow.h"
 
 #include <QAction>
@@ -26,11 +26,6 @@
 #include "vision/tcImageFrame.h"
 #include "vision/tcMilSettingsWidget.h"
 
-namespace
-{
-const QString ccUnavailableTip = QStringLiteral("Not available in this version");
-} // namespace
-
 QAction *tcMainWindow::addFormAction(QMenu *apMenu, const char *apName, const QString &arText)
 {
     auto *pAction = new QAction(arText, this);
@@ -55,13 +50,6 @@ void tcMainWindow::createMenus()
     mpMenuHelp->setObjectName(QStringLiteral("menuHelp"));
     connect(mpPlotsMenu, &QMenu::aboutToShow, this, &tcMainWindow::buildPlotMenu);
 
-    auto unavailable = [this](QAction *apAction) {
-        apAction->setEnabled(false);
-        apAction->setToolTip(ccUnavailableTip);
-        mcUnavailable << apAction;
-        return apAction;
-    };
-
     QAction *pAction = addFormAction(mpMenuFile, "actionOpen_WR_Folder", tr("Open Reports Folder"));
     pAction->setToolTip(pAction->text());
     connect(pAction, &QAction::triggered, this, &tcMainWindow::on_actionOpen_WR_Folder_triggered);
@@ -80,7 +68,8 @@ void tcMainWindow::createMenus()
     QAction *pSettings = addFormAction(mpMenuSetup, "actionSettings", tr("Settings..."));
     connect(pSettings, &QAction::triggered, this, &tcMainWindow::ShowSettings);
     mpMenuSetup->addSeparator();
-    unavailable(addFormAction(mpMenuSetup, "actionDiameter_Verification", tr("Diameter Verification...")));
+    pAction = addFormAction(mpMenuSetup, "actionDiameter_Verification", tr("Diameter Verification..."));
+    connect(pAction, &QAction::triggered, this, &tcMainWindow::slot_diameterVerify);
     QAction *pCalSystem = addFormAction(mpMenuSetup, "actionCalibrate_Camera_Grid", tr("Calibrate System..."));
     pCalSystem->setToolTip(tr("Initiate System Calibration"));
     connect(pCalSystem, &QAction::triggered, this, &tcMainWindow::slot_calibrateCamera);
@@ -157,7 +146,7 @@ void tcMainWindow::applyExpertMode(bool abOn)
     mbInternal = abOn;
     setupTabs(abOn);
     for (QAction *pAction : qAsConst(mcExpertActions))
-        pAction->setEnabled(abOn && !mcUnavailable.contains(pAction));
+        pAction->setEnabled(abOn);
     mpExpertLabel->setText(abOn ? tr("EXPERT MODE") : QString());
     for (const char *pName : {"actionDebug_Levels", "actionOpen_INI_file", "actionOpen_Data_Files_Folder",
                               "actionCalibrate_XY_Stage", "actionCalibrate_Camera_Grid", "actionMIL_Settings"})

@@ -261,7 +261,7 @@ void tcCameraCalDialog::onDotsFound(const tsCalDotResult &arResult)
 
 void tcCameraCalDialog::runCalibration()
 {
-    if (!mpCalibration || mbRunning)
+    if (!mpCalibration || mbRunning || mcGridImage.isNull())
         return;
     if (mbSettingsDirty) {
         mpSettings->saveSettings(tcSettings::getSettings());

@@ -5,6 +5,7 @@
 #include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/tcPlatformData.h"
 #include "core/tcScopeTimer.h"
@@ -62,8 +63,16 @@ bool tcCircleFinder::setImage(const QImage &arImage)
     bool bIdle = false;
     if (!mbBusy.compare_exchange_strong(bIdle, true))
         return false;
-    // The search works on this copy's own memory until run ends.
-    mcImage = arImage.format() == QImage::Format_Grayscale8 ? arImage.copy() : arImage.convertToFormat(QImage::Format_Grayscale8);
+    // The search works on this copy's own memory until run ends. A frame of the last one's size is copied
+    // into the same memory (nobody else holds it): no fresh pages for every frame.
+    if (arImage.format() == QImage::Format_Grayscale8 && mcImage.size() == arImage.size() &&
+        mcImage.format() == QImage::Format_Grayscale8 && !arImage.isNull()) {
+        const size_t nRow = size_t(arImage.width());
+        for (int y = 0; y < arImage.height(); ++y)
+            memcpy(mcImage.scanLine(y), arImage.constScanLine(y), nRow);
+    } else {
+        mcImage = arImage.format() == QImage::Format_Grayscale8 ? arImage.copy() : arImage.convertToFormat(QImage::Format_Grayscale8);
+    }
     return true;
 }
 
@@ -331,7 +340,7 @@ void tcCircleFinder::FindEdgePoints(CWedgeDataList &arList, const QPointF &arCen
     cSpec.meFilter = bDeriche ? tnMil::eEdgeDeriche : tnMil::eEdgeShen;
     cSpec.mnMinStrength = 3.0;
     cSpec.mnRelativeStrength = 0.25; // the lens edge, not the sensor noise
-    cSpec.mnRaySpacing = 3.0;
+    cSpec.mnRaySpacing = 4.0;
     const double rArc = anRadius * arList.mnWedgeAngle * M_PI / 180.0;
     const int nSign = bWhite ? -1 : 1; // with a dark lens the brightness rises outwards across its edge
     const QRectF cFrameRect(0, 0, w, h);

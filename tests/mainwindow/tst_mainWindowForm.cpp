@@ -183,7 +183,7 @@ void tst_mainWindowForm::tabsByMode_data()
     QTest::addColumn<QStringList>("titles");
     QTest::addColumn<bool>("othersEnabled");
     QTest::addColumn<bool>("barShown");
-    const QStringList cAll{"Report", "Graph", "Data", "Trend Data", "Image Analysis"};
+    const QStringList cAll{"Report", "Graph", "Data", "Trend Data", "Diameter Fit", "Image Analysis"};
     QTest::newRow("normal") << false << false << QStringList{"Report"} << false << false;
     QTest::newRow("expert") << false << true << cAll << true << true;
     QTest::newRow("always, normal") << true << false << cAll << false << true;
@@ -208,13 +208,13 @@ void tst_mainWindowForm::tabsByMode()
 
     // Switching the mode rebuilds the tabs; expert mode keeps the page the operator was on.
     cWindow.applyExpertMode(true);
-    QCOMPARE(tabTitles(cWindow).size(), 5);
+    QCOMPARE(tabTitles(cWindow).size(), 6);
     cWindow.tabWidget()->setCurrentWidget(cWindow.trendTab());
     cWindow.applyExpertMode(true);
     QCOMPARE(cWindow.tabWidget()->currentWidget(), static_cast<QWidget *>(cWindow.trendTab()));
     cWindow.applyExpertMode(false);
     QCOMPARE(cWindow.tabWidget()->currentWidget(), static_cast<QWidget *>(cWindow.workRequestScreen()));
-    QCOMPARE(tabTitles(cWindow).size(), always ? 5 : 1);
+    QCOMPARE(tabTitles(cWindow).size(), always ? 6 : 1);
 }
 
 void tst_mainWindowForm::viewEntriesFollowTheTabs()
@@ -228,7 +228,7 @@ void tst_mainWindowForm::viewEntriesFollowTheTabs()
     for (QAction *pAction : cWindow.menuView()->actions())
         if (pAction->isCheckable())
             cEntries << pAction->text();
-    QCOMPARE(cEntries, (QStringList{"Report", "Graph", "Trend Data", "Image Analysis", "Data"}));
+    QCOMPARE(cEntries, (QStringList{"Report", "Graph", "Trend Data", "Diameter Fit", "Image Analysis", "Data"}));
     // The entry and the current tab follow each other.
     QAction *pGraph = cWindow.tabAction(cWindow.widgetGraph());
     QVERIFY(pGraph);

@@ -147,7 +147,8 @@ void tst_mainWindowMenus::actionStates_data()
     // Usable always.
     for (auto [pName, pText] : {std::pair{"actionOpen_WR_Folder", "Open Reports Folder"}, {"actionExit", "Exit"},
                                 {"actionAbout", "About"}, {"actionScreenshot_Window", "Screenshot Window"},
-                                {"actionCreate_Bug_Report", "Create Bug Report"}})
+                                {"actionCreate_Bug_Report", "Create Bug Report"},
+                                {"actionDiameter_Verification", "Diameter Verification..."}})
         QTest::newRow(pName) << pName << pText << 2 << 2;
     // Expert mode only, hidden otherwise.
     for (auto [pName, pText] : {std::pair{"actionDebug_Levels", "Debug Levels..."},
@@ -170,8 +171,6 @@ void tst_mainWindowMenus::actionStates_data()
         QTest::newRow(pName) << pName << pText << 1 << 2;
     // Always.
     QTest::newRow("settings") << "actionSettings" << "Settings..." << 2 << 2;
-    // Dialogs this program does not have yet: present, never usable.
-    QTest::newRow("diameter verification") << "actionDiameter_Verification" << "Diameter Verification..." << 1 << 1;
 }
 
 void tst_mainWindowMenus::actionStates()

@@ -176,6 +176,23 @@ private slots:
         QVERIFY2(rWorst < 0.1, qPrintable(QString::number(rWorst)));
     }
 
+    // The page's dot diameter rules the next frame's search at once; it reaches the settings only with a run.
+    void editedDotDiameterAppliesToTheNextFrame()
+    {
+        tcImageFrame cFrame;
+        tcCameraCalDialog cDialog(mpCal, true);
+        tcCalImageDecorator *pDecorator = cDialog.setImageFrame(&cFrame);
+        child<QDoubleSpinBox>(&cDialog, "doubleSpinBoxPointDiameter")->setValue(0.6);
+        cDialog.setImage(targetImage());
+        QVERIFY(QTest::qWaitFor([&]() { return !cDialog.isSearching(); }, cnWait));
+        QCOMPARE(pDecorator->points().size(), 0);
+        QVERIFY(!tcSettings::getSettings()->contains("CameraCalibration/diameter_mm"));
+        child<QDoubleSpinBox>(&cDialog, "doubleSpinBoxPointDiameter")->setValue(0.25);
+        cDialog.setImage(targetImage());
+        QVERIFY(QTest::qWaitFor([&]() { return !cDialog.isSearching(); }, cnWait));
+        QVERIFY(pDecorator->points().size() > 150);
+    }
+
     // A run recovers the simulator's scale; OK saves it, closes and reports acceptance.
     void runAndSave()
     {

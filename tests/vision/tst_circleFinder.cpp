@@ -267,6 +267,25 @@ private slots:
         QVERIFY(std::hypot(cLog.mcLists[0]->mcEllipse.getCenter().x() - s.mnCx, cLog.mcLists[0]->mcEllipse.getCenter().y() - s.mnCy) < 0.1);
     }
 
+    void framesOfOneSizeInTurn()
+    {
+        // The second frame goes into the first one's memory: its own lens is found, not the first one's.
+        tcCircleFinder cFinder;
+        cFinder.setAutoDelete(false);
+        tcFinderLog cLog;
+        connectLog(cFinder, cLog);
+        QImage cFirst = toImage(tnLensFrames::renderLens(lens12()));
+        search(cFinder, cLog, lensType({12.0}), cFirst);
+        const tnLensFrames::tsLensSpec s = tnLensFrames::randomLens(4343, false, 12.0);
+        cFirst.fill(0); // the caller's frame changes after it was handed over
+        cLog.mcEvents.clear();
+        cLog.mcLists.clear();
+        search(cFinder, cLog, lensType({12.0}), toImage(tnLensFrames::renderLens(s)));
+        QCOMPARE(cLog.mcLists.size(), 1);
+        const QPointF c = cLog.mcLists[0]->mcEllipse.getCenter();
+        QVERIFY2(std::hypot(c.x() - s.mnCx, c.y() - s.mnCy) < 0.1, qPrintable(QString("%1,%2").arg(c.x()).arg(c.y())));
+    }
+
     void parameterLookup_data()
     {
         QTest::addColumn<QString>("lensWide");   // lens-file value for every diameter, empty = none

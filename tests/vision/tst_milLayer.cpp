@@ -252,6 +252,37 @@ private slots:
         for (MIL_ID n : {a, b, d})
             objFree(n);
     }
+
+    void resizeAveragesBlocks_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("quarter") << QSize(96, 64) << QSize(24, 16);
+        QTest::newRow("eighth") << QSize(96, 64) << QSize(12, 8);
+        QTest::newRow("half") << QSize(96, 64) << QSize(48, 32);
+        QTest::newRow("unequal factors") << QSize(96, 64) << QSize(24, 32);
+        QTest::newRow("not whole") << QSize(90, 64) << QSize(40, 30);
+    }
+
+    void resizeAveragesBlocks()
+    {
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        cv::Mat c(from.height(), from.width(), CV_8U);
+        cv::randu(c, 0, 256);
+        c.row(0).setTo(255); // the largest sums
+        const MIL_ID a = fromMat(c), b = bufAlloc(mnSys, to.width(), to.height(), 1);
+        QVERIFY(imResize(a, b));
+        cv::Mat cExpected;
+        cv::resize(c, cExpected, cv::Size(to.width(), to.height()), 0, 0, cv::INTER_AREA);
+        cv::Mat cDiff;
+        cv::absdiff(toMat(b), cExpected, cDiff);
+        double rMax = 0;
+        cv::minMaxLoc(cDiff, nullptr, &rMax);
+        QVERIFY2(rMax <= 1, qPrintable(QString::number(rMax)));
+        objFree(a);
+        objFree(b);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_milLayer)

@@ -122,9 +122,20 @@ tcSimCameraScene::teKind tcSimCameraScene::kind() const
     return teKind::Lit;
 }
 
+bool tcSimCameraScene::artifact() const
+{
+    return mpWorld->flag(QStringLiteral("artifact.present"));
+}
+
 tcSimCameraScene::tsLens tcSimCameraScene::lens() const
 {
     const double dScale = mpWorld->number(QStringLiteral("camera.pixelsPerMm"));
+    if (artifact()) {
+        // The artifact sits where the lens would, exactly round.
+        const double dRadius = mpWorld->number(QStringLiteral("artifact.diameter")) / 2.0 * dScale;
+        return tsLens{mpWorld->number(QStringLiteral("camera.lensX")), mpWorld->number(QStringLiteral("camera.lensY")),
+                      dRadius, dRadius, 0.0};
+    }
     const double dDiameter = mpWorld->number(QStringLiteral("lens.diameter"));
     const double dOor = mpWorld->number(QStringLiteral("lens.oor"));
     return tsLens{mpWorld->number(QStringLiteral("camera.lensX")), mpWorld->number(QStringLiteral("camera.lensY")),
@@ -158,7 +169,7 @@ void tcSimCameraScene::render(double adBrightness)
     const teKind eKind = kind();
 
     if (eKind == teKind::Lit) {
-        const bool bLens = mpWorld->flag(QStringLiteral("lens.present"));
+        const bool bLens = mpWorld->flag(QStringLiteral("lens.present")) || artifact();
         const tsLens sLens = lens();
         const double dRing = cdRingMm * dScale;
         const double dCos = std::cos(radians(sLens.mdAngle)), dSin = std::sin(radians(sLens.mdAngle));
@@ -242,14 +253,17 @@ QJsonObject tcSimCameraScene::truth(const QRect &arRoi, bool abReverseX) const
         {QStringLiteral("stage"), QJsonArray{mpWorld->stageX(), mpWorld->stageY()}},
     };
     cTruth.insert(QStringLiteral("lens"),
-                  QJsonObject{{QStringLiteral("visible"), eKind == teKind::Lit && mpWorld->flag(QStringLiteral("lens.present"))},
+                  QJsonObject{{QStringLiteral("visible"),
+                               eKind == teKind::Lit && (mpWorld->flag(QStringLiteral("lens.present")) || artifact())},
+                              {QStringLiteral("artifact"), artifact()},
                               {QStringLiteral("cx"), frameX(sLens.mdCx)},
                               {QStringLiteral("cy"), frameY(sLens.mdCy)},
                               {QStringLiteral("semiMajor"), sLens.mdA},
                               {QStringLiteral("semiMinor"), sLens.mdB},
                               {QStringLiteral("angleDeg"), frameAngle(sLens.mdAngle)},
-                              {QStringLiteral("diameterMm"), mpWorld->number(QStringLiteral("lens.diameter"))},
-                              {QStringLiteral("oorMm"), mpWorld->number(QStringLiteral("lens.oor"))},
+                              {QStringLiteral("diameterMm"), mpWorld->number(artifact() ? QStringLiteral("artifact.diameter")
+                                                                                                  : QStringLiteral("lens.diameter"))},
+                              {QStringLiteral("oorMm"), artifact() ? 0.0 : mpWorld->number(QStringLiteral("lens.oor"))},
                               {QStringLiteral("ringWidthPx"), cdRingMm * dScale}});
     const bool bSpot = eKind == teKind::Laser
                        && (mpWorld->flag(QStringLiteral("laser.on")) || mpWorld->flag(QStringLiteral("laser.alignment")));

@@ -10,7 +10,9 @@ class tcSimWorld;
 // What the simulated camera sees, rendered from the world model on the full 2448 x 2048 sensor:
 // - lit scene (lighting on): a bright background, the lens darker with a dark ring along its edge;
 // - laser scene (lighting off): a dark field with the gauge beam's spot, which follows the stage;
-// - calibration scene (world "camera.target"): dark dots on a 1 mm grid in place of the lens.
+// - calibration scene (world "camera.target"): dark dots on a 1 mm grid in place of the lens;
+// - in the lit scene the verification artifact (world "artifact.present") takes the lens's place: a round disc
+//   of "artifact.diameter" mm with the same edge.
 // Edges are area-sampled (each pixel takes the fraction of its square on either side of the edge), so
 // the 50 % level lies exactly on the outline the truth reports; blur (symmetric) does not move it.
 // The lens is fixed in the image at "camera.lensX/Y" (sensor pixels); the spot sits where the beam
@@ -42,7 +44,9 @@ private:
     {
         double mdCx, mdCy, mdA, mdB, mdAngle;
     };
+    // The lens, or the round verification artifact when that is in place.
     tsLens lens() const;
+    bool artifact() const;
     void spot(double &arX, double &arY) const;
     void render(double adBrightness);
 
