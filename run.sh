@@ -18,6 +18,10 @@ sim_args=(--ini-dir "$sim_dir")
 if [ -n "${RIZE4_SIM_LENSES:-}" ]; then
   sim_args+=(--lenses "$RIZE4_SIM_LENSES")
 fi
+# RIZE4_SIM_SET holds world values to start with, NAME=VALUE separated by blanks (artifact.present=true).
+for setting in ${RIZE4_SIM_SET:-}; do
+  sim_args+=(--set "$setting")
+done
 ./build/sim/rize4-sim "${sim_args[@]}" >"$sim_dir/rize4-sim.log" 2>&1 &
 sim_pid=$!
 

@@ -1,21 +1,14 @@
 #include "reports/tcFileIOPdf.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
-#include <QPainter>
-#include <QPrinter>
-#include <QTemporaryFile>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "core/tcSettings.h"
+#include "core/tnPdfPages.h"
 #include "core/tnSystem.h"
 #include "reports/tcReportGroup.h"
 #include "reports/tcReportLens.h"
@@ -35,15 +28,6 @@ QString orNA(const QString &arText)
 
 const QString cSignatureLine(40, QLatin1Char('_'));
 
-// The PDF writer reports no write errors: a file cut off by a full device lacks its end-of-file marker.
-bool isComplete(const QString &arPath)
-{
-    QFile cFile(arPath);
-    if (!cFile.open(QIODevice::ReadOnly) || cFile.size() < 64)
-        return false;
-    cFile.seek(cFile.size() - 32);
-    return cFile.read(32).contains("%%EOF");
-}
 } // namespace
 
 tcFileIOPdf::tcFileIOPdf(QObject *apParent) : tcFileIO("tcFileIOPdf", apParent)
@@ -169,74 +153,8 @@ int tcFileIOPdf::write(const QString &arPath, tcWorkRequest *apWorkRequest)
     mpWorkRequest->averageGroups();
     mnPrecision = std::max(0, std::min(15, tcSettings::getSettings()->value(QStringLiteral("reportPrecision"), 3).toInt()));
 
-    // Printed beside the target and renamed over it once complete.
-    const QFileInfo cTarget(arPath);
-    QTemporaryFile cTemp(cTarget.absolutePath() + QStringLiteral("/.rize4-XXXXXX.pdf"));
-    if (!cTemp.open()) {
-        qWarning().noquote() << "Unable to create the PDF report in" << QDir::toNativeSeparators(cTarget.absolutePath());
-        return eWriteFailed;
-    }
-    cTemp.close();
-    if (!print(cTemp.fileName()) || !isComplete(cTemp.fileName())) {
-        qWarning().noquote() << "Unable to write the PDF report" << QDir::toNativeSeparators(arPath);
-        return eWriteFailed;
-    }
-    if (std::rename(QFile::encodeName(cTemp.fileName()).constData(), QFile::encodeName(arPath).constData()) != 0) {
-        qWarning().noquote() << "Unable to move the PDF report to" << QDir::toNativeSeparators(arPath);
-        return eWriteFailed;
-    }
-    cTemp.setAutoRemove(false);
-    return eWritten;
-}
-
-bool tcFileIOPdf::print(const QString &arPath)
-{
-    QPrinter cPrinter(QPrinter::PrinterResolution);
-    cPrinter.setOutputFormat(QPrinter::PdfFormat);
-    cPrinter.setPageSize(QPageSize(QPageSize::Letter));
-    cPrinter.setPageOrientation(QPageLayout::Portrait);
-    cPrinter.setOutputFileName(arPath);
-
-    const QRectF cPage = cPrinter.pageRect(QPrinter::DevicePixel);
-    QTextDocument cHeader;
-    cHeader.setPageSize(cPage.size());
-    cHeader.setHtml(headerHtml());
-    const double nHeader = std::round(cHeader.documentLayout()->documentSize().height());
-    QTextDocument cFooter;
-    cFooter.setPageSize(cPage.size());
-    cFooter.setHtml(footerHtml(1, 0));
-    const double nFooter = std::round(cFooter.documentLayout()->documentSize().height());
-
-    QTextDocument cBody;
-    cBody.setPageSize(QSizeF(cPage.width(), cPage.height() - nHeader - nFooter));
-    cBody.setHtml(bodyHtml());
-    const int nPages = cBody.pageCount();
-    cFooter.setHtml(footerHtml(1, nPages));
-
-    QPainter cPainter;
-    if (!cPainter.begin(&cPrinter))
-        return false;
-    const QRectF cBodyArea(QPointF(0, 0), cBody.documentLayout()->documentSize());
-    QRectF cWindow(0, 0, cPage.width(), cPage.height() - nHeader - nFooter);
-    int nPage = 1;
-    while (cWindow.intersects(cBodyArea)) {
-        cPainter.save();
-        cPainter.translate(0, nHeader - cWindow.top());
-        cBody.drawContents(&cPainter, cWindow);
-        cPainter.restore();
-        cHeader.drawContents(&cPainter, QRectF(0, 0, cPage.width(), nHeader));
-        cPainter.save();
-        cPainter.translate(0, nHeader + cWindow.height());
-        cFooter.drawContents(&cPainter, QRectF(0, 0, cPage.width(), nFooter));
-        cPainter.restore();
-        cWindow.translate(0, cWindow.height());
-        if (cWindow.intersects(cBodyArea)) {
-            if (!cPrinter.newPage()) {
-                cPainter.end();
-                return false;
-            }
-            cFooter.setHtml(footerHtml(++nPage, nPages));
-        }
-    }
-    return cPainter.end();
+    return tnPdfPages::write(arPath, QPageLayout::Portrait, headerHtml(), &tcFileIOPdf::footerHtml, bodyHtml(),
+                             QStringLiteral("PDF report"))
+               ? eWritten
+               : eWriteFailed;
 }

@@ -23,7 +23,6 @@ public:
     static QString footerHtml(int anPage, int anPages);
 
 private:
-    bool print(const QString &arPath);
 
     tcWorkRequest *mpWorkRequest = nullptr; // not owned; set by write
     int mnPrecision = 3;

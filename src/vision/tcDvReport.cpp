@@ -1,22 +1,11 @@
 #include "vision/tcDvReport.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLocale>
-#include <QPainter>
-#include <QPrinter>
-#include <QTemporaryFile>
-#include <QTextDocument>
-
-#include <cmath>
-#include <cstdio>
-#include <memory>
 
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
+#include "core/tnPdfPages.h"
 #include "core/tnSystem.h"
 
 namespace
@@ -44,16 +33,6 @@ QString headerHtml()
 QString footerHtml(int anPage)
 {
     return QStringLiteral("<hr><div style=\"font-size: 10px; text-align:right \">Page %1  %2</div>").arg(anPage).arg(now());
-}
-
-// The PDF engine reports no write errors: a file cut off by a full device lacks its end-of-file marker.
-bool isComplete(const QString &arPath)
-{
-    QFile cFile(arPath);
-    if (!cFile.open(QIODevice::ReadOnly) || cFile.size() < 64 || !cFile.read(5).startsWith("%PDF-"))
-        return false;
-    cFile.seek(cFile.size() - 32);
-    return cFile.read(32).contains("%%EOF");
 }
 } // namespace
 
@@ -126,76 +105,10 @@ int tcDvReport::writeReport(const QString &arPath, double anLower, double anUppe
     DBGLINE(1) << arPath << anLower << anUpper << anMeasured << abPass;
     const QString cBody = bodyHtml(rowCells(anLower, anUpper, anMeasured, abPass), tcPlatformData::instance()->userName());
 
-    // Printed beside the target and renamed over it once complete.
-    const QFileInfo cTarget(arPath);
-    if (arPath.isEmpty() || !cTarget.absoluteDir().exists()) {
-        qWarning().noquote() << "Unable to write the diameter verification report: no folder"
-                             << QDir::toNativeSeparators(cTarget.absolutePath());
-        return eWriteFailed;
-    }
-    QTemporaryFile cTemp(cTarget.absolutePath() + QStringLiteral("/.rize4-XXXXXX.pdf"));
-    if (!cTemp.open()) {
-        qWarning().noquote() << "Unable to create the diameter verification report in"
-                             << QDir::toNativeSeparators(cTarget.absolutePath()) << cTemp.errorString();
-        return eWriteFailed;
-    }
-    cTemp.close();
-    if (!print(cTemp.fileName(), cBody) || !isComplete(cTemp.fileName())) {
-        qWarning().noquote() << "Unable to write the diameter verification report" << QDir::toNativeSeparators(arPath);
-        return eWriteFailed;
-    }
-    if (std::rename(QFile::encodeName(cTemp.fileName()).constData(), QFile::encodeName(arPath).constData()) != 0) {
-        qWarning().noquote() << "Unable to move the diameter verification report to" << QDir::toNativeSeparators(arPath);
-        return eWriteFailed;
-    }
-    cTemp.setAutoRemove(false);
-    return eWritten;
-}
-
-bool tcDvReport::print(const QString &arPath, const QString &arBody)
-{
-    QPrinter cPrinter(QPrinter::PrinterResolution);
-    cPrinter.setOutputFormat(QPrinter::PdfFormat);
-    cPrinter.setPageSize(QPageSize(QPageSize::Letter));
-    cPrinter.setPageOrientation(QPageLayout::Landscape);
-    cPrinter.setOutputFileName(arPath);
-
-    const QRectF cPage = cPrinter.pageRect(QPrinter::DevicePixel);
-    QTextDocument cHeader;
-    cHeader.setPageSize(cPage.size());
-    cHeader.setHtml(headerHtml());
-    const double nHeader = cHeader.documentLayout()->documentSize().height();
-    QTextDocument cFooter;
-    cFooter.setPageSize(cPage.size());
-    int nPage = 1;
-    cFooter.setHtml(footerHtml(nPage));
-    const double nFooter = cFooter.documentLayout()->documentSize().height();
-
-    QTextDocument cBody;
-    cBody.setPageSize(QSizeF(cPage.width(), cPage.height() - nHeader - nFooter));
-    cBody.setHtml(arBody);
-
-    QPainter cPainter;
-    if (!cPainter.begin(&cPrinter))
-        return false;
-    const QRectF cContent(QPointF(0, 0), cBody.documentLayout()->documentSize());
-    QRectF cWindow(QPointF(0, 0), cBody.pageSize());
-    while (cWindow.intersects(cContent)) {
-        cPainter.resetTransform();
-        cPainter.translate(0, nHeader - cWindow.top());
-        cBody.drawContents(&cPainter, cWindow);
-        cPainter.resetTransform();
-        cHeader.drawContents(&cPainter, QRectF(0, 0, cPage.width(), nHeader));
-        cPainter.translate(0, nHeader + cWindow.height());
-        cFooter.drawContents(&cPainter, QRectF(0, 0, cPage.width(), nFooter));
-        cWindow.translate(0, cWindow.height());
-        if (cWindow.intersects(cContent)) {
-            if (!cPrinter.newPage()) {
-                cPainter.end();
-                return false;
-            }
-            cFooter.setHtml(footerHtml(++nPage));
-        }
-    }
-    return cPainter.end();
+    // The footer carries the time at which it is made.
+    auto fFooter = [](int anPage, int) { return footerHtml(anPage); };
+    return tnPdfPages::write(arPath, QPageLayout::Landscape, headerHtml(), fFooter, cBody,
+                             QStringLiteral("diameter verification report"))
+               ? eWritten
+               : eWriteFailed;
 }

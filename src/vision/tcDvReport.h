@@ -24,7 +24,4 @@ public:
     // The (label, value) cells of the report's row, read from the settings now; texts as given, not escaped.
     static QVector<QPair<QString, QString>> rowCells(double anLower, double anUpper, double anMeasured, bool abPass);
     static QString bodyHtml(const QVector<QPair<QString, QString>> &arCells, const QString &arUser);
-
-private:
-    bool print(const QString &arPath, const QString &arBody);
 };

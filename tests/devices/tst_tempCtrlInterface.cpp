@@ -345,13 +345,18 @@ void tst_tempCtrlInterface::sixthFailureDrops()
     pScript->mcReads.insert("40", 2500);
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
     connectTo(cDevice, startScript(pScript));
-    cDevice.setTimings(50, 1000, 50, 100);
+    // A silent register fails once the reply time is out however short it is; an answered read is given all
+    // the time a loaded machine may take to answer.
+    auto replyTime = [&cDevice](int anMs) { cDevice.setTimings(anMs, 1000, 50, 100); };
+    replyTime(50);
     bool bOk = true;
     // An answered exchange in between starts the count again.
     for (int n = 0; n < 3; ++n)
         cDevice.readCmd(bOk, "41");
+    replyTime(10000);
     QCOMPARE(cDevice.readCmd(bOk, "40"), 2500);
     QCOMPARE(cDevice.failureCount(), 0);
+    replyTime(50);
 
     QSignalSpy cUpdate(&cDevice, &tcTempCtrlInterface::sig_updateTempCtrl_status);
     QSignalSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
@@ -527,7 +532,8 @@ void tst_tempCtrlInterface::dumpStopsAtSilentRegister()
     auto pScript = std::make_shared<tsScript>();
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
     connectTo(cDevice, startScript(pScript));
-    cDevice.setTimings(50, 1000, 50, 100);
+    // Long enough for every answered read on a loaded machine: the dump waits it out once, at the silence.
+    cDevice.setTimings(2000, 1000, 50, 100);
     {
         QMutexLocker cLock(&pScript->mcMutex);
         pScript->mnBudget = 18;
@@ -814,7 +820,7 @@ void tst_tempCtrlInterface::silentPollNeverHoldsCaller()
 {
     auto pScript = std::make_shared<tsScript>();
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
-    const int nReplyMs = 3000;
+    const int nReplyMs = 6000;
     connectWithoutPoll(cDevice, pScript, nReplyMs);
     tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
     const int nFrames = pScript->fallSilent();

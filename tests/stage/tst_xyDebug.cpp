@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -208,8 +209,25 @@ void tst_xyDebug::repliesAndBurnInOnSimulatedConexPair()
     loadStageSettings(cStage);
     cStage.loadAxisConfig();
     QCOMPARE(cStage.controllerType(), tcXYCtrlInterface::eCONEX);
+    QSignalSpy cConnected(&cStage, &tcXYCtrlInterface::connected); // emitted on this thread
     cStage.Connect();
     QTRY_VERIFY_WITH_TIMEOUT(cStage.isConnected(), cnWait);
+    // Each controller's connection queues the init list (which homes) to every controller not yet homed, so
+    // the stage is ready only once both have connected, every list queued has reached its last command and
+    // both report a homed state. The axis state alone is no sign: before the first status read it is unknown,
+    // which does not count as a fault, and a burn-in started then aborts on the homing that follows.
+    auto initListsDone = [&cSim] {
+        for (const char *pName : {"stage-x", "stage-y"}) {
+            const QByteArray cReceived = cSim.endpoint(QLatin1String(pName))->received();
+            const int nFirst = cReceived.lastIndexOf("1VE?");
+            if (nFirst < 0 || cReceived.indexOf("1ID?", nFirst) < 0)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(cConnected.count({true}) >= 2, cnWait);
+    QTRY_VERIFY_WITH_TIMEOUT(initListsDone(), cnWait);
+    QTRY_VERIFY_WITH_TIMEOUT(cStage.worker(0)->isReferenced() && cStage.worker(1)->isReferenced(), cnWait);
     QTRY_VERIFY_WITH_TIMEOUT(cStage.isAxisStateOk(false) && cStage.isAxisStateOk(true), cnWait);
     cStage.setLimits(QRectF(QPointF(1.0, 2.0), QPointF(3.0, 4.0)));
 
