@@ -211,6 +211,8 @@ void tst_camInterface::recordThenPlayBack()
         cCamera.setMode(tcCamInterface::eRecord);
     }
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 12, 20000);
+    // A frame can be queued before its file is written: live mode only once twelve are on disk.
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(cRecordings.path()).entryList({"img_*.png"}, QDir::Files).size() >= 12, 20000);
     cCamera.setMode(tcCamInterface::eLive);
     const QList<QImage> cQueued = cRole.mcFrames;
     QVERIFY2(cRole.mcErrors.isEmpty(), qPrintable(cRole.mcErrors.join('|')));
