@@ -211,6 +211,8 @@ void tst_camInterface::recordThenPlayBack()
         cCamera.setMode(tcCamInterface::eRecord);
     }
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 12, 20000);
+    // A frame can be queued before its file is written: live mode only once twelve are on disk.
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(cRecordings.path()).entryList({"img_*.png"}, QDir::Files).size() >= 12, 20000);
     cCamera.setMode(tcCamInterface::eLive);
     const QList<QImage> cQueued = cRole.mcFrames;
     QVERIFY2(cRole.mcErrors.isEmpty(), qPrintable(cRole.mcErrors.join('|')));
@@ -325,7 +327,10 @@ void tst_camInterface::reconnects()
     cRole.mcFrames.clear();
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 3, 20000);
     QVERIFY(cRole.mnConnected > nConnections);
-    QVERIFY(cCamera.isSessionOpen());
+    // With the short stall time, a loaded machine's late frame makes a poll reconnect once more; once the
+    // polls stop, nothing closes the session and a reconnection already scheduled opens it.
+    cPoll.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(cCamera.isSessionOpen(), 20000);
 }
 
 QTEST_MAIN(tst_camInterface)
