@@ -458,8 +458,14 @@ void tcQelController::computeState()
             mbMoveRequested = true;
             emit moveToPosition(mcCurrentData.mcEllipse.getCenter());
         }
-        if (mnPositionState == 2)
+        if (mnPositionState == 2) {
+            // Readings from before the beam reached the centre must not settle the result: the PSag watch
+            // and the averaging start again on the centre.
+            mlRecordWindow.clear();
+            if (mpLensStep)
+                mpLensStep->clearMeasurements();
             setState(eMeasuringOpd);
+        }
         break;
     case eMeasuringOpd:
         computeFinalResult(nMaxCT);

@@ -87,6 +87,9 @@ void tcMainWindow::createForm()
     pRightLayout->addWidget(mpTabs, 1);
     pSplitter->addWidget(pLeft);
     pSplitter->addWidget(pRight);
+    // Room the window gains goes to the result panel and the tabs; the image keeps its square.
+    pSplitter->setStretchFactor(0, 0);
+    pSplitter->setStretchFactor(1, 1);
     pGrid->addWidget(pSplitter, 0, 0);
 
     auto *pStatus = new QWidget(pCentral);

@@ -6,6 +6,7 @@
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
 #include "devices/tcZARInterface.h"
+#include "camera/tcPlaybackControls.h"
 #include "engine/tcCalcEngine.h"
 #include "mainwindow/tcMeasurementRun.h"
 #include "screens/tcAlignControls.h"
@@ -188,6 +189,9 @@ void tcMainWindow::EnableAlignment(bool abOn)
 void tcMainWindow::OnZARDataAvailable(tpDataZar apData)
 {
     if (!apData)
+        return;
+    // Scans of a gauge that is gone (queued before its loss) are dropped; playback has no connection.
+    if (!(mpPlaybackControls && mpPlaybackControls->isZARPlaybackOn()) && !(mpZar && mpZar->isConnected()))
         return;
     mpLastZarData = apData;
     ++mnZarScans;

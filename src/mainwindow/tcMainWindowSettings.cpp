@@ -12,6 +12,7 @@
 #include "plots/tcWidgetGraph.h"
 #include "screens/tcAlignControls.h"
 #include "screens/tcWidgetSpotMeas.h"
+#include "vision/tcCameraDialog.h"
 #include "screens/tcWidgetWrQel.h"
 
 void tcMainWindow::applySettings(tpSettings apSettings)
@@ -25,6 +26,8 @@ void tcMainWindow::applySettings(tpSettings apSettings)
     if (!bOk)
         saveSettings();
     mpAlignControls->loadSettings(apSettings);
+    if (mpCameraDialog)
+        mpCameraDialog->loadSettings(apSettings);
 }
 
 bool tcMainWindow::checkConfiguration()

@@ -135,9 +135,14 @@ int tcCircleFinder::findCircles(MIL_ID anImage)
             vIndices << i;
         DBGLINE(2) << tcCameraCalibration::milImageInfo(anImage)
                    << "addr=" << QStringLiteral("0x%1").arg(quintptr(cInfo.mpHost), 0, 16) << "diameters=" << vIndices;
+        // The other diameters go to the pool while this pool thread searches the first one.
+        QList<QFuture<int>> cOthers;
+        for (int i = 1; i < vIndices.size(); ++i)
+            cOthers << QtConcurrent::run(QThreadPool::globalInstance(), tsMapFunctor{this, anImage}, vIndices[i]);
         if (!vIndices.isEmpty())
-            nTotal = QtConcurrent::blockingMappedReduced<int>(vIndices, tsMapFunctor{this, anImage}, &tcCircleFinder::reduceResults,
-                                                              QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
+            reduceResults(nTotal, tsMapFunctor{this, anImage}(vIndices.front()));
+        for (QFuture<int> &cFuture : cOthers)
+            reduceResults(nTotal, cFuture.result());
     }
     emit processingComplete();
     return nTotal;

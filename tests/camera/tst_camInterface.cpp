@@ -3,11 +3,14 @@
 // a removal and missed buffers.
 #include "camera/tcCamInterface.h"
 #include "camera/tcCameraData.h"
+#include "camera/tcCameraThread.h"
 #include "core/tcSettings.h"
 #include "sim/lib/camera/tcSimCameraEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "tcSimThread.h"
 
+#include <QMutexLocker>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -199,9 +202,17 @@ void tst_camInterface::recordThenPlayBack()
     cCamera.setFlipY(true);
     // Frames grabbed before the switch may still be on their way: wait for the first mirrored one.
     QTRY_VERIFY_WITH_TIMEOUT(!cRole.mcFrames.isEmpty() && cRole.mcFrames.last().mirrored(false, true) == cUpright, 20000);
-    cRole.mcFrames.clear();
-    cCamera.setMode(tcCamInterface::eRecord);
+    {
+        // Switched between two frames under the queue's lock, with the frames not yet taken dropped: every
+        // frame taken from here on is also recorded, however many a loaded machine had left waiting.
+        QMutexLocker cLock(&frameQueueMutex());
+        cCamera.data()->mcFrameQueue.clear();
+        cRole.mcFrames.clear();
+        cCamera.setMode(tcCamInterface::eRecord);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 12, 20000);
+    // A frame can be queued before its file is written: live mode only once twelve are on disk.
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(cRecordings.path()).entryList({"img_*.png"}, QDir::Files).size() >= 12, 20000);
     cCamera.setMode(tcCamInterface::eLive);
     const QList<QImage> cQueued = cRole.mcFrames;
     QVERIFY2(cRole.mcErrors.isEmpty(), qPrintable(cRole.mcErrors.join('|')));
@@ -223,17 +234,12 @@ void tst_camInterface::recordThenPlayBack()
     QVERIFY2(cReader.exitCode() == 0, cReader.readAllStandardError().constData());
     const QStringList cLines = QString::fromLatin1(cReader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(cLines.size(), 12);
-    // Record mode started between two frames: the first recording is one of the first queued frames.
-    int nFirst = -1;
-    for (int n = 0; n < 3 && nFirst < 0; ++n)
-        if (cLines.first().split(' ').value(5).toLongLong() == pixelSum(cQueued.at(n)))
-            nFirst = n;
-    QVERIFY(nFirst >= 0);
-    for (int n = 0; n < 12 && nFirst + n < cQueued.size(); ++n) {
+    // The recordings are the frames taken after the switch, from the first on.
+    for (int n = 0; n < 12; ++n) {
         const QStringList cFields = cLines.at(n).split(' ');
         QCOMPARE(cFields.value(0), QStringLiteral("img_%1.png").arg(cNumbers.at(n)));
         QCOMPARE(cFields.mid(1, 4), (QStringList{"320", "240", "8", "0"}));
-        const QImage &rFrame = cQueued.at(nFirst + n);
+        const QImage &rFrame = cQueued.at(n);
         QCOMPARE(cFields.value(5).toLongLong(), pixelSum(rFrame));
         QCOMPARE(cFields.value(6).toLongLong(), pixelSum(rFrame.copy(0, 0, 320, 1)));
     }
@@ -246,14 +252,22 @@ void tst_camInterface::recordThenPlayBack()
     std::sort(cByName.begin(), cByName.end());
     // Live frames still queued are not part of the playback.
     cRole.mbPop = false;
+    const QPointer<tcCameraThread> pLive = cCamera.data()->mpWorker;
+    QVERIFY(pLive);
     QVERIFY(cCamera.stopAcquire());
-    QTest::qWait(50);
+    // The live worker is deleted once its loop has ended: after that neither a frame nor an announcement of
+    // it comes; those already posted are let through while nothing is taken.
+    QTRY_VERIFY_WITH_TIMEOUT(pLive.isNull(), 20000);
+    QCoreApplication::sendPostedEvents();
     while (!cCamera.popImage().isNull()) {
     }
     cRole.mcFrames.clear();
     cRole.mbPop = true;
     cCamera.setSleepMs(1);
     cCamera.setLoop(false);
+    // Room for every played-back frame: a full queue drops what it holds, and this thread may fall behind
+    // a frame a millisecond on a loaded machine. (The full queue has its own case above.)
+    cCamera.data()->mnQueueDepth = 20;
     cCamera.setMode(tcCamInterface::ePlayback);
     QTRY_COMPARE_WITH_TIMEOUT(cRole.mcFrames.size(), 11, 20000);
     QCOMPARE(cCamera.data()->mcRoi, QRect(0, 0, 320, 240)); // the stored ROI: the size of the first played-back frame
@@ -313,7 +327,10 @@ void tst_camInterface::reconnects()
     cRole.mcFrames.clear();
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 3, 20000);
     QVERIFY(cRole.mnConnected > nConnections);
-    QVERIFY(cCamera.isSessionOpen());
+    // With the short stall time, a loaded machine's late frame makes a poll reconnect once more; once the
+    // polls stop, nothing closes the session and a reconnection already scheduled opens it.
+    cPoll.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(cCamera.isSessionOpen(), 20000);
 }
 
 QTEST_MAIN(tst_camInterface)

@@ -191,7 +191,9 @@ void tst_tempCtrlInterface::writeGroup(const QMap<QString, QVariant> &arValues)
 void tst_tempCtrlInterface::connectTo(tcTempCtrlInterface &arDevice, const QString &arPort)
 {
     QVERIFY(!arPort.isEmpty());
-    arDevice.setTimings(300, 1000, 50, 100);
+    // Reply and probe times a loaded machine always meets: a case that needs a silence to fail sets a short
+    // reply time of its own once connected.
+    arDevice.setTimings(3000, 3000, 50, 100);
     tcQueuedSpy cConnected(&arDevice, &tcTempCtrlInterface::connected);
     QVERIFY(arDevice.Connect(arPort));
     QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty() && cConnected.last().at(0).toBool(), 20000);
@@ -345,13 +347,18 @@ void tst_tempCtrlInterface::sixthFailureDrops()
     pScript->mcReads.insert("40", 2500);
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
     connectTo(cDevice, startScript(pScript));
-    cDevice.setTimings(50, 1000, 50, 100);
+    // A silent register fails once the reply time is out however short it is; an answered read is given all
+    // the time a loaded machine may take to answer.
+    auto replyTime = [&cDevice](int anMs) { cDevice.setTimings(anMs, 1000, 50, 100); };
+    replyTime(50);
     bool bOk = true;
     // An answered exchange in between starts the count again.
     for (int n = 0; n < 3; ++n)
         cDevice.readCmd(bOk, "41");
+    replyTime(10000);
     QCOMPARE(cDevice.readCmd(bOk, "40"), 2500);
     QCOMPARE(cDevice.failureCount(), 0);
+    replyTime(50);
 
     QSignalSpy cUpdate(&cDevice, &tcTempCtrlInterface::sig_updateTempCtrl_status);
     QSignalSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
@@ -527,7 +534,8 @@ void tst_tempCtrlInterface::dumpStopsAtSilentRegister()
     auto pScript = std::make_shared<tsScript>();
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
     connectTo(cDevice, startScript(pScript));
-    cDevice.setTimings(50, 1000, 50, 100);
+    // Long enough for every answered read on a loaded machine: the dump waits it out once, at the silence.
+    cDevice.setTimings(2000, 1000, 50, 100);
     {
         QMutexLocker cLock(&pScript->mcMutex);
         pScript->mnBudget = 18;
@@ -814,7 +822,7 @@ void tst_tempCtrlInterface::silentPollNeverHoldsCaller()
 {
     auto pScript = std::make_shared<tsScript>();
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
-    const int nReplyMs = 3000;
+    const int nReplyMs = 6000;
     connectWithoutPoll(cDevice, pScript, nReplyMs);
     tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
     const int nFrames = pScript->fallSilent();
@@ -896,6 +904,7 @@ void tst_tempCtrlInterface::failedPollKeepsTemperature()
 
     tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
     tcQueuedSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
+    cDevice.setTimings(300, 1000, 50, 100); // every poll fails from here on: no need to wait long for it
     tcMessageCapture cCapture;
     QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"fault","endpoint":"tempctrl","fault":"%1"})").arg(fault)));
     // A poll already under way may still report the good reading; the first failed poll shows Error.
@@ -924,6 +933,7 @@ void tst_tempCtrlInterface::failedPollKeepsTemperature()
     QCOMPARE(cLines.filter(logged).size(), 1);
 
     if (!drops) {
+        cDevice.setTimings(3000, 3000, 50, 100);
         QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"fault","endpoint":"tempctrl","fault":"none"})")));
         QTRY_VERIFY_WITH_TIMEOUT(cDevice.isTemperatureFresh(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected, 20000);
@@ -938,7 +948,8 @@ void tst_tempCtrlInterface::retryDuringInitialisationKeepsConnector()
     auto pScript = std::make_shared<tsScript>();
     const QString cPort = startScript(pScript);
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
-    cDevice.setTimings(300, 1000, 50, 100000);
+    // The echo waits for the retry on this thread: a reply time a loaded machine always meets.
+    cDevice.setTimings(5000, 3000, 50, 100000);
     int nRetries = 0;
     // At the first initialisation write the controller has the retry come, and answers only after it.
     pScript->mfBeforeEcho = [&](const QByteArray &arCode) {

@@ -59,6 +59,7 @@ private slots:
     void detectorHandOff();
     void measuresOneLens();
     void detectionsWithinOneMillisecond();
+    void readingsOffTheCentreDoNotSettle();
     void ctOutOfSpec();
     void centerBeamWithoutOutline();
 };
@@ -391,6 +392,50 @@ void tst_QelController::detectionsWithinOneMillisecond()
         QCOMPARE(sLast.mpMeasurement, pRecord);
         QCOMPARE(sLast.mvLensDiameters, QVector<double>{6.0 + i * 1e-3});
     }
+}
+
+// The readings settle while the beam is still off the centre; the move to the centre starts the watch again,
+// and the final result is one read on the centre.
+void tst_QelController::readingsOffTheCentreDoNotSettle()
+{
+    writeSettings({{"maxPSagSpan", 0.001}});
+    tcCalcEngine cEngine;
+    cEngine.setLensType(twoLayerLens());
+    tcQelController *pLens = cEngine.lensController();
+    cEngine.start(tcCalcEngine::eLensMode);
+    // Off the centre the lens reads thinner; readings and searches alternate and settle there.
+    for (quint16 i = 0; i < 6; ++i) {
+        pLens->beginDetection();
+        cEngine.onNewZarData(lensScan(i, 0.9));
+        pLens->addDiameterFit(0, outline(6.0, 1.0, 2.0), 95.0, 6.0);
+        pLens->finishDetection();
+    }
+    QCOMPARE(pLens->currentStateName(), QStringLiteral("Lens Settled"));
+    QVERIFY(pLens->lensStep()->isComplete());
+    QCoreApplication::processEvents();
+    QSignalSpy cComplete(&cEngine, &tcCalcEngine::measurementComplete);
+    pLens->requestMoveToCenter();
+    cEngine.atPosition(QPointF(1.0, 2.0));
+    QCOMPARE(pLens->currentStateName(), QStringLiteral("Measuring OPD"));
+    QVERIFY(pLens->lensState() != eOkToSave);
+    for (quint16 i = 10; i < 20 && pLens->lensState() != eOkToSave; ++i) {
+        pLens->beginDetection();
+        cEngine.onNewZarData(lensScan(i));
+        pLens->addDiameterFit(0, outline(6.0, 1.0, 2.0), 95.0, 6.0);
+        pLens->finishDetection();
+    }
+    QCOMPARE(pLens->lensState(), int(eOkToSave));
+    // Every final result handed on since the move was read on the centre.
+    QCoreApplication::processEvents();
+    int nFinals = 0;
+    for (const QList<QVariant> &rArgs : qAsConst(cComplete)) {
+        const tpMeasurement pFinal = rArgs.first().value<tpMeasurement>();
+        if (pFinal->meType != int(tcMeasurement::eFinal))
+            continue;
+        ++nFinals;
+        QVERIFY2(qAbs(pFinal->getLensCT() - 0.16) < 1e-9, qPrintable(QString::number(pFinal->getLensCT())));
+    }
+    QVERIFY(nFinals > 0);
 }
 
 void tst_QelController::ctOutOfSpec()

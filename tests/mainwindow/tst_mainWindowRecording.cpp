@@ -40,6 +40,7 @@ private slots:
     void recordingThatCannotBeWritten_data();
     void recordingThatCannotBeWritten();
     void fastPlaybackThreshold();
+    void scansOfALostGaugeAreDropped();
 
 private:
     void connectGauge(tcMainWindow &arWindow);
@@ -249,6 +250,25 @@ void tst_mainWindowRecording::fastPlaybackThreshold()
     cWindow.slot_fastPlayback(false);
     QCOMPARE(cWindow.fastPlaybackThreshold(), 100);
     QCOMPARE(tcZARInterface::instance()->playbackInterval(), 50);
+}
+
+void tst_mainWindowRecording::scansOfALostGaugeAreDropped()
+{
+    tcMainWindow cWindow(true);
+    connectGauge(cWindow);
+    tcZARInterface *pZar = tcZARInterface::instance();
+    // The gauge goes and stays away for now.
+    mpGauge->setOpenResult(-1);
+    mpGauge->sendDisconnected();
+    QTRY_VERIFY_WITH_TIMEOUT(!pZar->isConnected(), 10000);
+    const qint64 nBefore = cWindow.zarScanCount();
+    mpGauge->sendScan(makeScan(301, 2, true));
+    // Back: only the scan sent after the reconnection arrives (scans are delivered in order).
+    mpGauge->setOpenResult(0);
+    QTRY_VERIFY_WITH_TIMEOUT(pZar->isConnected(), 10000);
+    mpGauge->sendScan(makeScan(302, 2, true));
+    QTRY_COMPARE_WITH_TIMEOUT(cWindow.zarScanCount(), nBefore + 1, 10000);
+    QCOMPARE(cWindow.lastZarData()->scan_index, quint16(302));
 }
 
 QTEST_MAIN(tst_mainWindowRecording)

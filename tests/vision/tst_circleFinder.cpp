@@ -102,6 +102,15 @@ class tst_circleFinder : public QObject
         return s;
     }
 
+    // The frame of lens12, rendered once (a copy each time: the detector must not depend on sharing it).
+    QImage mcFrame12;
+    QImage frame12()
+    {
+        if (mcFrame12.isNull())
+            mcFrame12 = toImage(tnLensFrames::renderLens(lens12()));
+        return mcFrame12.copy();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -151,7 +160,7 @@ private slots:
         cFinder.setAutoDelete(false);
         tcFinderLog cLog;
         connectLog(cFinder, cLog);
-        search(cFinder, cLog, withLens ? lensType(diameters) : tpLensType(), toImage(tnLensFrames::renderLens(lens12())));
+        search(cFinder, cLog, withLens ? lensType(diameters) : tpLensType(), frame12());
         QStringList cEvents = cLog.mcEvents;
         QCOMPARE(cEvents.mid(0, first.size()), first);
         QStringList cMiddle = cEvents.mid(first.size(), perDiameter.size());
@@ -216,7 +225,7 @@ private slots:
         cFinder.setAutoDelete(false);
         tcFinderLog cLog;
         connectLog(cFinder, cLog);
-        const QImage cImage = toImage(tnLensFrames::renderLens(lens12()));
+        const QImage cImage = frame12();
         QVERIFY(cFinder.setImage(cImage));
         // Accepted and not yet searched: a further frame is refused.
         QVERIFY(cFinder.mbBusy);
@@ -238,7 +247,7 @@ private slots:
             cFinder.setAutoDelete(false);
             tcFinderLog cLog;
             connectLog(cFinder, cLog);
-            search(cFinder, cLog, lensType({12.0, 8.0}), toImage(tnLensFrames::renderLens(lens12())));
+            search(cFinder, cLog, lensType({12.0, 8.0}), frame12());
             QCOMPARE(cLog.mnMarkups, bMarkup ? 1 : 0);
             if (bMarkup)
                 QCOMPARE(cLog.mcMarkupSize, QSize(2048, 2048));
@@ -252,7 +261,7 @@ private slots:
         cFinder.setAutoDelete(false);
         tcFinderLog cLog;
         connectLog(cFinder, cLog);
-        search(cFinder, cLog, lensType({12.0}), toImage(tnLensFrames::renderLens(lens12())));
+        search(cFinder, cLog, lensType({12.0}), frame12());
         tnLensFrames::tsLensSpec s = lens12();
         s.mnSize = 1024;
         s.mnCx = 500.3;
@@ -274,7 +283,7 @@ private slots:
         cFinder.setAutoDelete(false);
         tcFinderLog cLog;
         connectLog(cFinder, cLog);
-        QImage cFirst = toImage(tnLensFrames::renderLens(lens12()));
+        QImage cFirst = frame12();
         search(cFinder, cLog, lensType({12.0}), cFirst);
         const tnLensFrames::tsLensSpec s = tnLensFrames::randomLens(4343, false, 12.0);
         cFirst.fill(0); // the caller's frame changes after it was handed over
@@ -334,7 +343,7 @@ private slots:
         tcFinderLog cLog;
         connectLog(cFinder, cLog);
         tcMessageCapture cCapture;
-        search(cFinder, cLog, lensType({10.4}), toImage(tnLensFrames::renderLens(lens12())));
+        search(cFinder, cLog, lensType({10.4}), frame12());
         QCOMPARE(cLog.mcLists.size(), 1); // still delivered
         QVERIFY(cCapture.take().filter("Calculation error :").size() == 1);
     }

@@ -14,6 +14,8 @@ namespace
 {
 const double cdRingMm = 0.12;     // dark ring along the lens edge
 const double cdSpotMm = 0.08;     // diameter of the beam's spot
+const double cdHolderX = 12.0;    // the holder's centre in stage mm: where the world puts a lens by default
+const double cdHolderY = 12.0;
 const double cdDotMm = 0.25;      // calibration dots
 const double cdBlackLevel = 3.0;  // grey of a dark sensor, whatever the exposure
 const double cdLensLevel = 0.72;  // lens interior relative to the background
@@ -99,7 +101,8 @@ void tcSimCameraScene::declareWorld(tcSimWorld *apWorld)
     apWorld->declare(QStringLiteral("lens.oor"), 0.04, 0.0, 2.0);        // major minus minor diameter, mm
     apWorld->declare(QStringLiteral("lens.angle"), 30.0, -180.0, 180.0); // major axis, degrees
     apWorld->declare(QStringLiteral("camera.pixelsPerMm"), 152.7, 10.0, 1000.0);
-    // Where the lens appears on the sensor (pixels); it stays there while the stage moves.
+    // Where the holder's centre appears on the sensor (pixels); the lens and the camera stay put while the stage
+    // moves, so only the beam's spot moves in the image.
     apWorld->declare(QStringLiteral("camera.lensX"), dW / 2.0 + 5.25, 0.0, dW);
     apWorld->declare(QStringLiteral("camera.lensY"), dH / 2.0 - 3.75, 0.0, dH);
     // Stage axes against the image axes, degrees.
@@ -122,6 +125,17 @@ tcSimCameraScene::teKind tcSimCameraScene::kind() const
     return teKind::Lit;
 }
 
+void tcSimCameraScene::toSensor(double adStageX, double adStageY, double &arX, double &arY) const
+{
+    // The camera looks at the holder: a point of the stage's plane appears at a fixed place, and the holder's
+    // centre (where a lens lies by default) appears at camera.lensX/Y.
+    const double dScale = mpWorld->number(QStringLiteral("camera.pixelsPerMm"));
+    const double dRotation = radians(mpWorld->number(QStringLiteral("camera.rotation")));
+    const double dx = adStageX - cdHolderX, dy = adStageY - cdHolderY;
+    arX = mpWorld->number(QStringLiteral("camera.lensX")) + dScale * (dx * std::cos(dRotation) - dy * std::sin(dRotation));
+    arY = mpWorld->number(QStringLiteral("camera.lensY")) + dScale * (dx * std::sin(dRotation) + dy * std::cos(dRotation));
+}
+
 bool tcSimCameraScene::artifact() const
 {
     return mpWorld->flag(QStringLiteral("artifact.present"));
@@ -138,19 +152,16 @@ tcSimCameraScene::tsLens tcSimCameraScene::lens() const
     }
     const double dDiameter = mpWorld->number(QStringLiteral("lens.diameter"));
     const double dOor = mpWorld->number(QStringLiteral("lens.oor"));
-    return tsLens{mpWorld->number(QStringLiteral("camera.lensX")), mpWorld->number(QStringLiteral("camera.lensY")),
-                  (dDiameter + dOor / 2.0) / 2.0 * dScale, std::max(0.5, (dDiameter - dOor / 2.0) / 2.0 * dScale),
+    // A lens put off the holder's centre lies off it in the image too.
+    double dCx, dCy;
+    toSensor(mpWorld->number(QStringLiteral("lens.x")), mpWorld->number(QStringLiteral("lens.y")), dCx, dCy);
+    return tsLens{dCx, dCy, (dDiameter + dOor / 2.0) / 2.0 * dScale, std::max(0.5, (dDiameter - dOor / 2.0) / 2.0 * dScale),
                   mpWorld->number(QStringLiteral("lens.angle"))};
 }
 
 void tcSimCameraScene::spot(double &arX, double &arY) const
 {
-    const double dScale = mpWorld->number(QStringLiteral("camera.pixelsPerMm"));
-    const double dRotation = radians(mpWorld->number(QStringLiteral("camera.rotation")));
-    const double dx = mpWorld->stageX() - mpWorld->number(QStringLiteral("lens.x"));
-    const double dy = mpWorld->stageY() - mpWorld->number(QStringLiteral("lens.y"));
-    arX = mpWorld->number(QStringLiteral("camera.lensX")) + dScale * (dx * std::cos(dRotation) - dy * std::sin(dRotation));
-    arY = mpWorld->number(QStringLiteral("camera.lensY")) + dScale * (dx * std::sin(dRotation) + dy * std::cos(dRotation));
+    toSensor(mpWorld->stageX(), mpWorld->stageY(), arX, arY);
 }
 
 const cv::Mat &tcSimCameraScene::sensor(double adBrightness)
@@ -160,13 +171,58 @@ const cv::Mat &tcSimCameraScene::sensor(double adBrightness)
     return mcSensor;
 }
 
+void tcSimCameraScene::renderSpot(double adBrightness)
+{
+    // The spot moves with every step of the stage: only its own neighbourhood is drawn again, on a sensor
+    // that is otherwise black. Drawing the whole sensor per step would starve the simulator's other devices.
+    const int nW = tcSimCameraAttributes::cnSensorWidth, nH = tcSimCameraAttributes::cnSensorHeight;
+    const double dBlackLevel = cdBlackLevel;
+    if (mcSensor.rows != nH || mcSensor.cols != nW || mcSensor.type() != CV_8U || !mbDarkSensor) {
+        mcSensor.create(nH, nW, CV_8U);
+        mcSensor.setTo(cv::Scalar(dBlackLevel));
+    } else if (!mcSpotArea.empty()) {
+        mcSensor(mcSpotArea).setTo(cv::Scalar(dBlackLevel));
+    }
+    mbDarkSensor = true;
+    mcSpotArea = cv::Rect();
+    if (!mpWorld->flag(QStringLiteral("laser.on")) && !mpWorld->flag(QStringLiteral("laser.alignment")))
+        return;
+    const double dScale = mpWorld->number(QStringLiteral("camera.pixelsPerMm"));
+    const double dBlur = mpWorld->number(QStringLiteral("camera.blur"));
+    double dSx, dSy;
+    spot(dSx, dSy);
+    const double dRadius = cdSpotMm / 2.0 * dScale;
+    const int nMargin = 4 + int(std::ceil(4.0 * dBlur + dRadius));
+    mcSpotArea = cv::Rect(cv::Point(int(dSx) - nMargin, int(dSy) - nMargin), cv::Point(int(dSx) + nMargin + 1, int(dSy) + nMargin + 1)) &
+                 cv::Rect(0, 0, nW, nH);
+    if (mcSpotArea.empty())
+        return;
+    cv::Mat cRadiance(mcSpotArea.height, mcSpotArea.width, CV_32F);
+    for (int y = 0; y < cRadiance.rows; ++y) {
+        float *pRow = cRadiance.ptr<float>(y);
+        for (int x = 0; x < cRadiance.cols; ++x)
+            pRow[x] = float(cdSpotLevel * circleCoverage(x + mcSpotArea.x - dSx, y + mcSpotArea.y - dSy, dRadius));
+    }
+    if (dBlur > 0.0)
+        cv::GaussianBlur(cRadiance, cRadiance, cv::Size(0, 0), dBlur, dBlur, cv::BORDER_CONSTANT);
+    cv::Mat cArea = mcSensor(mcSpotArea);
+    cRadiance.convertTo(cArea, CV_8U, adBrightness, dBlackLevel);
+}
+
 void tcSimCameraScene::render(double adBrightness)
 {
+    const teKind eKind = kind();
+    if (eKind == teKind::Laser) {
+        renderSpot(adBrightness);
+        mbDirty = false;
+        mdRenderedBrightness = adBrightness;
+        return;
+    }
+    mbDarkSensor = false;
     const int nW = tcSimCameraAttributes::cnSensorWidth, nH = tcSimCameraAttributes::cnSensorHeight;
     const double dScale = mpWorld->number(QStringLiteral("camera.pixelsPerMm"));
     const double dLight = 40.0 + 0.35 * mpWorld->number(QStringLiteral("lighting.brightness"));
     cv::Mat cRadiance(nH, nW, CV_32F);
-    const teKind eKind = kind();
 
     if (eKind == teKind::Lit) {
         const bool bLens = mpWorld->flag(QStringLiteral("lens.present")) || artifact();
@@ -207,18 +263,6 @@ void tcSimCameraScene::render(double adBrightness)
                 const double dCover = circleCoverage(du, dv, dRadius);
                 pRow[x] = float(dLight - (dLight - dDot) * dCover);
             }
-        }
-    } else {
-        cRadiance.setTo(0.0f);
-        if (mpWorld->flag(QStringLiteral("laser.on")) || mpWorld->flag(QStringLiteral("laser.alignment"))) {
-            double dSx, dSy;
-            spot(dSx, dSy);
-            const double dRadius = cdSpotMm / 2.0 * dScale;
-            const int nX0 = std::max(0, int(dSx - dRadius - 3)), nX1 = std::min(nW - 1, int(dSx + dRadius + 3));
-            const int nY0 = std::max(0, int(dSy - dRadius - 3)), nY1 = std::min(nH - 1, int(dSy + dRadius + 3));
-            for (int y = nY0; y <= nY1; ++y)
-                for (int x = nX0; x <= nX1; ++x)
-                    cRadiance.at<float>(y, x) = float(cdSpotLevel * circleCoverage(x - dSx, y - dSy, dRadius));
         }
     }
 

@@ -48,10 +48,15 @@ private:
     tsLens lens() const;
     bool artifact() const;
     void spot(double &arX, double &arY) const;
+    // A point of the stage's plane (mm) on the sensor (pixels).
+    void toSensor(double adStageX, double adStageY, double &arX, double &arY) const;
     void render(double adBrightness);
+    void renderSpot(double adBrightness);
 
     tcSimWorld *mpWorld;
     cv::Mat mcSensor; // 8-bit grey
     bool mbDirty = true;
+    bool mbDarkSensor = false; // the sensor holds the dark scene; only the spot's area changes
+    cv::Rect mcSpotArea;       // where the spot was last drawn
     double mdRenderedBrightness = -1.0;
 };

@@ -1,0 +1,560 @@
+// The main road end to end: the real main window, offscreen, against the instrument simulator with a tray of
+// lenses, driven as an operator drives it. New report -> group with a lens type -> lens ID -> LENS STABLE ->
+// Center Beam -> OK TO SAVE -> Save -> Create Report; the journal read back by an independent reader and
+// compared with the simulator's truth of every lens.
+#include "mainwindow/tcMainWindow.h"
+
+#include "core/tcCameraCalibrationIface.h"
+#include "core/tcEventLog.h"
+#include "core/tcPlatformData.h"
+#include "core/tcSettings.h"
+#include "engine/tcCalcEngine.h"
+#include "engine/tcQelController.h"
+#include "engine/tcQelResultsWidget.h"
+#include "mainwindow/tcStageMoves.h"
+#include "reports/tcReportDesktop.h"
+#include "screens/tcQelGroupInfo.h"
+#include "screens/tcWidgetTestData.h"
+#include "screens/tcWidgetWrQel.h"
+#include "reports/tcReportGroup.h"
+#include "reports/tcReportLens.h"
+#include "reports/tcWorkRequest.h"
+#include "tcSimProcess.h"
+#include "tnBoxAnswerer.h"
+#include "vision/tcCameraCalibration.h"
+#include "vision/tcImageFrame.h"
+#include "vision/tcMilApplication.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+
+namespace
+{
+constexpr int kWaitMs = 120000; // conditions, never durations: generous for a sanitizer build under load
+
+// Ten lenses of one type that differ in every quantity the report carries; all rest near the tray's centre.
+QJsonArray trayOfLenses()
+{
+    QJsonArray cLenses;
+    for (int n = 0; n < 10; ++n) {
+        cLenses.append(QJsonObject{{QStringLiteral("ct"), 0.08 + 0.011 * n},
+                                   {QStringLiteral("psag"), 3.1 + 0.043 * n},
+                                   {QStringLiteral("diameter"), 11.8 + 0.047 * n},
+                                   {QStringLiteral("oor"), 0.01 + 0.004 * n},
+                                   {QStringLiteral("angle"), -60.0 + 13.0 * n},
+                                   {QStringLiteral("x"), 12.0 + 0.13 * (n % 3)},
+                                   {QStringLiteral("y"), 12.0 - 0.11 * (n % 4)}});
+    }
+    return cLenses;
+}
+
+// Watches the GUI thread: a 10 ms tick that comes late by more than 50 ms means the thread was held that long.
+class tcStallWatch : public QObject
+{
+public:
+    explicit tcStallWatch(QObject *apParent) : QObject(apParent)
+    {
+        mcTick.setInterval(cnTickMs);
+        connect(&mcTick, &QTimer::timeout, this, [this] {
+            const qint64 nLate = mcSince.restart() - cnTickMs;
+            mnLongest = std::max(mnLongest, nLate);
+            if (nLate > 50)
+                ++mnStalls;
+        });
+    }
+    void setOn(bool abOn)
+    {
+        mcSince.start();
+        if (abOn)
+            mcTick.start();
+        else
+            mcTick.stop();
+    }
+    int mnStalls = 0;
+    qint64 mnLongest = 0;
+
+private:
+    static constexpr int cnTickMs = 10;
+    QTimer mcTick;
+    QElapsedTimer mcSince;
+};
+
+class tcQuietDesktop : public tcReportDesktop
+{
+public:
+    bool openDocument(const QString &) override { return true; }
+    QString chooseFolder(const QString &, const QString &) override { return QString(); }
+};
+} // namespace
+
+class tst_e2e : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void oneLensMeasuredSavedAndReopened();
+    void tenLensesInOneGroup();
+
+private:
+    // Camera calibration from the simulator's dot target and the three camera/stage reference points from
+    // its laser spot: what the installation's calibration leaves in the settings folder.
+    void commission();
+    // The simulated stage goes where the engine asks the window's stage to go.
+    void followStageMoves(tcMainWindow &arWindow);
+    // The window up and shown, a new report with one group of the simulated lens type.
+    void startReport(tcMainWindow &arWindow, const QString &arReport, const QString &arGroup);
+    void newReport(tcMainWindow &arWindow, const QString &arName);
+    void newGroup(const QString &arName);
+    // One lens from the tray through the operator's steps; its truth, the Measure-to-OK time in ms.
+    void measureAndSave(tcMainWindow &arWindow, const QString &arLensId, QJsonObject &arTruth, qint64 &arMeasureMs);
+    QJsonArray readJournal(const QString &arPath);
+    // The journal's measurement records, in the order saved, through the independent reader.
+    QList<QJsonObject> savedMeasurements(const QString &arJournal);
+    // Create Report: the workbook's path from the operator's notice, or empty.
+    QString createReport(tcMainWindow &arWindow);
+    QString journalPath(const QString &arName) const;
+    void checkAgainstTruth(const QJsonObject &arMeasurement, const QJsonObject &arTruth, const QString &arWhat);
+
+    QTemporaryDir mcDir;
+    QString mcSimDir;
+    tcSimProcess mcSim;
+    QStringList mlErrors;   // error and warning boxes shown
+    QStringList mlMessages; // every box shown
+    tcStallWatch *mpStalls = nullptr;
+};
+
+void tst_e2e::initTestCase()
+{
+    QVERIFY(mcDir.isValid());
+    mcSimDir = mcDir.filePath(QStringLiteral("sim"));
+    QDir().mkpath(mcSimDir);
+    const QString cTray = mcDir.filePath(QStringLiteral("tray.json"));
+    {
+        QFile cFile(cTray);
+        QVERIFY(cFile.open(QIODevice::WriteOnly));
+        cFile.write(QJsonDocument(trayOfLenses()).toJson());
+    }
+    QString cError;
+    QVERIFY2(mcSim.start(mcSimDir, {QStringLiteral("--lenses"), cTray}, cError), qPrintable(cError));
+    const QString cIni = mcSim.iniFile();
+    {
+        QSettings cSettings(cIni, QSettings::IniFormat);
+        cSettings.setValue(QStringLiteral("configVersion"), QStringLiteral("2020.12.2"));
+        cSettings.setValue(QStringLiteral("Application/genPDFReport"), true);
+        cSettings.setValue(QStringLiteral("auditLogFilename"), mcDir.filePath(QStringLiteral("audit.log")));
+        // The stage driver does not come up against the simulated controllers yet (their homing exchange):
+        // the window fakes its moves and the test puts the simulated stage where each move was asked to go.
+        cSettings.setValue(QStringLiteral("xyCtlr/enabled"), false);
+    }
+    tcSettings::setApplicationSettingsPath(cIni);
+    tcMilApplication::installImaging();
+    tcReportDesktop::install(std::unique_ptr<tcReportDesktop>(new tcQuietDesktop));
+    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+        mlMessages << arBox.text();
+        if (arBox.icon() == QMessageBox::Critical || arBox.icon() == QMessageBox::Warning)
+            mlErrors << arBox.text();
+        if (QAbstractButton *pYes = arBox.button(QMessageBox::Yes))
+            pYes->click();
+        else
+            arBox.done(QMessageBox::Ok);
+    });
+    mpStalls = new tcStallWatch(this);
+    commission();
+}
+
+void tst_e2e::cleanupTestCase()
+{
+    tnTest::setMessageBoxAnswerer(nullptr);
+    mcSim.stop();
+}
+
+void tst_e2e::init()
+{
+    mlErrors.clear();
+    mlMessages.clear();
+}
+
+namespace
+{
+// A frame the camera took after now.
+QImage freshFrame(tcImageFrame *apFrame)
+{
+    const quint64 nSeen = apFrame->frameCount();
+    if (!QTest::qWaitFor([&] { return apFrame->frameCount() >= nSeen + 3; }, kWaitMs))
+        return QImage();
+    return apFrame->getImage();
+}
+} // namespace
+
+void tst_e2e::commission()
+{
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    cWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cWindow));
+    auto *pCalibration = qobject_cast<tcCameraCalibration *>(tcPlatformData::instance()->cameraCalibration());
+    QVERIFY(pCalibration);
+    const auto setWorld = [this](const char *apName, const QJsonValue &arValue) {
+        const QJsonObject cAnswer = mcSim.control(
+            {{QStringLiteral("cmd"), QStringLiteral("set")}, {QStringLiteral("name"), QLatin1String(apName)}, {QStringLiteral("value"), arValue}});
+        return cAnswer.value(QStringLiteral("ok")).toBool();
+    };
+    const auto brightness = [this] {
+        return mcSim.control({{QStringLiteral("cmd"), QStringLiteral("get")}, {QStringLiteral("name"), QStringLiteral("lighting.brightness")}})
+            .value(QStringLiteral("value"))
+            .toInt(-1);
+    };
+    const auto moveStage = [&](const QPointF &arTarget) {
+        return setWorld("stage.x", arTarget.x()) && setWorld("stage.y", arTarget.y());
+    };
+    // The lighting controller's status poll puts its own level back now and then: a frame counts as dark
+    // only when the light was off before and after it.
+    const auto darkFrame = [&]() -> QImage {
+        for (int nTry = 0; nTry < 20; ++nTry) {
+            setWorld("lighting.brightness", 0);
+            const QImage cFrame = freshFrame(cWindow.imageFrame());
+            if (brightness() == 0)
+                return cFrame;
+        }
+        return QImage();
+    };
+
+    // The dot target in place of the lens.
+    QVERIFY(setWorld("camera.target", true));
+    const QImage cTarget = freshFrame(cWindow.imageFrame());
+    QVERIFY(!cTarget.isNull());
+    QString cMessage;
+    const MIL_ID nCalibration = pCalibration->doCalibration(cTarget, cMessage);
+    QVERIFY2(nCalibration, qPrintable(cMessage));
+    QVERIFY(pCalibration->saveCalibration(nCalibration));
+    QVERIFY(pCalibration->isCalibrated());
+    QVERIFY(setWorld("camera.target", false));
+
+    qInfo() << "E2E: camera calibrated";
+    // The beam's spot in the dark at three stage positions.
+    cWindow.enableLaserMode(true);
+    QVERIFY(setWorld("lighting.brightness", 0));
+    cWindow.EnableSLED(true);
+    QTRY_VERIFY_WITH_TIMEOUT(mcSim.control({{QStringLiteral("cmd"), QStringLiteral("get")}, {QStringLiteral("name"), QStringLiteral("laser.on")}})
+                                 .value(QStringLiteral("value")).toBool(), kWaitMs);
+    const QPointF acStage[3] = {QPointF(11.0, 11.0), QPointF(13.0, 11.0), QPointF(13.0, 13.0)};
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->beginWriteArray(QStringLiteral("CamOffsets"), 3);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(moveStage(acStage[i]));
+        const QImage cFrame = darkFrame();
+        const QPointF cSpot = pCalibration->findLaser(cFrame, 0.08, i);
+        qInfo() << "E2E: spot at stage" << acStage[i] << "seen at" << cSpot;
+        QVERIFY2(!cSpot.isNull(), "the beam's spot was not found");
+        pSettings->setArrayIndex(i);
+        pSettings->setValue(QStringLiteral("pixel_x"), cSpot.x());
+        pSettings->setValue(QStringLiteral("pixel_y"), cSpot.y());
+        pSettings->setValue(QStringLiteral("real_x"), acStage[i].x());
+        pSettings->setValue(QStringLiteral("real_y"), acStage[i].y());
+    }
+    pSettings->endArray();
+    pSettings->sync();
+    tcPlatformData::instance()->loadSettings(pSettings);
+    // The stage position maps back onto itself through the spot found there.
+    QVERIFY(moveStage(QPointF(12.0, 12.0)));
+    const QPointF cCheck = tcPlatformData::instance()->mapMilToXy(pCalibration->findLaser(darkFrame(), 0.08, 3));
+    cWindow.enableLaserMode(false);
+    QVERIFY(setWorld("lighting.brightness", 400));
+    QVERIFY2(QLineF(cCheck, QPointF(12.0, 12.0)).length() < 0.002, "the reference points do not map the stage");
+    qInfo() << "E2E: reference check: stage (12, 12) seen at" << cCheck;
+}
+
+void tst_e2e::followStageMoves(tcMainWindow &arWindow)
+{
+    connect(arWindow.calcEngine(), &tcCalcEngine::moveToPosition, this, [this](const QPointF &arTarget) {
+        for (const char *pAxis : {"stage.x", "stage.y"}) {
+            const double nValue = qstrcmp(pAxis, "stage.x") == 0 ? arTarget.x() : arTarget.y();
+            const QJsonObject cAnswer = mcSim.control({{QStringLiteral("cmd"), QStringLiteral("set")},
+                                                       {QStringLiteral("name"), QLatin1String(pAxis)},
+                                                       {QStringLiteral("value"), nValue}});
+            if (!cAnswer.value(QStringLiteral("ok")).toBool())
+                qWarning() << "E2E: stage move refused" << arTarget << cAnswer;
+        }
+        qInfo() << "E2E: stage moved to" << arTarget;
+    });
+}
+
+void tst_e2e::startReport(tcMainWindow &arWindow, const QString &arReport, const QString &arGroup)
+{
+    arWindow.init();
+    arWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&arWindow));
+    followStageMoves(arWindow);
+    newReport(arWindow, arReport);
+    newGroup(arGroup);
+}
+
+void tst_e2e::newReport(tcMainWindow &arWindow, const QString &arName)
+{
+    tcWidgetWrQel *pScreen = arWindow.workRequestScreen();
+    tcWidgetWrQel::tsDialogs sDialogs;
+    sDialogs.mfNewReport = [arName](QString &arReport, QString &arFolder, QString &) {
+        arReport = arName;
+        arFolder = tcSettings::getSettings()->value(QStringLiteral("WorkReqDir")).toString();
+        return true;
+    };
+    sDialogs.mfOpenReport = [this, arName](const QString &) { return journalPath(arName); };
+    pScreen->setDialogs(sDialogs);
+    pScreen->findChild<QPushButton *>(QStringLiteral("pushButtonNewWR"))->click();
+}
+
+QString tst_e2e::journalPath(const QString &arName) const
+{
+    return tcSettings::getSettings()->value(QStringLiteral("WorkReqDir")).toString() +
+           QStringLiteral("/%1.qel4").arg(arName);
+}
+
+void tst_e2e::newGroup(const QString &arName)
+{
+    tcQelGroupInfo *pForm = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT([&pForm] {
+        for (QWidget *pWidget : QApplication::topLevelWidgets())
+            if (pWidget->objectName() == QLatin1String("newGroupForm") && pWidget->isVisible())
+                pForm = static_cast<tcQelGroupInfo *>(pWidget);
+        return pForm != nullptr;
+    }(), kWaitMs);
+    pForm->findChild<QLineEdit *>(QStringLiteral("lineEditName"))->setText(arName);
+    QComboBox *pTypes = pForm->findChild<QComboBox *>(QStringLiteral("comboBoxLensType"));
+    pTypes->setCurrentText(QStringLiteral("SIM-12.0"));
+    QCOMPARE(pTypes->currentText(), QStringLiteral("SIM-12.0"));
+    pForm->slot_accepted();
+}
+
+void tst_e2e::measureAndSave(tcMainWindow &arWindow, const QString &arLensId, QJsonObject &arTruth, qint64 &arMeasureMs)
+{
+    tcQelController *pLens = arWindow.calcEngine()->lensController();
+    tcQelResultsWidget *pPanel = arWindow.resultsPanel();
+    QLineEdit *pId = pPanel->lensIdEdit();
+    pId->setText(arLensId);
+    QMetaObject::invokeMethod(pId, "editingFinished");
+    QTRY_VERIFY_WITH_TIMEOUT(pLens->lensState() >= eLensStable, kWaitMs);
+    arTruth = mcSim.control({{QStringLiteral("cmd"), QStringLiteral("truth")}}).value(QStringLiteral("truth")).toObject();
+    QElapsedTimer cMeasure;
+    cMeasure.start();
+    mpStalls->setOn(true);
+    QPushButton *pCentre = pPanel->findChild<QPushButton *>(QStringLiteral("pushButtonCenterBeam"));
+    QTRY_VERIFY_WITH_TIMEOUT(pCentre->isEnabled(), kWaitMs);
+    pCentre->click();
+    QTRY_VERIFY_WITH_TIMEOUT(pLens->lensState() == eOkToSave, kWaitMs);
+    arMeasureMs = cMeasure.elapsed();
+    mpStalls->setOn(false);
+    QPushButton *pSave = pPanel->findChild<QPushButton *>(QStringLiteral("pushButtonSave"));
+    QTRY_VERIFY_WITH_TIMEOUT(pSave->isEnabled(), kWaitMs);
+    pSave->click();
+    QCOMPARE(pPanel->findChild<QLabel *>(QStringLiteral("labelSaveInfo"))->text(), QStringLiteral("SAVED"));
+}
+
+QJsonArray tst_e2e::readJournal(const QString &arPath)
+{
+    QProcess cReader;
+    cReader.start(QStringLiteral(RIZE4_PYTHON),
+                  {QStringLiteral(RIZE4_TESTS_DIR "/reports/journal_codec.py"), QStringLiteral("dump"), arPath});
+    if (!cReader.waitForFinished(kWaitMs) || cReader.exitCode() != 0) {
+        qWarning().noquote() << cReader.readAllStandardError() << cReader.readAllStandardOutput();
+        return QJsonArray();
+    }
+    return QJsonDocument::fromJson(cReader.readAllStandardOutput()).array();
+}
+
+void tst_e2e::checkAgainstTruth(const QJsonObject &arMeasurement, const QJsonObject &arTruth, const QString &arWhat)
+{
+    const QJsonObject cM = arMeasurement.value(QStringLiteral("measurement")).toObject();
+    const double nCt = cM.value(QStringLiteral("lensCT")).toDouble();
+    const double nPSag = cM.value(QStringLiteral("psag")).toDouble();
+    const double nBce = cM.value(QStringLiteral("bce")).toDouble();
+    const QJsonArray cDiameters = cM.value(QStringLiteral("lensDiameters")).toArray();
+    const QJsonArray cTrueDiameters = arTruth.value(QStringLiteral("diameters_mm")).toArray();
+    qInfo().noquote() << arWhat << "CT" << nCt << "truth" << arTruth.value(QStringLiteral("ct_mm")).toDouble() << "PSag"
+                      << nPSag << "truth" << arTruth.value(QStringLiteral("psag_mm")).toDouble() << "BCE" << nBce
+                      << "truth" << arTruth.value(QStringLiteral("bce_mm")).toDouble() << "diameters" << cDiameters
+                      << "truth" << cTrueDiameters;
+    QVERIFY2(qAbs(nCt - arTruth.value(QStringLiteral("ct_mm")).toDouble()) <= 0.001, qPrintable(arWhat + " CT"));
+    QVERIFY2(qAbs(nPSag - arTruth.value(QStringLiteral("psag_mm")).toDouble()) <= 0.001, qPrintable(arWhat + " PSag"));
+    QVERIFY2(qAbs(nBce - arTruth.value(QStringLiteral("bce_mm")).toDouble()) <= 0.05, qPrintable(arWhat + " BCE"));
+    QCOMPARE(cDiameters.size(), cTrueDiameters.size());
+    for (int i = 0; i < cDiameters.size(); ++i)
+        QVERIFY2(qAbs(cDiameters.at(i).toDouble() - cTrueDiameters.at(i).toDouble()) <= 0.005,
+                 qPrintable(arWhat + " diameter"));
+}
+
+namespace
+{
+// The contract's view of a lens: the simulator's truth without its bookkeeping.
+QJsonObject contractTruth(const QJsonObject &arTruth)
+{
+    QJsonObject cOut;
+    for (const char *pKey : {"ct_mm", "psag_mm", "asag_mm", "bce_mm", "diameters_mm", "oor_mm", "centre_mm"})
+        cOut.insert(QLatin1String(pKey), arTruth.value(QLatin1String(pKey)));
+    return cOut;
+}
+
+QString textOf(const QString &arPath)
+{
+    QFile cFile(arPath);
+    return cFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(cFile.readAll()) : QString();
+}
+} // namespace
+
+QString tst_e2e::createReport(tcMainWindow &arWindow)
+{
+    const int nBefore = mlMessages.size();
+    arWindow.workRequestScreen()->findChild<QPushButton *>(QStringLiteral("pushButtonReport"))->click();
+    static const QRegularExpression cWritten(QStringLiteral("Report written to:<br>(.*)$"));
+    for (int i = nBefore; i < mlMessages.size(); ++i) {
+        const QRegularExpressionMatch cMatch = cWritten.match(mlMessages.at(i));
+        if (cMatch.hasMatch())
+            return cMatch.captured(1); // the folders of this test need no HTML escapes
+    }
+    return QString();
+}
+
+QList<QJsonObject> tst_e2e::savedMeasurements(const QString &arJournal)
+{
+    QList<QJsonObject> lOut;
+    const QJsonArray cRecords = readJournal(arJournal);
+    for (const QJsonValue &rRecord : cRecords)
+        if (rRecord.toObject().value(QStringLiteral("type")).toInt() == 4)
+            lOut << rRecord.toObject();
+    return lOut;
+}
+
+void tst_e2e::oneLensMeasuredSavedAndReopened()
+{
+    QJsonObject cTruth;
+    {
+        tcMainWindow cWindow(false);
+        startReport(cWindow, QStringLiteral("E2E1"), QStringLiteral("G1"));
+        if (QTest::currentTestFailed())
+            return;
+        qint64 nMs = 0;
+        measureAndSave(cWindow, QStringLiteral("L-001"), cTruth, nMs);
+        if (QTest::currentTestFailed())
+            return;
+        qInfo() << "E2E: Measure to OK TO SAVE" << nMs << "ms";
+        const QString cWorkbook = createReport(cWindow);
+        QVERIFY2(QFileInfo(cWorkbook).isFile(), qPrintable(mlMessages.join('\n')));
+        QVERIFY(!cWindow.workRequestScreen()->workRequest()); // Create Report closes the report
+
+        // Opened again: the same group, lens and measurement.
+        cWindow.workRequestScreen()->findChild<QPushButton *>(QStringLiteral("pushButtonOpenWR"))->click();
+        tcWorkRequest *pReport = cWindow.workRequestScreen()->workRequest();
+        QVERIFY(pReport);
+        QCOMPARE(pReport->groups().size(), 1);
+        tcReportGroup *pGroup = pReport->groups().first();
+        QCOMPARE(pGroup->name(), QStringLiteral("G1"));
+        QVERIFY(pGroup->findLensByName(QStringLiteral("L-001")));
+        QCOMPARE(pGroup->findLensByName(QStringLiteral("L-001"))->childCount(), 1);
+        cWindow.workRequestScreen()->slot_closeWorkRequest();
+    }
+    const QList<QJsonObject> lSaved = savedMeasurements(journalPath(QStringLiteral("E2E1")));
+    QCOMPARE(lSaved.size(), 1);
+    checkAgainstTruth(lSaved.first(), cTruth, QStringLiteral("lens 1"));
+    const QString cAudit = textOf(mcDir.filePath(QStringLiteral("audit.log")));
+    for (const char *pEvent : {",23,Working file created - ", ",21,Measurement Saved - Measurement saved G1.L-001.", ",22,Report Generated - "})
+        QVERIFY2(cAudit.contains(QLatin1String(pEvent)), pEvent);
+    QVERIFY2(mlErrors.isEmpty(), qPrintable(mlErrors.join('\n')));
+}
+
+void tst_e2e::tenLensesInOneGroup()
+{
+    const int nLenses = 10;
+    QJsonArray cTruths;
+    QVector<qint64> vMeasureMs;
+    QString cWorkbook;
+    {
+        tcMainWindow cWindow(false);
+        startReport(cWindow, QStringLiteral("E2E10"), QStringLiteral("G10"));
+        if (QTest::currentTestFailed())
+            return;
+        tcQelController *pLens = cWindow.calcEngine()->lensController();
+        mpStalls->mnStalls = 0;
+        mpStalls->mnLongest = 0;
+        for (int n = 0; n < nLenses; ++n) {
+            // The next lens of the tray: the one of the first case is measured again as the first here.
+            if (n > 0) {
+                const QJsonObject cAnswer = mcSim.control({{QStringLiteral("cmd"), QStringLiteral("nextLens")}, {QStringLiteral("gapMs"), 300}});
+                QVERIFY2(cAnswer.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(cAnswer).toJson()));
+            }
+            // The lens in place is the one the detection sees: its diameter tells the lenses apart.
+            const double nDiameter = trayOfLenses().at(n).toObject().value(QStringLiteral("diameter")).toDouble();
+            QTRY_VERIFY_WITH_TIMEOUT(pLens->lastData().mvLensDiameters.size() == 1 &&
+                                         qAbs(pLens->lastData().mvLensDiameters.first() - nDiameter) < 0.01 &&
+                                         pLens->lensState() >= eLensStable,
+                                     kWaitMs);
+            QJsonObject cTruth;
+            qint64 nMs = 0;
+            measureAndSave(cWindow, QStringLiteral("L-%1").arg(n + 1, 3, 10, QLatin1Char('0')), cTruth, nMs);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(cTruth.value(QStringLiteral("index")).toInt(), n);
+            cTruths.append(contractTruth(cTruth));
+            vMeasureMs << nMs;
+        }
+        const QString cShot = mcDir.filePath(QStringLiteral("screenshot.png"));
+        QVERIFY(cWindow.grab().save(cShot));
+        cWorkbook = createReport(cWindow);
+        QVERIFY2(QFileInfo(cWorkbook).isFile(), qPrintable(mlMessages.join('\n')));
+    }
+    std::sort(vMeasureMs.begin(), vMeasureMs.end());
+    qInfo().noquote() << QStringLiteral("E2E figures: Measure to OK TO SAVE median %1 ms (min %2, max %3) over %4 lenses; "
+                                        "GUI-thread stalls above 50 ms while measuring: %5, longest hold %6 ms")
+                             .arg(vMeasureMs.at(nLenses / 2)).arg(vMeasureMs.first()).arg(vMeasureMs.last()).arg(nLenses)
+                             .arg(mpStalls->mnStalls).arg(mpStalls->mnLongest);
+
+    const QString cJournal = journalPath(QStringLiteral("E2E10"));
+    const QList<QJsonObject> lSaved = savedMeasurements(cJournal);
+    QCOMPARE(lSaved.size(), nLenses);
+    for (int n = 0; n < nLenses; ++n)
+        checkAgainstTruth(lSaved.at(n), cTruths.at(n).toObject(), QStringLiteral("lens %1").arg(n + 1));
+    const QString cAudit = textOf(mcDir.filePath(QStringLiteral("audit.log")));
+    QCOMPARE(cAudit.count(QStringLiteral(",21,Measurement Saved - Measurement saved G10.L-")), nLenses);
+    QVERIFY(cAudit.contains(QStringLiteral(",22,Report Generated - ") + cWorkbook));
+    QVERIFY2(mlErrors.isEmpty(), qPrintable(mlErrors.join('\n')));
+
+    const QString cOut = qEnvironmentVariable("RIZE4_E2E_OUT");
+    if (cOut.isEmpty())
+        return;
+    QVERIFY(QDir().mkpath(cOut));
+    const auto copy = [&cOut](const QString &arFrom, const QString &arName) {
+        QFile::remove(cOut + QLatin1Char('/') + arName);
+        return QFile::copy(arFrom, cOut + QLatin1Char('/') + arName);
+    };
+    QVERIFY(copy(cJournal, QStringLiteral("journal.qel4")));
+    QVERIFY(copy(mcDir.filePath(QStringLiteral("audit.log")), QStringLiteral("audit.log")));
+    QVERIFY(copy(mcDir.filePath(QStringLiteral("screenshot.png")), QStringLiteral("screenshot.png")));
+    QVERIFY(copy(cWorkbook, QStringLiteral("report.xlsx")));
+    const QFileInfo cWorkbookInfo(cWorkbook);
+    QVERIFY(copy(cWorkbookInfo.absolutePath() + QLatin1Char('/') + cWorkbookInfo.completeBaseName() + QStringLiteral(".pdf"),
+                 QStringLiteral("report.pdf")));
+    QSaveFile cTruthFile(cOut + QStringLiteral("/truth.json"));
+    QVERIFY(cTruthFile.open(QIODevice::WriteOnly));
+    cTruthFile.write(QJsonDocument(cTruths).toJson());
+    QVERIFY(cTruthFile.commit());
+}
+
+QTEST_MAIN(tst_e2e)
+#include "tst_e2e.moc"
