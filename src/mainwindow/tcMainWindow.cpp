@@ -71,6 +71,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     statusBar()->addPermanentWidget(mpXYIndicator);
     mpXYIndicator->setActions({mpXYCtrl->deviceAction(), pPages->createStageConsoleAction(mpXYCtrl, this)});
     mpXYCtrl->attachIndicator(mpXYIndicator);
+    connect(mpXYCtrl, &tcXYCtrlInterface::connected, this, &tcMainWindow::OnXYConnect, Qt::QueuedConnection);
     createMeasurementParts();
     connectReportScreen();
     createResultsPanel();
@@ -94,19 +95,6 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     // Only users of the expert group see the switch at all.
     findChild<QAction *>(QStringLiteral("actionExpert_Mode"))->setVisible(pPlatform->isExpertAllowed());
     applyExpertMode(mbInternal);
-}
-
-void tcMainWindow::updateXYSettings()
-{
-    tpSettings pSettings = tcSettings::getSettings();
-    pSettings->beginGroup(QStringLiteral("xyCtlr"));
-    mpXYCtrl->loadSettings(pSettings);
-    pSettings->endGroup();
-    mpXYCtrl->loadAxisConfig(QString());
-    if (!mpXYCtrl->isEnabled())
-        mpXYCtrl->disconnectDevice();
-    else if (!mpXYCtrl->isConnected())
-        mpXYCtrl->Connect();
 }
 
 void tcMainWindow::closeEvent(QCloseEvent *apEvent)

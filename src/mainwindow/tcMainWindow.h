@@ -467,7 +467,10 @@ private:
     void createMeasurementParts();
     tcMeasurementRun *mpMeasurementRun = nullptr; // child
     tcStageMoves *mpStageMoves = nullptr;         // child
+    // The stage's settings and connection (tcMainWindowStage.cpp); its first connection of the run moves it home.
     void updateXYSettings();
+    void OnXYConnect(bool abConnected);
+    bool mbXYConnectedOnce = false;
 
     // Diameter fit and verification (tcMainWindowDiameter.cpp).
     void createDiameterParts();
