@@ -25,7 +25,6 @@
 #include "vision/tcImageFrame.h"
 #include "vision/tcMilApplication.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -41,6 +40,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -65,30 +65,35 @@ QJsonArray trayOfLenses()
     return cLenses;
 }
 
-// Watches the GUI thread's event loop: the longest time it spent away from it while the watch ran.
+// Watches the GUI thread: a 10 ms tick that comes late by more than 50 ms means the thread was held that long.
 class tcStallWatch : public QObject
 {
 public:
     explicit tcStallWatch(QObject *apParent) : QObject(apParent)
     {
-        mcSince.start();
-        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this, [this] {
-            const qint64 nGap = mcSince.restart();
-            if (mbOn && nGap > 50) {
+        mcTick.setInterval(cnTickMs);
+        connect(&mcTick, &QTimer::timeout, this, [this] {
+            const qint64 nLate = mcSince.restart() - cnTickMs;
+            mnLongest = std::max(mnLongest, nLate);
+            if (nLate > 50)
                 ++mnStalls;
-                mnLongest = std::max(mnLongest, nGap);
-            }
         });
-        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
-                [this] { mcSince.restart(); });
     }
-    void setOn(bool abOn) { mbOn = abOn; }
+    void setOn(bool abOn)
+    {
+        mcSince.start();
+        if (abOn)
+            mcTick.start();
+        else
+            mcTick.stop();
+    }
     int mnStalls = 0;
     qint64 mnLongest = 0;
 
 private:
+    static constexpr int cnTickMs = 10;
+    QTimer mcTick;
     QElapsedTimer mcSince;
-    bool mbOn = false;
 };
 
 class tcQuietDesktop : public tcReportDesktop
@@ -516,7 +521,7 @@ void tst_e2e::tenLensesInOneGroup()
     }
     std::sort(vMeasureMs.begin(), vMeasureMs.end());
     qInfo().noquote() << QStringLiteral("E2E figures: Measure to OK TO SAVE median %1 ms (min %2, max %3) over %4 lenses; "
-                                        "GUI-thread stalls above 50 ms while measuring: %5, longest %6 ms")
+                                        "GUI-thread stalls above 50 ms while measuring: %5, longest hold %6 ms")
                              .arg(vMeasureMs.at(nLenses / 2)).arg(vMeasureMs.first()).arg(vMeasureMs.last()).arg(nLenses)
                              .arg(mpStalls->mnStalls).arg(mpStalls->mnLongest);
 
