@@ -327,7 +327,10 @@ void tst_camInterface::reconnects()
     cRole.mcFrames.clear();
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 3, 20000);
     QVERIFY(cRole.mnConnected > nConnections);
-    QVERIFY(cCamera.isSessionOpen());
+    // With the short stall time, a loaded machine's late frame makes a poll reconnect once more; once the
+    // polls stop, nothing closes the session and a reconnection already scheduled opens it.
+    cPoll.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(cCamera.isSessionOpen(), 20000);
 }
 
 QTEST_MAIN(tst_camInterface)

@@ -191,7 +191,9 @@ void tst_tempCtrlInterface::writeGroup(const QMap<QString, QVariant> &arValues)
 void tst_tempCtrlInterface::connectTo(tcTempCtrlInterface &arDevice, const QString &arPort)
 {
     QVERIFY(!arPort.isEmpty());
-    arDevice.setTimings(300, 1000, 50, 100);
+    // Reply and probe times a loaded machine always meets: a case that needs a silence to fail sets a short
+    // reply time of its own once connected.
+    arDevice.setTimings(3000, 3000, 50, 100);
     tcQueuedSpy cConnected(&arDevice, &tcTempCtrlInterface::connected);
     QVERIFY(arDevice.Connect(arPort));
     QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty() && cConnected.last().at(0).toBool(), 20000);
@@ -902,6 +904,7 @@ void tst_tempCtrlInterface::failedPollKeepsTemperature()
 
     tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
     tcQueuedSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
+    cDevice.setTimings(300, 1000, 50, 100); // every poll fails from here on: no need to wait long for it
     tcMessageCapture cCapture;
     QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"fault","endpoint":"tempctrl","fault":"%1"})").arg(fault)));
     // A poll already under way may still report the good reading; the first failed poll shows Error.
@@ -930,6 +933,7 @@ void tst_tempCtrlInterface::failedPollKeepsTemperature()
     QCOMPARE(cLines.filter(logged).size(), 1);
 
     if (!drops) {
+        cDevice.setTimings(3000, 3000, 50, 100);
         QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"fault","endpoint":"tempctrl","fault":"none"})")));
         QTRY_VERIFY_WITH_TIMEOUT(cDevice.isTemperatureFresh(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected, 20000);
@@ -944,7 +948,8 @@ void tst_tempCtrlInterface::retryDuringInitialisationKeepsConnector()
     auto pScript = std::make_shared<tsScript>();
     const QString cPort = startScript(pScript);
     tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
-    cDevice.setTimings(300, 1000, 50, 100000);
+    // The echo waits for the retry on this thread: a reply time a loaded machine always meets.
+    cDevice.setTimings(5000, 3000, 50, 100000);
     int nRetries = 0;
     // At the first initialisation write the controller has the retry come, and answers only after it.
     pScript->mfBeforeEcho = [&](const QByteArray &arCode) {

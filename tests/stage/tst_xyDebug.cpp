@@ -211,7 +211,9 @@ void tst_xyDebug::repliesAndBurnInOnSimulatedConexPair()
     QCOMPARE(cStage.controllerType(), tcXYCtrlInterface::eCONEX);
     QSignalSpy cConnected(&cStage, &tcXYCtrlInterface::connected); // emitted on this thread
     cStage.Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(cStage.isConnected(), cnWait);
+    // The simulator answers from this thread: every wait runs a real event loop (STAGE_TRY_*), never
+    // qWait's sleeps, or a reply misses the workers' 30 ms read time-out on a loaded machine.
+    STAGE_TRY_VERIFY(cStage.isConnected());
     // Each controller's connection queues the init list (which homes) to every controller not yet homed, so
     // the stage is ready only once both have connected, every list queued has reached its last command and
     // both report a homed state. The axis state alone is no sign: before the first status read it is unknown,
@@ -225,26 +227,25 @@ void tst_xyDebug::repliesAndBurnInOnSimulatedConexPair()
         }
         return true;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(cConnected.count({true}) >= 2, cnWait);
-    QTRY_VERIFY_WITH_TIMEOUT(initListsDone(), cnWait);
-    QTRY_VERIFY_WITH_TIMEOUT(cStage.worker(0)->isReferenced() && cStage.worker(1)->isReferenced(), cnWait);
-    QTRY_VERIFY_WITH_TIMEOUT(cStage.isAxisStateOk(false) && cStage.isAxisStateOk(true), cnWait);
+    STAGE_TRY_VERIFY(cConnected.count({true}) >= 2);
+    STAGE_TRY_VERIFY(initListsDone());
+    STAGE_TRY_VERIFY(cStage.worker(0)->isReferenced() && cStage.worker(1)->isReferenced());
+    STAGE_TRY_VERIFY(cStage.isAxisStateOk(false) && cStage.isAxisStateOk(true));
     cStage.setLimits(QRectF(QPointF(1.0, 2.0), QPointF(3.0, 4.0)));
 
     {
         tcXYDebug cConsole(&cStage, true);
         cConsole.show();
-        QTRY_VERIFY_WITH_TIMEOUT(cConsole.findChild<QLabel *>(QStringLiteral("labelSetupInfo"))->text().startsWith(
-                                     QStringLiteral("Controller is connected")),
-                                 cnWait);
+        STAGE_TRY_VERIFY(cConsole.findChild<QLabel *>(QStringLiteral("labelSetupInfo"))->text().startsWith(
+            QStringLiteral("Controller is connected")));
 
         // A reply to the command in the line is shown; a line led by 1 goes to the first controller only.
         auto *pResult = cConsole.findChild<QLineEdit *>(QStringLiteral("lineEditResult"));
         cSim.endpoint(QStringLiteral("stage-x"))->clearReceived();
         cSim.endpoint(QStringLiteral("stage-y"))->clearReceived();
-        // "TB" is neither in the init list (which may still be finishing on the other controller) nor polled.
+        // "TB" is neither in the init list nor polled.
         type(cConsole, QStringLiteral("1TB?"));
-        QTRY_VERIFY_WITH_TIMEOUT(!pResult->text().isEmpty(), cnWait);
+        STAGE_TRY_VERIFY(!pResult->text().isEmpty());
         QVERIFY2(pResult->text().startsWith(QStringLiteral("1TB")), qPrintable(pResult->text()));
         QVERIFY(!pResult->text().contains(QLatin1Char('\r')) && !pResult->text().contains(QLatin1Char('\n')));
         QVERIFY(cSim.endpoint(QStringLiteral("stage-x"))->received().contains("1TB?"));
@@ -258,7 +259,7 @@ void tst_xyDebug::repliesAndBurnInOnSimulatedConexPair()
         pTest->setChecked(true);
         QVERIFY(!commandLine(cConsole)->isEnabled());
         QVERIFY(cStage.isPeriodicPolling());
-        QTRY_VERIFY_WITH_TIMEOUT(!pTest->isChecked(), cnWait);
+        STAGE_TRY_VERIFY(!pTest->isChecked());
         QCOMPARE(cConsole.testState(), tcXYDebug::teTestState::eeInactive);
         QStringList cLines;
         for (const QString &rLine : gcInfoLines)
