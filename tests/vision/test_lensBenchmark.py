@@ -41,6 +41,19 @@ def run(args):
     return p.returncode, p.stdout.decode(), p.stderr.decode()
 
 
+def benchmarks_built():
+    """Whether this build makes the benchmarks (not with the sanitizers, nor with RIZE4_BENCH off)."""
+    try:
+        with open(os.path.join(os.environ.get("RIZE4_BIN_DIR", ""), "CMakeCache.txt")) as f:
+            cache = f.read()
+    except OSError:
+        return True
+    return "RIZE4_SANITIZE:BOOL=ON" not in cache and "RIZE4_BENCH:BOOL=OFF" not in cache
+
+
+if not os.path.isfile(BENCH) and not benchmarks_built():
+    print("SKIP: the benchmarks are not built in this configuration")
+    sys.exit(0)
 check(os.path.isfile(BENCH), "no benchmark program at " + BENCH)
 with tempfile.TemporaryDirectory() as tmp:
     frames = os.path.join(tmp, "frames")

@@ -45,6 +45,7 @@ private slots:
     void pauseFreezesEverything();
     void staleAfterTwoSeconds();
     void hiddenViewIgnoresFits();
+    void measurementRecord();
     void fitLog();
     void unopenableLogIsRefused();
     void lensTable();
@@ -270,6 +271,31 @@ void tst_diameterFitDlg::staleAfterTwoSeconds()
     QCOMPARE(label("labelEllipseFound"), QStringLiteral("NO"));
     QCOMPARE(points(0) + points(1) + points(2), 0);
     QVERIFY(mpView->findChild<QTextBrowser *>(QStringLiteral("textBrowser"))->toPlainText().isEmpty());
+}
+
+void tst_diameterFitDlg::measurementRecord()
+{
+    tpMeasurement pRecord(new tcMeasurement);
+    tcEllipse cEllipse(QPointF(3.5, 4.25), 12.0, 7.05, 6.95);
+    cEllipse.mvVertexX = {1.0, 0.0, 2.0, 3.0};
+    cEllipse.mvPoints = {{0.0, 0.1}, {90.0, 0.2}};
+    pRecord->setEllipse(cEllipse, 0);
+    pRecord->mnOOR = 0.25;
+    pRecord->setFitScore(0.5);
+    pRecord->mcTimestamp = QDateTime::fromString(QStringLiteral("2026-12-01T14:05:06"), Qt::ISODate);
+    mpView->onLensChanged(lens("TWO")); // the record's diameters are not corrected
+    mpView->onNewMeasurement(pRecord);
+    QCOMPARE(label("labelOor"), QStringLiteral("0.250"));
+    QCOMPARE(label("labelMajDiameter"), QStringLiteral("14.100"));
+    QCOMPARE(label("labelMinorDiameter"), QStringLiteral("13.900"));
+    QCOMPARE(label("labelOSM"), QStringLiteral("0.500000"));
+    QCOMPARE(label("labelNumVertices"), QStringLiteral("3 / 4"));
+    QCOMPARE(label("labelDateTime"), QStringLiteral("01-Dec-2026 02:05:06 pm"));
+    QCOMPARE(label("labelEllipseFound"), QStringLiteral("OK"));
+    QCOMPARE(points(0), 2);
+    mpView->onNewMeasurement(tpMeasurement());
+    QVERIFY(label("labelOor").isEmpty());
+    QCOMPARE(points(0), 0);
 }
 
 void tst_diameterFitDlg::hiddenViewIgnoresFits()
