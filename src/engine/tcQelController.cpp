@@ -762,7 +762,6 @@ void tcQelController::finishDetection()
                 updateStability(mcCurrentData.mcEllipse);
                 if (m) {
                     m->setFitScore(rFit.mnFitScore);
-                    qDebug().noquote() << "TDBG:" << debugName() << "oor check" << mcCurrentData.mcEllipse;
                     m->mnOOR = 2.0 * (rFit.mcEllipse.getMajorRadius() - rFit.mcEllipse.getMinorRadius());
                 }
                 emit ellipseFound(rFit.mcEllipse, rFit.mnFitScore);

@@ -79,8 +79,11 @@ void tcMainWindow::updateXYSettings()
 void tcMainWindow::OnXYConnect(bool abConnected)
 {
     DBGLINE(1) << "tcMainWindow::OnXYConnect" << abConnected;
-    mpXYIndicator->setEnabled(abConnected);
-    if (abConnected) {
+    // Each axis reports on its own, and a replaced worker's last word can arrive after the new one's:
+    // the stage as a whole is connected only when every axis is.
+    const bool bConnected = mpXYCtrl->isConnected();
+    mpXYIndicator->setEnabled(bConnected);
+    if (bConnected) {
         mpXYIndicator->clearOverlayPixmap();
         mpXYIndicator->setError(false);
         mpXYIndicator->setToolTip(tr("XY axis controller connected"));

@@ -227,6 +227,8 @@ void tcXYCtrlInterface::startWorker(int anIndex)
     pWorker->setWaitTimeout(mnWaitTimeout);
     pWorker->setRetryInterval(mnRetryInterval);
     pWorker->setOpenDrainTimeout(mnOpenDrain);
+    if (mnReplyTimeout > 0)
+        pWorker->setReplyTimeout(mnReplyTimeout);
     pWorker->setPredecessor(std::move(mcStopped[anIndex]));
     mcStopped[anIndex].reset();
     tcXyCtlrWorker *pRaw = pWorker.get();

@@ -85,6 +85,9 @@ public:
 
     // Durations of the workers and of homing; tests shorten them. Applied to workers started later.
     void setWorkerTimings(int anWaitTimeoutMs, int anRetryIntervalMs, int anOpenDrainMs);
+    // Reply time of each read (the workers' own when 0); tests whose simulated controllers answer from a
+    // loaded test thread lengthen it.
+    void setReplyTimeout(int anMs) { mnReplyTimeout = anMs; }
     void setHomeResetDelay(int anMs) { mnHomeResetDelay = anMs; }
 
 public slots:
@@ -129,5 +132,6 @@ private:
     int mnWaitTimeout = 60000;
     int mnRetryInterval = 500;
     int mnOpenDrain = 1000;
+    int mnReplyTimeout = 0;
     int mnHomeResetDelay = 500;
 };

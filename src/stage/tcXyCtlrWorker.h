@@ -50,6 +50,7 @@ public:
     void setWaitTimeout(int anMs) { mnWaitTimeout = anMs; }
     void setRetryInterval(int anMs) { mnRetryInterval = anMs; }
     void setOpenDrainTimeout(int anMs) { mnOpenDrain = anMs; }
+    void setReplyTimeout(int anMs) { mnReplyTimeout = anMs; }
     void setPollInterval(qint64 anMs) { mnPollInterval = anMs; }
 
     // The worker that served this port before: this one opens the port only after that one (and any it

@@ -43,6 +43,9 @@ void tst_mainWindowCamera::initTestCase()
         cSettings.setValue("Application/applicationGroup", "lensops");
         cSettings.setValue("Application/expertGroup", "lensexperts");
         cSettings.setValue("camera/autoConnect", false); // no camera service here: frames come from a folder
+        // No board here either: the monitor's thread would log its failures between test functions, where
+        // QtTest's message handler crashes.
+        cSettings.setValue("csTempRec/enabled", false);
     }
     tsFakeGroups cGroups;
     cGroups.mcMemberGroups = QStringList{"lensops"};

@@ -4,6 +4,7 @@
 
 #include "camera/tcCamInterface.h"
 #include "camera/tcDeviceRegistry.h"
+#include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "core/tnSystem.h"
 #include "devices/tcIndicator.h"
@@ -19,6 +20,7 @@
 #include "vision/tcMilApplication.h"
 
 #include <QElapsedTimer>
+#include <QLineF>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -102,6 +104,10 @@ void tst_mainWindowReconnect::allConnectedAtStart()
 {
     for (const char *pDevice : {"gauge", "stage", "tempctrl", "daq", "lighting", "camera"})
         QTRY_VERIFY2_WITH_TIMEOUT(isUp(QLatin1String(pDevice)), pDevice, 30000);
+    // The stage's first connection took it to the home position.
+    QCOMPARE(indicator("xyIndicator")->toolTip(), QStringLiteral("XY axis controller connected"));
+    const QPointF cHome = tcPlatformData::instance()->homePosition();
+    QTRY_VERIFY_WITH_TIMEOUT(QLineF(tcDeviceRegistry::instance()->xyCtrl()->position(), cHome).length() < 0.01, 30000);
     // Frames and scans flow.
     QTRY_VERIFY_WITH_TIMEOUT(mpWindow->imageFrame()->frameCount() >= 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(mpWindow->zarScanCount() >= 1, 20000);

@@ -206,13 +206,15 @@ void tst_xyDebug::repliesAndBurnInOnSimulatedConexPair()
 
     tcXYCtrlInterface cStage;
     cStage.setWorkerTimings(8000, 100, 20);
+    cStage.setReplyTimeout(500);
     loadStageSettings(cStage);
     cStage.loadAxisConfig();
     QCOMPARE(cStage.controllerType(), tcXYCtrlInterface::eCONEX);
     QSignalSpy cConnected(&cStage, &tcXYCtrlInterface::connected); // emitted on this thread
     cStage.Connect();
     // The simulator answers from this thread: every wait runs a real event loop (STAGE_TRY_*), never
-    // qWait's sleeps, or a reply misses the workers' 30 ms read time-out on a loaded machine.
+    // qWait's sleeps, and the reply time is longer than the workers' 30 ms, which this thread cannot
+    // always meet on a loaded machine.
     STAGE_TRY_VERIFY(cStage.isConnected());
     // Each controller's connection queues the init list (which homes) to every controller not yet homed, so
     // the stage is ready only once both have connected, every list queued has reached its last command and
