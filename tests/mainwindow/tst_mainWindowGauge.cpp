@@ -157,8 +157,8 @@ void tst_mainWindowGauge::disabledGauge()
 {
     writeZarSettings(false, "10.0.0.2");
     tcMainWindow cWindow(false);
-    // Later devices of the initialisation show their own messages after the gauge's.
-    QSignalSpy cShown(cWindow.statusBar(), &QStatusBar::messageChanged);
+    // During the initialisation messages go to the splash screen; later devices show theirs after the gauge's.
+    QSignalSpy cShown(&cWindow, &tcMainWindow::splashMessage);
     cWindow.init();
     tcIndicator *pIndicator = cWindow.zarIndicator();
     QVERIFY(!tcZARInterface::instance()->isEnabled());
@@ -188,9 +188,16 @@ void tst_mainWindowGauge::notConfigured()
     mpGauge->sendDisconnected();
     mpGauge->clearCalls();
     tcMainWindow cWindow(false);
+    QSignalSpy cSplash(&cWindow, &tcMainWindow::splashMessage);
     cWindow.init();
     QCOMPARE(cWindow.zarIndicator()->toolTip(), QString("ZAR not configured..."));
-    QTest::qWait(1200);
+    QVERIFY(cWindow.zarIndicator()->isDeviceEnabled());
+    bool bOnSplash = false;
+    for (const QList<QVariant> &cArgs : cSplash)
+        bOnSplash = bOnSplash || cArgs.at(0).toString() == QLatin1String("ZAR not configured...");
+    QVERIFY(bOnSplash);
+    // The one-second retry says it again, now in the status bar, and still opens nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(cWindow.statusBar()->currentMessage(), QString("ZAR not configured..."), 10000);
     QCOMPARE(mpGauge->count("open"), 0);
 }
 
