@@ -218,6 +218,8 @@ public slots:
     void slot_showMilSettings();
     // The settings dialog, modal; afterwards the settings are reapplied (tcMainWindowSettingsDlg.cpp).
     void ShowSettings();
+    // The same, opened at the section a device asks for by name (its showSettings).
+    void showSettingsSection(const QString &arSection);
     // Second position, home position, pixel scale and the engine's settings from the file.
     void updateMeasurementSettings();
 

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -59,7 +60,12 @@ void tcMainWindow::createCameraIndicator()
         if (mpCamera)
             mpCamera->connectCamera(QString());
     });
-    mpCameraIndicator->setActions({mpCameraDialog->getShowAction(), pControls, pReconnect, pCamera->deviceAction(),
+    // The camera's own entry is its menu (attribute browser, settings page).
+    auto *pCameraMenu = new QMenu(tr("Camera"), this);
+    pCameraMenu->setObjectName(QStringLiteral("menuCamera"));
+    pCamera->fillContextMenu(pCameraMenu);
+    connect(pCamera, &tcKelmDevice::showSettings, this, &tcMainWindow::showSettingsSection);
+    mpCameraIndicator->setActions({mpCameraDialog->getShowAction(), pControls, pReconnect, pCameraMenu->menuAction(),
                                    findChild<QAction *>(QStringLiteral("actionLaser_Mode"))});
     pCamera->attachIndicator(mpCameraIndicator);
     connect(pCamera, &tcKelmDevice::status, this, [](tcIndicator::teStatus aeStatus, const QString &arText) {

@@ -8,6 +8,7 @@
 #include "camera/tcDeviceRegistry.h"
 #include "camera/tcPlaybackControls.h"
 #include "core/tcSettings.h"
+#include "mainwindow/tcSettingsDlg.h"
 #include "core/tnSystem.h"
 #include "devices/tcIndicator.h"
 #include "devices/tcTempCtrlInterface.h"
@@ -22,6 +23,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -37,6 +40,7 @@ private slots:
     void indicatorLooks();
     void leftToRightOrder();
     void cameraActions();
+    void cameraOwnMenu();
     void tempCtrlReset();
     void playbackWindowFollowsExpertMode();
     void playbackGroupFromSettings_data();
@@ -156,8 +160,8 @@ void tst_mainWindowStatusBar::cameraActions()
     cWindow.show();
     tcIndicator *pCamera = cWindow.cameraIndicator();
     QCOMPARE(pCamera, indicator(cWindow, "cameraIndicator"));
-    QCOMPARE(actionTexts(pCamera),
-             (QStringList{"Imaging Controls", "Camera Controls [advanced]", "[Re]Connect Camera", "Laser Mode"}));
+    QCOMPARE(actionTexts(pCamera), (QStringList{"Imaging Controls", "Camera Controls [advanced]", "[Re]Connect Camera",
+                                                "Camera", "Laser Mode"}));
     QVERIFY(pCamera->isContextMenuEnabled());
 
     // "Laser Mode" is the Setup menu's own entry: the indicator switches the same mode.
@@ -186,6 +190,66 @@ void tst_mainWindowStatusBar::cameraActions()
     pCamera->indicatorActions().at(2)->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(pInterface->isSessionOpen(), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(pCamera->status(), tcIndicator::Connected, 30000);
+    pInterface->stopAcquire();
+    pInterface->disconnectCamera();
+}
+
+void tst_mainWindowStatusBar::cameraOwnMenu()
+{
+    tcMainWindow cWindow(true);
+    cWindow.init();
+    cWindow.show();
+    tcCamInterface *pInterface = tcDeviceRegistry::instance()->camera();
+    QTRY_COMPARE_WITH_TIMEOUT(cWindow.cameraIndicator()->status(), tcIndicator::Connected, 30000);
+    QMenu *pMenu = cWindow.cameraIndicator()->indicatorActions().at(3)->menu();
+    QVERIFY(pMenu);
+    QStringList cTexts;
+    for (const QAction *pAction : pMenu->actions())
+        cTexts << pAction->text();
+    QCOMPARE(cTexts, (QStringList{"Controls...", "Settings..."}));
+
+    // "Settings..." opens the settings dialog at the camera's page.
+    QString cShownPage;
+    QTimer::singleShot(0, &cWindow, [&cWindow, &cShownPage] {
+        if (tcSettingsDlg *pDialog = cWindow.findChild<tcSettingsDlg *>()) {
+            const QTabWidget *pTabs = pDialog->findChild<QTabWidget *>();
+            cShownPage = pTabs->tabText(pTabs->currentIndex());
+            pDialog->reject();
+        }
+    });
+    pMenu->actions().at(1)->trigger();
+    QCOMPARE(cShownPage, QStringLiteral("Camera"));
+
+    // "Controls..." opens the attribute browser as a window of its own.
+    pMenu->actions().at(0)->trigger();
+    tcCameraControls *pBrowser = nullptr;
+    for (QWidget *pWidget : QApplication::topLevelWidgets())
+        if (auto *pControls = qobject_cast<tcCameraControls *>(pWidget); pControls && !pControls->parent())
+            pBrowser = pControls;
+    QVERIFY(pBrowser);
+    QVERIFY(pBrowser->isVisible());
+    pBrowser->close();
+
+    // Asked for by a widget's context-menu request, the menu opens where that widget was clicked.
+    QLabel cLabel(QStringLiteral("camera"));
+    cLabel.setContextMenuPolicy(Qt::CustomContextMenu);
+    cLabel.move(40, 30);
+    cLabel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cLabel));
+    connect(&cLabel, &QWidget::customContextMenuRequested, pInterface, &tcCamInterface::onCustomContextMenuRequested);
+    QPoint cShownAt;
+    QStringList cShownTexts;
+    QTimer::singleShot(0, &cLabel, [&cShownAt, &cShownTexts] {
+        if (auto *pPopup = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            cShownAt = pPopup->pos();
+            for (const QAction *pAction : pPopup->actions())
+                cShownTexts << pAction->text();
+            pPopup->close();
+        }
+    });
+    emit cLabel.customContextMenuRequested(QPoint(5, 6));
+    QCOMPARE(cShownTexts, (QStringList{"Controls...", "Settings..."}));
+    QCOMPARE(cShownAt, cLabel.mapToGlobal(QPoint(5, 6)));
     pInterface->stopAcquire();
     pInterface->disconnectCamera();
 }
