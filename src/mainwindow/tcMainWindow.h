@@ -457,8 +457,7 @@ private:
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life
     tcIndicator *mpXYIndicator = nullptr;    // child of the status bar
     bool mbXYConnectedOnce = false;
-    bool mbXYHomePending = false; // the first connection's move home, sent once the axes are ready
-    void sendStageHomeWhenReady();
+    bool mbXYHomePending = false; // the first connection's move home has not arrived yet
     // Form (tcMainWindowForm.cpp).
     void createForm();
     void connectFormViews();

@@ -9,6 +9,7 @@
 #include "stage/tcXYCtrlInterface.h"
 
 #include <QAction>
+#include <QLineF>
 #include <QStatusBar>
 
 void tcMainWindow::createStageParts(QAction *apConsole)
@@ -25,18 +26,16 @@ void tcMainWindow::createStageParts(QAction *apConsole)
     mpXYCtrl->attachIndicator(mpXYIndicator);
     // Queued: the handler may start a move, which must not run inside the stage's own connect call.
     connect(mpXYCtrl, &tcXYCtrlInterface::connected, this, &tcMainWindow::OnXYConnect, Qt::QueuedConnection);
-    // The controllers home themselves when connected and refuse moves meanwhile: the move home waits for the
-    // first report after that.
-    connect(mpXYCtrl, &tcXYCtrlInterface::positionUpdate, this, &tcMainWindow::sendStageHomeWhenReady);
-}
-
-void tcMainWindow::sendStageHomeWhenReady()
-{
-    if (!mbXYHomePending || !mpXYCtrl->isConnected() || mpXYCtrl->isMoving() || !mpXYCtrl->isAxisStateOk(false)
-        || !mpXYCtrl->isAxisStateOk(true))
-        return;
-    mbXYHomePending = false;
-    mpXYCtrl->moveTo(tcPlatformData::instance()->homePosition());
+    // Controllers fresh from power-up report themselves unreferenced, and refuse the second home search that
+    // the other port's opening asks for, until their search is under way. Once the stage has reached home
+    // after that, those reports were no fault: the mark they left goes.
+    connect(mpXYCtrl, &tcXYCtrlInterface::moveComplete, this, [this](QPointF acPos) {
+        if (!mbXYHomePending || QLineF(acPos, tcPlatformData::instance()->homePosition()).length() >= 0.005)
+            return;
+        mbXYHomePending = false;
+        mpXYIndicator->setError(false);
+        mpXYIndicator->setToolTip(tr("XY axis controller connected"));
+    });
 }
 
 void tcMainWindow::updateXYSettings()
@@ -87,10 +86,13 @@ void tcMainWindow::OnXYConnect(bool abConnected)
         mpXYIndicator->clearOverlayPixmap();
         mpXYIndicator->setError(false);
         mpXYIndicator->setToolTip(tr("XY axis controller connected"));
-        if (!mbXYConnectedOnce) {
+        // Only on a connection report: a late disconnection report of a replaced worker may find the ports
+        // open before the new workers have sent their start-up lists, which the move home must follow.
+        if (abConnected && !mbXYConnectedOnce) {
             mbXYConnectedOnce = true;
             mbXYHomePending = true;
-            sendStageHomeWhenReady();
+            // Controllers that search home on connection take the move once the search is over.
+            mpXYCtrl->moveTo(tcPlatformData::instance()->homePosition());
         }
     } else if (mpXYIndicator->isDeviceEnabled()) {
         mpXYIndicator->setError(true);

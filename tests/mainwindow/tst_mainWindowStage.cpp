@@ -7,6 +7,7 @@
 #include "core/tcSettings.h"
 #include "core/tnSystem.h"
 #include "devices/tcIndicator.h"
+#include "mainwindow/tcStageMoves.h"
 #include "stage/tcXYCtrlInterface.h"
 #include "tcQueuedSpy.h"
 #include "tcSimThread.h"
@@ -33,6 +34,7 @@ private slots:
     void reconnectionStaysPut();
     void settingsMessages_data();
     void settingsMessages();
+    void altClickOnTheImageMovesTheStage_data();
     void altClickOnTheImageMovesTheStage();
     void resetControllersHomesBothAxes();
     // Last: the stage stays unconfigured afterwards.
@@ -74,9 +76,14 @@ void tst_mainWindowStage::initTestCase()
     tcSettings::setApplicationSettingsPath(mcDir.filePath(QStringLiteral("qel.ini")));
     tcSettings::getSettings()->setValue(QStringLiteral("configVersion"), tnSystem::versionString(false));
     tcMilApplication::installImaging();
+    // Moves of seconds, not of a quarter minute.
+    tcSettings::getSettings()->setValue(QStringLiteral("xyCtlr/speed"), 5.0);
     // Replies the simulated controllers never give are waited for briefly.
     stage()->setWorkerTimings(8000, 100, 20);
     mpWindow.reset(new tcMainWindow(false));
+    // A loaded machine must not time a move out: the window's move clock stands still.
+    const QDateTime cStill = QDateTime::currentDateTime();
+    mpWindow->stageMoves()->setClock([cStill] { return cStill; });
     mpWindow->init();
     mpWindow->show();
 }
@@ -91,9 +98,13 @@ void tst_mainWindowStage::cleanupTestCase()
 void tst_mainWindowStage::firstConnectionGoesHome()
 {
     QTRY_VERIFY2_WITH_TIMEOUT(connectedShown(), qPrintable(state()), 30000);
-    // The move home is commanded (the stage's target); whether the simulated controllers, still referencing,
-    // take it is the stage's matter.
     QTRY_COMPARE_WITH_TIMEOUT(stage()->target(), QPointF(12.0, 12.0), 30000);
+    // The controllers search home on connection and refuse moves meanwhile; the stage still ends up at the
+    // home position, and says so.
+    QTRY_VERIFY_WITH_TIMEOUT(worldAt(12.0, 12.0), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!stage()->isMoving() && stage()->isAt(QPointF(12.0, 12.0)), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(mpWindow->xyIndicator()->status(), tcIndicator::Connected, 10000);
+    QVERIFY2(!mpWindow->xyIndicator()->hasError(), qPrintable(state()));
 
     // What each report of the connection shows on the indicator.
     tcIndicator *pIndicator = mpWindow->xyIndicator();
@@ -193,15 +204,37 @@ void tst_mainWindowStage::resetControllersHomesBothAxes()
     QTRY_VERIFY_WITH_TIMEOUT(mcSim.received(QStringLiteral("stage-x")).contains("OR"), 20000);
 }
 
+void tst_mainWindowStage::altClickOnTheImageMovesTheStage_data()
+{
+    QTest::addColumn<bool>("homing");
+    QTest::addColumn<QPointF>("target");
+    QTest::newRow("ready") << false << QPointF(9.0, 10.0);
+    // The controllers refuse moves while they search home: the move waits for the search to end.
+    QTest::newRow("searching home") << true << QPointF(7.0, 6.0);
+}
+
 void tst_mainWindowStage::altClickOnTheImageMovesTheStage()
 {
+    QFETCH(bool, homing);
+    QFETCH(QPointF, target);
     QTRY_VERIFY_WITH_TIMEOUT(connectedShown(), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!stage()->isMoving() && stage()->isAxisStateOk(false) && stage()->isAxisStateOk(true),
+    QTRY_VERIFY_WITH_TIMEOUT(!stage()->isMoving() && !stage()->isSearchingHome(0) && !stage()->isSearchingHome(1),
                              30000);
+    if (homing) {
+        stage()->homeAll();
+        QTRY_VERIFY_WITH_TIMEOUT(stage()->isSearchingHome(0) && stage()->isSearchingHome(1), 10000);
+    }
+    tcStageMoves *pMoves = mpWindow->stageMoves();
     // What the frame announces when the operator releases the mouse with Alt held.
-    emit mpWindow->imageFrame()->moveRequested(QPointF(9.0, 10.0));
-    QCOMPARE(stage()->target(), QPointF(9.0, 10.0));
-    QTRY_VERIFY_WITH_TIMEOUT(worldAt(9.0, 10.0), 30000);
+    emit mpWindow->imageFrame()->moveRequested(target);
+    QCOMPARE(stage()->target(), target);
+    QVERIFY(pMoves->isMovePending());
+    QTRY_VERIFY_WITH_TIMEOUT(worldAt(target.x(), target.y()), 30000);
+    // The window saw the move arrive: no move pending, the progress dialog gone, the window usable again.
+    QTRY_VERIFY_WITH_TIMEOUT(!pMoves->isMovePending(), 10000);
+    QVERIFY(!pMoves->progressDialog());
+    QVERIFY(mpWindow->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(mpWindow->xyIndicator()->status(), tcIndicator::Connected, 10000);
 }
 
 void tst_mainWindowStage::withoutPortsNotConfigured()
