@@ -17,6 +17,5 @@ cmake -S . -B "$build" "${args[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure -j "$jobs" -LE e2e "$@"
-# The end-to-end road runs alone afterwards. It still stalls now and then waiting for the first lens to
-# settle (a hang, not a wrong number): a stalled run ends at its time-out and is tried again, twice at most.
-ctest --output-on-failure -L e2e --repeat until-pass:3 "$@"
+# The end-to-end road runs alone afterwards.
+ctest --output-on-failure -L e2e "$@"

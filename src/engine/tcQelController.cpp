@@ -826,6 +826,13 @@ void tcQelController::updateStability(const tcEllipse &arOutline)
                    << "max_y=" << yMax << "mean_y=" << yMean << "stdev_y=" << yDev;
     }
 
+    // With a lens type chosen, a found lens leaves Idle here as the next gauge record would have it leave.
+    // Otherwise a lens that settles before the gauge's first record shows LENS STABLE while the controller
+    // stays Idle, and the operator's Center Beam then only moves the stage and never starts the measurement.
+    if (meControllerState == eIdle && mpEngine && mpEngine->lensType() && !passesWithoutLens()) {
+        setState(eWaitForDiamStability);
+        emit newState(currentStateName());
+    }
     const int nOld = meControllerState;
     const bool bStable = bOneImage && bWindow;
     if (bStable && meControllerState == eWaitForDiamStability)

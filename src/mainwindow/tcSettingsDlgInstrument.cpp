@@ -35,6 +35,39 @@ QLabel *framedLabel(QWidget *apParent, const char *apName)
     return pLabel;
 }
 
+// A count of days from 1 to anMax.
+QSpinBox *daysBox(QWidget *apParent, const char *apName, int anMax)
+{
+    auto *pBox = tnSettingsDlg::named<QSpinBox>(apParent, apName);
+    pBox->setRange(1, anMax);
+    pBox->setSuffix(tcSettingsDlg::tr(" Day(s)"));
+    return pBox;
+}
+
+// The rows of a duty done every so many days: when it was last done, the interval, the warning ahead of it
+// and when it is due next.
+struct tsDueRows
+{
+    QLabel *mpLast;
+    QSpinBox *mpInterval, *mpWarn;
+    QLabel *mpNext;
+};
+
+tsDueRows addDueRows(QGroupBox *apBox, QFormLayout *apForm, const char *const (&apNames)[4], int anMaxInterval,
+                     const QString &arLastText, const QString &arNextText)
+{
+    tsDueRows r;
+    r.mpLast = framedLabel(apBox, apNames[0]);
+    apForm->addRow(arLastText, r.mpLast);
+    r.mpInterval = daysBox(apBox, apNames[1], anMaxInterval);
+    apForm->addRow(tcSettingsDlg::tr("Interval:"), r.mpInterval);
+    r.mpWarn = daysBox(apBox, apNames[2], 99);
+    apForm->addRow(tcSettingsDlg::tr("Warning at:"), r.mpWarn);
+    r.mpNext = framedLabel(apBox, apNames[3]);
+    apForm->addRow(arNextText, r.mpNext);
+    return r;
+}
+
 QString shownDateTime(const QDateTime &arTime)
 {
     return arTime.isValid() ? QLocale::c().toString(arTime, tnSystem::dateTimeFormat()) : QString();
@@ -74,18 +107,13 @@ QWidget *tcSettingsDlg::buildInstrumentTab()
     pCal->setTitle(tr("Calibration"));
     pGroups->addWidget(pCal);
     auto *pCalForm = new QFormLayout(pCal);
-    rForm.labelLastCalibration = framedLabel(pCal, "labelLastCalibration");
-    pCalForm->addRow(tr("Last Calibration:"), rForm.labelLastCalibration);
-    rForm.spinBoxCalibrationInterval = named<QSpinBox>(pCal, "spinBoxCalibrationInterval");
-    rForm.spinBoxCalibrationInterval->setRange(1, 99999);
-    rForm.spinBoxCalibrationInterval->setSuffix(tr(" Day(s)"));
-    pCalForm->addRow(tr("Interval:"), rForm.spinBoxCalibrationInterval);
-    rForm.spinBoxCalibrationWarnDays = named<QSpinBox>(pCal, "spinBoxCalibrationWarnDays");
-    rForm.spinBoxCalibrationWarnDays->setRange(1, 99);
-    rForm.spinBoxCalibrationWarnDays->setSuffix(tr(" Day(s)"));
-    pCalForm->addRow(tr("Warning at:"), rForm.spinBoxCalibrationWarnDays);
-    rForm.labelNextCalDate = framedLabel(pCal, "labelNextCalDate");
-    pCalForm->addRow(tr("Next Calibration Due: "), rForm.labelNextCalDate);
+    const tsDueRows cCal = addDueRows(pCal, pCalForm, {"labelLastCalibration", "spinBoxCalibrationInterval",
+                                      "spinBoxCalibrationWarnDays", "labelNextCalDate"},
+                                      99999, tr("Last Calibration:"), tr("Next Calibration Due: "));
+    rForm.labelLastCalibration = cCal.mpLast;
+    rForm.spinBoxCalibrationInterval = cCal.mpInterval;
+    rForm.spinBoxCalibrationWarnDays = cCal.mpWarn;
+    rForm.labelNextCalDate = cCal.mpNext;
 
     auto *pDv = named<QGroupBox>(pMain, "groupBoxDiameterVerification");
     pDv->setTitle(tr("Diameter Verification"));
@@ -93,18 +121,12 @@ QWidget *tcSettingsDlg::buildInstrumentTab()
     auto *pDvForm = new QFormLayout(pDv);
     rForm.lineEditDvArtifactSN = named<QLineEdit>(pDv, "lineEditDvArtifactSN");
     pDvForm->addRow(tr("Diameter Artifact SN:"), rForm.lineEditDvArtifactSN);
-    rForm.labelLastDV = framedLabel(pDv, "labelLastDV");
-    pDvForm->addRow(tr("Last Diameter Verification:"), rForm.labelLastDV);
-    rForm.spinBoxDVInterval = named<QSpinBox>(pDv, "spinBoxDVInterval");
-    rForm.spinBoxDVInterval->setRange(1, 99);
-    rForm.spinBoxDVInterval->setSuffix(tr(" Day(s)"));
-    pDvForm->addRow(tr("Interval:"), rForm.spinBoxDVInterval);
-    rForm.spinBoxDVWarnDays = named<QSpinBox>(pDv, "spinBoxDVWarnDays");
-    rForm.spinBoxDVWarnDays->setRange(1, 99);
-    rForm.spinBoxDVWarnDays->setSuffix(tr(" Day(s)"));
-    pDvForm->addRow(tr("Warning at:"), rForm.spinBoxDVWarnDays);
-    rForm.labelNextDVDate = framedLabel(pDv, "labelNextDVDate");
-    pDvForm->addRow(tr("Next Verification Due: "), rForm.labelNextDVDate);
+    const tsDueRows cDv = addDueRows(pDv, pDvForm, {"labelLastDV", "spinBoxDVInterval", "spinBoxDVWarnDays", "labelNextDVDate"},
+                                     99, tr("Last Diameter Verification:"), tr("Next Verification Due: "));
+    rForm.labelLastDV = cDv.mpLast;
+    rForm.spinBoxDVInterval = cDv.mpInterval;
+    rForm.spinBoxDVWarnDays = cDv.mpWarn;
+    rForm.labelNextDVDate = cDv.mpNext;
     auto diameterBox = [pDv](const char *apName, double arMax, bool abMm) {
         auto *pBox = tnSettingsDlg::named<QDoubleSpinBox>(pDv, apName);
         pBox->setDecimals(5);

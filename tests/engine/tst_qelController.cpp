@@ -53,7 +53,8 @@ private slots:
     void bceByHand_data();
     void bceByHand();
     void stability();
-    void stableWhileIdle();
+    void stableBeforeTheFirstRecord_data();
+    void stableBeforeTheFirstRecord();
     void diameterAndOOR();
     void unstableOutlineDuringMeasurement();
     void detectorHandOff();
@@ -218,13 +219,50 @@ void tst_QelController::stability()
     QCOMPARE(pLens->lensState(), int(eLensFound));
 }
 
-void tst_QelController::stableWhileIdle()
+void tst_QelController::stableBeforeTheFirstRecord_data()
 {
+    QTest::addColumn<bool>("lensType");
+    QTest::addColumn<QString>("settledState");
+    QTest::addColumn<QString>("centredState");
+    QTest::newRow("no lens type") << false << "Idle" << "Idle";
+    QTest::newRow("lens type chosen") << true << "Lens Settled" << "Locating lens center";
+}
+
+// The camera is faster than the gauge: the lens is found stable before the first gauge record after the start.
+// With a lens type chosen, the Center Beam the panel offers on LENS STABLE must start the measurement, not only
+// move the stage (the run would wait for OK TO SAVE forever); without one the controller stays Idle.
+void tst_QelController::stableBeforeTheFirstRecord()
+{
+    QFETCH(bool, lensType);
+    QFETCH(QString, settledState);
+    QFETCH(QString, centredState);
+    writeSettings({{"maxPSagSpan", 0.001}});
     tcCalcEngine cEngine;
+    if (lensType)
+        cEngine.setLensType(twoLayerLens());
     tcQelController *pLens = cEngine.lensController();
-    detect(*pLens, outline(6.0));
-    QCOMPARE(pLens->state(), int(tcQelController::eIdle));
+    QSignalSpy cMoves(&cEngine, &tcCalcEngine::moveToPosition);
+    cEngine.start(tcCalcEngine::eLensMode);
+    detect(*pLens, outline(6.0, 1.0, 2.0), 6.0);
     QCOMPARE(pLens->lensState(), int(eLensStable));
+    QCOMPARE(pLens->currentStateName(), settledState);
+    pLens->requestMoveToCenter();
+    QCOMPARE(cMoves.size(), 1);
+    QCOMPARE(cMoves.first().first().toPointF(), QPointF(1.0, 2.0));
+    QCOMPARE(pLens->currentStateName(), centredState);
+    cEngine.atPosition(QPointF(1.0, 2.0));
+    if (!lensType) {
+        QCOMPARE(pLens->currentStateName(), QStringLiteral("Idle"));
+        return;
+    }
+    QCOMPARE(pLens->currentStateName(), QStringLiteral("Measuring OPD"));
+    for (quint16 i = 1; i < 8 && pLens->lensState() != eOkToSave; ++i) {
+        pLens->beginDetection();
+        cEngine.onNewZarData(lensScan(i));
+        pLens->addDiameterFit(0, outline(6.0, 1.0, 2.0), 95.0, 6.0);
+        pLens->finishDetection();
+    }
+    QCOMPARE(pLens->lensState(), int(eOkToSave));
 }
 
 void tst_QelController::diameterAndOOR()

@@ -11,7 +11,7 @@
 #include "plots/tcWidgetData.h"
 #include "plots/tcWidgetGraph.h"
 #include "platform/gauge/tcBristolInProcess.h"
-#include "tcFakeGroupDatabase.h"
+#include "tnGaugeWindow.h"
 #include "tcMessageCapture.h"
 #include "../devices/zarfile.h"
 
@@ -22,7 +22,6 @@
 #include <QTemporaryDir>
 #include <QMessageBox>
 #include <QtTest>
-#include "tnBoxAnswerer.h"
 
 #include <memory>
 
@@ -52,26 +51,8 @@ private:
 
 void tst_mainWindowGauge::initTestCase()
 {
-    // A fresh settings file makes the configuration check warn; the box is acknowledged.
-    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.done(QMessageBox::Ok); });
-    QVERIFY(mcDir.isValid());
-    tcSettings::setApplicationSettingsPath(mcDir.filePath("qel.ini"));
-    {
-        QSettings cIni(mcDir.filePath("qel.ini"), QSettings::IniFormat);
-        cIni.setValue("Application/applicationGroup", "lensops");
-        cIni.setValue("Application/expertGroup", "lensops");
-        // No camera here: its connection messages would cover the gauge's in the status bar.
-        cIni.setValue("camera/enabled", false);
-    }
-    tsFakeGroups cGroups;
-    cGroups.mcMemberGroups = QStringList{"lensops"};
-    cGroups.mcAllGroups = QStringList{"users", "lensops"};
-    tcFakeGroupDatabase::install(cGroups);
-    // The one gauge interface of the process is made with the first window, on this gauge.
-    mpGauge = std::make_shared<tnBristol::tcInProcessGauge>();
-    tnBristol::setInstanceFactory(mpGauge->factory());
-    // This gauge streams only what a test sends: only the silence test wants the stream watched closely.
-    tcZARInterface::instance()->setStreamSilenceLimit(60 * 60 * 1000);
+    mpGauge = tnGaugeWindow::setUp(mcDir);
+    QVERIFY(mpGauge);
 }
 
 void tst_mainWindowGauge::init()

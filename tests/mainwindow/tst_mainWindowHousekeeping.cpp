@@ -8,7 +8,7 @@
 #include "devices/tcZARInterface.h"
 #include "engine/tcCalcEngine.h"
 #include "platform/gauge/tcBristolInProcess.h"
-#include "tcFakeGroupDatabase.h"
+#include "tnGaugeWindow.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -17,7 +17,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
-#include "tnBoxAnswerer.h"
 
 #include <memory>
 
@@ -40,26 +39,8 @@ private:
 
 void tst_mainWindowHousekeeping::initTestCase()
 {
-    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.done(QMessageBox::Ok); });
-    QVERIFY(mcDir.isValid());
-    tcSettings::setApplicationSettingsPath(mcDir.filePath("qel.ini"));
-    {
-        QSettings cIni(mcDir.filePath("qel.ini"), QSettings::IniFormat);
-        cIni.setValue("Application/applicationGroup", "lensops");
-        cIni.setValue("Application/expertGroup", "lensops");
-        cIni.setValue("camera/enabled", false);
-        // Only the gauge: the other devices' messages would cover its own in the status bar.
-        cIni.setValue("csTempRec/enabled", false);
-        cIni.setValue("Lighting/enabled", false);
-        cIni.setValue("xyCtlr/enabled", false);
-    }
-    tsFakeGroups cGroups;
-    cGroups.mcMemberGroups = QStringList{"lensops"};
-    cGroups.mcAllGroups = QStringList{"users", "lensops"};
-    tcFakeGroupDatabase::install(cGroups);
-    mpGauge = std::make_shared<tnBristol::tcInProcessGauge>();
-    tnBristol::setInstanceFactory(mpGauge->factory());
-    tcZARInterface::instance()->setStreamSilenceLimit(60 * 60 * 1000);
+    mpGauge = tnGaugeWindow::setUp(mcDir);
+    QVERIFY(mpGauge);
 }
 
 void tst_mainWindowHousekeeping::init()

@@ -9,7 +9,7 @@
 #include "devices/tcZARInterface.h"
 #include "engine/tcCalcEngine.h"
 #include "platform/gauge/tcBristolInProcess.h"
-#include "tcFakeGroupDatabase.h"
+#include "tnGaugeWindow.h"
 #include "tcMessageCapture.h"
 #include "../devices/zarfile.h"
 
@@ -24,7 +24,6 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
-#include "tnBoxAnswerer.h"
 
 #include <memory>
 
@@ -61,30 +60,11 @@ private:
 
 void tst_mainWindowRecording::initTestCase()
 {
-    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.done(QMessageBox::Ok); });
-    QVERIFY(mcDir.isValid());
-    tcSettings::setApplicationSettingsPath(mcDir.filePath("qel.ini"));
-    {
-        QSettings cIni(mcDir.filePath("qel.ini"), QSettings::IniFormat);
-        cIni.setValue("Application/applicationGroup", "lensops");
-        cIni.setValue("Application/expertGroup", "lensops");
-        cIni.setValue("camera/enabled", false);
-        // Only the gauge: the other devices' messages would cover its own in the status bar.
-        cIni.setValue("csTempRec/enabled", false);
-        cIni.setValue("Lighting/enabled", false);
-        cIni.setValue("xyCtlr/enabled", false);
-        cIni.setValue("zar/enabled", true);
-        cIni.setValue("zar/address", "10.0.0.2");
-        cIni.setValue("zar/channel", 3);
-        cIni.setValue("zar/laserOn", true);
-    }
-    tsFakeGroups cGroups;
-    cGroups.mcMemberGroups = QStringList{"lensops"};
-    cGroups.mcAllGroups = QStringList{"users", "lensops"};
-    tcFakeGroupDatabase::install(cGroups);
-    mpGauge = std::make_shared<tnBristol::tcInProcessGauge>();
-    tnBristol::setInstanceFactory(mpGauge->factory());
-    tcZARInterface::instance()->setStreamSilenceLimit(60 * 60 * 1000);
+    mpGauge = tnGaugeWindow::setUp(mcDir, {{"zar/enabled", true},
+                                           {"zar/address", "10.0.0.2"},
+                                           {"zar/channel", 3},
+                                           {"zar/laserOn", true}});
+    QVERIFY(mpGauge);
 }
 
 void tst_mainWindowRecording::init()

@@ -40,7 +40,7 @@ Q_NEVER_INLINE int overflowStack(int anDepth)
     return overflowStack(anDepth + 1) + cPad[0];
 }
 
-int runChild(const char *apMode, const char *apFolder, const char *apSecondFolder)
+Q_NEVER_INLINE int runChild(const char *apMode, const char *apFolder, const char *apSecondFolder)
 {
     struct rlimit lsNoCore = {0, 0};
     ::setrlimit(RLIMIT_CORE, &lsNoCore);
