@@ -65,13 +65,7 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     // The stage console of the stage indicator's menu.
     auto *pPages = new tcDevicePageDialogs(this);
 
-    mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
-    mpXYIndicator = new tcIndicator(QStringLiteral(":/Resources/xystage.png"), QStringLiteral("XY Stage"), QSize(), statusBar());
-    mpXYIndicator->setObjectName(QStringLiteral("xyIndicator"));
-    statusBar()->addPermanentWidget(mpXYIndicator);
-    mpXYIndicator->setActions({mpXYCtrl->deviceAction(), pPages->createStageConsoleAction(mpXYCtrl, this)});
-    mpXYCtrl->attachIndicator(mpXYIndicator);
-    connect(mpXYCtrl, &tcXYCtrlInterface::connected, this, &tcMainWindow::OnXYConnect, Qt::QueuedConnection);
+    createStageParts(pPages->createStageConsoleAction(tcDeviceRegistry::instance()->xyCtrl(), this));
     createMeasurementParts();
     connectReportScreen();
     createResultsPanel();

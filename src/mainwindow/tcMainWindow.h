@@ -15,6 +15,7 @@
 #include "devices/tsTemperatureUpdate.h"
 #include "core/tcLensType.h"
 #include "core/tcMeasurement.h"
+#include "mainwindow/tsLaserMode.h"
 
 class QAction;
 class QLabel;
@@ -126,6 +127,8 @@ public:
     // Live image (tcMainWindowCamera.cpp): the frame beside the tabs, fed by the camera.
     tcImageFrame *imageFrame() const { return mpImageFrame; }
     tcIndicator *cameraIndicator() const { return mpCameraIndicator; }
+    tcIndicator *xyIndicator() const { return mpXYIndicator; }
+    const tsLaserMode &laserModeRecord() const { return mcLaserMode; }
     // For the instrument information page: "<b>Lighting Controller</b><br>" and the controller's
     // information; empty without a controller.
     QString lightingInfoText() const;
@@ -221,6 +224,8 @@ public slots:
     // Live image (tcMainWindowCamera.cpp).
     void OnCamConnect(bool abConnected, int aeMode);
     void OnCamImageReady(int anFrameNumber);
+    // A camera error: shown, and the camera indicator warns with it.
+    void onCamError(const QString &arText);
     // Applies the group "camera" and connects when "autoConnect" says so.
     void updateCameraSettings();
     void connectToCamera();
@@ -245,6 +250,13 @@ public slots:
     void showPlaybackControls();
     // The attribute browser of the camera (expert mode only).
     void showCameraControls();
+
+    // The stage (tcMainWindowStage.cpp): applies the group "xyCtlr" and connects; the first connection of
+    // the run sends the stage to the home position.
+    void updateXYSettings();
+    void OnXYConnect(bool abConnected);
+    // "Reset Controllers": the indicator's mark cleared, both axes homed.
+    void resetXYControllers();
 
     // Temperatures (tcMainWindowTemperatures.cpp): controller settings and status, the monitor's settings.
     void slot_updateTempCtrlSettings(tnSystem::teTempCtrlType aeKind);
@@ -282,7 +294,8 @@ public slots:
     void slot_updateLightingSettings();
     void slot_lightingConnected();
     void slot_lightingCtrlBrightness_changed(int anBrightness);
-    // Darkens the light while the laser mode is on and restores the brightness when it ends.
+    // Darkens the light and gives the camera the laser exposure while laser mode is on; restores both when
+    // it ends (tcMainWindowLaser.cpp).
     void enableLaserMode(bool abOn);
 
     // Calibration (tcMainWindowCalibration.cpp): the camera against the dot grid, then the stage to the camera.
@@ -391,7 +404,6 @@ private:
     void createLightingParts();
     void shutdownLighting();
     void releaseLighting();
-    void applyLaserMode(bool abOn);
 
     bool mbInternal = false;
     QString mcLogFileName;
@@ -402,8 +414,11 @@ private:
     tcIndicator *mpLightingIndicator = nullptr;   // in the status bar
     tcCameraDialog *mpCameraDialog = nullptr;     // child window
     QAction *mpLightingReconnect = nullptr;       // child: "[Re]Connect"
-    bool mbLaserMode = false;
-    int mnLaserBrightness = -1;                   // the brightness to restore when the laser mode ends
+    // Laser mode (tcMainWindowLaser.cpp).
+    void initLaserMode();
+    // Records the brightness and exposure that leaving laser mode restores.
+    void captureNormalImaging();
+    tsLaserMode mcLaserMode;
 
     int mnSecondTimer = -1;
 
@@ -428,8 +443,12 @@ private:
     QMenu *mpPlotsMenu = nullptr; // menu bar child
 
     std::unique_ptr<tcLogWidget> mpLogWindow; // top-level window without parent
+    // The stage (tcMainWindowStage.cpp).
+    void createStageParts(QAction *apConsole);
     tcXYCtrlInterface *mpXYCtrl = nullptr;   // the registry's stage, kept for the window's life
     tcIndicator *mpXYIndicator = nullptr;    // child of the status bar
+    bool mbXYConnectedOnce = false;
+    bool mbXYHomePending = false; // the first connection's move home has not arrived yet
     // Form (tcMainWindowForm.cpp).
     void createForm();
     void connectFormViews();
@@ -467,10 +486,6 @@ private:
     void createMeasurementParts();
     tcMeasurementRun *mpMeasurementRun = nullptr; // child
     tcStageMoves *mpStageMoves = nullptr;         // child
-    // The stage's settings and connection (tcMainWindowStage.cpp); its first connection of the run moves it home.
-    void updateXYSettings();
-    void OnXYConnect(bool abConnected);
-    bool mbXYConnectedOnce = false;
 
     // Diameter fit and verification (tcMainWindowDiameter.cpp).
     void createDiameterParts();

@@ -60,7 +60,7 @@ void tcMainWindow::slot_calibrateXYStage()
         mpCalcEngine->setProcessingEnabled(false);
     auto *pDialog = new tcXYCalDialog(mpImageFrame, mpAlignControls, mpXYCtrl, this);
     mpXYCalDialog = pDialog;
-    pDialog->setIlluminationEnabled(!mbLaserMode);
+    pDialog->setIlluminationEnabled(!mcLaserMode.mbOn);
     connect(pDialog, &tcXYCalDialog::enableIllumination, this, [this](bool abOn) { enableLaserMode(!abOn); });
     connect(this, &tcMainWindow::laserMode, pDialog, &tcXYCalDialog::setLaserMode);
     connect(pDialog, &tcXYCalDialog::sig_cameraCal_closing, this, &tcMainWindow::slot_cameraCal_close);

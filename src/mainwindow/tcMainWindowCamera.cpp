@@ -72,7 +72,7 @@ void tcMainWindow::initCamera()
     connect(pCamera, &tcCamInterface::connected, this, &tcMainWindow::OnCamConnect, Qt::QueuedConnection);
     // Announced on the acquisition thread, so received queued here.
     connect(pCamera, &tcCamInterface::sig_imageReady, this, &tcMainWindow::OnCamImageReady);
-    connect(pCamera, &tcKelmDevice::error, this, [this](const QString &arText) { flashError(arText); });
+    connect(pCamera, &tcKelmDevice::error, this, &tcMainWindow::onCamError);
     connect(pCamera, &tcKelmDevice::status, this, [](tcIndicator::teStatus aeStatus, const QString &arText) {
         qDebug().noquote() << "###  Camera status" << tcIndicator::statusName(aeStatus) << arText;
     });
@@ -231,4 +231,11 @@ QString tcMainWindow::cameraInfoText() const
         pCamera = pRegistry ? pRegistry->camera() : nullptr;
     }
     return pCamera ? pCamera->deviceInfo() : QString();
+}
+
+void tcMainWindow::onCamError(const QString &arText)
+{
+    flashError(arText);
+    if (mpCameraIndicator)
+        mpCameraIndicator->setStatus(tcIndicator::Warning, arText);
 }

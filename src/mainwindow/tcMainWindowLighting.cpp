@@ -32,6 +32,7 @@ void tcMainWindow::createLightingParts()
         if (mpLighting)
             mpLighting->open();
     });
+    initLaserMode();
 }
 
 void tcMainWindow::releaseLighting()
@@ -152,37 +153,6 @@ void tcMainWindow::slot_lightingCtrlBrightness_changed(int anBrightness)
     if (mpLighting)
         mpLightingIndicator->setToolTip(mpLighting->statusText());
     mpCameraDialog->showBrightness(anBrightness);
-}
-
-void tcMainWindow::enableLaserMode(bool abOn)
-{
-    applyLaserMode(abOn);
-    // The Laser Mode entry shows what is in effect, also when there was no light to switch.
-    emit laserMode(mbLaserMode);
-}
-
-void tcMainWindow::applyLaserMode(bool abOn)
-{
-    if (!mpLighting)
-        return;
-    if (abOn) {
-        // Remember the level of this switch-on, so that the level the operator set since the last
-        // laser mode is the one restored; a dark controller restores the configured level.
-        if (!mbLaserMode) {
-            mnLaserBrightness = mpLighting->brightness();
-            if (mnLaserBrightness == 0) {
-                const double ldPercent =
-                    tcSettings::getSettings()->groupValue(ccLightingGroup, QStringLiteral("value"), 40.0).toDouble();
-                mnLaserBrightness = ldPercent >= 0.0 && ldPercent <= 100.0 ? int(ldPercent * 10.0 + 1e-6) : 400;
-            }
-        }
-        mbLaserMode = true;
-        mpLighting->slot_lightingCtrlBrightness_set(0);
-        return;
-    }
-    mbLaserMode = false;
-    if (mnLaserBrightness != -1)
-        mpLighting->slot_lightingCtrlBrightness_set(mnLaserBrightness);
 }
 
 QString tcMainWindow::lightingInfoText() const

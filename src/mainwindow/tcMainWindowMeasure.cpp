@@ -18,6 +18,8 @@ void tcMainWindow::createMeasurementParts()
     connect(mpXYCtrl, &tcXYCtrlInterface::motorOn, mpStageMoves, &tcStageMoves::onMotorOn);
     connect(mpXYCtrl, &tcKelmDevice::error, mpStageMoves, &tcStageMoves::onXYError);
     connect(mpCalcEngine, &tcCalcEngine::moveToPosition, mpStageMoves, &tcStageMoves::OnMoveRequested);
+    // An Alt-click on the live image moves the stage there.
+    connect(mpImageFrame, &tcImageFrame::moveRequested, mpStageMoves, &tcStageMoves::OnMoveRequested);
     connect(mpStageMoves, &tcStageMoves::positionChanged, mpCalcEngine, &tcCalcEngine::setPosition);
     connect(mpStageMoves, &tcStageMoves::arrived, mpCalcEngine, &tcCalcEngine::atPosition);
 

@@ -116,7 +116,7 @@ void tcMainWindow::createMenus()
     auto *pLaser = new QAction(tr("Laser Mode"), this);
     pLaser->setObjectName(QStringLiteral("actionLaser_Mode"));
     pLaser->setCheckable(true);
-    pLaser->setChecked(mbLaserMode);
+    pLaser->setChecked(mcLaserMode.mbOn);
     connect(pLaser, &QAction::triggered, this, &tcMainWindow::enableLaserMode);
     connect(this, &tcMainWindow::laserMode, pLaser, &QAction::setChecked);
     mpMenuSetup->addAction(pLaser);

@@ -1,11 +1,42 @@
-// The main window's XY stage: its settings and connection, and what its indicator shows of them. The first
-// connection of the run takes the stage to the home position; later reconnections leave it where it is.
+// The stage: its indicator, its settings, its connection and the move home after the first connection.
 #include "mainwindow/tcMainWindow.h"
 
+#include "camera/tcDeviceRegistry.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
+#include "screens/tcAlignControls.h"
 #include "stage/tcXYCtrlInterface.h"
+
+#include <QAction>
+#include <QLineF>
+#include <QStatusBar>
+
+void tcMainWindow::createStageParts(QAction *apConsole)
+{
+    mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
+    mpXYIndicator = new tcIndicator(QStringLiteral(":/Resources/xystage.png"), QStringLiteral("XY ctlr"), QSize(),
+                                    statusBar());
+    mpXYIndicator->setObjectName(QStringLiteral("xyIndicator"));
+    statusBar()->addPermanentWidget(mpXYIndicator);
+    auto *pReset = new QAction(tr("Reset Controllers"), mpXYIndicator);
+    pReset->setObjectName(QStringLiteral("actionResetControllers"));
+    connect(pReset, &QAction::triggered, this, &tcMainWindow::resetXYControllers);
+    mpXYIndicator->setActions({pReset, mpXYCtrl->deviceAction(), apConsole});
+    mpXYCtrl->attachIndicator(mpXYIndicator);
+    // Queued: the handler may start a move, which must not run inside the stage's own connect call.
+    connect(mpXYCtrl, &tcXYCtrlInterface::connected, this, &tcMainWindow::OnXYConnect, Qt::QueuedConnection);
+    // Controllers fresh from power-up report themselves unreferenced, and refuse the second home search that
+    // the other port's opening asks for, until their search is under way. Once the stage has reached home
+    // after that, those reports were no fault: the mark they left goes.
+    connect(mpXYCtrl, &tcXYCtrlInterface::moveComplete, this, [this](QPointF acPos) {
+        if (!mbXYHomePending || QLineF(acPos, tcPlatformData::instance()->homePosition()).length() >= 0.005)
+            return;
+        mbXYHomePending = false;
+        mpXYIndicator->setError(false);
+        mpXYIndicator->setToolTip(tr("XY axis controller connected"));
+    });
+}
 
 void tcMainWindow::updateXYSettings()
 {
@@ -15,7 +46,12 @@ void tcMainWindow::updateXYSettings()
     pSettings->endGroup();
     pSettings.clear();
     mpXYCtrl->loadAxisConfig(QString());
-    const QStringList cPorts = mpXYCtrl->ports();
+    const QStringList cPortList = mpXYCtrl->ports();
+    const QString cPorts = cPortList.join(QLatin1Char(','));
+    bool bConfigured = false;
+    for (const QString &rPort : cPortList)
+        bConfigured = bConfigured || !rPort.trimmed().isEmpty();
+
     const bool bEnabled = mpXYCtrl->isEnabled();
     mpXYIndicator->setDeviceEnabled(bEnabled);
     mpXYIndicator->setError(false);
@@ -23,17 +59,20 @@ void tcMainWindow::updateXYSettings()
     if (!bEnabled) {
         mpXYCtrl->disconnectDevice();
         cMessage = tr("XY axis controller disabled");
-    } else if (cPorts.isEmpty() || cPorts.join(QString()).trimmed().isEmpty()) {
+    } else if (!bConfigured) {
         cMessage = tr("XY axis controller not configured");
         mpXYIndicator->setError(true);
     } else if (!mpXYCtrl->isConnected()) {
         mpXYIndicator->setError(true);
-        cMessage = tr("Connecting to XY axis controller on %1").arg(cPorts.join(QLatin1Char(',')));
+        cMessage = tr("Connecting to XY axis controller on %1").arg(cPorts);
         mpXYCtrl->Connect();
     }
-    if (!cMessage.isEmpty())
-        flashMessage(cMessage);
+    // After the disconnection, whose own report would mark the device enabled again.
+    mpXYIndicator->setDeviceEnabled(bEnabled);
+    flashMessage(cMessage);
     mpXYIndicator->setToolTip(cMessage);
+    if (mpAlignControls)
+        mpAlignControls->setXYCtrlInterface(mpXYCtrl);
 }
 
 void tcMainWindow::OnXYConnect(bool abConnected)
@@ -47,12 +86,22 @@ void tcMainWindow::OnXYConnect(bool abConnected)
         mpXYIndicator->clearOverlayPixmap();
         mpXYIndicator->setError(false);
         mpXYIndicator->setToolTip(tr("XY axis controller connected"));
-        if (!mbXYConnectedOnce) {
+        // Only on a connection report: a late disconnection report of a replaced worker may find the ports
+        // open before the new workers have sent their start-up lists, which the move home must follow.
+        if (abConnected && !mbXYConnectedOnce) {
             mbXYConnectedOnce = true;
+            mbXYHomePending = true;
+            // Controllers that search home on connection take the move once the search is over.
             mpXYCtrl->moveTo(tcPlatformData::instance()->homePosition());
         }
     } else if (mpXYIndicator->isDeviceEnabled()) {
         mpXYIndicator->setError(true);
         mpXYIndicator->setToolTip(tr("XY axis controller not connected"));
     }
+}
+
+void tcMainWindow::resetXYControllers()
+{
+    mpXYIndicator->clearOverlayPixmap();
+    mpXYCtrl->homeAll();
 }

@@ -247,6 +247,7 @@ void tcXYCtrlInterface::stopWorker(int anIndex)
         return;
     std::shared_ptr<tcXyCtlrWorker> pWorker = std::move(mcWorkers[anIndex]);
     mcWorkers[anIndex].reset();
+    forgetHoming(anIndex);
     pWorker->stop();
     disconnect(pWorker.get(), nullptr, this, nullptr);
     mcStopped[anIndex] = pWorker;

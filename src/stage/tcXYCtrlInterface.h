@@ -80,7 +80,11 @@ public:
     void setSpeed(double anMmPerS);
     void setLimits(const QRectF &arRect);
     bool isAt(const QPointF &arPos) const;
+    // A move held for the end of a home search counts as motion of its axis.
     bool isMoving(bool *apFirst = nullptr, bool *apSecond = nullptr) const;
+    // A CONEX controller asked to search home whose status does not show the search over yet.
+    bool isSearchingHome(int anIndex) const;
+    bool isMoveHeld(int anIndex) const;
     int moveTimeout() const;
 
     // Durations of the workers and of homing; tests shorten them. Applied to workers started later.
@@ -124,6 +128,11 @@ private:
     bool acceptPosition(int anRecord, const QString &arCmd, const QString &arReply, const QString &arText,
                         double &arValue);
     QString moveText(const QString &arCmd, int anAxis, double anValue) const;
+    void noteHomeCommand(const QString &arText, int anIndex);
+    void noteHomeState(int anIndex, uchar anState);
+    bool holdMoveWhileHoming(const QString &arCmd, int anIndex);
+    void releaseHeldMove(int anIndex);
+    void forgetHoming(int anIndex);
 
     tpXYCtrlData mpData;
     std::vector<std::shared_ptr<tcXyCtlrWorker>> mcWorkers;
@@ -134,4 +143,8 @@ private:
     int mnOpenDrain = 1000;
     int mnReplyTimeout = 0;
     int mnHomeResetDelay = 500;
+    // Per controller index: status replies seen since a home search was asked for (-1: none pending),
+    // and the absolute move waiting for the search to end (empty: none).
+    int mnHomeReplies[2] = {-1, -1};
+    QString mcHeldMove[2];
 };

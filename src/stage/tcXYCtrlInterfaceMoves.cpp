@@ -54,9 +54,12 @@ int tcXYCtrlInterface::sendCommand(const QString &arText, int anIndex)
 void tcXYCtrlInterface::queueToWorkers(const QString &arText, int anIndex)
 {
     const auto cWorkers = mcWorkers;
-    for (const auto &pWorker : cWorkers)
-        if (pWorker && (anIndex == -1 || pWorker->ctlrIndex() == anIndex))
+    for (const auto &pWorker : cWorkers) {
+        if (pWorker && (anIndex == -1 || pWorker->ctlrIndex() == anIndex)) {
+            noteHomeCommand(arText, pWorker->ctlrIndex());
             pWorker->writeCommand(arText);
+        }
+    }
 }
 
 void tcXYCtrlInterface::move(tcXYCtrlInterface::teDirection aeDir, double anMM)
@@ -133,7 +136,8 @@ void tcXYCtrlInterface::moveAxisToPos(tsXyAxis *apAxis, bool abY, double anPosit
         DBGLINE(2) << "tcXYCtrlInterface::moveXToPos" << "anPosition=" << anPosition << "cmd_position=" << nCmdPos
                    << "clipped_pos=" << nClipped << "cmd=" << cCmd << QStringLiteral("CTLR%1").arg(apAxis->mnCtlrIndex);
     }
-    sendCommand(cCmd, apAxis->mnCtlrIndex);
+    if (!holdMoveWhileHoming(cCmd, apAxis->mnCtlrIndex))
+        sendCommand(cCmd, apAxis->mnCtlrIndex);
 }
 
 void tcXYCtrlInterface::moveTo(QPointF acPos)
@@ -184,8 +188,10 @@ void tcXYCtrlInterface::homeAxis(int anAxis)
         const QString cHome = QStringLiteral("%1OR%2").arg(anAxis).arg(cTerm);
         QTimer::singleShot(mnHomeResetDelay, this, [this, pWeak, nIndex, cHome]() {
             const auto pWorker = pWeak.lock();
-            if (pWorker && worker(nIndex) == pWorker)
+            if (pWorker && worker(nIndex) == pWorker) {
+                noteHomeCommand(cHome, nIndex);
                 pWorker->writeCommand(cHome);
+            }
         });
     } else if (controllerType() == eESP301) {
         queueToWorkers(QStringLiteral("%1OR4%2").arg(anAxis).arg(cTerm), 0);
@@ -224,8 +230,8 @@ bool tcXYCtrlInterface::isMoving(bool *apFirst, bool *apSecond) const
 {
     bool bResult = false;
     if (mpData->mbEnabled.load() && isConnected()) {
-        const bool bFirst = mpData->mcAxis[0].mbMoving != 0;
-        const bool bSecond = mpData->mcAxis[1].mbMoving != 0;
+        const bool bFirst = mpData->mcAxis[0].mbMoving != 0 || isMoveHeld(mpData->mcAxis[0].mnCtlrIndex);
+        const bool bSecond = mpData->mcAxis[1].mbMoving != 0 || isMoveHeld(mpData->mcAxis[1].mnCtlrIndex);
         if (apFirst)
             *apFirst = bFirst;
         if (apSecond)

@@ -205,15 +205,15 @@ void tcXYCtrlInterface::onConexIoStatus(int anCh, const QString &arCmd, const QS
                    << "state_code=" << QStringLiteral("0x%1").arg(uint(nState), 0, 16);
         const bool bWas = rFirst.mbMoving || rSecond.mbMoving;
         const bool bMoving = nState == 0x28;
-        if (anCh == 1) {
+        const int nIndex = anCh == 1 ? 0 : 1;
+        if (anCh == 1)
             rFirst.mbMoving = bMoving ? 1 : 0;
-            if (const auto pWorker = worker(0))
-                pWorker->setState(nState);
-        } else {
+        else
             rSecond.mbMoving = bMoving ? 1 : 0;
-            if (const auto pWorker = worker(1))
-                pWorker->setState(nState);
-        }
+        if (const auto pWorker = worker(nIndex))
+            pWorker->setState(nState);
+        if (bOk)
+            noteHomeState(nIndex, nState);
         if (bWas && !rFirst.mbMoving && !rSecond.mbMoving)
             emit moveComplete(mpData->mcPos);
         emit motorOn(0, rFirst.mbMoving != 0);

@@ -387,6 +387,8 @@ void tcImageFrame::paintEvent(QPaintEvent *)
     drawDecorators(cPainter, cViewArea);
     if (mbShowInfo)
         drawInfo(cPainter);
+    if (!mcLaserPosition.isNull())
+        drawLaserMarker(cPainter);
 
     cPainter.end();
     emit mousePosition(mcMousePixel, mcMouseMM, false);

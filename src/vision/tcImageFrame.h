@@ -15,6 +15,7 @@
 
 class QLabel;
 class QMenu;
+class QTimer;
 class QRubberBand;
 class tcImageDecorator;
 class tcImageFrameColorMap;
@@ -95,6 +96,10 @@ public:
     QLineF measuringLine() const { return mcMeasureLine; }
     bool showInfo() const { return mbShowInfo; }
     bool showCalMarks() const { return mbShowCalMarks; }
+    // The laser spot last found by "Find Laser" (stage mm); (0,0) when none is shown.
+    QPointF laserPosition() const { return mcLaserPosition; }
+    // How long a found laser spot stays marked; tests shorten it.
+    void setLaserMarkerMs(int anMs) { mnLaserMarkerMs = anMs; }
     bool showXYGrid() const { return mbShowXYGrid; }
     bool showCamGrid() const { return mbShowCamGrid; }
 
@@ -115,6 +120,8 @@ public slots:
     void onZoomAction(bool abChecked);
     void onSaveFrame();
     void ellipseFound(const tcEllipse &arEllipse, double arFitScore);
+    // Searches the laser spot in the current image, marks it for a while and reports its position.
+    void findLaser();
 
 signals:
     void newImage(const QImage &acImage);
@@ -158,6 +165,7 @@ private:
     void drawMeasureLine(QPainter &arPainter);
     void drawDecorators(QPainter &arPainter, const QRect &arViewArea);
     void drawInfo(QPainter &arPainter);
+    void drawLaserMarker(QPainter &arPainter);
 
     // Interaction (tcImageFrameInteraction.cpp).
     void endRubberBand();
@@ -195,6 +203,9 @@ private:
     QPointer<QLabel> mpTitleLabel;     // not owned
     QRubberBand *mpRubberBand = nullptr; // child
     QLineF mcMeasureLine; // stage mm
+    QPointF mcLaserPosition; // stage mm; (0,0) none
+    int mnLaserMarkerMs = 5000;
+    QTimer *mpLaserTimer = nullptr; // child, made on first use
     tcEllipse mcLastEllipse;
     QVector<tcImageDecorator *> mcDecorators; // not owned; each removes itself when destroyed
     bool mbUseColorMap = false;

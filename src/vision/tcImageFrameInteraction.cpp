@@ -301,7 +301,7 @@ QMenu *tcImageFrame::createContextMenu(QWidget *apParent)
         pCal->setCheckable(true);
         pCal->setChecked(mbShowCalMarks);
         connect(pCal, &QAction::triggered, this, &tcImageFrame::onShowCalMarksAction);
-        // "Find Laser" joins here once the camera calibration has its laser spot finder.
+        connect(pMenu->addAction(tr("Find Laser")), &QAction::triggered, this, &tcImageFrame::findLaser);
         connect(pMenu->addAction(tr("Center on Probe")), &QAction::triggered, this, &tcImageFrame::centerOnProbe);
         QAction *pUse = pMenu->addAction(tr("Use ColorMap"));
         pUse->setCheckable(true);

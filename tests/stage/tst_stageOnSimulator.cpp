@@ -85,6 +85,45 @@ private slots:
         }
         QVERIFY(QThreadPool::globalInstance()->waitForDone(cnWait));
     }
+
+    // A CONEX controller refuses moves while it searches home: a move asked for meanwhile waits for the
+    // search to end and is then carried out, instead of being lost to the refusal.
+    void moveWhileSearchingHomeIsHeld()
+    {
+        QTemporaryDir cDir;
+        QVERIFY(cDir.isValid());
+        tcSimInstrument cSim;
+        QString cError;
+        QVERIFY2(startSimulatedStage(cSim, cDir.path(), cError), qPrintable(cError));
+        // Life speed and far from home: the search lasts seconds.
+        for (const char *pName : {"stage-x", "stage-y"})
+            qobject_cast<tcSimStageEndpoint *>(cSim.endpoint(QLatin1String(pName)))->controller()->setTimeScale(1.0);
+        cSim.world()->setStagePosition(20.0, 22.0);
+        {
+            tcXYCtrlInterface cStage;
+            cStage.setWorkerTimings(8000, 100, 20);
+            loadStageSettings(cStage);
+            cStage.loadAxisConfig();
+            QSignalSpy cComplete(&cStage, &tcXYCtrlInterface::moveComplete);
+            cStage.Connect();
+            STAGE_TRY_VERIFY(cStage.isConnected() && cStage.isSearchingHome(0) && cStage.isSearchingHome(1));
+            cSim.endpoint(QStringLiteral("stage-x"))->clearReceived();
+            cSim.endpoint(QStringLiteral("stage-y"))->clearReceived();
+            cStage.moveTo(QPointF(3.5, 2));
+            QVERIFY(cStage.isMoveHeld(0) && cStage.isMoveHeld(1));
+            QVERIFY(cStage.isMoving());
+            QCOMPARE(cStage.target(), QPointF(3.5, 2));
+            STAGE_TRY_VERIFY(!cComplete.isEmpty() && cComplete.last().at(0).toPointF() == QPointF(3.5, 2));
+            QCOMPARE(cSim.world()->stageX(), 3.5);
+            QCOMPARE(cSim.world()->stageY(), 2.0);
+            // Each controller got its move once, at its own address.
+            QCOMPARE(cSim.endpoint(QStringLiteral("stage-x"))->received().count("1PA3.5;\r\n"), 1);
+            QCOMPARE(cSim.endpoint(QStringLiteral("stage-y"))->received().count("1PA2;\r\n"), 1);
+            QVERIFY(!cStage.isMoving());
+            cStage.disconnectDevice();
+        }
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(cnWait));
+    }
 };
 
 QTEST_MAIN(tst_stageOnSimulator)

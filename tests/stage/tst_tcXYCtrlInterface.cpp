@@ -501,6 +501,8 @@ private slots:
         cStage.Connect();
         STAGE_TRY_VERIFY(cStage.isConnected());
         STAGE_TRY_VERIFY(cSimX.state() == 0x32 && cSimY.state() == 0x32); // homed by the init list
+        // ... and the stage has seen it (a move asked for before would wait for the search to end).
+        STAGE_TRY_VERIFY(!cStage.isSearchingHome(0) && !cStage.isSearchingHome(1));
 
         cMotor.clear();
         cStage.moveXToPos(3.0);

@@ -11,6 +11,10 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <cmath>
+
+#include "core/tnSystem.h"
+
 class tst_imageFrameInteraction : public QObject
 {
     Q_OBJECT
@@ -28,6 +32,7 @@ private slots:
     void zoomMenuChecksTheNearestEntry_data();
     void zoomMenuChecksTheNearestEntry();
     void menuEntries();
+    void findLaserMarksTheSpotForAWhile();
     void keys();
 
 private:
@@ -273,7 +278,7 @@ void tst_imageFrameInteraction::menuEntries()
     for (QAction *pAction : pMenu->actions())
         cTexts << pAction->text();
     QCOMPARE(cTexts, QStringList({"Zoom", "Zoom to Fit", "Re-center", "Show Info", "Save Frame...", "Copy", "Expert...",
-                                  "Show Calibration Points", "Center on Probe", "Use ColorMap",
+                                  "Show Calibration Points", "Find Laser", "Center on Probe", "Use ColorMap",
                                   "Save Colormap", "Load Colormap"}));
 
     // "Use ColorMap" needs a loaded table; the slider shows anyway.
@@ -288,6 +293,43 @@ void tst_imageFrameInteraction::menuEntries()
     findAction(pMenu.get(), "Copy")->trigger();
     QCOMPARE(cInfo.count(), 1);
     QCOMPARE(cInfo.first().first().toString(), QStringLiteral("View copied to clipboard"));
+}
+
+void tst_imageFrameInteraction::findLaserMarksTheSpotForAWhile()
+{
+    setUpFrame(true);
+    mpFrame->setLaserMarkerMs(50);
+    QSignalSpy cInfo(mpFrame.get(), &tcImageFrame::info);
+    // No spot in a black image: reported as none, nothing marked.
+    QScopedPointer<QMenu> pMenu(mpFrame->createContextMenu(nullptr));
+    findAction(pMenu.get(), "Find Laser")->trigger();
+    QCOMPARE(cInfo.count(), 1);
+    QCOMPARE(cInfo.takeFirst().first().toString(), QStringLiteral("Laser position = 0.000,0.000"));
+    QCOMPARE(mpFrame->laserPosition(), QPointF());
+
+    // A bright spot at image pixel (150, 260); stage mm equal image pixels here.
+    QImage cImage = tnImageFrameTest::black(400, 400);
+    for (int y = 255; y <= 265; ++y)
+        for (int x = 145; x <= 155; ++x)
+            if ((x - 150) * (x - 150) + (y - 260) * (y - 260) <= 16)
+                cImage.setPixel(x, y, qRgb(255, 255, 255));
+    QVERIFY(mpFrame->setImage(cImage));
+    mpFrame->findLaser();
+    QCOMPARE(cInfo.count(), 1);
+    const QPointF cFound = mpFrame->laserPosition();
+    QVERIFY2(std::hypot(cFound.x() - 150.0, cFound.y() - 260.0) < 1.0, qPrintable(tnSystem::pointFToString(cFound, 3)));
+    QCOMPARE(cInfo.first().first().toString(),
+             QStringLiteral("Laser position = %1").arg(tnSystem::pointFToString(cFound, 3)));
+    // The cyan square is drawn around it, 11 widget pixels wide.
+    const QImage cShown = mpFrame->grab().toImage();
+    const QPoint cAt = mpFrame->drawingTransform().map(cFound).toPoint();
+    int nCyan = 0;
+    for (int y = -7; y <= 7; ++y)
+        for (int x = -7; x <= 7; ++x)
+            nCyan += QColor(cShown.pixel(cAt + QPoint(x, y))) == QColor(Qt::cyan) ? 1 : 0;
+    QVERIFY2(nCyan >= 36 && nCyan <= 48, qPrintable(QString::number(nCyan)));
+    // It goes by itself.
+    QTRY_COMPARE(mpFrame->laserPosition(), QPointF());
 }
 
 void tst_imageFrameInteraction::keys()

@@ -1,0 +1,82 @@
+// Moves asked for while a CONEX controller searches home. The controller refuses a move in any state but
+// READY, and a search takes seconds: the move is held and sent once the controller's status shows the search
+// over, so the first move home after start and a move asked for meanwhile are not lost.
+#include <QRegularExpression>
+
+#include "stage/tcXYCtrlInterface.h"
+#include "stage/tcXyCtlrWorker.h"
+
+namespace
+{
+constexpr uchar cnHoming = 0x1E;
+// A search asked for shows in the status within this many replies, else it was not taken.
+constexpr int cnHomeStartReplies = 3;
+
+bool isNotReferenced(uchar anState)
+{
+    return anState >= 0x0A && anState <= 0x10;
+}
+} // namespace
+
+void tcXYCtrlInterface::noteHomeCommand(const QString &arText, int anIndex)
+{
+    // A reset leaves the controller unreferenced until the search that follows it.
+    static const QRegularExpression cHome(QStringLiteral("^[12]?(OR|RS)"));
+    if (controllerType() != eCONEX || anIndex < 0 || anIndex > 1 || !cHome.match(arText).hasMatch())
+        return;
+    mnHomeReplies[anIndex] = 0;
+}
+
+void tcXYCtrlInterface::noteHomeState(int anIndex, uchar anState)
+{
+    if (anIndex < 0 || anIndex > 1 || anState == 0)
+        return;
+    if (isNotReferenced(anState)) {
+        // Still before the search, or a status asked for before it was; a search that never shows ends the wait.
+        if (mnHomeReplies[anIndex] >= 0 && ++mnHomeReplies[anIndex] >= cnHomeStartReplies)
+            mnHomeReplies[anIndex] = -1;
+    } else {
+        mnHomeReplies[anIndex] = -1; // searching (the state says so from now on), or over
+    }
+    releaseHeldMove(anIndex);
+}
+
+bool tcXYCtrlInterface::isSearchingHome(int anIndex) const
+{
+    if (controllerType() != eCONEX || anIndex < 0 || anIndex > 1)
+        return false;
+    const auto pWorker = worker(anIndex);
+    return pWorker && (mnHomeReplies[anIndex] >= 0 || pWorker->state() == cnHoming);
+}
+
+bool tcXYCtrlInterface::isMoveHeld(int anIndex) const
+{
+    return anIndex >= 0 && anIndex <= 1 && !mcHeldMove[anIndex].isEmpty();
+}
+
+bool tcXYCtrlInterface::holdMoveWhileHoming(const QString &arCmd, int anIndex)
+{
+    if (!isSearchingHome(anIndex))
+        return false;
+    DBGLINE(1) << "held while searching home:" << arCmd << "ctlr=" << anIndex;
+    mcHeldMove[anIndex] = arCmd; // a later move replaces an earlier one still waiting
+    return true;
+}
+
+void tcXYCtrlInterface::releaseHeldMove(int anIndex)
+{
+    if (!isMoveHeld(anIndex) || isSearchingHome(anIndex))
+        return;
+    const QString cCmd = mcHeldMove[anIndex];
+    mcHeldMove[anIndex].clear();
+    DBGLINE(1) << "home search over, sending:" << cCmd << "ctlr=" << anIndex;
+    sendCommand(cCmd, anIndex);
+}
+
+void tcXYCtrlInterface::forgetHoming(int anIndex)
+{
+    if (anIndex < 0 || anIndex > 1)
+        return;
+    mnHomeReplies[anIndex] = -1;
+    mcHeldMove[anIndex].clear();
+}

@@ -1,0 +1,256 @@
+// The main window and the simulated stage: the first connection of the run sends the stage home, a later
+// one leaves it where it is; the indicator tells what the settings and the connection are; "Reset Controllers"
+// homes both axes.
+#include "mainwindow/tcMainWindow.h"
+
+#include "camera/tcDeviceRegistry.h"
+#include "core/tcSettings.h"
+#include "core/tnSystem.h"
+#include "devices/tcIndicator.h"
+#include "mainwindow/tcStageMoves.h"
+#include "stage/tcXYCtrlInterface.h"
+#include "tcQueuedSpy.h"
+#include "tcSimThread.h"
+#include "tnBoxAnswerer.h"
+#include "vision/tcImageFrame.h"
+#include "vision/tcMilApplication.h"
+
+#include <QAction>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+class tst_mainWindowStage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void firstConnectionGoesHome();
+    void reconnectionStaysPut();
+    void settingsMessages_data();
+    void settingsMessages();
+    void altClickOnTheImageMovesTheStage_data();
+    void altClickOnTheImageMovesTheStage();
+    void resetControllersHomesBothAxes();
+    // Last: the stage stays unconfigured afterwards.
+    void withoutPortsNotConfigured();
+
+private:
+    tcXYCtrlInterface *stage() const { return tcDeviceRegistry::instance()->xyCtrl(); }
+    bool worldAt(double adX, double adY)
+    {
+        return std::abs(mcSim.world(QStringLiteral("stage.x")).toDouble() - adX) < 0.01
+               && std::abs(mcSim.world(QStringLiteral("stage.y")).toDouble() - adY) < 0.01;
+    }
+    // The stage's own status reports write the indicator too; what the window adds is the enabled widget.
+    bool connectedShown() const { return stage()->isConnected() && mpWindow->xyIndicator()->isEnabled(); }
+    QString state() const
+    {
+        tcIndicator *pIndicator = mpWindow->xyIndicator();
+        return QStringLiteral("connected %1 enabled %2 error %3 tooltip %4")
+            .arg(stage()->isConnected())
+            .arg(pIndicator->isEnabled())
+            .arg(pIndicator->hasError())
+            .arg(pIndicator->toolTip());
+    }
+
+    QTemporaryDir mcDir;
+    tcSimThread mcSim;
+    std::unique_ptr<tcMainWindow> mpWindow;
+};
+
+void tst_mainWindowStage::initTestCase()
+{
+    QVERIFY(mcDir.isValid());
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.done(QMessageBox::Ok); });
+    QString cError;
+    QVERIFY2(mcSim.startInstrument({"stage"}, cError, mcDir.path()), qPrintable(cError));
+    // Away from the home position (12, 12 by default) before the window connects.
+    QVERIFY(mcSim.setWorld(QStringLiteral("stage.x"), 5.0));
+    QVERIFY(mcSim.setWorld(QStringLiteral("stage.y"), 7.0));
+    tcSettings::setApplicationSettingsPath(mcDir.filePath(QStringLiteral("qel.ini")));
+    tcSettings::getSettings()->setValue(QStringLiteral("configVersion"), tnSystem::versionString(false));
+    tcMilApplication::installImaging();
+    // Moves of seconds, not of a quarter minute.
+    tcSettings::getSettings()->setValue(QStringLiteral("xyCtlr/speed"), 5.0);
+    // Replies the simulated controllers never give are waited for briefly.
+    stage()->setWorkerTimings(8000, 100, 20);
+    mpWindow.reset(new tcMainWindow(false));
+    // A loaded machine must not time a move out: the window's move clock stands still.
+    const QDateTime cStill = QDateTime::currentDateTime();
+    mpWindow->stageMoves()->setClock([cStill] { return cStill; });
+    mpWindow->init();
+    mpWindow->show();
+}
+
+void tst_mainWindowStage::cleanupTestCase()
+{
+    mpWindow.reset();
+    tnTest::setMessageBoxAnswerer(nullptr);
+    mcSim.stopInstrument();
+}
+
+void tst_mainWindowStage::firstConnectionGoesHome()
+{
+    QTRY_VERIFY2_WITH_TIMEOUT(connectedShown(), qPrintable(state()), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(stage()->target(), QPointF(12.0, 12.0), 30000);
+    // The controllers search home on connection and refuse moves meanwhile; the stage still ends up at the
+    // home position, and says so.
+    QTRY_VERIFY_WITH_TIMEOUT(worldAt(12.0, 12.0), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!stage()->isMoving() && stage()->isAt(QPointF(12.0, 12.0)), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(mpWindow->xyIndicator()->status(), tcIndicator::Connected, 10000);
+    QVERIFY2(!mpWindow->xyIndicator()->hasError(), qPrintable(state()));
+
+    // What each report of the connection shows on the indicator.
+    tcIndicator *pIndicator = mpWindow->xyIndicator();
+    pIndicator->setOverlayPixmap(QPixmap(8, 8));
+    pIndicator->setError(true);
+    mpWindow->OnXYConnect(true);
+    QVERIFY(pIndicator->isEnabled());
+    QVERIFY(!pIndicator->hasError());
+    QVERIFY(!pIndicator->hasOverlay());
+    QCOMPARE(pIndicator->toolTip(), QStringLiteral("XY axis controller connected"));
+}
+
+void tst_mainWindowStage::reconnectionStaysPut()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(connectedShown(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!stage()->isMoving(), 30000);
+    stage()->moveTo(QPointF(6.0, 8.0));
+
+    stage()->disconnectDevice();
+    QTRY_VERIFY_WITH_TIMEOUT(!mpWindow->xyIndicator()->isEnabled(), 10000);
+    QVERIFY(mpWindow->xyIndicator()->hasError());
+
+    // Reported after the window's own handler, which was connected first.
+    tcQueuedSpy cConnected(stage(), &tcXYCtrlInterface::connected);
+    mpWindow->updateXYSettings();
+    QVERIFY(mpWindow->xyIndicator()->toolTip().startsWith(QStringLiteral("Connecting to XY axis controller on ")));
+    QVERIFY(mpWindow->xyIndicator()->toolTip().contains(stage()->ports().join(QLatin1Char(','))));
+    QVERIFY(mpWindow->xyIndicator()->hasError());
+    QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty() && cConnected.last().first().toBool(), 30000);
+    QVERIFY(connectedShown());
+    // No move home the second time.
+    QCOMPARE(stage()->target(), QPointF(6.0, 8.0));
+}
+
+void tst_mainWindowStage::settingsMessages_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("deviceEnabled");
+    QTest::addColumn<bool>("errorMark");
+    QTest::newRow("disabled") << "xyCtlr/enabled" << QVariant(false) << "XY axis controller disabled" << false << false;
+}
+
+void tst_mainWindowStage::settingsMessages()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QString, message);
+    QFETCH(bool, deviceEnabled);
+    QFETCH(bool, errorMark);
+    QTRY_VERIFY_WITH_TIMEOUT(connectedShown(), 30000);
+    tpSettings pSettings = tcSettings::getSettings();
+    const QVariant cOld = pSettings->value(key);
+    pSettings->setValue(key, value);
+    pSettings.clear();
+
+    mpWindow->updateXYSettings();
+    tcIndicator *pIndicator = mpWindow->xyIndicator();
+    const QString cTip = pIndicator->toolTip();
+    const bool bDeviceEnabled = pIndicator->isDeviceEnabled();
+    const bool bError = pIndicator->hasError();
+    const bool bConnected = stage()->isConnected();
+    pSettings = tcSettings::getSettings();
+    pSettings->setValue(key, cOld);
+    pSettings.clear();
+    QCOMPARE(cTip, message);
+    QCOMPARE(bDeviceEnabled, deviceEnabled);
+    QCOMPARE(bError, errorMark);
+    QVERIFY(!bConnected);
+
+    mpWindow->updateXYSettings();
+    QTRY_VERIFY_WITH_TIMEOUT(connectedShown(), 30000);
+}
+
+void tst_mainWindowStage::resetControllersHomesBothAxes()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(connectedShown(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!stage()->isMoving(), 30000);
+    tcIndicator *pIndicator = mpWindow->xyIndicator();
+    QPixmap cMark(8, 8);
+    cMark.fill(Qt::red);
+    pIndicator->setOverlayPixmap(cMark);
+    QAction *pReset = nullptr;
+    for (QAction *pAction : pIndicator->indicatorActions())
+        if (pAction->text() == QLatin1String("Reset Controllers"))
+            pReset = pAction;
+    QVERIFY(pReset);
+    QCOMPARE(pIndicator->indicatorActions().first(), pReset);
+    mcSim.clearReceived(QStringLiteral("stage-x"));
+    mcSim.clearReceived(QStringLiteral("stage-y"));
+    pReset->trigger();
+    QVERIFY(!pIndicator->hasOverlay());
+    // Each controller is told to reset; the home search follows.
+    QTRY_VERIFY_WITH_TIMEOUT(mcSim.received(QStringLiteral("stage-x")).contains("RS"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(mcSim.received(QStringLiteral("stage-y")).contains("RS"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(mcSim.received(QStringLiteral("stage-x")).contains("OR"), 20000);
+}
+
+void tst_mainWindowStage::altClickOnTheImageMovesTheStage_data()
+{
+    QTest::addColumn<bool>("homing");
+    QTest::addColumn<QPointF>("target");
+    QTest::newRow("ready") << false << QPointF(9.0, 10.0);
+    // The controllers refuse moves while they search home: the move waits for the search to end.
+    QTest::newRow("searching home") << true << QPointF(7.0, 6.0);
+}
+
+void tst_mainWindowStage::altClickOnTheImageMovesTheStage()
+{
+    QFETCH(bool, homing);
+    QFETCH(QPointF, target);
+    QTRY_VERIFY_WITH_TIMEOUT(connectedShown(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!stage()->isMoving() && !stage()->isSearchingHome(0) && !stage()->isSearchingHome(1),
+                             30000);
+    if (homing) {
+        stage()->homeAll();
+        QTRY_VERIFY_WITH_TIMEOUT(stage()->isSearchingHome(0) && stage()->isSearchingHome(1), 10000);
+    }
+    tcStageMoves *pMoves = mpWindow->stageMoves();
+    // What the frame announces when the operator releases the mouse with Alt held.
+    emit mpWindow->imageFrame()->moveRequested(target);
+    QCOMPARE(stage()->target(), target);
+    QVERIFY(pMoves->isMovePending());
+    QTRY_VERIFY_WITH_TIMEOUT(worldAt(target.x(), target.y()), 30000);
+    // The window saw the move arrive: no move pending, the progress dialog gone, the window usable again.
+    QTRY_VERIFY_WITH_TIMEOUT(!pMoves->isMovePending(), 10000);
+    QVERIFY(!pMoves->progressDialog());
+    QVERIFY(mpWindow->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(mpWindow->xyIndicator()->status(), tcIndicator::Connected, 10000);
+}
+
+void tst_mainWindowStage::withoutPortsNotConfigured()
+{
+    stage()->disconnectDevice();
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->setValue(QStringLiteral("xyCtlr/portX"), QString());
+    pSettings->setValue(QStringLiteral("xyCtlr/portY"), QString());
+    pSettings.clear();
+    mpWindow->updateXYSettings();
+    tcIndicator *pIndicator = mpWindow->xyIndicator();
+    QCOMPARE(pIndicator->toolTip(), QStringLiteral("XY axis controller not configured"));
+    QVERIFY(pIndicator->isDeviceEnabled());
+    QVERIFY(pIndicator->hasError());
+    QVERIFY(!stage()->isConnected());
+}
+
+QTEST_MAIN(tst_mainWindowStage)
+#include "tst_mainWindowStage.moc"
