@@ -317,18 +317,20 @@ void tcCamInterface::setMode(int anMode)
 {
     DBGLINE(1) << "prev_mode=" << d->meMode.load() << "d->meMode=" << anMode;
     switch (anMode) {
-    case eLive:
-        if (d->mpWorker) {
+    case eLive: {
+        const bool bRestart = !d->mpWorker.isNull();
+        if (bRestart)
             d->stopAcquire();
-            d->meMode = eLive;
+        discardQueuedFrames();
+        d->meMode = eLive;
+        if (bRestart)
             startAcquire();
-        } else {
-            d->meMode = eLive;
-        }
         break;
+    }
     case ePlayback:
         if (d->mpWorker)
             d->stopAcquire();
+        discardQueuedFrames();
         d->meMode = ePlayback;
         startAcquire();
         break;
@@ -345,6 +347,14 @@ void tcCamInterface::setMode(int anMode)
 tcCamInterface::teCameraMode tcCamInterface::mode() const
 {
     return teCameraMode(d->meMode.load());
+}
+
+void tcCamInterface::discardQueuedFrames()
+{
+    // Frames of the mode left behind are not shown in the new one; playback would also take a leftover live
+    // frame for its first frame, which only tells the frame size.
+    QMutexLocker cLock(&frameQueueMutex());
+    d->mcFrameQueue.clear();
 }
 
 QImage tcCamInterface::popImage()

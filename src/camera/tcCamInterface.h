@@ -148,6 +148,8 @@ private:
     std::unique_ptr<tcCameraData> d; // the interface is its only holder
     // Schedules connectInternal; a new request replaces a pending one, so retries never pile up.
     void scheduleReconnect(int anMs);
+    // Empties the frame queue (GUI thread, under the frame-queue mutex).
+    void discardQueuedFrames();
 
     std::atomic<qint64> mnLastFrameMs{0};
     QTimer *mpReconnectTimer; // child, single-shot

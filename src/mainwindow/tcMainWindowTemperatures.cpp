@@ -187,8 +187,11 @@ void tcMainWindow::slot_tempMonitorData(tpTemperatureUpdate apUpdate)
         tcPlatformData::instance()->setTemperature(rValue.mnChannel, rValue.mrValue);
         cTexts << QStringLiteral("%1: %2%3C").arg(rValue.mcName).arg(double(rValue.mrValue), 0, 'f', 2).arg(QChar(176));
     }
-    if (mpTempMonitorIndicator)
+    if (mpTempMonitorIndicator) {
+        // Readings again: whatever failed before is over.
+        mpTempMonitorIndicator->setError(false);
         mpTempMonitorIndicator->setStatus(tcIndicator::Connected, cTexts.join(QLatin1String(", ")));
+    }
 }
 
 void tcMainWindow::slot_tempMonitorConnected(bool abConnected)
@@ -196,10 +199,13 @@ void tcMainWindow::slot_tempMonitorConnected(bool abConnected)
     if (!mpTempMonitorIndicator)
         return;
     tcTempMonitor *pMonitor = tcDeviceRegistry::instance()->tempMonitor();
-    if (abConnected)
+    if (abConnected) {
+        mpTempMonitorIndicator->setError(false);
         mpTempMonitorIndicator->setStatus(tcIndicator::Connected, tr("Temperature sensors connected"));
-    else if (pMonitor && pMonitor->isEnabled())
+    } else if (pMonitor && pMonitor->isEnabled()) {
+        mpTempMonitorIndicator->setError(true);
         mpTempMonitorIndicator->setStatus(tcIndicator::Offline, tr("Temperature sensors not connected"));
+    }
 }
 
 void tcMainWindow::slot_tempMonitorError(const QString &arText)
