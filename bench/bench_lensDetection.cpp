@@ -11,16 +11,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <vector>
 
 #include "../tests/common/tnLensFrames.h"
 #include "core/tcLensType.h"
@@ -39,6 +42,22 @@ double processCpuMs()
     timespec t;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// The first three fields of /proc/loadavg ("?" where there is none).
+QString loadAverage()
+{
+    QFile cFile(QStringLiteral("/proc/loadavg"));
+    if (!cFile.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(cFile.readLine()).section(QLatin1Char(' '), 0, 2);
 }
 
 // Settings and a lens type with the given nominal diameters; the camera uncalibrated at P px/mm.
@@ -119,6 +138,8 @@ int runFrames(const QString &arDir, const QVector<double> &arDiameters, double a
     const QStringList cFiles = cDir.entryList(QStringList() << QStringLiteral("*.png") << QStringLiteral("*.PNG"), QDir::Files, QDir::Name);
     QTextStream cOut(stdout);
     cOut << "file,outline,cx,cy,major,minor,angle_deg,score,ms\n";
+    const QString cLoadBefore = loadAverage();
+    std::vector<double> vWall, vCpu;
     for (const QString &cFile : cFiles) {
         QImage cImage(cDir.filePath(cFile));
         if (cImage.isNull()) {
@@ -128,7 +149,10 @@ int runFrames(const QString &arDir, const QVector<double> &arDiameters, double a
         if (cImage.format() != QImage::Format_Grayscale8)
             cImage = cImage.convertToFormat(QImage::Format_Grayscale8);
         double rMs = 0;
+        const double rCpu0 = processCpuMs();
         const std::map<int, tsOutline> cFound = detect(cFinder, pLens, cImage, rMs);
+        vWall.push_back(rMs);
+        vCpu.push_back(processCpuMs() - rCpu0);
         for (int i = 0; i < arDiameters.size(); ++i) {
             cOut << cFile << ',' << i << ',';
             const auto it = cFound.find(i);
@@ -144,6 +168,10 @@ int runFrames(const QString &arDir, const QVector<double> &arDiameters, double a
         }
         cOut.flush();
     }
+    // Wall time grows with the machine's load, CPU time much less: both, and the load they were taken under.
+    if (!vWall.empty())
+        fprintf(stderr, "%d frames: search median %.2f ms wall, %.2f ms CPU (all threads); load average %s before, %s after\n",
+                int(vWall.size()), median(vWall), median(vCpu), qPrintable(cLoadBefore), qPrintable(loadAverage()));
     return 0;
 }
 

@@ -1,7 +1,10 @@
 #include "camera/tcCamInterface.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QMenu>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
@@ -314,18 +317,20 @@ void tcCamInterface::setMode(int anMode)
 {
     DBGLINE(1) << "prev_mode=" << d->meMode.load() << "d->meMode=" << anMode;
     switch (anMode) {
-    case eLive:
-        if (d->mpWorker) {
+    case eLive: {
+        const bool bRestart = !d->mpWorker.isNull();
+        if (bRestart)
             d->stopAcquire();
-            d->meMode = eLive;
+        discardQueuedFrames();
+        d->meMode = eLive;
+        if (bRestart)
             startAcquire();
-        } else {
-            d->meMode = eLive;
-        }
         break;
+    }
     case ePlayback:
         if (d->mpWorker)
             d->stopAcquire();
+        discardQueuedFrames();
         d->meMode = ePlayback;
         startAcquire();
         break;
@@ -342,6 +347,14 @@ void tcCamInterface::setMode(int anMode)
 tcCamInterface::teCameraMode tcCamInterface::mode() const
 {
     return teCameraMode(d->meMode.load());
+}
+
+void tcCamInterface::discardQueuedFrames()
+{
+    // Frames of the mode left behind are not shown in the new one; playback would also take a leftover live
+    // frame for its first frame, which only tells the frame size.
+    QMutexLocker cLock(&frameQueueMutex());
+    d->mcFrameQueue.clear();
 }
 
 QImage tcCamInterface::popImage()
@@ -541,6 +554,24 @@ void tcCamInterface::showControls(QWidget *apParent)
     pControls->setAttribute(Qt::WA_DeleteOnClose);
     pControls->show();
     pControls->raise();
+}
+
+void tcCamInterface::fillContextMenu(QMenu *apMenu)
+{
+    QAction *pControls = apMenu->addAction(tr("Controls..."));
+    connect(pControls, &QAction::triggered, this, [this] { showControls(nullptr); });
+    QAction *pSettings = apMenu->addAction(tr("Settings..."));
+    connect(pSettings, &QAction::triggered, this, [this] { emit showSettings(QStringLiteral("Camera Settings")); });
+}
+
+void tcCamInterface::onCustomContextMenuRequested(const QPoint &arPos)
+{
+    QWidget *pWidget = qobject_cast<QWidget *>(sender());
+    if (!pWidget)
+        pWidget = QApplication::activeWindow();
+    QMenu cMenu;
+    fillContextMenu(&cMenu);
+    cMenu.exec(pWidget ? pWidget->mapToGlobal(arPos) : arPos);
 }
 
 QString tcCamInterface::errorText(int anStatus) const

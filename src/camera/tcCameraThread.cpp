@@ -1,5 +1,7 @@
 #include "camera/tcCameraThread.h"
 
+#include <QMutexLocker>
+
 #include "camera/tcCameraData.h"
 
 tcCameraThread::tcCameraThread(tcCameraData *apData, const char *apName) : tcDebugSource(apName), mpData(apData)
@@ -21,3 +23,9 @@ void tcCameraThread::releaseImage()
 }
 
 void tcCameraThread::continueAcq() {}
+
+void tcCameraThread::closeQueue()
+{
+    mbRun = false;
+    QMutexLocker cLock(&frameQueueMutex());
+}

@@ -13,7 +13,8 @@ class tcCameraData;
 // Common base of the acquisition workers. The camera creates a worker, moves it to its acquisition
 // thread and calls startAcquire (GUI thread), which posts start(): the worker's loop then occupies that
 // thread until stop() (GUI thread) clears mbRun. The loop queues each frame under frameQueueMutex() and
-// announces it through tcCamInterface::notifyFrame after unlocking.
+// announces it through tcCamInterface::notifyFrame after unlocking; once stop() has returned it queues no more,
+// even when its loop is still running out.
 class tcCameraThread : public QObject, public tcDebugSource
 {
     Q_OBJECT
@@ -43,6 +44,10 @@ public slots:
     virtual void continueAcq();
 
 protected:
+    // Clears mbRun and passes once through the frame-queue lock: a frame being queued is in the queue
+    // afterwards, and the loop, which tests mbRun under that lock, queues none later.
+    void closeQueue();
+
     tcCameraData *mpData; // not owned; outlives the worker
     std::atomic<bool> mbRun{false};
     std::atomic<bool> mbActive{false};

@@ -110,7 +110,9 @@ void tcIMAQThread::start()
         bool bSaveFailed = false;
         {
             QMutexLocker cLock(&frameQueueMutex());
-            if (mpData->mcFrameQueue.size() < mpData->mnQueueDepth) {
+            if (!mbRun) {
+                // Grabbed while stop() ran: whoever stopped this worker counts on no more of its frames.
+            } else if (mpData->mcFrameQueue.size() < mpData->mnQueueDepth) {
                 bQueued = queueFrame(bSaveFailed);
             } else {
                 const int nDropped = mpData->mcFrameQueue.size();
@@ -166,7 +168,7 @@ void tcIMAQThread::stop()
 {
     if (!mbRun)
         return;
-    mbRun = false;
+    closeQueue();
     mcWake.wakeAll();
     QElapsedTimer cClock;
     cClock.start();

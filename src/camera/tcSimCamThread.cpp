@@ -82,7 +82,9 @@ void tcSimCamThread::start()
             qWarning().noquote() << QStringLiteral("Cannot read %1: %2").arg(cPath, cReader.errorString());
         } else {
             QMutexLocker cLock(&frameQueueMutex());
-            if (mpData->mcFrameQueue.size() < mpData->mnQueueDepth) {
+            if (!mbRun) {
+                // Read while stop() ran: whoever stopped this worker counts on no more of its frames.
+            } else if (mpData->mcFrameQueue.size() < mpData->mnQueueDepth) {
                 mpData->mcFrameQueue.append(cImage);
                 ++j;
                 bQueued = true;
@@ -113,7 +115,7 @@ void tcSimCamThread::start()
 
 void tcSimCamThread::stop()
 {
-    mbRun = false;
+    closeQueue();
     for (int n = 0; n < 10 && mbActive; ++n)
         QThread::msleep(ulong(qBound(1, mpData->mnSleepMs.load(), cnSliceMs * 2)));
     if (mbActive)

@@ -579,6 +579,11 @@ void tcTempCtrlInterface::slot_timeout()
         Qt::QueuedConnection);
 }
 
+void tcTempCtrlInterface::postExchange(std::function<void()> afWork)
+{
+    QMetaObject::invokeMethod(mpExchangeContext, std::move(afWork), Qt::QueuedConnection);
+}
+
 bool tcTempCtrlInterface::plausible(const char *apCode, int anValue) const
 {
     // Bounds of what the controller can report: its 16-bit status word, a sensor reading that is not below

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMetaObject>
 #include <QMutex>
+#include <QPointer>
 #include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 #include <QWaitCondition>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "core/tnSystem.h"
@@ -125,6 +128,25 @@ public:
     // The connector's body: reopen, probe, release.
     void runConnector(tcTempCtrlConnector *apConnector, bool abInitialise);
 
+    // Runs afExchange (register operations of this device) on the exchange thread, in turn with the poll and
+    // earlier requests, then afDone with its result on the device's thread, unless apReceiver has gone by
+    // then. For callers that must not wait on the controller, such as the settings page.
+    template <typename F, typename D>
+    void request(QObject *apReceiver, F afExchange, D afDone)
+    {
+        QPointer<QObject> pReceiver(apReceiver);
+        postExchange([this, pReceiver, afExchange, afDone]() mutable {
+            auto cResult = afExchange();
+            QMetaObject::invokeMethod(
+                this,
+                [pReceiver, afDone, cResult]() mutable {
+                    if (pReceiver)
+                        afDone(cResult);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
     // Durations (ms): reply time-out 2000, probe time-out 200, port retry 1000, poll 1000.
     void setTimings(int anReplyMs, int anProbeMs, int anRetryMs, int anPollMs);
 
@@ -137,6 +159,7 @@ public slots:
     void slot_timeout();
 
 private:
+    void postExchange(std::function<void()> afWork);
     // What one poll found, posted back to the GUI thread.
     struct tsPoll
     {

@@ -6,12 +6,12 @@
 #include "devices/tcTempCtrlInterface.h"
 #include "ui_tcTempCtrlWidget.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLocale>
 #include <QSerialPortInfo>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTextStream>
@@ -22,6 +22,13 @@ namespace
 {
 const QStringList gcModels = {QStringLiteral("5R6-900"), QStringLiteral("5R6-912")};
 constexpr int gnRefreshMs = 1000;
+
+// One register read as it comes back from the device's exchange thread.
+struct tsReading
+{
+    bool mbOk = false;
+    double mdValue = 0.0;
+};
 
 bool keepsSetPoint(tnSystem::teTempCtrlType aeKind)
 {
@@ -74,6 +81,7 @@ tcTempCtrlWidget::tcTempCtrlWidget(tcTempCtrlInterface *apDevice, bool abExpert,
     connect(mpUi->pushButtonRegRead, &QPushButton::clicked, this, &tcTempCtrlWidget::slot_readRegister);
     connect(mpUi->checkBox_outputEnable, &QCheckBox::clicked, this, &tcTempCtrlWidget::slot_outputEnable);
     connect(mpDevice, &tcTempCtrlInterface::connected, this, &tcTempCtrlWidget::slot_connected);
+    mbWired = true;
 
     slot_updateTempCtrl_status(meKind);
     slot_updateTempCtrl_values(meKind);
@@ -127,21 +135,50 @@ void tcTempCtrlWidget::readSettings()
     mpUi->groupBox_main->setEnabled(isExpert());
 }
 
-void tcTempCtrlWidget::showRead(QDoubleSpinBox *apBox, bool abOk, double arValue)
+void tcTempCtrlWidget::readIntoBox(QDoubleSpinBox *apBox, double (tcTempCtrlInterface::*apGetter)(bool &))
 {
-    if (abOk) {
-        apBox->setValue(arValue);
-        mcKnownValues.insert(apBox);
-    } else {
-        apBox->clear(); // an unanswered read shows nothing rather than a stale number
-    }
+    tcTempCtrlInterface *pDevice = mpDevice;
+    const bool bQuiet = !mbWired;
+    mpDevice->request(
+        this,
+        [pDevice, apGetter] {
+            tsReading sRead;
+            sRead.mdValue = (pDevice->*apGetter)(sRead.mbOk);
+            return sRead;
+        },
+        [this, apBox, bQuiet](const tsReading &arRead) {
+            const QSignalBlocker cBlock(bQuiet ? apBox : nullptr);
+            if (arRead.mbOk) {
+                apBox->setValue(arRead.mdValue);
+                mcKnownValues.insert(apBox);
+            } else {
+                apBox->clear(); // an unanswered read shows nothing rather than a stale number
+            }
+        });
 }
 
 void tcTempCtrlWidget::readOutputEnable()
 {
-    bool bOk = false;
-    const int nOn = mpDevice->getOutputEnable(bOk);
-    mpUi->checkBox_outputEnable->setCheckState(bOk ? (nOn != 0 ? Qt::Checked : Qt::Unchecked) : Qt::PartiallyChecked);
+    // One read at a time: the refresh asks every second, a silent controller answers in seconds.
+    if (mbOutputReadPending)
+        return;
+    mbOutputReadPending = true;
+    tcTempCtrlInterface *pDevice = mpDevice;
+    const int nWrites = mnOutputWrites;
+    mpDevice->request(
+        this,
+        [pDevice] {
+            tsReading sRead;
+            sRead.mdValue = pDevice->getOutputEnable(sRead.mbOk);
+            return sRead;
+        },
+        [this, nWrites](const tsReading &arRead) {
+            mbOutputReadPending = false;
+            if (nWrites != mnOutputWrites)
+                return; // the operator switched meanwhile
+            mpUi->checkBox_outputEnable->setCheckState(
+                arRead.mbOk ? (arRead.mdValue != 0.0 ? Qt::Checked : Qt::Unchecked) : Qt::PartiallyChecked);
+        });
 }
 
 void tcTempCtrlWidget::loadControllerValues()
@@ -152,21 +189,17 @@ void tcTempCtrlWidget::loadControllerValues()
         killTimer(mnTimerId);
     mnTimerId = startTimer(gnRefreshMs, Qt::CoarseTimer);
 
-    bool bOk = false;
-    if (mpUi->doubleSpinBox_setTemp->value() > 0.0) {
-        mpDevice->setTemp(mpUi->doubleSpinBox_setTemp->value());
+    const double dSetTemp = mpUi->doubleSpinBox_setTemp->value();
+    if (dSetTemp > 0.0) {
+        tcTempCtrlInterface *pDevice = mpDevice;
+        mpDevice->request(this, [pDevice, dSetTemp] { return pDevice->setTemp(dSetTemp); }, [](bool) {});
     } else {
-        const double nTemp = mpDevice->getTemp(bOk);
-        showRead(mpUi->doubleSpinBox_setTemp, bOk, nTemp);
+        readIntoBox(mpUi->doubleSpinBox_setTemp, &tcTempCtrlInterface::getTemp);
     }
-    double nValue = mpDevice->getPropBW(bOk);
-    showRead(mpUi->doubleSpinBox_P, bOk, nValue);
-    nValue = mpDevice->getIntGain(bOk);
-    showRead(mpUi->doubleSpinBox_I, bOk, nValue);
-    nValue = mpDevice->getDevGain(bOk);
-    showRead(mpUi->doubleSpinBox_D, bOk, nValue);
-    nValue = mpDevice->getSwitchVolt(bOk);
-    showRead(mpUi->doubleSpinBox_voltage, bOk, nValue);
+    readIntoBox(mpUi->doubleSpinBox_P, &tcTempCtrlInterface::getPropBW);
+    readIntoBox(mpUi->doubleSpinBox_I, &tcTempCtrlInterface::getIntGain);
+    readIntoBox(mpUi->doubleSpinBox_D, &tcTempCtrlInterface::getDevGain);
+    readIntoBox(mpUi->doubleSpinBox_voltage, &tcTempCtrlInterface::getSwitchVolt);
     readOutputEnable();
 }
 
@@ -209,16 +242,21 @@ void tcTempCtrlWidget::slot_toolButton_ctrlInitFile_clicked()
 void tcTempCtrlWidget::slot_doubleSpinBox_changed(double arValue)
 {
     auto *pBox = qobject_cast<QDoubleSpinBox *>(sender());
+    bool (tcTempCtrlInterface::*pSetter)(double) = nullptr;
     if (pBox == mpUi->doubleSpinBox_setTemp)
-        mpDevice->setTemp(arValue);
+        pSetter = &tcTempCtrlInterface::setTemp;
     else if (pBox == mpUi->doubleSpinBox_P)
-        mpDevice->setPropBW(arValue);
+        pSetter = &tcTempCtrlInterface::setPropBW;
     else if (pBox == mpUi->doubleSpinBox_I)
-        mpDevice->setIntGain(arValue);
+        pSetter = &tcTempCtrlInterface::setIntGain;
     else if (pBox == mpUi->doubleSpinBox_D)
-        mpDevice->setDevGain(arValue);
+        pSetter = &tcTempCtrlInterface::setDevGain;
     else if (pBox == mpUi->doubleSpinBox_voltage)
-        mpDevice->setSwitchVolt(arValue);
+        pSetter = &tcTempCtrlInterface::setSwitchVolt;
+    if (pSetter) {
+        tcTempCtrlInterface *pDevice = mpDevice;
+        mpDevice->request(this, [pDevice, pSetter, arValue] { return (pDevice->*pSetter)(arValue); }, [](bool) {});
+    }
     if (pBox)
         mcKnownValues.insert(pBox);
     mbChanged = true;
@@ -233,7 +271,10 @@ void tcTempCtrlWidget::slot_outputEnable()
     if (pBox->checkState() == Qt::PartiallyChecked)
         pBox->setCheckState(Qt::Checked);
     pBox->setTristate(false);
-    mpDevice->setOutputEnable(pBox->isChecked());
+    ++mnOutputWrites;
+    tcTempCtrlInterface *pDevice = mpDevice;
+    const bool bOn = pBox->isChecked();
+    mpDevice->request(this, [pDevice, bOn] { return pDevice->setOutputEnable(bOn); }, [](bool) {});
 }
 
 void tcTempCtrlWidget::slot_connected(bool abConnected)
@@ -289,16 +330,33 @@ void tcTempCtrlWidget::timerEvent(QTimerEvent *apEvent)
     }
 }
 
+void tcTempCtrlWidget::setRegisterButtonsEnabled(bool abEnabled)
+{
+    mpUi->pushButtonRegRead->setEnabled(abEnabled);
+    mpUi->pushButtonRegWrite->setEnabled(abEnabled);
+}
+
 void tcTempCtrlWidget::slot_readRegister()
 {
     if (!isExpert())
         return; // raw register access is for experts only, whatever the form shows
     mpUi->lineEditRegVal->clear();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     const QByteArray cCode = mpUi->lineEditRegAddr->text().left(2).toLatin1();
-    bool bOk = false;
-    const int nValue = mpDevice->readCmd(bOk, cCode.constData());
-    mpUi->lineEditRegVal->setText(bOk ? QString::number(nValue) : QStringLiteral("ERROR"));
+    // One register exchange at a time; the field stays empty until the answer (or its absence) is known.
+    setRegisterButtonsEnabled(false);
+    tcTempCtrlInterface *pDevice = mpDevice;
+    mpDevice->request(
+        this,
+        [pDevice, cCode] {
+            tsReading sRead;
+            sRead.mdValue = pDevice->readCmd(sRead.mbOk, cCode.constData());
+            return sRead;
+        },
+        [this](const tsReading &arRead) {
+            setRegisterButtonsEnabled(true);
+            mpUi->lineEditRegVal->setText(arRead.mbOk ? QString::number(qint64(arRead.mdValue))
+                                                      : QStringLiteral("ERROR"));
+        });
 }
 
 void tcTempCtrlWidget::slot_writeRegister()
@@ -309,8 +367,19 @@ void tcTempCtrlWidget::slot_writeRegister()
     bool bNumber = false;
     const int nValue = mpUi->lineEditRegVal->text().trimmed().toInt(&bNumber, 10);
     // A typo must not reach a register as 0 (for the set point that is 0 degrees).
-    if (!bNumber || !mpDevice->writeCmd(cCode.constData(), nValue))
+    if (!bNumber) {
         mpUi->lineEditRegVal->setText(tr("ERROR"));
+        return;
+    }
+    setRegisterButtonsEnabled(false);
+    tcTempCtrlInterface *pDevice = mpDevice;
+    mpDevice->request(
+        this, [pDevice, cCode, nValue] { return pDevice->writeCmd(cCode.constData(), nValue); },
+        [this](bool abConfirmed) {
+            setRegisterButtonsEnabled(true);
+            if (!abConfirmed)
+                mpUi->lineEditRegVal->setText(tr("ERROR"));
+        });
 }
 
 void tcTempCtrlWidget::slot_pushButton_showSettings()
@@ -327,12 +396,27 @@ void tcTempCtrlWidget::slot_pushButton_showSettings()
         }
         mpDumpFile->close();
     }
+    // Sixty-one reads: seconds with a slow controller, minutes with a silent one until the link drops.
+    mpUi->pushButton_showSettings->setEnabled(false);
     const QString cPath = mpDumpFile->fileName();
-    mpDevice->readAndWriteAllSettingsToFile(cPath);
+    tcTempCtrlInterface *pDevice = mpDevice;
+    mpDevice->request(
+        this,
+        [pDevice, cPath] {
+            pDevice->readAndWriteAllSettingsToFile(cPath);
+            return true;
+        },
+        [this, cPath](bool) {
+            mpUi->pushButton_showSettings->setEnabled(true);
+            showDump(cPath);
+        });
+}
 
-    QFile cFile(cPath);
+void tcTempCtrlWidget::showDump(const QString &arPath)
+{
+    QFile cFile(arPath);
     if (!cFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        tnSystem::warningDialog(tr("Unable to open temp file \"%1\"").arg(cPath));
+        tnSystem::warningDialog(tr("Unable to open temp file \"%1\"").arg(arPath));
         return;
     }
     QTextStream cStream(&cFile);

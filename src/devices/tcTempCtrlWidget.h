@@ -17,7 +17,9 @@ class tcTempCtrlInterface;
 // Settings page of one temperature controller: edits its settings group and, while the controller
 // is connected, writes set point, PID values, switch voltage and output enable to it at once; shows
 // the current readings, single registers and a register dump. The base's id is the expert-mode flag.
-// Register access and the dump are for experts only. GUI thread only.
+// Register access and the dump are for experts only. GUI thread only; every exchange with the controller
+// runs on the device's exchange thread and its result is shown when it comes, so a silent controller
+// never holds the window.
 class tcTempCtrlWidget : public tcSettingsWidget
 {
     Q_OBJECT
@@ -58,7 +60,10 @@ private:
     QString groupName() const;
     QString displayName() const;
     void readOutputEnable();
-    void showRead(QDoubleSpinBox *apBox, bool abOk, double arValue);
+    // Reads one register into its spin box; while the page is not wired yet the value changes nothing.
+    void readIntoBox(QDoubleSpinBox *apBox, double (tcTempCtrlInterface::*apGetter)(bool &));
+    void setRegisterButtonsEnabled(bool abEnabled);
+    void showDump(const QString &arPath);
 
     std::unique_ptr<Ui::tcTempCtrlWidget> mpUi;
     tcTempCtrlInterface *mpDevice;
@@ -70,5 +75,11 @@ private:
     // Spin boxes whose value came from the controller or the operator; the others are not saved,
     // so saving while the controller is offline never stores zeros over the stored values.
     QSet<QDoubleSpinBox *> mcKnownValues;
+    // The constructor has made its connections: from then on values read into the spin boxes pass
+    // through slot_doubleSpinBox_changed.
+    bool mbWired = false;
+    bool mbOutputReadPending = false;
+    // Counts the operator's output switches: a read asked for before the latest one is out of date.
+    int mnOutputWrites = 0;
     std::unique_ptr<QTemporaryFile> mpDumpFile;
 };

@@ -23,10 +23,9 @@ void tcMainWindow::createLightingParts()
 {
     mpCameraDialog = new tcCameraDialog(this);
     mpCameraDialog->setExpertMode(mbInternal);
-    mpLightingIndicator = new tcIndicator(QStringLiteral(":/Resources/lighting.png"), QStringLiteral("Lighting"),
-                                          QSize(), statusBar());
-    mpLightingIndicator->setContextMenuEnabled(mbInternal);
-    statusBar()->addPermanentWidget(mpLightingIndicator);
+    mpLightingIndicator = createStatusIndicator("lightingIndicator");
+    // No controller until the lighting settings are applied.
+    mpLightingIndicator->setDeviceEnabled(false);
     mpLightingReconnect = new QAction(tr("[Re]Connect"), this);
     connect(mpLightingReconnect, &QAction::triggered, this, [this] {
         if (mpLighting)
@@ -115,11 +114,14 @@ void tcMainWindow::slot_updateLightingSettings()
     if (bEnabled) {
         const QString cText = QStringLiteral("Connecting to %1 Lighting Controller").arg(cController);
         flashMessage(cText);
+        // Marked until the connection is reported.
+        mpLightingIndicator->setError(true);
         mpLightingIndicator->setToolTip(cText);
         mpLighting->open();
     } else {
         const QString cText = tr("Lighting controller disabled");
         flashMessage(cText);
+        mpLightingIndicator->setError(false);
         mpLightingIndicator->setToolTip(cText);
         mpLighting->close();
     }
@@ -130,11 +132,14 @@ void tcMainWindow::slot_lightingConnected()
     if (!mpLighting)
         return;
     const bool bConnected = mpLighting->isConnected();
+    // The mark follows the link both ways: a controller that comes back after a fault is shown as sound.
     if (mpLighting->isEnabled() && bConnected) {
         const QString cText = QStringLiteral("Connect to %1 Lighting Controller Success").arg(mpLighting->typeName());
+        mpLightingIndicator->setError(false);
         mpLightingIndicator->setToolTip(cText);
         flashMessage(cText);
     } else {
+        mpLightingIndicator->setError(true);
         mpLightingIndicator->setToolTip(QStringLiteral("Connect to %1 Lighting Controller Failed: %2")
                                             .arg(mpLighting->typeName(), mpLighting->errorString()));
     }

@@ -10,6 +10,7 @@
 #include "reports/tcReportLens.h"
 #include "reports/tcReportMeasurement.h"
 #include "reports/tcWorkRequest.h"
+#include "screens/tcSizeHintCacheDelegate.h"
 #include "screens/tcTestDataModel.h"
 
 tcWidgetTestData::tcWidgetTestData(QWidget *apParent) : QWidget(apParent), tcDebugSource("tcWidgetTestData")
@@ -32,6 +33,8 @@ tcWidgetTestData::tcWidgetTestData(QWidget *apParent) : QWidget(apParent), tcDeb
     mpTreeView->setObjectName(QStringLiteral("treeView"));
     mpTreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
     mpTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Every new row lays the page out again: the rows' sizes are measured once.
+    mpTreeView->setItemDelegate(new tcSizeHintCacheDelegate(mpTreeView));
     pInner->addWidget(mpTreeView, 0, 0);
     connect(mpTreeView, &QTreeView::clicked, this, &tcWidgetTestData::viewItemClicked);
     connect(mpTreeView, &QTreeView::doubleClicked, this, &tcWidgetTestData::viewItemDoubleClicked);

@@ -4,6 +4,7 @@
 #include "camera/tcCamInterface.h"
 #include "camera/tcCameraData.h"
 #include "camera/tcCameraThread.h"
+#include "camera/tcIMAQThread.h"
 #include "core/tcSettings.h"
 #include "sim/lib/camera/tcSimCameraEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
@@ -70,6 +71,8 @@ private slots:
     void liveFramesAndFullQueue();
     void recordThenPlayBack();
     void recordingThatCannotSave();
+    void switchingModesLeavesNoFrameBehind();
+    void stoppedWorkerQueuesNoMore();
     void reconnects_data();
     void reconnects();
 
@@ -292,6 +295,90 @@ void tst_camInterface::recordingThatCannotSave()
     QVERIFY2(cRole.mcErrors.first().startsWith("Unable to save image " + mcDir.filePath("no/such/folder/img_")),
              qPrintable(cRole.mcErrors.first()));
     QCOMPARE(cCamera.mode(), tcCamInterface::eLive);
+}
+
+// Frames still queued when the mode changes belong to the mode left: none of them is shown in the new one, and
+// playback's first frame (which only tells the frame size) is its own, not a leftover live frame.
+void tst_camInterface::switchingModesLeavesNoFrameBehind()
+{
+    QTemporaryDir cFolder;
+    for (int n = 1; n <= 4; ++n) {
+        QImage cImage(64, 48, QImage::Format_Grayscale8);
+        cImage.fill(uint(10 * n));
+        QVERIFY(cImage.save(cFolder.filePath(QStringLiteral("f%1.png").arg(n))));
+    }
+    writeSettings("width", 320);
+    writeSettings("height", 240);
+    tcCamInterface cCamera;
+    tsMainWindowRole cRole(cCamera);
+    QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 1, 20000);
+    // Live frames wait in the queue, nobody takes them; then playback of the folder, once.
+    cRole.mbPop = false;
+    QTRY_VERIFY_WITH_TIMEOUT(cCamera.queuedFrames() >= 3, 20000);
+    cRole.mcFrames.clear();
+    cRole.mbPop = true;
+    cCamera.setImageDir(cFolder.path());
+    cCamera.setSleepMs(1);
+    cCamera.setLoop(false);
+    cCamera.data()->mnQueueDepth = 20;
+    cCamera.setMode(tcCamInterface::ePlayback);
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 3, 20000);
+    QPointer<tcCameraThread> pPlayback = cCamera.data()->mpWorker;
+    QVERIFY(pPlayback);
+    QTRY_VERIFY_WITH_TIMEOUT(!pPlayback->isActive(), 20000);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(cCamera.data()->mcRoi, QRect(0, 0, 64, 48));
+    QList<uint> lShown;
+    for (const QImage &rFrame : qAsConst(cRole.mcFrames))
+        lShown << (rFrame.size() == QSize(64, 48) ? uint(rFrame.constScanLine(0)[0]) : 0u);
+    QCOMPARE(lShown, (QList<uint>{20, 30, 40}));
+
+    // Back to live while played-back frames wait: only live frames are shown.
+    cCamera.setLoop(true);
+    cRole.mbPop = false;
+    cCamera.setMode(tcCamInterface::ePlayback);
+    QTRY_VERIFY_WITH_TIMEOUT(cCamera.queuedFrames() >= 3, 20000);
+    cRole.mcFrames.clear();
+    cRole.mbPop = true;
+    cCamera.setMode(tcCamInterface::eLive);
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 3, 20000);
+    for (const QImage &rFrame : qAsConst(cRole.mcFrames))
+        QCOMPARE(rFrame.size(), QSize(320, 240));
+}
+
+// A live worker stopped while it waits to queue a grabbed frame: once stop() has returned, that frame no longer
+// reaches the queue (its caller may empty the queue and start another mode).
+void tst_camInterface::stoppedWorkerQueuesNoMore()
+{
+    writeSettings("width", 320);
+    writeSettings("height", 240);
+    tcCamInterface cCamera;
+    tsMainWindowRole cRole(cCamera);
+    QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 1, 20000);
+    const QPointer<tcIMAQThread> pLive = qobject_cast<tcIMAQThread *>(cCamera.data()->mpWorker.data());
+    QVERIFY(pLive);
+    // Another thread holds the queue; the worker grabs its next frame and waits for the lock. The holder lets
+    // go well after the stop began, when a stop that does not wait for the queue has long returned.
+    std::atomic<bool> bHeld{false};
+    std::atomic<bool> bStopping{false};
+    QScopedPointer<QThread> pHolder(QThread::create([&] {
+        QMutexLocker cLock(&frameQueueMutex());
+        bHeld = true;
+        while (!bStopping)
+            QThread::msleep(1);
+        QThread::msleep(200);
+    }));
+    pHolder->start();
+    QTRY_VERIFY_WITH_TIMEOUT(bHeld, 20000);
+    QTest::qWait(200); // a frame or more of the camera: the worker's grab now waits for the lock
+    bStopping = true;
+    pLive->stop();
+    const int nAtReturn = pLive->imageCount();
+    QVERIFY(pHolder->wait(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(!pLive->isActive(), 20000);
+    QCOMPARE(pLive->imageCount(), nAtReturn);
 }
 
 void tst_camInterface::reconnects_data()

@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
+
 using tnPageTest::child;
 using tnPageTest::store;
 using tnPageTest::stored;
@@ -44,8 +46,13 @@ private slots:
     void setPointOnlyForCuvetteAndLensHolder_data();
     void setPointOnlyForCuvetteAndLensHolder();
     void liveOnSimulatedController();
+    void silentControllerNeverHoldsThePage();
 
 private:
+    // Connects a lens-holder device to the simulated controller (started here) with these reply and poll times.
+    void connectToSim(tcTempCtrlInterface &arDevice, int anReplyMs);
+    // Runs afAnswer on the next modal dialog, from inside its loop, whenever it opens.
+    void onNextModal(std::function<void(QDialog *)> afAnswer);
     QStringList auditLines()
     {
         QFile cFile(mcDir.filePath(QStringLiteral("audit.log")));
@@ -185,17 +192,37 @@ void tst_tempCtrlWidget::setPointOnlyForCuvetteAndLensHolder()
                  qPrintable(cLines.first()));
 }
 
-void tst_tempCtrlWidget::liveOnSimulatedController()
+void tst_tempCtrlWidget::connectToSim(tcTempCtrlInterface &arDevice, int anReplyMs)
 {
     QString cError;
     QVERIFY2(mpSim->startInstrument({QStringLiteral("tempctrl")}, cError), qPrintable(cError));
     store(QStringLiteral("TempCtrlWetCell/enabled"), true);
     store(QStringLiteral("TempCtrlWetCell/SetTemp"), 25.0);
-    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
-    cDevice.setTimings(2000, 1000, 50, 100000); // no poll between the page's exchanges
-    tcQueuedSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
-    QVERIFY(cDevice.Connect(mpSim->portName(QStringLiteral("tempctrl"))));
+    arDevice.setTimings(anReplyMs, 1000, 50, 100000); // no poll between the page's exchanges
+    tcQueuedSpy cConnected(&arDevice, &tcTempCtrlInterface::connected);
+    QVERIFY(arDevice.Connect(mpSim->portName(QStringLiteral("tempctrl"))));
     QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty() && cConnected.last().at(0).toBool(), 20000);
+}
+
+void tst_tempCtrlWidget::onNextModal(std::function<void(QDialog *)> afAnswer)
+{
+    auto *pWatch = new QTimer(this);
+    connect(pWatch, &QTimer::timeout, this, [pWatch, afAnswer] {
+        if (auto *pDialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            pWatch->stop();
+            pWatch->deleteLater();
+            afAnswer(pDialog);
+        }
+    });
+    pWatch->start(10);
+}
+
+void tst_tempCtrlWidget::liveOnSimulatedController()
+{
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    connectToSim(cDevice, 2000);
+    if (QTest::currentTestFailed())
+        return;
 
     QString cDumpPath;
     {
@@ -205,13 +232,15 @@ void tst_tempCtrlWidget::liveOnSimulatedController()
         QCOMPARE(child<QLineEdit>(cPage, "lineEdit_currStatus")->text(), QStringLiteral("0x00"));
         QVERIFY(!child<QLineEdit>(cPage, "lineEdit_currTemp")->text().isEmpty());
         QVERIFY(child<QLineEdit>(cPage, "lineEdit_currOutput")->text().endsWith(QLatin1Char('%')));
+        // The controller's values arrive after construction and change nothing.
+        QTRY_VERIFY(!child<QDoubleSpinBox>(cPage, "doubleSpinBox_voltage")->text().isEmpty());
         QVERIFY(!child<QDoubleSpinBox>(cPage, "doubleSpinBox_P")->text().isEmpty());
         QVERIFY(!cPage.mbChanged);
 
         // Registers by code: read "40" is the set point in hundredths.
         child<QLineEdit>(cPage, "lineEditRegAddr")->setText(QStringLiteral("40"));
         child<QPushButton>(cPage, "pushButtonRegRead")->click();
-        QCOMPARE(child<QLineEdit>(cPage, "lineEditRegVal")->text(), QStringLiteral("2500"));
+        QTRY_COMPARE(child<QLineEdit>(cPage, "lineEditRegVal")->text(), QStringLiteral("2500"));
         // A typo is refused rather than written as 0.
         mpSim->call([this] {
             static_cast<tcSimTempCtrl *>(mpSim->instrument()->endpoint(QStringLiteral("tempctrl")))->clearWrites();
@@ -222,23 +251,32 @@ void tst_tempCtrlWidget::liveOnSimulatedController()
         QCOMPARE(child<QLineEdit>(cPage, "lineEditRegVal")->text(), QStringLiteral("ERROR"));
         QVERIFY(simWrites().isEmpty());
 
+        // A register written by code is confirmed by its echo.
+        child<QLineEdit>(cPage, "lineEditRegVal")->setText(QStringLiteral("350"));
+        child<QPushButton>(cPage, "pushButtonRegWrite")->click();
+        QTRY_VERIFY(child<QPushButton>(cPage, "pushButtonRegWrite")->isEnabled());
+        QCOMPARE(child<QLineEdit>(cPage, "lineEditRegVal")->text(), QStringLiteral("350"));
+        QCOMPARE(simWrites(), (QList<QPair<int, qint32>>{{0x10, 350}}));
+        mpSim->call([this] {
+            static_cast<tcSimTempCtrl *>(mpSim->instrument()->endpoint(QStringLiteral("tempctrl")))->clearWrites();
+        });
+
         // A new set point goes to the controller at once and is audited on save.
         child<QDoubleSpinBox>(cPage, "doubleSpinBox_setTemp")->setValue(25.5);
-        QCOMPARE(simWrites(), (QList<QPair<int, qint32>>{{0x10, 2550}}));
+        QTRY_COMPARE(simWrites(), (QList<QPair<int, qint32>>{{0x10, 2550}}));
         QVERIFY(cPage.mbChanged);
         child<QLineEdit>(cPage, "lineEditRegAddr")->setText(QStringLiteral("40"));
         child<QPushButton>(cPage, "pushButtonRegRead")->click();
-        QCOMPARE(child<QLineEdit>(cPage, "lineEditRegVal")->text(), QStringLiteral("2550"));
+        QTRY_COMPARE(child<QLineEdit>(cPage, "lineEditRegVal")->text(), QStringLiteral("2550"));
 
-        // The register dump goes to a private file and is shown in the viewer.
+        // The register dump goes to a private file and is shown in the viewer once it is read.
         QString cViewerText;
-        QTimer::singleShot(0, this, [&cViewerText]() {
-            auto *pViewer = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            QVERIFY(pViewer);
-            cViewerText = pViewer->findChild<QTextEdit *>()->toPlainText();
-            pViewer->reject();
+        onNextModal([&cViewerText](QDialog *apViewer) {
+            cViewerText = apViewer->findChild<QTextEdit *>()->toPlainText();
+            apViewer->reject();
         });
         child<QPushButton>(cPage, "pushButton_showSettings")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!cViewerText.isEmpty(), 20000);
         cDumpPath = cPage.dumpFileName();
         QVERIFY(!cDumpPath.isEmpty());
         QVERIFY(QFile::exists(cDumpPath));
@@ -258,9 +296,9 @@ void tst_tempCtrlWidget::liveOnSimulatedController()
         for (const bool bOn : {true, false, true, false}) {
             pOutput->click();
             QCOMPARE(pOutput->checkState(), bOn ? Qt::Checked : Qt::Unchecked);
-            bool bOk = false;
-            QCOMPARE(cDevice.getOutputEnable(bOk) != 0, bOn);
-            QVERIFY(bOk);
+            QTRY_COMPARE(mpSim->call([this] {
+                return static_cast<tcSimTempCtrl *>(mpSim->instrument()->endpoint(QStringLiteral("tempctrl")))->reg(0x1d);
+            }), bOn ? 1 : 0);
         }
 
         cPage.writeSettings();
@@ -272,6 +310,61 @@ void tst_tempCtrlWidget::liveOnSimulatedController()
     QCOMPARE(cLines.size(), 1);
     QVERIFY2(cLines.first().endsWith(QStringLiteral(",18,Lens holder temp changed - Set point Changed from 25 to 25.5")),
              qPrintable(cLines.first()));
+    cDevice.disconnectDevice(true);
+}
+
+void tst_tempCtrlWidget::silentControllerNeverHoldsThePage()
+{
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    // A reply time longer than any test: while the controller is silent, the read stays under way.
+    connectToSim(cDevice, 30000);
+    if (QTest::currentTestFailed())
+        return;
+    tcTempCtrlWidget cPage(&cDevice, true);
+    cPage.show();
+    QTRY_VERIFY(!child<QDoubleSpinBox>(cPage, "doubleSpinBox_voltage")->text().isEmpty());
+    QLineEdit *pValue = child<QLineEdit>(cPage, "lineEditRegVal");
+    QPushButton *pRead = child<QPushButton>(cPage, "pushButtonRegRead");
+    QVERIFY(mpSim->setFault(QStringLiteral("tempctrl"), tcSimEndpoint::teFault::Silence));
+
+    child<QLineEdit>(cPage, "lineEditRegAddr")->setText(QStringLiteral("40"));
+    pValue->setText(QStringLiteral("7"));
+    pRead->click();
+    // The click came back without an answer: the field is emptied, the buttons wait for the answer.
+    QCOMPARE(pValue->text(), QString());
+    QVERIFY(!pRead->isEnabled());
+    QVERIFY(!child<QPushButton>(cPage, "pushButtonRegWrite")->isEnabled());
+    // The event loop goes on while the controller stays silent: events posted now are served and the
+    // page still waits.
+    bool bProbe = false;
+    QTimer::singleShot(0, this, [&bProbe] { bProbe = true; });
+    QTRY_VERIFY(bProbe);
+    QCOMPARE(pValue->text(), QString());
+    QVERIFY(!pRead->isEnabled());
+    // The unanswered read ends (here by a disconnection, which cuts its wait short) and shows a failure,
+    // never a value.
+    cDevice.disconnectDevice(true);
+    QTRY_COMPARE(pValue->text(), QStringLiteral("ERROR"));
+    QVERIFY(pRead->isEnabled());
+
+    // Reconnected with a short reply time: a read and a write that go unanswered both show the failure.
+    QVERIFY(mpSim->setFault(QStringLiteral("tempctrl"), tcSimEndpoint::teFault::None));
+    cDevice.setTimings(300, 1000, 50, 100000);
+    tcQueuedSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
+    QVERIFY(cDevice.Connect(mpSim->portName(QStringLiteral("tempctrl"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty() && cConnected.last().at(0).toBool(), 20000);
+    QTRY_VERIFY(pRead->isEnabled() && !child<QDoubleSpinBox>(cPage, "doubleSpinBox_voltage")->text().isEmpty());
+    QVERIFY(mpSim->setFault(QStringLiteral("tempctrl"), tcSimEndpoint::teFault::Silence));
+    pRead->click();
+    QTRY_COMPARE(pValue->text(), QStringLiteral("ERROR"));
+    child<QLineEdit>(cPage, "lineEditRegAddr")->setText(QStringLiteral("10"));
+    pValue->setText(QStringLiteral("2500"));
+    child<QPushButton>(cPage, "pushButtonRegWrite")->click();
+    QCOMPARE(pValue->text(), QStringLiteral("2500"));
+    QTRY_COMPARE(pValue->text(), QStringLiteral("ERROR"));
+    // A set point typed meanwhile is queued, not waited for.
+    child<QDoubleSpinBox>(cPage, "doubleSpinBox_setTemp")->setValue(26.0);
+    QVERIFY(cPage.mbChanged);
     cDevice.disconnectDevice(true);
 }
 

@@ -1,5 +1,6 @@
 // The main window against the whole simulated instrument: every device is connected at start, shows on its
-// indicator when the simulator drops it, and is connected again once the fault ends, without a restart.
+// indicator when the simulator plays one of its faults, and is connected again and works once the fault
+// ends, without a restart.
 #include "mainwindow/tcMainWindow.h"
 
 #include "camera/tcCamInterface.h"
@@ -40,8 +41,10 @@ private slots:
     void droppedAndBack();
 
 private:
-    // Whether the device is connected and its indicator says so.
+    // Whether the device is connected and its indicator says so, without a fault mark.
     bool isUp(const QString &arDevice);
+    // Whether the device does its work: scans, frames or readings come in, a brightness is taken.
+    void verifyWorks(const QString &arDevice);
     tcIndicator *indicator(const char *apName) const
     {
         return mpWindow->statusBar()->findChild<tcIndicator *>(QLatin1String(apName));
@@ -50,6 +53,7 @@ private:
     QTemporaryDir mcDir;
     tcSimThread mcSim;
     std::unique_ptr<tcMainWindow> mpWindow;
+    int mnTempUpdates = 0;
 };
 
 void tst_mainWindowReconnect::initTestCase()
@@ -67,6 +71,11 @@ void tst_mainWindowReconnect::initTestCase()
     mpWindow.reset(new tcMainWindow(false));
     mpWindow->init();
     mpWindow->show();
+    // The lighting's silence is found in three seconds rather than fifteen.
+    QVERIFY(mpWindow->lighting());
+    mpWindow->lighting()->setReconnectInterval(1000);
+    connect(tcDeviceRegistry::instance()->tempMonitor(), &tcTempMonitor::tempData, this, [this] { ++mnTempUpdates; },
+            Qt::QueuedConnection);
 }
 
 void tst_mainWindowReconnect::cleanupTestCase()
@@ -89,7 +98,8 @@ bool tst_mainWindowReconnect::isUp(const QString &arDevice)
                && indicator("tempCtrlIndicator")->status() == tcIndicator::Connected;
     if (arDevice == QLatin1String("daq"))
         return pRegistry->tempMonitor()->isRunning()
-               && indicator("tempMonitorIndicator")->status() == tcIndicator::Connected;
+               && indicator("tempMonitorIndicator")->status() == tcIndicator::Connected
+               && !indicator("tempMonitorIndicator")->hasError();
     if (arDevice == QLatin1String("lighting"))
         return mpWindow->lighting() && mpWindow->lighting()->isConnected()
                && mpWindow->lightingIndicator()->status() == tcIndicator::Connected
@@ -98,6 +108,44 @@ bool tst_mainWindowReconnect::isUp(const QString &arDevice)
         return pRegistry->camera()->isSessionOpen()
                && mpWindow->cameraIndicator()->status() == tcIndicator::Connected;
     return false;
+}
+
+void tst_mainWindowReconnect::verifyWorks(const QString &arDevice)
+{
+    tcDeviceRegistry *pRegistry = tcDeviceRegistry::instance();
+    if (arDevice == QLatin1String("gauge")) {
+        const qint64 nScans = mpWindow->zarScanCount();
+        QTRY_VERIFY_WITH_TIMEOUT(mpWindow->zarScanCount() > nScans + 2, 20000);
+    } else if (arDevice == QLatin1String("camera")) {
+        const auto nFrames = mpWindow->imageFrame()->frameCount();
+        QTRY_VERIFY_WITH_TIMEOUT(mpWindow->imageFrame()->frameCount() > nFrames + 2, 20000);
+    } else if (arDevice == QLatin1String("tempctrl")) {
+        // A new temperature of the holder reaches the reading.
+        const double dTarget = pRegistry->tempCtrl1()->temperature() < 30.0 ? 35.0 : 25.0;
+        QVERIFY(mcSim.setWorld(QStringLiteral("temp.lensHolder"), dTarget));
+        QTRY_VERIFY_WITH_TIMEOUT(pRegistry->tempCtrl1()->isTemperatureFresh()
+                                     && qAbs(pRegistry->tempCtrl1()->temperature() - dTarget) < 1.0,
+                                 20000);
+    } else if (arDevice == QLatin1String("daq")) {
+        const int nUpdates = mnTempUpdates;
+        QTRY_VERIFY_WITH_TIMEOUT(mnTempUpdates > nUpdates + 1, 20000);
+    } else if (arDevice == QLatin1String("lighting")) {
+        // The controller takes a new brightness and reports it back (asked again while a reconnection's
+        // start-up exchange may still write the old one).
+        tcLightingIface *pLighting = mpWindow->lighting();
+        const int nLevel = pLighting->brightness() == 550 ? 300 : 550;
+        bool bTaken = false;
+        for (int nTry = 0; nTry < 20 && !bTaken; ++nTry) {
+            pLighting->slot_lightingCtrlBrightness_set(nLevel);
+            bTaken = QTest::qWaitFor(
+                [&] {
+                    return mcSim.world(QStringLiteral("lighting.brightness")).toInt() == nLevel
+                           && pLighting->brightness() == nLevel;
+                },
+                1000);
+        }
+        QVERIFY(bTaken);
+    }
 }
 
 void tst_mainWindowReconnect::allConnectedAtStart()
@@ -122,6 +170,7 @@ void tst_mainWindowReconnect::droppedAndBack_data()
     QTest::newRow("temperature controller") << "tempctrl" << QStringList{"tempctrl"} << "drop";
     QTest::newRow("temperature monitor") << "daq" << QStringList{"daq"} << "drop";
     QTest::newRow("lighting") << "lighting" << QStringList{"lighting-gardasoft"} << "drop";
+    QTest::newRow("lighting silence") << "lighting" << QStringList{"lighting-gardasoft"} << "silence";
     QTest::newRow("camera") << "camera" << QStringList{"camera"} << "drop";
 }
 
@@ -148,6 +197,8 @@ void tst_mainWindowReconnect::droppedAndBack()
     cBack.start();
     QTRY_VERIFY_WITH_TIMEOUT(isUp(device), 30000);
     qInfo().noquote() << QStringLiteral("%1 connected again %2 ms after the fault ended").arg(device).arg(cBack.elapsed());
+    verifyWorks(device);
+    QTRY_VERIFY2_WITH_TIMEOUT(isUp(device), qPrintable(device), 10000);
 }
 
 QTEST_MAIN(tst_mainWindowReconnect)
