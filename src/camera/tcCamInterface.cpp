@@ -1,7 +1,10 @@
 #include "camera/tcCamInterface.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QMenu>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
@@ -551,6 +554,24 @@ void tcCamInterface::showControls(QWidget *apParent)
     pControls->setAttribute(Qt::WA_DeleteOnClose);
     pControls->show();
     pControls->raise();
+}
+
+void tcCamInterface::fillContextMenu(QMenu *apMenu)
+{
+    QAction *pControls = apMenu->addAction(tr("Controls..."));
+    connect(pControls, &QAction::triggered, this, [this] { showControls(nullptr); });
+    QAction *pSettings = apMenu->addAction(tr("Settings..."));
+    connect(pSettings, &QAction::triggered, this, [this] { emit showSettings(QStringLiteral("Camera Settings")); });
+}
+
+void tcCamInterface::onCustomContextMenuRequested(const QPoint &arPos)
+{
+    QWidget *pWidget = qobject_cast<QWidget *>(sender());
+    if (!pWidget)
+        pWidget = QApplication::activeWindow();
+    QMenu cMenu;
+    fillContextMenu(&cMenu);
+    cMenu.exec(pWidget ? pWidget->mapToGlobal(arPos) : arPos);
 }
 
 QString tcCamInterface::errorText(int anStatus) const

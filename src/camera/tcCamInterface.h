@@ -30,6 +30,8 @@ struct tsImage;
 // getCameraList (any thread) and popImage (GUI thread, under the frame-queue mutex). continueAcq is a
 // slot: other threads reach it only through a queued call. sig_imageReady is emitted on the worker's
 // thread, so receivers in the GUI thread get it queued.
+class QMenu;
+
 class tcCamInterface : public tcKelmDevice
 {
     Q_OBJECT
@@ -115,6 +117,9 @@ public:
     // Usable cameras (GigE Vision and USB3 Vision); any thread.
     QVector<tcCameraInfo> getCameraList();
     void showControls(QWidget *apParent);
+    // The camera's own menu: "Controls..." (the attribute browser) and "Settings..." (asks for the settings
+    // dialog's "Camera Settings" through showSettings).
+    void fillContextMenu(QMenu *apMenu);
 
     QString errorText(int anStatus) const;
     QString lastErrorText() const;
@@ -135,6 +140,8 @@ public slots:
     void connectInternal();
     void threadError(QString arMsg);
     void threadInfo(QString arMsg);
+    // The camera's menu at arPos of the widget that asks for it (the active window for any other sender).
+    void onCustomContextMenuRequested(const QPoint &arPos);
 
 private:
     friend class tcCameraData;

@@ -82,6 +82,8 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
     createRecordingParts();
 
     createMenus();
+    createCameraIndicator();
+    arrangeStatusBar();
     createMarkupFrame();
     connectNotices();
     finishForm();

@@ -218,6 +218,8 @@ public slots:
     void slot_showMilSettings();
     // The settings dialog, modal; afterwards the settings are reapplied (tcMainWindowSettingsDlg.cpp).
     void ShowSettings();
+    // The same, opened at the section a device asks for by name (its showSettings).
+    void showSettingsSection(const QString &arSection);
     // Second position, home position, pixel scale and the engine's settings from the file.
     void updateMeasurementSettings();
 
@@ -247,7 +249,8 @@ public slots:
     // The gauge started delivering scans: the mode shows in the record/playback window; in playback the
     // window's beam position stands in for the stage.
     void on_zarStarted();
-    void showPlaybackControls();
+    // Shows the record/playback window with the camera attached.
+    void slot_showZARPlayback();
     // The attribute browser of the camera (expert mode only).
     void showCameraControls();
 
@@ -310,8 +313,14 @@ protected:
     void closeEvent(QCloseEvent *apEvent) override;
 
 private:
+    // Status bar (tcMainWindowStatusBar.cpp): an indicator with the name, tag, picture and tooltip its object
+    // name stands for, added to the status bar; the final left-to-right order once all exist.
+    tcIndicator *createStatusIndicator(const char *apObjectName);
+    void arrangeStatusBar();
+
     // Live image (tcMainWindowCamera.cpp).
     void createImageDisplay();
+    void createCameraIndicator();
     void createImageOverlays();
     void initCamera();
     void shutdownCamera();

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -43,29 +44,44 @@ void tcMainWindow::createImageOverlays()
         mpCalcEngine->attachImageFrame(mpImageFrame);
 }
 
+void tcMainWindow::createCameraIndicator()
+{
+    tcCamInterface *pCamera = tcDeviceRegistry::instance()->camera();
+    if (!pCamera)
+        return;
+    mpCameraIndicator = createStatusIndicator("cameraIndicator");
+    auto *pControls = new QAction(tr("Camera Controls [advanced]"), this);
+    pControls->setObjectName(QStringLiteral("actionCamera_Controls"));
+    connect(pControls, &QAction::triggered, this, &tcMainWindow::showCameraControls);
+    auto *pReconnect = new QAction(tr("[Re]Connect Camera"), this);
+    pReconnect->setObjectName(QStringLiteral("actionReconnect_Camera"));
+    connect(pReconnect, &QAction::triggered, this, [this] {
+        mpCameraIndicator->clearOverlayPixmap();
+        if (mpCamera)
+            mpCamera->connectCamera(QString());
+    });
+    // The camera's own entry is its menu (attribute browser, settings page).
+    auto *pCameraMenu = new QMenu(tr("Camera"), this);
+    pCameraMenu->setObjectName(QStringLiteral("menuCamera"));
+    pCamera->fillContextMenu(pCameraMenu);
+    connect(pCamera, &tcKelmDevice::showSettings, this, &tcMainWindow::showSettingsSection);
+    mpCameraIndicator->setActions({mpCameraDialog->getShowAction(), pControls, pReconnect, pCameraMenu->menuAction(),
+                                   findChild<QAction *>(QStringLiteral("actionLaser_Mode"))});
+    pCamera->attachIndicator(mpCameraIndicator);
+    connect(pCamera, &tcKelmDevice::status, this, [](tcIndicator::teStatus aeStatus, const QString &arText) {
+        qDebug().noquote() << "###  Camera status" << tcIndicator::statusName(aeStatus) << arText;
+    });
+}
+
 void tcMainWindow::initCamera()
 {
     mpImageFrame->loadSettings();
     mpImageFrame->setPixelPerMm(tcPlatformData::instance()->pixelsPerMm());
 
     tcCamInterface *pCamera = tcDeviceRegistry::instance()->camera();
-    if (!pCamera)
+    if (!pCamera || !mpCameraIndicator)
         return;
     mpCamera = pCamera;
-    mpCameraIndicator = new tcIndicator(QStringLiteral(":/Resources/camera.png"), QStringLiteral("Camera"), QSize(), statusBar());
-    mpCameraIndicator->setObjectName(QStringLiteral("cameraIndicator"));
-    statusBar()->addPermanentWidget(mpCameraIndicator);
-    auto *pReconnect = new QAction(QStringLiteral("[Re]Connect Camera"), this);
-    connect(pReconnect, &QAction::triggered, this, [this] {
-        mpCameraIndicator->clearOverlayPixmap();
-        if (mpCamera)
-            mpCamera->connectCamera(QString());
-    });
-    auto *pControls = new QAction(QStringLiteral("Camera Attributes..."), this);
-    pControls->setObjectName(QStringLiteral("actionCamera_Attributes"));
-    connect(pControls, &QAction::triggered, this, &tcMainWindow::showCameraControls);
-    mpCameraIndicator->setActions({mpCameraDialog->getShowAction(), pReconnect, pControls});
-    pCamera->attachIndicator(mpCameraIndicator);
     mpCameraDialog->setImageFrame(mpImageFrame);
     mpCameraDialog->setCamera(pCamera);
     mpPlaybackControls->setCamInterface(pCamera);
@@ -73,9 +89,6 @@ void tcMainWindow::initCamera()
     // Announced on the acquisition thread, so received queued here.
     connect(pCamera, &tcCamInterface::sig_imageReady, this, &tcMainWindow::OnCamImageReady);
     connect(pCamera, &tcKelmDevice::error, this, &tcMainWindow::onCamError);
-    connect(pCamera, &tcKelmDevice::status, this, [](tcIndicator::teStatus aeStatus, const QString &arText) {
-        qDebug().noquote() << "###  Camera status" << tcIndicator::statusName(aeStatus) << arText;
-    });
     routeDeviceLog(pCamera);
     updateCameraSettings();
 }

@@ -20,13 +20,10 @@ void tcMainWindow::setupZAR()
     mpCalcEngine = new tcCalcEngine(this);
     connect(mpCalcEngine, &tcCalcEngine::errString, this, [this](const QString &arText) { flashError(arText); });
     mpZar = tcDeviceRegistry::instance()->zar();
-    mpZarIndicator = new tcIndicator(QStringLiteral(":/Resources/zar.png"), tr("ZAR"), QSize(), statusBar());
-    mpZarIndicator->setObjectName(QStringLiteral("zarIndicator"));
-    statusBar()->addPermanentWidget(mpZarIndicator);
+    mpZarIndicator = createStatusIndicator("zarIndicator");
     auto *pReconnect = new QAction(tr("[Re]Connect"), mpZarIndicator);
     connect(pReconnect, &QAction::triggered, this, &tcMainWindow::updateZARSettings);
     mpZarIndicator->setActions({mpZar->deviceAction(), pReconnect});
-    mpZarIndicator->setContextMenuEnabled(mbInternal);
     mpZar->attachIndicator(mpZarIndicator);
 
     // The gauge signals from its library's threads: every connection here is queued to the GUI thread.
@@ -59,24 +56,28 @@ void tcMainWindow::connectZAR(bool abAgain)
     mpZar->setEnabled(bEnabled);
     mpZarIndicator->setDeviceEnabled(bEnabled);
     QString cMessage;
+    bool bConnect = false;
     if (!bEnabled) {
         cMessage = tr("ZAR disabled");
+    } else if (cAddress.isEmpty() || cAddress == QLatin1String("0.0.0.0")) {
+        // Shown again at every retry of the one-second timer until an address is configured.
+        cMessage = tr("ZAR not configured...");
+    } else {
+        cMessage = tr("Connecting to ZAR... %1:%2 [ch %3]").arg(cAddress).arg(nPort).arg(nChannel);
+        bConnect = abAgain || !mpZar->isConnected() || mpZar->address() != cAddress || mpZar->port() != nPort;
+    }
+    flashMessage(cMessage);
+    mpZarIndicator->setToolTip(cMessage);
+    if (!bEnabled) {
         mpZarIndicator->setError(false);
         mpZarIndicator->setStatus(tcIndicator::Disabled, cMessage);
-    } else if (abAgain || !mpZar->isConnected() || mpZar->address() != cAddress || mpZar->port() != nPort) {
-        if (cAddress.isEmpty() || cAddress == QLatin1String("0.0.0.0")) {
-            // Logged and on the indicator only: the status bar keeps what start-up showed.
-            qWarning().noquote() << tr("ZAR not configured...");
-            mpZarIndicator->setStatus(tcIndicator::Offline, tr("ZAR not configured..."));
-        } else {
-            cMessage = tr("Connecting to ZAR... %1:%2 [ch %3]").arg(cAddress).arg(nPort).arg(nChannel);
-            mpZarIndicator->setStatus(tcIndicator::Initializing, cMessage);
-            mpZar->ConnectTCP(cAddress, nPort);
-        }
-    }
-    if (!cMessage.isEmpty()) {
-        statusBar()->showMessage(cMessage, kFlashMs);
-        mpZarIndicator->setToolTip(cMessage);
+    } else if (bConnect) {
+        // The mark stays until the connection is reported.
+        mpZarIndicator->setError(true);
+        mpZarIndicator->setStatus(tcIndicator::Initializing, cMessage);
+        mpZar->ConnectTCP(cAddress, nPort);
+    } else if (!mpZar->isConnected()) {
+        mpZarIndicator->setStatus(tcIndicator::Offline, cMessage);
     }
 }
 
@@ -130,6 +131,10 @@ void tcMainWindow::OnZARConnect(bool abConnected)
 {
     if (!mpZar)
         return;
+    DBGLINE(1) << "tcMainWindow::OnZARConnect" << abConnected;
+    // The tabs work on the gauge's scans: usable only while it is connected.
+    mpTabs->setEnabled(abConnected);
+    mpZarIndicator->setEnabled(abConnected);
     if (!abConnected) {
         mpZarIndicator->setStatus(tcIndicator::Offline, tr("ZAR disconnected"));
         return;

@@ -19,9 +19,7 @@
 
 void tcMainWindow::createHousekeepingParts()
 {
-    mpCalIndicator = new tcIndicator(QStringLiteral(":/Resources/calibration.svg"), tr("CAL"), QSize(), statusBar());
-    mpCalIndicator->setObjectName(QStringLiteral("calIndicator"));
-    statusBar()->addPermanentWidget(mpCalIndicator);
+    mpCalIndicator = createStatusIndicator("calIndicator");
     mpClockLabel = new QLabel(statusBar());
     mpClockLabel->setObjectName(QStringLiteral("clockLabel"));
     statusBar()->addPermanentWidget(mpClockLabel);

@@ -23,10 +23,9 @@ void tcMainWindow::createLightingParts()
 {
     mpCameraDialog = new tcCameraDialog(this);
     mpCameraDialog->setExpertMode(mbInternal);
-    mpLightingIndicator = new tcIndicator(QStringLiteral(":/Resources/lighting.png"), QStringLiteral("Lighting"),
-                                          QSize(), statusBar());
-    mpLightingIndicator->setContextMenuEnabled(mbInternal);
-    statusBar()->addPermanentWidget(mpLightingIndicator);
+    mpLightingIndicator = createStatusIndicator("lightingIndicator");
+    // No controller until the lighting settings are applied.
+    mpLightingIndicator->setDeviceEnabled(false);
     mpLightingReconnect = new QAction(tr("[Re]Connect"), this);
     connect(mpLightingReconnect, &QAction::triggered, this, [this] {
         if (mpLighting)

@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QUrl>
 
+#include "camera/tcPlaybackControls.h"
 #include "core/tcEventLog.h"
 #include "core/tcFileTail.h"
 #include "core/tcPlatformData.h"
@@ -80,7 +81,7 @@ void tcMainWindow::createMenus()
     connect(pMil, &QAction::triggered, this, &tcMainWindow::slot_showMilSettings);
     QAction *pPlayback = addFormAction(mpMenuSetup, "actionZAR_Record_Playback", tr("Record/Playback..."));
     pPlayback->setToolTip(tr("ZAR and camera Record/Playback controls window"));
-    connect(pPlayback, &QAction::triggered, this, &tcMainWindow::showPlaybackControls);
+    connect(pPlayback, &QAction::triggered, this, &tcMainWindow::slot_showZARPlayback);
 
     QAction *pGuide = addFormAction(mpMenuHelp, "actionUser_Guide", tr("User Guide"));
     connect(pGuide, &QAction::triggered, this, &tcMainWindow::slot_showUserGuide);
@@ -152,6 +153,10 @@ void tcMainWindow::applyExpertMode(bool abOn)
                               "actionCalibrate_XY_Stage", "actionCalibrate_Camera_Grid", "actionMIL_Settings"})
         findChild<QAction *>(QLatin1String(pName))->setVisible(abOn);
     findChild<QAction *>(QStringLiteral("actionExpert_Mode"))->setChecked(abOn);
+    // Gauge recording and playback are expert tools: leaving expert mode also closes their window.
+    mpPlaybackControls->setZARGroupEnabled(abOn);
+    if (!abOn)
+        mpPlaybackControls->hide();
     if (mpAlignControls)
         mpAlignControls->setExpertMode(abOn);
     mpCameraDialog->setExpertMode(abOn);

@@ -35,8 +35,10 @@ void tcMainWindow::createRecordingParts()
     connect(mpPlaybackControls, &tcPlaybackControls::sig_setZARRecPlaybackMode, this,
             [this](tnSystem::teZARMode aeMode, const QString &arFile) { setZARRecPlaybackMode(aeMode, arFile); });
     connect(mpPlaybackControls, &tcPlaybackControls::sig_loopPlayback, this, &tcMainWindow::slot_loopPlayback);
-    // The window starts with fast playback off; the threshold starts as the gauge's own interval.
-    mpPlaybackControls->readSettings(tcSettings::getSettings(), true);
+    // The gauge part starts unchecked; only expert mode takes its state, and Loop, from the settings. The
+    // window starts with fast playback off; the threshold starts as the gauge's own interval.
+    mpPlaybackControls->setZARGroupChecked(false);
+    mpPlaybackControls->readSettings(tcSettings::getSettings(), mbInternal);
     if (mpZar) {
         mpZar->setPlaybackSpeed(1);
         mnFastPlaybackMs = mpZar->playbackInterval();
@@ -51,8 +53,9 @@ void tcMainWindow::createRecordingParts()
         connect(mpCalcEngine, &tcCalcEngine::calcComplete, this, &tcMainWindow::pacePlayback);
 }
 
-void tcMainWindow::showPlaybackControls()
+void tcMainWindow::slot_showZARPlayback()
 {
+    mpPlaybackControls->setCamInterface(tcDeviceRegistry::instance()->camera());
     mpPlaybackControls->show();
     mpPlaybackControls->raise();
     mpPlaybackControls->activateWindow();

@@ -21,9 +21,16 @@
 
 void tcMainWindow::ShowSettings()
 {
+    showSettingsSection(QString());
+}
+
+void tcMainWindow::showSettingsSection(const QString &arSection)
+{
     const QAction *pExpert = findChild<QAction *>(QStringLiteral("actionExpert_Mode"));
     tcSettingsDlg cDialog(pExpert && pExpert->isChecked(), this);
     cDialog.setModal(true);
+    if (!arSection.isEmpty() && !cDialog.selectSection(arSection))
+        qWarning().noquote() << QStringLiteral("No settings section \"%1\"").arg(arSection);
     tpSettings pSettings = tcSettings::getSettings();
 
     // These connections end with the dialog, so a second dialog never doubles a reaction.

@@ -18,13 +18,12 @@ void tcMainWindow::createTemperatureIndicators()
     tcDeviceRegistry *pRegistry = tcDeviceRegistry::instance();
     if (tcTempCtrlInterface *pCtrl = pRegistry->tempCtrl1()) {
         const tnSystem::teTempCtrlType eKind = pCtrl->kind();
-        mpTempCtrlIndicator = new tcIndicator(QStringLiteral(":/Resources/tempctrl.png"),
-                                              tcTempCtrlInterface::displayName(eKind), QSize(), statusBar());
-        mpTempCtrlIndicator->setObjectName(QStringLiteral("tempCtrlIndicator"));
-        statusBar()->addPermanentWidget(mpTempCtrlIndicator);
-        auto *pReconnect = new QAction(tr("[Re]Connect"), mpTempCtrlIndicator);
-        connect(pReconnect, &QAction::triggered, this, [this, eKind] { slot_updateTempCtrlSettings(eKind); });
-        mpTempCtrlIndicator->setActions({pCtrl->deviceAction(), pReconnect});
+        mpTempCtrlIndicator = createStatusIndicator("tempCtrlIndicator");
+        // "Reset" applies the controller's settings again, which reconnects it.
+        auto *pReset = new QAction(tr("Reset"), mpTempCtrlIndicator);
+        pReset->setObjectName(QStringLiteral("actionResetTempCtrl"));
+        connect(pReset, &QAction::triggered, this, [this, eKind] { slot_updateTempCtrlSettings(eKind); });
+        mpTempCtrlIndicator->setActions({pReset, pCtrl->deviceAction()});
         pCtrl->attachIndicator(mpTempCtrlIndicator);
         connect(pCtrl, &tcTempCtrlInterface::sig_updateTempCtrl_status, this, &tcMainWindow::slot_updateTempCtrl_status,
                 Qt::UniqueConnection);
@@ -32,10 +31,7 @@ void tcMainWindow::createTemperatureIndicators()
         routeDeviceLog(pCtrl);
     }
     if (tcTempMonitor *pMonitor = pRegistry->tempMonitor()) {
-        mpTempMonitorIndicator = new tcIndicator(QStringLiteral(":/Resources/tempmon.png"),
-                                                 tr("Temperature Monitor"), QSize(), statusBar());
-        mpTempMonitorIndicator->setObjectName(QStringLiteral("tempMonitorIndicator"));
-        statusBar()->addPermanentWidget(mpTempMonitorIndicator);
+        mpTempMonitorIndicator = createStatusIndicator("tempMonitorIndicator");
         auto *pReconnect = new QAction(tr("[Re]Connect"), mpTempMonitorIndicator);
         connect(pReconnect, &QAction::triggered, this, &tcMainWindow::updateTempRecSettings);
         mpTempMonitorIndicator->setActions({pReconnect});

@@ -116,6 +116,19 @@ bool tcSettingsDlg::hasChanges() const
            mbMeasurementChanged || mbInstrumentChanged || mbAppChanged;
 }
 
+bool tcSettingsDlg::selectSection(const QString &arName)
+{
+    QTabWidget *pTabs = mpForm->tabWidget;
+    for (int n = 0; n < pTabs->count(); ++n) {
+        const QString cTitle = pTabs->tabText(n);
+        if (arName == cTitle || arName == cTitle + QStringLiteral(" Settings")) {
+            pTabs->setCurrentIndex(n);
+            return true;
+        }
+    }
+    return false;
+}
+
 QStringList tcSettingsDlg::changedSections() const
 {
     QStringList cList;

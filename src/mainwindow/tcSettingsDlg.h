@@ -40,6 +40,8 @@ public:
     bool hasChanges() const;
     QStringList changedSections() const;
     bool isExpert() const { return mbExpert; }
+    // Shows the section a device asks for by name ("Camera Settings": the Camera tab); false when there is none.
+    bool selectSection(const QString &arName);
 
     // The embedded pages (children of the tab widget).
     tcXYCtrlWidget *stagePage() const { return mpXYPage; }

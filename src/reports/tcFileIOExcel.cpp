@@ -41,6 +41,25 @@ tcFileIOExcel::tcFileIOExcel(QObject *apParent) : tcFileIO("tcFileIOExcel", apPa
     mcGroupSheetPattern = QStringLiteral("Group %1 Data");
     // Formulas are stored in the file's own syntax, whose argument separator is always ",".
     mcLCListSeparator = QStringLiteral(",");
+    logLocale(pSettings->value(QStringLiteral("LANG"), QLocale::system().bcp47Name()).toString());
+}
+
+void tcFileIOExcel::logLocale(const QString &arName) const
+{
+    // The locale of "LANG" serves only this log: what the installation's language setting says.
+    const QLocale cLocale(arName);
+    DBGLINE(1) << "locale.name()=" << cLocale.name() << "mcLCListSeparator=" << mcLCListSeparator
+               << "locale.language()=" << QLocale::languageToString(cLocale.language());
+    DBGLINE(2) << "locale.script()=" << QLocale::scriptToString(cLocale.script())
+               << "locale.bcp47Name()=" << cLocale.bcp47Name() << "locale.dateTimeFormat()=" << cLocale.dateTimeFormat()
+               << "locale.decimalPoint()=" << cLocale.decimalPoint() << "locale.groupSeparator()=" << cLocale.groupSeparator()
+               << "locale.percent()=" << cLocale.percent() << "locale.zeroDigit()=" << cLocale.zeroDigit()
+               << "locale.negativeSign()=" << cLocale.negativeSign() << "locale.positiveSign()=" << cLocale.positiveSign()
+               << "locale.exponential()=" << cLocale.exponential() << "locale.monthName(11)=" << cLocale.monthName(11)
+               << "locale.standaloneMonthName(11)=" << cLocale.standaloneMonthName(11)
+               << "locale.dayName(2)=" << cLocale.dayName(2) << "locale.standaloneDayName(2)=" << cLocale.standaloneDayName(2)
+               << "locale.firstDayOfWeek()=" << cLocale.firstDayOfWeek() << "locale.weekdays()=" << cLocale.weekdays()
+               << "locale.amText()=" << cLocale.amText() << "locale.pmText()=" << cLocale.pmText();
 }
 
 tcFileIOExcel::~tcFileIOExcel()

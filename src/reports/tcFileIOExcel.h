@@ -77,6 +77,9 @@ protected:
     lxw_format *mpTime = nullptr;
 
 private:
+    // At debug level 1 and above, the locale that "LANG" names.
+    void logLocale(const QString &arName) const;
+
     QString mcPassword; // of the workbook being written only
     QString mcError;
 };

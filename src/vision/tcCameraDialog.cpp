@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,11 +95,13 @@ void tcCameraDialog::buildForm()
     auto *pMirrorLayout = new QHBoxLayout(pMirror);
     auto *pHoriz = new QLabel(tr("Horizontal"), pMirror);
     pHoriz->setObjectName(QStringLiteral("label_15"));
-    mpMirrorHoriz = button(pMirror, "mirrorHorizPB", QStringLiteral("H"), true);
+    mpMirrorHoriz = button(pMirror, "mirrorHorizPB", QString(), true);
+    mpMirrorHoriz->setIcon(QIcon(QStringLiteral(":/Resources/shape_flip_horizontal.png")));
     mpMirrorHoriz->setToolTip(tr("Toggle horizontal mirroring"));
     auto *pVert = new QLabel(tr("Vertical"), pMirror);
     pVert->setObjectName(QStringLiteral("label_16"));
-    mpMirrorVert = button(pMirror, "mirrorVertPB", QStringLiteral("V"), true);
+    mpMirrorVert = button(pMirror, "mirrorVertPB", QString(), true);
+    mpMirrorVert->setIcon(QIcon(QStringLiteral(":/Resources/shape_flip_vertical.png")));
     mpMirrorVert->setToolTip(tr("Toggle vertical mirroring"));
     pMirrorLayout->addWidget(pHoriz);
     pMirrorLayout->addWidget(mpMirrorHoriz);

@@ -59,7 +59,7 @@ void tst_mainWindowCameraRecording::recordThenPlayBack()
     QTRY_VERIFY_WITH_TIMEOUT(pCamera->isSessionOpen(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(cWindow.imageFrame()->frameCount() >= 1, 20000);
     tcPlaybackControls *pControls = cWindow.playbackControls();
-    cWindow.showPlaybackControls();
+    cWindow.slot_showZARPlayback();
     auto button = [pControls](const char *apName) { return pControls->findChild<QPushButton *>(QLatin1String(apName)); };
     QVERIFY(button("pushButtonCamRecord")->isEnabled());
 

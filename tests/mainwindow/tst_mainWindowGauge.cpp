@@ -79,7 +79,12 @@ void tst_mainWindowGauge::connectsStartsOnceAndRetries()
     QVERIFY(pIndicator);
     cWindow.init();
     QCOMPARE(pIndicator->toolTip(), QString("Connecting to ZAR... 10.0.0.2:50000 [ch 3]"));
+    // Marked until the connection is reported (queued, so not before this thread handles it).
+    QVERIFY(pIndicator->hasError());
     QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status(), tcIndicator::Connected, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pIndicator->hasError(), 10000);
+    QVERIFY(cWindow.tabWidget()->isEnabled());
+    QVERIFY(pIndicator->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(mpGauge->count("start 4 2"), 1, 10000);
     QCOMPARE(mpGauge->count("chGain 2 3 2"), 1);
     QCOMPARE(mpGauge->count("gain 3"), 1);
@@ -108,10 +113,15 @@ void tst_mainWindowGauge::connectsStartsOnceAndRetries()
     QCOMPARE(pPeaks->data(pPeaks->index(2, 3)).toString(), QString("0.200"));
 
     // A lost connection is retried by the one-second timer; the stream is not started a second time.
+    // Meanwhile the tabs, which work on its scans, and its indicator are disabled.
     mpGauge->sendDisconnected();
     QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status() == tcIndicator::Connected, false, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!cWindow.tabWidget()->isEnabled(), 10000);
+    QVERIFY(!pIndicator->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(mpGauge->count("open"), 2, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status(), tcIndicator::Connected, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(cWindow.tabWidget()->isEnabled(), 10000);
+    QVERIFY(pIndicator->isEnabled());
     QTest::qWait(50);
     QCOMPARE(mpGauge->count("start 4 2"), 1);
     // Connected to the configured address and port: the timer leaves it alone.
@@ -138,8 +148,8 @@ void tst_mainWindowGauge::disabledGauge()
 {
     writeZarSettings(false, "10.0.0.2");
     tcMainWindow cWindow(false);
-    // Later devices of the initialisation show their own messages after the gauge's.
-    QSignalSpy cShown(cWindow.statusBar(), &QStatusBar::messageChanged);
+    // During the initialisation messages go to the splash screen; later devices show theirs after the gauge's.
+    QSignalSpy cShown(&cWindow, &tcMainWindow::splashMessage);
     cWindow.init();
     tcIndicator *pIndicator = cWindow.zarIndicator();
     QVERIFY(!tcZARInterface::instance()->isEnabled());
@@ -169,9 +179,16 @@ void tst_mainWindowGauge::notConfigured()
     mpGauge->sendDisconnected();
     mpGauge->clearCalls();
     tcMainWindow cWindow(false);
+    QSignalSpy cSplash(&cWindow, &tcMainWindow::splashMessage);
     cWindow.init();
     QCOMPARE(cWindow.zarIndicator()->toolTip(), QString("ZAR not configured..."));
-    QTest::qWait(1200);
+    QVERIFY(cWindow.zarIndicator()->isDeviceEnabled());
+    bool bOnSplash = false;
+    for (const QList<QVariant> &cArgs : cSplash)
+        bOnSplash = bOnSplash || cArgs.at(0).toString() == QLatin1String("ZAR not configured...");
+    QVERIFY(bOnSplash);
+    // The one-second retry says it again, now in the status bar, and still opens nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(cWindow.statusBar()->currentMessage(), QString("ZAR not configured..."), 10000);
     QCOMPARE(mpGauge->count("open"), 0);
 }
 

@@ -132,6 +132,10 @@ void tst_mainWindowRecording::recordThenPlayBack()
     QTRY_COMPARE_WITH_TIMEOUT(cWindow.zarScanCount(), nLive + 5, 10000);
     QVERIFY(cWindow.lastZarData()->status & tsDataZar::cnStatusPlayback);
     QCOMPARE(cWindow.lastZarData()->scan_index, quint16(44));
+    // A lens run sets the engine's XS to 0 and starts the gauge: that start reports the window's XS again.
+    cWindow.calcEngine()->setPlaybackXS(0.0);
+    cWindow.startZAR(true);
+    QTRY_COMPARE_WITH_TIMEOUT(cWindow.calcEngine()->playbackXS(), 0.75, 10000);
     button(cWindow, "pushButtonZARNormal")->click();
     QCOMPARE(cWindow.zarMode(), tnSystem::eZARNormal);
 }

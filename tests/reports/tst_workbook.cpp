@@ -12,6 +12,7 @@
 #include "reports/tcExcelInterface.h"
 #include "reports/tcFileIOExcel.h"
 #include "reports/tcFileIOVRD.h"
+#include "tcMessageCapture.h"
 
 using namespace reportfixtures;
 
@@ -111,6 +112,8 @@ private slots:
     void tempColumnFollowsMainChannel();
     void failedWriteLeavesEarlierWorkbook();
     void failedProtectionDeliversUnprotected();
+    void localeLoggedByDebugLevel_data();
+    void localeLoggedByDebugLevel();
 
 private:
     std::unique_ptr<QTemporaryDir> mpDir;
@@ -384,6 +387,49 @@ void tst_Workbook::failedProtectionDeliversUnprotected()
     QVERIFY(!cProtection.protectFile(mpDir->path() + "/missing.xlsx", QStringLiteral("pw"), mpDir->path() + "/out.xlsx"));
     QVERIFY(cProtection.lastError().contains(QStringLiteral("Unable to get workbook for file")));
     QVERIFY(tcExcelInterface::newPassword() != tcExcelInterface::newPassword());
+}
+
+void tst_Workbook::localeLoggedByDebugLevel_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QStringList>("logged");
+    QTest::addColumn<QStringList>("notLogged");
+    const QString cName = QStringLiteral("locale.name()= \"fr_FR\"");
+    const QString cSeparator = QStringLiteral("mcLCListSeparator= \",\"");
+    const QString cLanguage = QStringLiteral("locale.language()= \"French\"");
+    const QString cMonth = QStringLiteral("locale.monthName(11)= \"novembre\"");
+    const QString cScript = QStringLiteral("locale.script()=");
+    QTest::newRow("level 0: nothing") << 0 << QStringList() << QStringList{cName, cScript};
+    QTest::newRow("level 1: name, separator, language") << 1 << QStringList{cName, cSeparator, cLanguage}
+                                                         << QStringList{cScript, cMonth};
+    QTest::newRow("level 2: the whole locale") << 2 << QStringList{cName, cLanguage, cScript, cMonth,
+                                                                    QStringLiteral("locale.decimalPoint()= ','")}
+                                               << QStringList();
+}
+
+// The writer logs the locale that "LANG" names, in as much detail as its debug level asks for.
+void tst_Workbook::localeLoggedByDebugLevel()
+{
+    QFETCH(int, level);
+    QFETCH(QStringList, logged);
+    QFETCH(QStringList, notLogged);
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->setValue(QStringLiteral("LANG"), QStringLiteral("fr-FR"));
+    pSettings->setValue(QStringLiteral("tcFileIOExcel/debugLevel"), level);
+    pSettings->sync();
+    // Levels come from the settings file, as in the running program.
+    tcDebugSource::setSettingsProvider([] { return tcSettings::getSettings(); });
+    QString cLog;
+    {
+        tcMessageCapture cCapture;
+        tcFileIOExcel cWriter;
+        cLog = cCapture.take().join(QLatin1Char('\n'));
+    }
+    tcDebugSource::setSettingsProvider(nullptr);
+    for (const QString &rText : logged)
+        QVERIFY2(cLog.contains(rText), qPrintable(rText + QStringLiteral(" not in:\n") + cLog));
+    for (const QString &rText : notLogged)
+        QVERIFY2(!cLog.contains(rText), qPrintable(rText));
 }
 
 QTEST_GUILESS_MAIN(tst_Workbook)

@@ -151,6 +151,11 @@ void tst_cameraDialog::defaultExposure()
 void tst_cameraDialog::mirrorReachesTheFrames()
 {
     auto *pHoriz = mpDialog->findChild<QPushButton *>(QStringLiteral("mirrorHorizPB"));
+    // The buttons show which way they flip.
+    QCOMPARE(pHoriz->icon().pixmap(32, 32).toImage(),
+             QPixmap(QStringLiteral(":/Resources/shape_flip_horizontal.png")).toImage());
+    QCOMPARE(mpDialog->findChild<QPushButton *>(QStringLiteral("mirrorVertPB"))->icon().pixmap(32, 32).toImage(),
+             QPixmap(QStringLiteral(":/Resources/shape_flip_vertical.png")).toImage());
     QVERIFY(mpCamera->startAcquire());
     const QImage cPlain = tnTest::nextFrame(*mpCamera);
     QVERIFY(!cPlain.isNull());

@@ -1,0 +1,81 @@
+// The status bar: the expert-mode label, the device indicators in their fixed order with their names, tags,
+// pictures and first tooltips, and the clock. Each device's own file creates and wires its indicator; this
+// file says how the indicators look and where they sit.
+#include "mainwindow/tcMainWindow.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QStatusBar>
+
+#include "devices/tcIndicator.h"
+
+namespace
+{
+struct tsIndicatorLook
+{
+    const char *mpObjectName;
+    const char *mpName;
+    const char *mpTag;
+    const char *mpPicture;
+    const char *mpToolTip;
+};
+
+// Left to right.
+const tsIndicatorLook caIndicatorLooks[] = {
+    {"calIndicator", "CAL", "", ":/Resources/calibration.svg", ""},
+    {"zarIndicator", "ZAR", "", ":/Resources/zar.svg", ""},
+    {"tempMonitorIndicator", "TempMon", "", ":/Resources/thermometer.svg", ""},
+    {"xyIndicator", "XY ctlr", "", ":/Resources/xy_arrows.svg", ""},
+    {"tempCtrlIndicator", "TB TEC", "TB", ":/Resources/temp_ctlr.svg", "Thermal block temperature controller."},
+    {"cameraIndicator", "Camera", "", ":/Resources/camera.svg", ""},
+    {"lightingIndicator", "LED ctlr", "", ":/Resources/lighting_ctlr.png", ""},
+};
+
+const tsIndicatorLook *lookOf(const QString &arObjectName)
+{
+    for (const tsIndicatorLook &rLook : caIndicatorLooks)
+        if (arObjectName == QLatin1String(rLook.mpObjectName))
+            return &rLook;
+    return nullptr;
+}
+} // namespace
+
+tcIndicator *tcMainWindow::createStatusIndicator(const char *apObjectName)
+{
+    const tsIndicatorLook *pLook = lookOf(QLatin1String(apObjectName));
+    Q_ASSERT(pLook);
+    auto *pIndicator = new tcIndicator(QLatin1String(pLook->mpPicture), QLatin1String(pLook->mpName), QSize(), statusBar());
+    pIndicator->setObjectName(QLatin1String(pLook->mpObjectName));
+    pIndicator->setTag(QLatin1String(pLook->mpTag));
+    if (*pLook->mpToolTip)
+        pIndicator->setToolTip(tr(pLook->mpToolTip));
+    pIndicator->setContextMenuEnabled(mbInternal);
+    statusBar()->addPermanentWidget(pIndicator);
+    return pIndicator;
+}
+
+void tcMainWindow::arrangeStatusBar()
+{
+    QStatusBar *pBar = statusBar();
+    auto *pSpacer = new QWidget(pBar);
+    pSpacer->setObjectName(QStringLiteral("statusSpacer"));
+    QList<QWidget *> cOrder{mpExpertLabel, pSpacer};
+    for (const tsIndicatorLook &rLook : caIndicatorLooks) {
+        auto *pIndicator = pBar->findChild<tcIndicator *>(QLatin1String(rLook.mpObjectName), Qt::FindDirectChildrenOnly);
+        if (!pIndicator)
+            continue; // a device this instrument does not have
+        // Indicators made elsewhere get the picture of the table as well.
+        pIndicator->setPixmap(QPixmap(QLatin1String(rLook.mpPicture)));
+        cOrder << pIndicator;
+    }
+    cOrder << mpClockLabel;
+    // Added once more, in order: each widget leaves its old place first.
+    for (QWidget *pWidget : qAsConst(cOrder)) {
+        if (!pWidget)
+            continue;
+        pBar->removeWidget(pWidget);
+        pBar->addPermanentWidget(pWidget);
+        pWidget->show();
+    }
+    mpClockLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
