@@ -143,8 +143,8 @@ private:
     int mnOpenDrain = 1000;
     int mnReplyTimeout = 0;
     int mnHomeResetDelay = 500;
-    // Per controller index: status replies seen since a home search was asked for (-1: none pending),
-    // and the absolute move waiting for the search to end (empty: none).
+    // Per controller index: status replies seen since a home search was asked for (-1: none pending, -2: the
+    // search showed in the status), and the absolute move waiting for the search to end (empty: none).
     int mnHomeReplies[2] = {-1, -1};
     QString mcHeldMove[2];
 };

@@ -11,11 +11,9 @@ namespace
 constexpr uchar cnHoming = 0x1E;
 // A search asked for shows in the status within this many replies, else it was not taken.
 constexpr int cnHomeStartReplies = 3;
-
-bool isNotReferenced(uchar anState)
-{
-    return anState >= 0x0A && anState <= 0x10;
-}
+// The search has shown in the status: it is over with the first status that is not HOMING.
+constexpr int cnHomeSeen = -2;
+constexpr int cnNoHome = -1;
 } // namespace
 
 void tcXYCtrlInterface::noteHomeCommand(const QString &arText, int anIndex)
@@ -31,12 +29,16 @@ void tcXYCtrlInterface::noteHomeState(int anIndex, uchar anState)
 {
     if (anIndex < 0 || anIndex > 1 || anState == 0)
         return;
-    if (isNotReferenced(anState)) {
-        // Still before the search, or a status asked for before it was; a search that never shows ends the wait.
-        if (mnHomeReplies[anIndex] >= 0 && ++mnHomeReplies[anIndex] >= cnHomeStartReplies)
-            mnHomeReplies[anIndex] = -1;
-    } else {
-        mnHomeReplies[anIndex] = -1; // searching (the state says so from now on), or over
+    int &rReplies = mnHomeReplies[anIndex];
+    if (anState == cnHoming) {
+        if (rReplies != cnNoHome)
+            rReplies = cnHomeSeen;
+    } else if (rReplies == cnHomeSeen) {
+        rReplies = cnNoHome;
+    } else if (rReplies >= 0 && ++rReplies >= cnHomeStartReplies) {
+        // Before the search shows, a READY may still answer a status query sent before the command; only
+        // a search that never shows ends the wait this way.
+        rReplies = cnNoHome;
     }
     releaseHeldMove(anIndex);
 }
@@ -46,7 +48,7 @@ bool tcXYCtrlInterface::isSearchingHome(int anIndex) const
     if (controllerType() != eCONEX || anIndex < 0 || anIndex > 1)
         return false;
     const auto pWorker = worker(anIndex);
-    return pWorker && (mnHomeReplies[anIndex] >= 0 || pWorker->state() == cnHoming);
+    return pWorker && (mnHomeReplies[anIndex] != cnNoHome || pWorker->state() == cnHoming);
 }
 
 bool tcXYCtrlInterface::isMoveHeld(int anIndex) const
@@ -77,6 +79,6 @@ void tcXYCtrlInterface::forgetHoming(int anIndex)
 {
     if (anIndex < 0 || anIndex > 1)
         return;
-    mnHomeReplies[anIndex] = -1;
+    mnHomeReplies[anIndex] = cnNoHome;
     mcHeldMove[anIndex].clear();
 }

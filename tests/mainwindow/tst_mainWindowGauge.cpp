@@ -79,7 +79,12 @@ void tst_mainWindowGauge::connectsStartsOnceAndRetries()
     QVERIFY(pIndicator);
     cWindow.init();
     QCOMPARE(pIndicator->toolTip(), QString("Connecting to ZAR... 10.0.0.2:50000 [ch 3]"));
+    // Marked until the connection is reported (queued, so not before this thread handles it).
+    QVERIFY(pIndicator->hasError());
     QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status(), tcIndicator::Connected, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pIndicator->hasError(), 10000);
+    QVERIFY(cWindow.tabWidget()->isEnabled());
+    QVERIFY(pIndicator->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(mpGauge->count("start 4 2"), 1, 10000);
     QCOMPARE(mpGauge->count("chGain 2 3 2"), 1);
     QCOMPARE(mpGauge->count("gain 3"), 1);
@@ -108,10 +113,15 @@ void tst_mainWindowGauge::connectsStartsOnceAndRetries()
     QCOMPARE(pPeaks->data(pPeaks->index(2, 3)).toString(), QString("0.200"));
 
     // A lost connection is retried by the one-second timer; the stream is not started a second time.
+    // Meanwhile the tabs, which work on its scans, and its indicator are disabled.
     mpGauge->sendDisconnected();
     QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status() == tcIndicator::Connected, false, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!cWindow.tabWidget()->isEnabled(), 10000);
+    QVERIFY(!pIndicator->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(mpGauge->count("open"), 2, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status(), tcIndicator::Connected, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(cWindow.tabWidget()->isEnabled(), 10000);
+    QVERIFY(pIndicator->isEnabled());
     QTest::qWait(50);
     QCOMPARE(mpGauge->count("start 4 2"), 1);
     // Connected to the configured address and port: the timer leaves it alone.

@@ -9,6 +9,7 @@
 #include "devices/tcIndicator.h"
 #include "mainwindow/tcStageMoves.h"
 #include "stage/tcXYCtrlInterface.h"
+#include "stage/tcXyCtlrWorker.h"
 #include "tcQueuedSpy.h"
 #include "tcSimThread.h"
 #include "tnBoxAnswerer.h"
@@ -49,6 +50,23 @@ private:
     }
     // The stage's own status reports write the indicator too; what the window adds is the enabled widget.
     bool connectedShown() const { return stage()->isConnected() && mpWindow->xyIndicator()->isEnabled(); }
+    // What the stage knows of its controllers, for failure messages.
+    QString stageState() const
+    {
+        QString cText = QStringLiteral("position %1,%2 moving %3")
+                            .arg(stage()->x())
+                            .arg(stage()->y())
+                            .arg(stage()->isMoving());
+        for (int i = 0; i < 2; ++i) {
+            const auto pWorker = stage()->worker(i);
+            cText += QStringLiteral("; ctlr %1 state 0x%2 searching home %3 move held %4")
+                         .arg(i)
+                         .arg(pWorker ? int(pWorker->state()) : -1, 0, 16)
+                         .arg(stage()->isSearchingHome(i))
+                         .arg(stage()->isMoveHeld(i));
+        }
+        return cText;
+    }
     QString state() const
     {
         tcIndicator *pIndicator = mpWindow->xyIndicator();
@@ -229,7 +247,7 @@ void tst_mainWindowStage::altClickOnTheImageMovesTheStage()
     emit mpWindow->imageFrame()->moveRequested(target);
     QCOMPARE(stage()->target(), target);
     QVERIFY(pMoves->isMovePending());
-    QTRY_VERIFY_WITH_TIMEOUT(worldAt(target.x(), target.y()), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(worldAt(target.x(), target.y()), qPrintable(stageState()), 30000);
     // The window saw the move arrive: no move pending, the progress dialog gone, the window usable again.
     QTRY_VERIFY_WITH_TIMEOUT(!pMoves->isMovePending(), 10000);
     QVERIFY(!pMoves->progressDialog());
