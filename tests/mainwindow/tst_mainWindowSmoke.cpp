@@ -189,6 +189,12 @@ void tst_mainWindowSmoke::initTestCase()
                                       qPrintable(pIndicator->objectName() + QLatin1Char(' ')
                                                  + tcIndicator::statusName(pIndicator->status())),
                                       cnWait);
+    // The stage's first home search ends before the walk: controllers fresh from power-up complain until it
+    // runs, and the mark they leave goes once the stage is home.
+    for (tcIndicator *pIndicator : mpWindow->statusBar()->findChildren<tcIndicator *>())
+        QTRY_VERIFY2_WITH_TIMEOUT(!pIndicator->hasError(),
+                                  qPrintable(pIndicator->objectName() + QLatin1Char(' ') + pIndicator->toolTip()),
+                                  cnWait);
 }
 
 void tst_mainWindowSmoke::cleanupTestCase()
