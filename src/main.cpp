@@ -8,7 +8,6 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <memory>
 
@@ -32,7 +31,6 @@ namespace {
 // Pool tasks read the camera calibration that the platform data's shutdown deletes: give them this long to end.
 constexpr int kPoolWaitMs = 5000;
 constexpr int kSplashPauseMs = 500;
-constexpr int kMaximizeDelayMs = 50;
 
 // Shows a refusal on the splash screen (and in the log) and pauses, so that it can be read.
 void splashPause(QSplashScreen &arSplash, const QString &arText)
@@ -160,12 +158,7 @@ int main(int argc, char *argv[])
     }
 
     // 29.-30. Show the window; the splash goes when it is up.
-    if (pSettings->groupValue(QStringLiteral("Application"), QStringLiteral("startMaximized"), false).toBool()) {
-        tcMainWindow *pShown = pWindow.get();
-        QTimer::singleShot(kMaximizeDelayMs, pShown, [pShown]() { pShown->showMaximized(); });
-    } else {
-        pWindow->show();
-    }
+    tnStartup::showMainWindow(pWindow.get());
     pSplash->finish(pWindow.get());
     qInfo() << "Start-up complete";
 
@@ -180,9 +173,7 @@ int main(int argc, char *argv[])
     tcPlatformData::shutdown();
     QCoreApplication::processEvents();
     pRotator.reset();
-    const int nActive = QThreadPool::globalInstance()->activeThreadCount();
-    if (nActive > 0)
-        qWarning() << "main" << nActive << "Threads still active at exit!";
+    tnStartup::reportActiveThreads(*QThreadPool::globalInstance());
     pSplash.reset();
     pSettings.reset();
     pApp.reset();

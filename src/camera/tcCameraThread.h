@@ -47,6 +47,11 @@ protected:
     // Clears mbRun and passes once through the frame-queue lock: a frame being queued is in the queue
     // afterwards, and the loop, which tests mbRun under that lock, queues none later.
     void closeQueue();
+    // startAcquire (GUI thread) arms the run before it posts start(); start() runs only while still armed.
+    // A stop() that comes between the two cancels the run instead of being overtaken by it, so a worker
+    // stopped before its loop began never starts one that nobody will stop.
+    void armStart() { mbRun = true; }
+    bool takeStart() const { return mbRun.load(); }
 
     tcCameraData *mpData; // not owned; outlives the worker
     std::atomic<bool> mbRun{false};

@@ -26,6 +26,7 @@ tcIMAQThread::~tcIMAQThread()
 
 void tcIMAQThread::startAcquire()
 {
+    armStart();
     QTimer::singleShot(0, this, &tcIMAQThread::start);
 }
 
@@ -38,9 +39,8 @@ void tcIMAQThread::continueAcq()
 
 void tcIMAQThread::start()
 {
-    if (mbRun || mbActive)
-        qDebug() << "tcIMAQThread::start" << "mbRun=" << mbRun.load() << "mbActive=" << mbActive.load();
-    mbRun = true;
+    if (!takeStart())
+        return;
     quint32 nLast = 0;     // buffer number at the last frame-rate report
     quint32 nPrevious = 0; // buffer number of the previous frame
     qint64 nRateTime = QDateTime::currentMSecsSinceEpoch();

@@ -28,6 +28,7 @@ tcSimCamThread::~tcSimCamThread()
 
 void tcSimCamThread::startAcquire()
 {
+    armStart();
     QTimer::singleShot(0, this, &tcSimCamThread::start);
 }
 
@@ -56,15 +57,15 @@ QImage tcSimCamThread::toGrey8(const QImage &arImage)
 
 void tcSimCamThread::start()
 {
-    if (mbRun || mbActive)
-        qDebug() << "tcSimCamThread::start" << "mbRun=" << mbRun.load() << "mbActive=" << mbActive.load();
+    if (!takeStart())
+        return;
     if (mcFolder.isEmpty() || !QFileInfo(mcFolder).isDir()) {
         emit error(QStringLiteral("Error acessing Image Dir [%1]").arg(mcFolder));
+        mbRun = false;
         return;
     }
     mbActive = true;
     const QStringList cFiles = playList(mcFolder);
-    mbRun = true;
     if (cFiles.isEmpty()) {
         emit error(QStringLiteral("Camera Playback list empty..."));
         mbRun = false;

@@ -1,11 +1,19 @@
 #include "core/tnStartup.h"
 
 #include <QCoreApplication>
+#include <QDebug>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWidget>
 
 #include "core/tcPlatformData.h"
+#include "core/tcSettings.h"
 #include "core/tnMessageBoxes.h"
 
 namespace {
+constexpr int kMaximizeDelayMs = 50;
+
 void warnDue(bool abValid, bool abWarn, int anDays, const QString &arDue, const char *apDueIn)
 {
     if (!abValid)
@@ -43,4 +51,29 @@ QString tnStartup::dueInText(const char *apFormat, int anDays)
     return QCoreApplication::translate("main", apFormat)
         .arg(anDays)
         .arg(anDays == 1 ? QString() : QStringLiteral("s"));
+}
+
+void tnStartup::showMainWindow(QWidget *apWindow)
+{
+    if (!apWindow)
+        return;
+    const bool bMaximized =
+        tcSettings::getSettings()->groupValue(QStringLiteral("Application"), QStringLiteral("startMaximized"), false).toBool();
+    if (!bMaximized) {
+        apWindow->show();
+        return;
+    }
+    const QPointer<QWidget> pWindow(apWindow);
+    QTimer::singleShot(kMaximizeDelayMs, apWindow, [pWindow]() {
+        if (pWindow)
+            pWindow->showMaximized();
+    });
+}
+
+int tnStartup::reportActiveThreads(const QThreadPool &arPool)
+{
+    const int nActive = arPool.activeThreadCount();
+    if (nActive > 0)
+        qWarning() << "main" << nActive << "Threads still active at exit!";
+    return nActive;
 }

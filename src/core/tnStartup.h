@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QThreadPool;
+class QWidget;
 class tcPlatformData;
 
 // The user checks of start-up, between the splash screen and the main window.
@@ -16,4 +18,12 @@ void warnDueDates(const tcPlatformData &arData);
 
 // "... due in %1 day%2.": the days, and "s" unless they are 1. apFormat is translated in the "main" context.
 QString dueInText(const char *apFormat, int anDays);
+
+// Shows the main window: maximised 50 ms later when "startMaximized" of the group "Application" is true (the
+// window has settled its size by then), otherwise at once.
+void showMainWindow(QWidget *apWindow);
+
+// After the event loop: the warning with the number of the pool's threads that are still active, if any.
+// Only reports; returns that number.
+int reportActiveThreads(const QThreadPool &arPool);
 } // namespace tnStartup

@@ -562,8 +562,12 @@ QString tcTempCtrlInterface::infoText() const
 
 void tcTempCtrlInterface::slot_timeout()
 {
-    if (mbPollBusy)
+    if (mbPollBusy) {
+        // A slow or silent controller holds the poll under way: this tick follows it at once, so that a
+        // controller that answers again shows within one reply time rather than a tick later.
+        mbPollDeferred = true;
         return;
+    }
     if (!mbEnabled) {
         mnTemperature = 0;
         mbTemperatureFresh = false;
@@ -663,6 +667,11 @@ void tcTempCtrlInterface::showPoll(const tsPoll &arPoll)
     }
     emit status(eStatus, arPoll.mcAlarm.isEmpty() ? statusText() : arPoll.mcAlarm);
     emit sig_updateTempCtrl_status(meKind);
+    if (mbPollDeferred) {
+        mbPollDeferred = false;
+        if (mpPollTimer->isActive()) // not after a disconnection
+            slot_timeout();
+    }
 }
 
 // ---- register protocol

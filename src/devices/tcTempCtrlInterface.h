@@ -155,7 +155,8 @@ signals:
     void connected(bool abConnected);
 
 public slots:
-    // The poll: hands the exchanges to the exchange thread; a tick while they still run is skipped.
+    // The poll: hands the exchanges to the exchange thread; a tick while they still run is deferred
+    // until they end (never a second poll at the same time).
     void slot_timeout();
 
 private:
@@ -223,6 +224,7 @@ private:
     std::unique_ptr<QThread> mpExchangeThread;
     QObject *mpExchangeContext; // lives in mpExchangeThread, deleted there when it finishes
     bool mbPollBusy = false;    // GUI thread: a poll's exchanges are under way
+    bool mbPollDeferred = false; // GUI thread: a tick fell while they were; it runs when they end
     bool mbPollFailing = false; // GUI thread: the current burst of failed polls has been logged
     std::atomic<bool> mbReplyFaultLogged{false};
     std::atomic<int> mnReplyMs{2000};

@@ -5,6 +5,7 @@
 #include "camera/tcCameraData.h"
 #include "camera/tcCameraThread.h"
 #include "camera/tcIMAQThread.h"
+#include "camera/tcSimCamThread.h"
 #include "core/tcSettings.h"
 #include "sim/lib/camera/tcSimCameraEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
@@ -13,6 +14,7 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -73,6 +75,7 @@ private slots:
     void recordingThatCannotSave();
     void switchingModesLeavesNoFrameBehind();
     void stoppedWorkerQueuesNoMore();
+    void stopBeforeTheLoopBegins();
     void reconnects_data();
     void reconnects();
 
@@ -379,6 +382,39 @@ void tst_camInterface::stoppedWorkerQueuesNoMore()
     QVERIFY(pHolder->wait(20000));
     QTRY_VERIFY_WITH_TIMEOUT(!pLive->isActive(), 20000);
     QCOMPARE(pLive->imageCount(), nAtReturn);
+}
+
+void tst_camInterface::stopBeforeTheLoopBegins()
+{
+    // One frame played in a loop: a loop that begins runs until someone stops it.
+    QTemporaryDir cFrames;
+    QImage cImage(64, 48, QImage::Format_Grayscale8);
+    cImage.fill(100);
+    QVERIFY(cImage.save(cFrames.filePath("a.png")));
+    tcCamInterface cCamera;
+    cCamera.data()->setImageDir(cFrames.path());
+    cCamera.data()->mbLoop = true;
+    cCamera.data()->mnSleepMs = 5;
+    QThread cThread;
+    auto *pWorker = new tcSimCamThread(cCamera.data());
+    pWorker->moveToThread(&cThread);
+    auto cCleanup = qScopeGuard([&] {
+        pWorker->stop();
+        cThread.quit();
+        cThread.wait();
+        delete pWorker;
+    });
+    // Start asked for, then stopped before the acquisition thread ran the start: the stop wins.
+    pWorker->startAcquire();
+    pWorker->stop();
+    std::atomic<bool> bPassed{false};
+    QTimer::singleShot(0, pWorker, [&] { bPassed = true; });
+    cThread.start();
+    QTRY_VERIFY_WITH_TIMEOUT(bPassed, 20000);
+    QVERIFY(!pWorker->isActive());
+    QCOMPARE(cCamera.data()->mcFrameQueue.size(), 0);
+    cThread.quit();
+    QVERIFY(cThread.wait(20000));
 }
 
 void tst_camInterface::reconnects_data()

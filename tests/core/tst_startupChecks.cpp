@@ -1,4 +1,5 @@
-// The user checks of start-up: refusal with the critical message and audit event 24, and the due warnings.
+// The user checks of start-up: refusal with the critical message and audit event 24, the due warnings, how the
+// main window is first shown, and the report of pool threads still active at exit.
 #include "core/tcEventLog.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
@@ -10,6 +11,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QtTest>
 #include "tnBoxAnswerer.h"
@@ -25,6 +28,9 @@ private slots:
     void refusal();
     void dueWarnings_data();
     void dueWarnings();
+    void showMainWindow_data();
+    void showMainWindow();
+    void activeThreadsAtExit();
 
 private:
     void writeGroups(const QString &arOperator, const QString &arExpert);
@@ -147,6 +153,59 @@ void tst_startupChecks::dueWarnings()
     tcPlatformData cData;
     tnStartup::warnDueDates(cData);
     QCOMPARE(mcShown, shown);
+}
+
+void tst_startupChecks::showMainWindow_data()
+{
+    QTest::addColumn<QVariant>("stored"); // "Application/startMaximized"; invalid: absent
+    QTest::addColumn<bool>("maximized");
+    QTest::newRow("absent") << QVariant() << false;
+    QTest::newRow("false") << QVariant(false) << false;
+    QTest::newRow("true") << QVariant(true) << true;
+    QTest::newRow("text true") << QVariant(QStringLiteral("true")) << true;
+}
+
+void tst_startupChecks::showMainWindow()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, maximized);
+    if (stored.isValid())
+        tcSettings::getSettings()->setValue("Application/startMaximized", stored);
+    QWidget cWindow;
+    cWindow.resize(320, 240);
+    tnStartup::showMainWindow(&cWindow);
+    // Maximised only later, from the event loop; otherwise shown at once.
+    QCOMPARE(cWindow.isVisible(), !maximized);
+    if (maximized)
+        QTRY_VERIFY(cWindow.isVisible());
+    QCOMPARE(cWindow.isMaximized(), maximized);
+
+    // A window closed before its turn comes is left alone.
+    if (maximized) {
+        auto *pGone = new QWidget;
+        tnStartup::showMainWindow(pGone);
+        delete pGone;
+        QWidget cLater;
+        tnStartup::showMainWindow(&cLater);
+        QTRY_VERIFY(cLater.isMaximized());
+    }
+}
+
+void tst_startupChecks::activeThreadsAtExit()
+{
+    QThreadPool cPool;
+    QSemaphore cStarted;
+    QSemaphore cRelease;
+    cPool.start([&cStarted, &cRelease]() {
+        cStarted.release();
+        cRelease.acquire();
+    });
+    cStarted.acquire();
+    QTest::ignoreMessage(QtWarningMsg, "main 1 Threads still active at exit!");
+    QCOMPARE(tnStartup::reportActiveThreads(cPool), 1);
+    cRelease.release();
+    QVERIFY(cPool.waitForDone(30000));
+    QCOMPARE(tnStartup::reportActiveThreads(cPool), 0);
 }
 
 QTEST_MAIN(tst_startupChecks)

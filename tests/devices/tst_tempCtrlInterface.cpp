@@ -143,6 +143,7 @@ private slots:
     void retryDuringInitialisationKeepsConnector();
     void debugLinesCarryTheirTagOnce();
     void silentPollNeverHoldsCaller();
+    void tickDuringSilentPollFollowsIt();
     void disconnectCutsSilentExchangeShort();
     void failedPollKeepsTemperature_data();
     void failedPollKeepsTemperature();
@@ -836,6 +837,35 @@ void tst_tempCtrlInterface::silentPollNeverHoldsCaller()
     QTRY_VERIFY_WITH_TIMEOUT(!cStatus.isEmpty(), 20000);
     QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
     QCOMPARE(pScript->frames(), nFrames + 1); // one "05", unanswered: the rest of the poll is skipped
+}
+
+// A tick that falls while a poll waits on a silent controller is not lost: it polls as soon as that poll
+// has failed, so a controller that answers again is shown at once, not a poll period later.
+void tst_tempCtrlInterface::tickDuringSilentPollFollowsIt()
+{
+    auto pScript = std::make_shared<tsScript>();
+    writeGroup({{QStringLiteral("enabled"), true}});
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    // The poll timer starts with a period no test reaches: every tick below is the test's own.
+    cDevice.setTimings(3000, 3000, 50, 100000);
+    tcQueuedSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
+    QVERIFY(cDevice.Connect(startScript(pScript)));
+    QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty() && cConnected.last().at(0).toBool(), 20000);
+    cDevice.setTimings(300, 3000, 50, 100000);
+    tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
+    const int nFrames = pScript->fallSilent();
+    cDevice.slot_timeout();
+    QTRY_VERIFY_WITH_TIMEOUT(pScript->frames() > nFrames, 20000); // its "05" is out and goes unanswered
+    cDevice.slot_timeout();
+    {
+        QMutexLocker cLock(&pScript->mcMutex);
+        pScript->mnBudget = -1;
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("poll failed"));
+    QTRY_VERIFY_WITH_TIMEOUT(cStatus.size() >= 2, 20000);
+    QCOMPARE(cStatus.at(0).at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
+    QCOMPARE(cStatus.at(1).at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
+    QVERIFY(cDevice.isTemperatureFresh());
 }
 
 // [Re]Connect or disabling while a poll waits for a silent controller: the exchange gives up at once, so the
