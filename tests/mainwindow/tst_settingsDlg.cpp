@@ -738,12 +738,7 @@ void tst_settingsDlg::passwordButtonChangesThePassword()
         QVERIFY(pModal);
         QCOMPARE(pModal->objectName(), QStringLiteral("tcNewPasswordDialog"));
         bSeen = true;
-        child<QLineEdit>(*pModal, "lineEditOldPassword")->setText(QStringLiteral("first"));
-        child<QLineEdit>(*pModal, "lineEditNewPassword")->setText(QStringLiteral("second"));
-        auto *pVerify = child<QLineEdit>(*pModal, "lineEditVerifyPassword");
-        pVerify->setText(QStringLiteral("second"));
-        emit pVerify->editingFinished();
-        QTest::mouseClick(child<QPushButton>(*pModal, "pushButtonOK"), Qt::LeftButton);
+        tnPageTest::enterNewPassword(*pModal, QStringLiteral("first"), QStringLiteral("second"));
     });
     QTest::mouseClick(pButton, Qt::LeftButton);
     QVERIFY(bSeen);
