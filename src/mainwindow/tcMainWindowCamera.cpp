@@ -57,8 +57,11 @@ void tcMainWindow::createCameraIndicator()
     pReconnect->setObjectName(QStringLiteral("actionReconnect_Camera"));
     connect(pReconnect, &QAction::triggered, this, [this] {
         mpCameraIndicator->clearOverlayPixmap();
-        if (mpCamera)
+        if (mpCamera) {
+            // The session comes back within the call; without a word the entry would seem to do nothing.
+            flashMessage(tr("Reconnecting to the camera..."));
             mpCamera->connectCamera(QString());
+        }
     });
     // The camera's own entry is its menu (attribute browser, settings page).
     auto *pCameraMenu = new QMenu(tr("Camera"), this);

@@ -2,7 +2,6 @@
 #include "mainwindow/tcMainWindow.h"
 
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include "core/tcDebugLevelDlg.h"
 #include "core/tcDebugReport.h"
@@ -11,7 +10,6 @@
 #include "core/tcReportForm.h"
 #include "core/tnMessageBoxes.h"
 #include "devices/tcKelmDevice.h"
-#include "platform/launcher.h"
 
 void tcMainWindow::createServiceWindows()
 {
@@ -70,8 +68,7 @@ QString tcMainWindow::saveDebugReport()
     if (cPath.isEmpty())
         return cPath;
     tnSystem::infoDialog(tr("Debug information saved to %1").arg(cPath));
-    const QString cOpener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (!cOpener.isEmpty())
-        tnLauncher::startDetached(cOpener, {QFileInfo(cPath).absolutePath()});
+    // Through the desktop's handler, like every other folder the window opens.
+    openLocal(QFileInfo(cPath).absolutePath());
     return cPath;
 }

@@ -103,5 +103,6 @@ void tcMainWindow::OnXYConnect(bool abConnected)
 void tcMainWindow::resetXYControllers()
 {
     mpXYIndicator->clearOverlayPixmap();
+    flashMessage(tr("Homing the XY stage...")); // a stage already at home shows no move
     mpXYCtrl->homeAll();
 }
