@@ -22,6 +22,7 @@
 #include "camera/tcCameraSettings.h"
 #include "camera/tcDeviceRegistry.h"
 #include "vision/tcCameraCalSettings.h"
+#include "core/tcPasswordStore.h"
 #include "core/tnMessageBoxes.h"
 #include "devices/tcLightingWidget.h"
 #include "devices/tcTempCtrlWidget.h"
@@ -51,6 +52,11 @@ tcSettingsDlg::tcSettingsDlg(bool abExpert, QWidget *apParent)
     rForm.pushButtonClose = named<QPushButton>(this, "pushButtonClose");
     rForm.pushButtonClose->setText(tr("Close"));
     pButtons->addWidget(rForm.toolButtonScreen);
+    auto *pPassword = named<QPushButton>(this, "pushButtonPassword");
+    pPassword->setText(tr("Change Password..."));
+    pPassword->setAutoDefault(false);
+    connect(pPassword, &QPushButton::clicked, this, [this]() { tcPasswordStore::changePassword(this); });
+    pButtons->addWidget(pPassword);
     pButtons->addStretch(1);
     pButtons->addWidget(rForm.pushButtonClose);
     pLayout->addLayout(pButtons);

@@ -17,4 +17,6 @@ T *child(QWidget &arPage, const char *apName)
 void store(const QString &arKey, const QVariant &arValue);
 // The key as the application's settings file holds it (synced first), read by a separate reader.
 QVariant stored(const QString &arKey);
+// Types the current password and the new one twice into the change-password dialog and presses OK.
+void enterNewPassword(QWidget &arDialog, const QString &arCurrent, const QString &arNew);
 } // namespace tnPageTest

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include "tnPageTest.h"
 
 #include <sodium.h>
 
@@ -278,12 +279,7 @@ void tst_PasswordStore::changePasswordFlow()
     QTimer::singleShot(0, this, []() {
         auto *pDialog = qobject_cast<tcNewPasswordDialog *>(QApplication::activeModalWidget());
         QVERIFY(pDialog);
-        child<QLineEdit>(*pDialog, "lineEditOldPassword")->setText(QStringLiteral("legacy"));
-        child<QLineEdit>(*pDialog, "lineEditNewPassword")->setText(QStringLiteral("brand new"));
-        QLineEdit *pVerify = child<QLineEdit>(*pDialog, "lineEditVerifyPassword");
-        pVerify->setText(QStringLiteral("brand new"));
-        emit pVerify->editingFinished();
-        QTest::mouseClick(child<QPushButton>(*pDialog, "pushButtonOK"), Qt::LeftButton);
+        tnPageTest::enterNewPassword(*pDialog, QStringLiteral("legacy"), QStringLiteral("brand new"));
     });
     QVERIFY(tcPasswordStore::changePassword(nullptr));
     QSettings cReader(mcIni, QSettings::IniFormat);

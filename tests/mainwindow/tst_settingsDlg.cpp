@@ -1,11 +1,13 @@
 // The settings dialog on its own (devices from the registry, none connected): every section written and
 // shown again, the question at close, the backup before writing, refused typos, immediate sensor writes,
-// live temperatures, expert-only parts, data-folder checks, the program launcher and a failed write.
+// live temperatures, expert-only parts, data-folder checks, the program launcher, a failed write and the
+// password button.
 #include "mainwindow/tcSettingsDlg.h"
 
 #include "camera/tcCameraSettings.h"
 #include "vision/tcCameraCalSettings.h"
 #include "core/tcEventLog.h"
+#include "core/tcPasswordStore.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "devices/tcLightingWidget.h"
@@ -102,6 +104,7 @@ private slots:
     void launcher();
     void failedWriteKeepsTheOldFile();
     void screenshotOfEveryTab();
+    void passwordButtonChangesThePassword();
 
 private:
     QStringList archived() const { return QDir(mcDir.filePath("ini_archive")).entryList(QDir::Files); }
@@ -720,6 +723,29 @@ void tst_settingsDlg::screenshotOfEveryTab()
     QVERIFY(cAll.height() > child<QWidget>(cDialog, "groupBox_folders")->height() + pTabs->currentWidget()->height());
     QVERIFY(cAll.save(cFolder + "/settingsDlg_allTabs.png"));
     cDialog.reject();
+}
+
+// The button runs the change-password dialog; an accepted change replaces the stored password.
+void tst_settingsDlg::passwordButtonChangesThePassword()
+{
+    QVERIFY(tcPasswordStore::storePassword(tcSettings::getSettings(), QStringLiteral("first")));
+    tcSettingsDlg cDialog(false);
+    auto *pButton = child<QPushButton>(cDialog, "pushButtonPassword");
+    QCOMPARE(pButton->text(), QStringLiteral("Change Password..."));
+    bool bSeen = false;
+    QTimer::singleShot(0, this, [&bSeen]() {
+        QWidget *pModal = QApplication::activeModalWidget();
+        QVERIFY(pModal);
+        QCOMPARE(pModal->objectName(), QStringLiteral("tcNewPasswordDialog"));
+        bSeen = true;
+        tnPageTest::enterNewPassword(*pModal, QStringLiteral("first"), QStringLiteral("second"));
+    });
+    QTest::mouseClick(pButton, Qt::LeftButton);
+    QVERIFY(bSeen);
+    QVERIFY(tcPasswordStore::checkPassword(tcSettings::getSettings(), QStringLiteral("second")));
+    QVERIFY(!tcPasswordStore::checkPassword(tcSettings::getSettings(), QStringLiteral("first")));
+    // Nothing else of the dialog counts as changed.
+    QVERIFY(!cDialog.hasChanges());
 }
 
 QTEST_MAIN(tst_settingsDlg)

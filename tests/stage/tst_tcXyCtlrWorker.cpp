@@ -487,6 +487,44 @@ private slots:
         QVERIFY(!pWorker->isOpen());
     }
 
+    // "VERBOSE<n>" items are not sent: n of 1 or more raises the worker's debug level and keeps the level it had;
+    // "VERBOSE0" restores the kept level, which is the level of the loop's start when nothing was raised.
+    void verboseItemsSetTheLevel_data()
+    {
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QList<int>>("levels"); // the worker's level after each item
+        // The level is changed to 3 from outside (the debug-level dialog) once the loop runs at level 0.
+        QTest::newRow("raise then restore") << QStringList{"VERBOSE2", "VERBOSE0"} << QList<int>{2, 3};
+        QTest::newRow("restore without raise") << QStringList{"VERBOSE0"} << QList<int>{0};
+        QTest::newRow("raise twice") << QStringList{"VERBOSE1", "VERBOSE2", "VERBOSE0"} << QList<int>{1, 2, 1};
+    }
+    void verboseItemsSetTheLevel()
+    {
+        QFETCH(QStringList, items);
+        QFETCH(QList<int>, levels);
+        tcSimEsp301 cSim;
+        QVERIFY(cSim.open());
+        std::unique_ptr<tcWorkerRecorder> pRec;
+        auto pWorker = startWorker<tcESP301Worker>(0, {cSim.portName()}, 0, pRec);
+        STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
+        QCOMPARE(pWorker->debugLevel(), 0);
+        pWorker->setDebugLevel(3);
+        tcMessageCapture cCapture;
+        QStringList cLines;
+        for (int i = 0; i < items.size(); ++i) {
+            pWorker->writeCommand(items.at(i));
+            const int nLevel = levels.at(i);
+            STAGE_TRY_VERIFY(pWorker->debugLevel() == nLevel);
+            STAGE_TRY_VERIFY(!(cLines += cCapture.take()).filter(QStringLiteral("runMethod \"%1\"").arg(items.at(i))).isEmpty());
+        }
+        // Never written to the controller: no write line names them.
+        pWorker->writeCommand(QStringLiteral("VE?"));
+        STAGE_TRY_VERIFY(pRec->find(QStringLiteral("VE?")) >= 0);
+        cLines += cCapture.take();
+        QVERIFY2(cLines.filter(QRegularExpression(QStringLiteral("W: .*VERBOSE"))).isEmpty(), qPrintable(cLines.join('\n')));
+        finish(pWorker);
+    }
+
     // Without a port ("no_open") every command fails to write and is reported with the worker id.
     void noOpenSetting()
     {
