@@ -145,8 +145,14 @@ tcSimEndpoint *tcSimInstrument::addPtyEndpoint(std::unique_ptr<tcSimEndpoint> ap
     auto pLink = std::make_unique<tcSimPtyLink>();
     if (!pLink->open(&arError))
         return nullptr;
+    return addLinkedEndpoint(std::move(apEndpoint), std::move(pLink), arError);
+}
+
+tcSimEndpoint *tcSimInstrument::addLinkedEndpoint(std::unique_ptr<tcSimEndpoint> apEndpoint,
+                                                  std::unique_ptr<tcSimLink> apLink, QString &arError)
+{
     tcSimEndpoint *pEndpoint = apEndpoint.get();
-    pEndpoint->attach(std::move(pLink));
+    pEndpoint->attach(std::move(apLink));
     return addEndpoint(std::move(apEndpoint), arError) ? pEndpoint : nullptr;
 }
 

@@ -81,6 +81,9 @@ public:
     // For device factories: serve the endpoint on a new pseudo-terminal, or on a TCP port (the
     // --tcp-port option for its name wins over anDefaultPort). Null with arError filled on failure.
     tcSimEndpoint *addPtyEndpoint(std::unique_ptr<tcSimEndpoint> apEndpoint, QString &arError);
+    // The same on a link the factory opened itself.
+    tcSimEndpoint *addLinkedEndpoint(std::unique_ptr<tcSimEndpoint> apEndpoint, std::unique_ptr<tcSimLink> apLink,
+                                     QString &arError);
     tcSimEndpoint *addTcpEndpoint(std::unique_ptr<tcSimEndpoint> apEndpoint, QString &arError,
                                   const QHostAddress &arHost = QHostAddress(QHostAddress::LocalHost),
                                   quint16 anDefaultPort = 0);

@@ -248,6 +248,7 @@ void tcXYCtrlInterface::stopWorker(int anIndex)
     std::shared_ptr<tcXyCtlrWorker> pWorker = std::move(mcWorkers[anIndex]);
     mcWorkers[anIndex].reset();
     forgetHoming(anIndex);
+    mnUnanswered[anIndex] = 0;
     pWorker->stop();
     disconnect(pWorker.get(), nullptr, this, nullptr);
     mcStopped[anIndex] = pWorker;

@@ -128,6 +128,9 @@ private:
     bool acceptPosition(int anRecord, const QString &arCmd, const QString &arReply, const QString &arText,
                         double &arValue);
     QString moveText(const QString &arCmd, int anAxis, double anValue) const;
+    // Counts the replies in a row that a controller left unanswered.
+    void noteAnswer(int anCh, const QString &arReply);
+    QString silenceText(int anIndex) const;
     void noteHomeCommand(const QString &arText, int anIndex);
     void noteHomeState(int anIndex, uchar anState);
     bool holdMoveWhileHoming(const QString &arCmd, int anIndex);
@@ -147,4 +150,7 @@ private:
     // search showed in the status), and the absolute move waiting for the search to end (empty: none).
     int mnHomeReplies[2] = {-1, -1};
     QString mcHeldMove[2];
+    // Per controller index: replies in a row that timed out (at most cnSilentReplies).
+    static constexpr int cnSilentReplies = 3;
+    int mnUnanswered[2] = {0, 0};
 };

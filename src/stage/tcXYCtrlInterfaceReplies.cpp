@@ -62,13 +62,46 @@ bool tcXYCtrlInterface::acceptPosition(int anRecord, const QString &arCmd, const
     return false;
 }
 
+void tcXYCtrlInterface::noteAnswer(int anCh, const QString &arReply)
+{
+    // An ESP301 is one controller whatever the axis digit; a CONEX reply carries its worker's channel.
+    const int nIndex = controllerType() == eCONEX && anCh == 2 ? 1 : 0;
+    const bool bWasSilent = mnUnanswered[nIndex] >= cnSilentReplies;
+    if (arReply.startsWith(QLatin1String("TIMEOUT"))) {
+        if (mnUnanswered[nIndex] < cnSilentReplies)
+            ++mnUnanswered[nIndex];
+    } else if (!isReadFailure(arReply)) {
+        mnUnanswered[nIndex] = 0;
+    }
+    const bool bSilent = mnUnanswered[nIndex] >= cnSilentReplies;
+    if (bSilent && !bWasSilent)
+        qWarning().noquote() << silenceText(nIndex);
+    // The CONEX parser reports on every reply; the ESP301's says nothing, so its return is told here.
+    if (!bSilent && bWasSilent && controllerType() != eCONEX)
+        emit status(tcIndicator::Connected, QString::fromLatin1("XYCTLR"));
+}
+
+QString tcXYCtrlInterface::silenceText(int anIndex) const
+{
+    return tr("XY axis controller on %1 does not answer").arg(mpData->port(anIndex));
+}
+
 void tcXYCtrlInterface::onIoStatus(int anCh, QString arCmd, QString arResult, int anStatus)
 {
     const bool bPrevMoving = mpData->mbPrevMoving;
+    noteAnswer(anCh, arResult);
     if (controllerType() == eCONEX)
         onConexIoStatus(anCh, arCmd, arResult, anStatus);
     else
         onESP301IoStatus(anCh, arCmd, arResult, anStatus);
+    // A port that stays open while its controller has stopped answering is no connected stage, whatever the
+    // other controller says.
+    for (int i = 0; i < controllerCount(); ++i) {
+        if (mnUnanswered[i] >= cnSilentReplies) {
+            emit status(tcIndicator::Offline, silenceText(i));
+            break;
+        }
+    }
     const bool bMoving = isMoving();
     const QPointF cTarget = mpData->mcTarget;
     if (bPrevMoving && !bMoving && std::abs(cTarget.x() - x()) < 0.005 && std::abs(cTarget.y() - y()) < 0.005)

@@ -60,8 +60,7 @@ QString tcSimThread::portName(const QString &arEndpoint)
 {
     return call([&] {
         tcSimEndpoint *pEndpoint = mpInstrument ? mpInstrument->endpoint(arEndpoint) : nullptr;
-        auto *pLink = pEndpoint ? qobject_cast<tcSimPtyLink *>(pEndpoint->link()) : nullptr;
-        return pLink ? pLink->portName() : QString();
+        return pEndpoint && pEndpoint->link() ? pEndpoint->link()->portName() : QString();
     });
 }
 

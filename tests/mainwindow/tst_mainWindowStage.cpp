@@ -17,6 +17,7 @@
 #include "vision/tcMilApplication.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -38,6 +39,8 @@ private slots:
     void altClickOnTheImageMovesTheStage_data();
     void altClickOnTheImageMovesTheStage();
     void resetControllersHomesBothAxes();
+    void droppedAndBack_data();
+    void droppedAndBack();
     // Last: the stage stays unconfigured afterwards.
     void withoutPortsNotConfigured();
 
@@ -253,6 +256,49 @@ void tst_mainWindowStage::altClickOnTheImageMovesTheStage()
     QVERIFY(!pMoves->progressDialog());
     QVERIFY(mpWindow->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(mpWindow->xyIndicator()->status(), tcIndicator::Connected, 10000);
+}
+
+void tst_mainWindowStage::droppedAndBack_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QPointF>("target");
+    QTest::newRow("X port unplugged") << "stage-x" << int(tcSimEndpoint::teFault::Drop) << QPointF(11.0, 13.0);
+    QTest::newRow("Y controller silent") << "stage-y" << int(tcSimEndpoint::teFault::Silence) << QPointF(12.0, 12.0);
+}
+
+void tst_mainWindowStage::droppedAndBack()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(int, fault);
+    QFETCH(QPointF, target);
+    tcIndicator *pIndicator = mpWindow->xyIndicator();
+    QTRY_VERIFY2_WITH_TIMEOUT(connectedShown() && !stage()->isMoving() && pIndicator->status() == tcIndicator::Connected,
+                              qPrintable(state()), 30000);
+    pIndicator->setError(false);
+
+    QElapsedTimer cClock;
+    cClock.start();
+    QVERIFY(mcSim.setFault(endpoint, tcSimEndpoint::teFault(fault)));
+    if (fault == int(tcSimEndpoint::teFault::Drop)) {
+        QTRY_VERIFY2_WITH_TIMEOUT(!pIndicator->isEnabled() && pIndicator->hasError(), qPrintable(state()), 20000);
+        QVERIFY(!stage()->isConnected());
+    } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(pIndicator->status() == tcIndicator::Offline, qPrintable(state()), 20000);
+        QVERIFY(pIndicator->toolTip().endsWith(QStringLiteral(" does not answer")));
+    }
+    qInfo().noquote() << QStringLiteral("stage shown down %1 ms after the fault began").arg(cClock.elapsed());
+
+    QVERIFY(mcSim.setFault(endpoint, tcSimEndpoint::teFault::None));
+    cClock.restart();
+    QTRY_VERIFY2_WITH_TIMEOUT(connectedShown() && pIndicator->status() == tcIndicator::Connected, qPrintable(state()),
+                              20000);
+    qInfo().noquote() << QStringLiteral("stage connected again %1 ms after the fault ended").arg(cClock.elapsed());
+
+    // And it moves again.
+    emit mpWindow->imageFrame()->moveRequested(target);
+    QTRY_VERIFY2_WITH_TIMEOUT(worldAt(target.x(), target.y()), qPrintable(stageState()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!mpWindow->stageMoves()->isMovePending(), 10000);
 }
 
 void tst_mainWindowStage::withoutPortsNotConfigured()

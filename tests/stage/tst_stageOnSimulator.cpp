@@ -86,6 +86,69 @@ private slots:
         QVERIFY(QThreadPool::globalInstance()->waitForDone(cnWait));
     }
 
+    // A controller whose port goes away, or that stops answering, shows on the stage's status; once the
+    // fault ends the stage is connected again and moves.
+    void droppedAndBack_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("portGone");
+        QTest::newRow("X port unplugged") << "stage-x" << int(tcSimEndpoint::teFault::Drop) << true;
+        QTest::newRow("Y port unplugged") << "stage-y" << int(tcSimEndpoint::teFault::Drop) << true;
+        QTest::newRow("X silent") << "stage-x" << int(tcSimEndpoint::teFault::Silence) << false;
+        QTest::newRow("Y silent") << "stage-y" << int(tcSimEndpoint::teFault::Silence) << false;
+    }
+
+    void droppedAndBack()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(int, fault);
+        QFETCH(bool, portGone);
+        QTemporaryDir cDir;
+        QVERIFY(cDir.isValid());
+        tcSimInstrument cSim;
+        QString cError;
+        QVERIFY2(startSimulatedStage(cSim, cDir.path(), cError), qPrintable(cError));
+        tcSimEndpoint *pEndpoint = cSim.endpoint(endpoint);
+        QVERIFY(pEndpoint);
+        const QString cPort = pEndpoint->link()->portName();
+        {
+            tcXYCtrlInterface cStage;
+            cStage.setWorkerTimings(8000, 100, 20);
+            loadStageSettings(cStage);
+            cStage.loadAxisConfig();
+            QList<QPair<int, QString>> cStatus;
+            connect(&cStage, &tcXYCtrlInterface::status, &cStage,
+                    [&cStatus](tcIndicator::teStatus aeStatus, QString arText) { cStatus.append({int(aeStatus), arText}); });
+            QList<bool> cConnected;
+            connect(&cStage, &tcXYCtrlInterface::connected, &cStage, [&cConnected](bool b) { cConnected.append(b); });
+            cStage.Connect();
+            STAGE_TRY_VERIFY(cStage.isConnected() && !cStage.isSearchingHome(0) && !cStage.isSearchingHome(1)
+                             && !cStage.isMoving());
+            STAGE_TRY_VERIFY(!cStatus.isEmpty() && cStatus.last().first == tcIndicator::Connected);
+
+            cConnected.clear();
+            QVERIFY(pEndpoint->setFault(tcSimEndpoint::teFault(fault)));
+            if (portGone) {
+                // The worker loses its port and keeps trying it; the stage says it is not connected.
+                STAGE_TRY_VERIFY(!cStage.isConnected() && cConnected.contains(false));
+            } else {
+                STAGE_TRY_VERIFY(!cStatus.isEmpty() && cStatus.last().first == tcIndicator::Offline);
+                QCOMPARE(cStatus.last().second, QStringLiteral("XY axis controller on %1 does not answer").arg(cPort));
+                QVERIFY(cStage.isConnected());
+            }
+
+            QVERIFY(pEndpoint->setFault(tcSimEndpoint::teFault::None));
+            // The other controller's replies say Connected all along; the reopened port reports itself.
+            STAGE_TRY_VERIFY(cStage.isConnected() && !cStatus.isEmpty() && cStatus.last().first == tcIndicator::Connected
+                             && (!portGone || cConnected.last()));
+            cStage.moveTo(QPointF(4, 5));
+            STAGE_TRY_VERIFY(cSim.world()->stageX() == 4.0 && cSim.world()->stageY() == 5.0);
+            cStage.disconnectDevice();
+        }
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(cnWait));
+    }
+
     // A CONEX controller refuses moves while it searches home: a move asked for meanwhile waits for the
     // search to end and is then carried out, instead of being lost to the refusal.
     void moveWhileSearchingHomeIsHeld()

@@ -5,6 +5,7 @@
 
 #include "sim/lib/stage/tcSimConex.h"
 #include "sim/lib/stage/tcSimEsp301.h"
+#include "sim/lib/stage/tcSimStagePtyLink.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "sim/lib/tcSimLink.h"
 #include "sim/lib/tcSimWorld.h"
@@ -71,6 +72,15 @@ void tcSimStageEndpoint::writeSettings(QSettings &arSettings) const
     }
 }
 
+bool tcSimStageEndpoint::addOnOwnPty(tcSimInstrument &arInstrument, std::unique_ptr<tcSimStageEndpoint> apEndpoint,
+                                     QString &arError)
+{
+    auto pLink = std::make_unique<tcSimStagePtyLink>();
+    if (!pLink->open(&arError))
+        return false;
+    return arInstrument.addLinkedEndpoint(std::move(apEndpoint), std::move(pLink), arError) != nullptr;
+}
+
 bool tcSimStageEndpoint::createConexPair(tcSimInstrument &arInstrument, QString &arError)
 {
     const struct
@@ -88,7 +98,7 @@ bool tcSimStageEndpoint::createConexPair(tcSimInstrument &arInstrument, QString 
         auto pEndpoint = std::make_unique<tcSimStageEndpoint>(QLatin1String(cOne.mpName), arInstrument.world(),
                                                               std::move(pConex), QList<tcSimStageAxis *>{pAxis},
                                                               QStringList{QLatin1String(cOne.mpWorldKey)}, cSettings);
-        if (!arInstrument.addPtyEndpoint(std::move(pEndpoint), arError))
+        if (!addOnOwnPty(arInstrument, std::move(pEndpoint), arError))
             return false;
     }
     return true;
@@ -105,5 +115,5 @@ bool tcSimStageEndpoint::createEsp301(tcSimInstrument &arInstrument, QString &ar
                                                           std::move(pEsp), cAxes,
                                                           QStringList{QStringLiteral("stage.x"), QStringLiteral("stage.y")},
                                                           cSettings);
-    return arInstrument.addPtyEndpoint(std::move(pEndpoint), arError) != nullptr;
+    return addOnOwnPty(arInstrument, std::move(pEndpoint), arError);
 }

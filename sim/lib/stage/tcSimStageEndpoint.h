@@ -33,6 +33,9 @@ protected:
     void handle(const QByteArray &arData) override;
 
 private:
+    // Its port can be unplugged by the drop and refuse faults and comes back when they end.
+    static bool addOnOwnPty(class tcSimInstrument &arInstrument, std::unique_ptr<tcSimStageEndpoint> apEndpoint,
+                            QString &arError);
     void syncWorld();
     void onWorldChanged(const QString &arName, const QVariant &arValue);
 
