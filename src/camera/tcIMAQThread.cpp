@@ -80,6 +80,10 @@ void tcIMAQThread::start()
         quint32 nBuffer = 0;
         const int nStatus = tnImaqdx::getImage(mpData->mnSessionId.load(), mpImage, tnImaqdx::eNext, &nBuffer);
         if (nStatus != 0) {
+            // A worker being stopped loses its session on purpose (a reconnection, a shutdown): no fault to
+            // report, and no status that would make the next session look broken.
+            if (!mbRun)
+                break;
             mpData->mnLastStatus = nStatus;
             emit error(mpData->errorText(nStatus));
             break;

@@ -1,7 +1,9 @@
 #include "core/tcPasswordStore.h"
 
 #include "core/tcNewPasswordDialog.h"
+#include "core/tnMessageBoxes.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <sodium.h>
 
@@ -110,7 +112,19 @@ bool tcPasswordStore::changePassword(QWidget *apParent)
                                 apParent);
     if (cDialog.exec() != QDialog::Accepted)
         return false;
-    const bool bChanged = applyNewPassword(tcSettings::getSettings(), cDialog.newPassword());
-    qInfo() << "tcPasswordStore" << (bChanged ? "Password changed" : "Password not changed");
-    return bChanged;
+    const tpSettings cSettings = tcSettings::getSettings();
+    const QString cNew = cDialog.newPassword();
+    if (cNew.isEmpty() || checkPassword(cSettings, cNew)) {
+        qInfo() << "tcPasswordStore" << "Password not changed";
+        return false;
+    }
+    // The operator confirmed a change: a file that cannot take it must not pass in silence.
+    if (!storePassword(cSettings, cNew)) {
+        qWarning() << "tcPasswordStore" << "The new password could not be saved to" << cSettings->fileName();
+        tnSystem::warningDialog(QCoreApplication::translate("tcPasswordStore", "The new password could not be saved to %1.")
+                                    .arg(cSettings->fileName()));
+        return false;
+    }
+    qInfo() << "tcPasswordStore" << "Password changed";
+    return true;
 }

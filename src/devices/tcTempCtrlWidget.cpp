@@ -87,7 +87,16 @@ tcTempCtrlWidget::tcTempCtrlWidget(tcTempCtrlInterface *apDevice, bool abExpert,
     slot_updateTempCtrl_values(meKind);
 }
 
-tcTempCtrlWidget::~tcTempCtrlWidget() = default;
+tcTempCtrlWidget::~tcTempCtrlWidget()
+{
+    // A dump still under way would write its file after the page had removed it: the device removes the
+    // file once the dump is done.
+    if (mbDumpPending && mpDumpFile) {
+        const QString cPath = mpDumpFile->fileName();
+        mpDumpFile->setAutoRemove(false);
+        mpDevice->request(mpDevice, [cPath] { return QFile::remove(cPath); }, [](bool) {});
+    }
+}
 
 QString tcTempCtrlWidget::groupName() const
 {
@@ -397,6 +406,9 @@ void tcTempCtrlWidget::slot_pushButton_showSettings()
         mpDumpFile->close();
     }
     // Sixty-one reads: seconds with a slow controller, minutes with a silent one until the link drops.
+    if (mbDumpPending)
+        return;
+    mbDumpPending = true;
     mpUi->pushButton_showSettings->setEnabled(false);
     const QString cPath = mpDumpFile->fileName();
     tcTempCtrlInterface *pDevice = mpDevice;
@@ -407,6 +419,7 @@ void tcTempCtrlWidget::slot_pushButton_showSettings()
             return true;
         },
         [this, cPath](bool) {
+            mbDumpPending = false;
             mpUi->pushButton_showSettings->setEnabled(true);
             showDump(cPath);
         });

@@ -82,4 +82,5 @@ private:
     // Counts the operator's output switches: a read asked for before the latest one is out of date.
     int mnOutputWrites = 0;
     std::unique_ptr<QTemporaryFile> mpDumpFile;
+    bool mbDumpPending = false; // the device is still writing the dump
 };

@@ -9,12 +9,16 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 #include "tnPageTest.h"
 
 #include <sodium.h>
+
+#include "tcFileSizeLimit.h"
+#include "tnBoxAnswerer.h"
 
 #include "tnTestFiles.h"
 
@@ -287,6 +291,30 @@ void tst_PasswordStore::changePasswordFlow()
     QVERIFY(tcPasswordStore::checkPassword(tcSettings::getSettings(), QStringLiteral("brand new")));
     QVERIFY(!tcPasswordStore::checkPassword(tcSettings::getSettings(), QStringLiteral("legacy")));
     QVERIFY(!readAll(mcIni).contains("brand new"));
+
+    // A settings file that cannot take the change: a warning, never a silent "done" (the file-size limit
+    // stops the write for root too).
+    const QByteArray cKept = readAll(mcIni);
+    QStringList cBoxes;
+    tnTest::setMessageBoxAnswerer([&cBoxes](QMessageBox &arBox) {
+        cBoxes << arBox.text();
+        arBox.button(QMessageBox::Ok)->click();
+    });
+    QTimer::singleShot(0, this, []() {
+        auto *pDialog = qobject_cast<tcNewPasswordDialog *>(QApplication::activeModalWidget());
+        QVERIFY(pDialog);
+        tnPageTest::enterNewPassword(*pDialog, QStringLiteral("brand new"), QStringLiteral("third"));
+    });
+    bool bChanged = true;
+    {
+        const tcFileSizeLimit cLimit(16);
+        QVERIFY(cLimit.isSet());
+        bChanged = tcPasswordStore::changePassword(nullptr);
+    }
+    tnTest::setMessageBoxAnswerer({});
+    QVERIFY(!bChanged);
+    QCOMPARE(cBoxes, QStringList{QStringLiteral("The new password could not be saved to %1.").arg(mcIni)});
+    QCOMPARE(readAll(mcIni), cKept);
 }
 
 QTEST_MAIN(tst_PasswordStore)

@@ -304,6 +304,17 @@ void tst_tempCtrlWidget::liveOnSimulatedController()
         cPage.writeSettings();
     }
     QVERIFY(!QFile::exists(cDumpPath)); // removed with the page
+    // A page closed while its dump is still read leaves no file behind either, once the dump is done.
+    {
+        tcTempCtrlWidget cPage(&cDevice, true);
+        child<QPushButton>(cPage, "pushButton_showSettings")->click();
+        cDumpPath = cPage.dumpFileName();
+        QVERIFY(!cDumpPath.isEmpty());
+    }
+    bool bDrained = false;
+    cDevice.request(this, [] { return true; }, [&bDrained](bool) { bDrained = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(bDrained, 20000);
+    QVERIFY(!QFile::exists(cDumpPath));
     QCOMPARE(stored(QStringLiteral("TempCtrlWetCell/SetTemp")).toDouble(), 25.5);
     QVERIFY(stored(QStringLiteral("TempCtrlWetCell/PID-P")).isValid()); // read from the controller
     const QStringList cLines = auditLines();

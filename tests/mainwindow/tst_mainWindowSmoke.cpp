@@ -5,8 +5,10 @@
 // a dialog, a box, a message, a state change, a file or folder handed to the desktop).
 #include "mainwindow/tcMainWindow.h"
 
+#include "camera/tcCamInterface.h"
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcEventLog.h"
+#include "core/tcLogWidget.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "core/tnSystem.h"
@@ -17,6 +19,7 @@
 #include "tcOpenedUrls.h"
 #include "tcSimThread.h"
 #include "tnBoxAnswerer.h"
+#include "vision/tcImageFrame.h"
 #include "vision/tcMilApplication.h"
 
 #include <QAbstractButton>
@@ -65,6 +68,7 @@ struct tsSeen
     QStringList mcMessages;
     QStringList mcOpened;
     QStringList mcStates;
+    QStringList mcErrors;  // error lines of the log window (not a sign of work by themselves)
     bool isEmpty() const
     {
         return mcBoxes.isEmpty() && mcWindows.isEmpty() && mcMessages.isEmpty() && mcOpened.isEmpty()
@@ -74,7 +78,8 @@ struct tsSeen
     {
         QStringList cParts;
         for (const auto &[pName, pList] : {std::pair{"box", &mcBoxes}, {"window", &mcWindows},
-                                           {"message", &mcMessages}, {"opened", &mcOpened}, {"state", &mcStates}})
+                                           {"message", &mcMessages}, {"opened", &mcOpened}, {"state", &mcStates},
+                                           {"error", &mcErrors}})
             for (const QString &rItem : *pList)
                 cParts << QStringLiteral("%1 %2").arg(QLatin1String(pName), rItem);
         return cParts.join(QStringLiteral("; "));
@@ -184,6 +189,12 @@ void tst_mainWindowSmoke::initTestCase()
                                       qPrintable(pIndicator->objectName() + QLatin1Char(' ')
                                                  + tcIndicator::statusName(pIndicator->status())),
                                       cnWait);
+    // The stage's first home search ends before the walk: controllers fresh from power-up complain until it
+    // runs, and the mark they leave goes once the stage is home.
+    for (tcIndicator *pIndicator : mpWindow->statusBar()->findChildren<tcIndicator *>())
+        QTRY_VERIFY2_WITH_TIMEOUT(!pIndicator->hasError(),
+                                  qPrintable(pIndicator->objectName() + QLatin1Char(' ') + pIndicator->toolTip()),
+                                  cnWait);
 }
 
 void tst_mainWindowSmoke::cleanupTestCase()
@@ -241,6 +252,12 @@ tsSeen tst_mainWindowSmoke::walk(tcMainWindow &arWindow, QAction *apAction)
         if (pTop->isVisible())
             cBefore.insert(pTop);
     const QStringList cStateBefore = state(arWindow);
+    // The window's log (a window without parent) holds every message and error the window showed.
+    tcLogWidget *pLog = nullptr;
+    for (QWidget *pTop : QApplication::topLevelWidgets())
+        if (auto *pCandidate = qobject_cast<tcLogWidget *>(pTop); pCandidate && !pCandidate->parent())
+            pLog = pCandidate;
+    const QStringList cLogBefore = pLog ? pLog->allLines().split(QLatin1Char('\n')) : QStringList();
     const int nOpenedBefore = mpOpened->mcPaths.size();
     QMetaObject::Connection cMessages =
         connect(arWindow.statusBar(), &QStatusBar::messageChanged, this, [&sSeen](const QString &arText) {
@@ -290,6 +307,10 @@ tsSeen tst_mainWindowSmoke::walk(tcMainWindow &arWindow, QAction *apAction)
         if (!cStateBefore.contains(rLine))
             sSeen.mcStates << rLine;
     sSeen.mcOpened = mpOpened->mcPaths.mid(nOpenedBefore);
+    if (pLog)
+        for (const QString &rLine : pLog->allLines().split(QLatin1Char('\n')))
+            if (rLine.contains(QLatin1String(":ERR:")) && !cLogBefore.contains(rLine))
+                sSeen.mcErrors << rLine.section(QLatin1String(":ERR:"), 1);
     mpSeen = nullptr;
     return sSeen;
 }
@@ -349,6 +370,9 @@ void tst_mainWindowSmoke::everyEntry()
         qInfo().noquote() << cPath << "->" << (sSeen.isEmpty() ? QStringLiteral("NOTHING") : sSeen.text());
         if (sSeen.isEmpty())
             cSilent << cPath;
+        for (const QString &rError : sSeen.mcErrors)
+            if (!dueWarnings().contains(pAction->text()))
+                cWarned << cPath + QStringLiteral(": ") + rError;
         for (const QString &rBox : sSeen.mcBoxes)
             if ((rBox.startsWith(QStringLiteral("2:")) || rBox.startsWith(QStringLiteral("3:")))
                 && !dueWarnings().contains(pAction->text()))
@@ -386,14 +410,28 @@ void tst_mainWindowSmoke::entriesThatWereSilent()
     pReset->trigger();
     QCOMPARE(cWindow.statusBar()->currentMessage(), QStringLiteral("Homing the XY stage..."));
     // And the controller is reset and searches home.
-    QTRY_VERIFY_WITH_TIMEOUT(mcSim.received(QStringLiteral("stage-x")).contains("1OR"), cnWait);
-    QVERIFY(mcSim.received(QStringLiteral("stage-x")).contains("1RS"));
+    auto fAfterReset = [this] {
+        const QByteArray cReceived = mcSim.received(QStringLiteral("stage-x"));
+        const int nReset = cReceived.indexOf("1RS");
+        return nReset < 0 ? QByteArray() : cReceived.mid(nReset);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(fAfterReset().contains("1OR"), cnWait);
 
+    // A reconnection on purpose is no camera fault: the session it closes is not reported as removed.
     QAction *pReconnect = indicatorAction("cameraIndicator", QStringLiteral("[Re]Connect Camera"));
     QVERIFY(pReconnect);
+    cWindow.cameraIndicator()->setError(false);
+    QStringList cErrors;
+    connect(tcDeviceRegistry::instance()->camera(), &tcCamInterface::error, this,
+            [&cErrors](const QString &arText) { cErrors << arText; }, Qt::QueuedConnection);
     pReconnect->trigger();
     QCOMPARE(cWindow.statusBar()->currentMessage(), QStringLiteral("Reconnecting to the camera..."));
     QTRY_COMPARE_WITH_TIMEOUT(cWindow.cameraIndicator()->status(), tcIndicator::Connected, cnWait);
+    const quint64 nFrames = cWindow.imageFrame()->frameCount();
+    QTRY_VERIFY_WITH_TIMEOUT(cWindow.imageFrame()->frameCount() > nFrames + 2, cnWait);
+    QVERIFY2(cErrors.isEmpty(), qPrintable(cErrors.join(QLatin1Char('|'))));
+    QVERIFY(!cWindow.cameraIndicator()->hasError());
+    tcDeviceRegistry::instance()->camera()->disconnect(this);
 
     const int nOpened = mpOpened->mcPaths.size();
     const QString cReport = cWindow.saveDebugReport();

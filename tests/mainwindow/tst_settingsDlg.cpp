@@ -34,8 +34,7 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
+#include "tcFileSizeLimit.h"
 
 using tnPageTest::child;
 using tnPageTest::store;
@@ -689,15 +688,12 @@ void tst_settingsDlg::failedWriteKeepsTheOldFile()
     child<QSpinBox>(cDialog, "spinBoxZARChannel")->setValue(5);
     answerWith({QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok});
     // No file may grow beyond a few bytes: the backup and the new file cannot be written (this works for root too).
-    struct rlimit sOld;
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &sOld), 0);
-    struct rlimit sSmall = sOld;
-    sSmall.rlim_cur = 16;
-    auto fOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &sSmall), 0);
-    const bool bApplied = cDialog.applyChanges();
-    setrlimit(RLIMIT_FSIZE, &sOld);
-    std::signal(SIGXFSZ, fOldHandler);
+    bool bApplied = false;
+    {
+        const tcFileSizeLimit cLimit(16);
+        QVERIFY(cLimit.isSet());
+        bApplied = cDialog.applyChanges();
+    }
     QVERIFY(bApplied);
     QVERIFY2(mcBoxes.join('|').contains("Unable to create backup settings file"), qPrintable(mcBoxes.join('|')));
     QVERIFY(mcBoxes.last().startsWith("There was an error trying to save settings to file"));
