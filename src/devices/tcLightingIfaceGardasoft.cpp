@@ -289,7 +289,9 @@ void tcLightingIfaceGardasoft::slot_socketReadyRead()
         if (rPiece.endsWith(QLatin1String("\n\r"))) {
             handleReply(rPiece);
         } else if (!rPiece.isEmpty()) {
-            qWarning() << "tcLightingIfaceGardasoft: dropped malformed reply" << rPiece;
+            if (!mbBadReplyWarned)
+                qWarning() << "tcLightingIfaceGardasoft: dropped malformed reply" << rPiece;
+            mbBadReplyWarned = true;
         }
     }
     if (!mpSocket)
@@ -365,9 +367,12 @@ void tcLightingIfaceGardasoft::parseStatus(QString arReply)
         const double dPercent = cFields.at(n).mid(1).toDouble(&bOk);
         // A garbled or impossible reading is no brightness: keep the last one.
         if (!bOk || !std::isfinite(dPercent) || dPercent < 0.0 || dPercent > 100.0) {
-            qWarning() << "tcLightingIfaceGardasoft: brightness field out of range:" << cFields.at(n);
+            if (!mbBadReplyWarned)
+                qWarning() << "tcLightingIfaceGardasoft: brightness field out of range:" << cFields.at(n);
+            mbBadReplyWarned = true;
             return;
         }
+        mbBadReplyWarned = false;
         // Cut to whole tenths; the small margin keeps 40.1 % from becoming 400 through rounding error.
         const int nValue = int(dPercent * 10.0 + 1e-6);
         if (mbInitializing || nValue != mnBrightness) {

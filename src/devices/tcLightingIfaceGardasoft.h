@@ -89,4 +89,5 @@ private:
     QByteArray mcAwaited;     // start-up command sent and not yet answered
     QDateTime mcAwaitedSince; // when it was sent
     bool mbResendWarned = false; // one warning per run of resends
+    bool mbBadReplyWarned = false; // one warning per burst of malformed or impossible replies
 };

@@ -376,11 +376,19 @@ void tst_lightingGardasoft::garbledReplyDroppedAndReaderRecovers()
     QTRY_COMPARE_WITH_TIMEOUT(countMessages(QStringLiteral("malformed")), 1, 10000);
     QCOMPARE(pBrightness->count(), nBefore);
     QCOMPARE(pLight->brightness(), 400);
+    // More garbled replies in the same burst are dropped without a warning each.
+    pLight->readBrightness();
+    pLight->readBrightness();
     // The dropped piece leaves nothing behind that would spoil the next reply.
     mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault::None);
     pLight->readBrightness();
     QTRY_COMPARE_WITH_TIMEOUT(pLight->brightness(), 200, 10000);
     QVERIFY(pLight->isConnected());
+    QCOMPARE(countMessages(QStringLiteral("malformed")), 1);
+    // A good reading ends the burst: the next garbled reply is reported again.
+    mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault::Garble);
+    pLight->readBrightness();
+    QTRY_COMPARE_WITH_TIMEOUT(countMessages(QStringLiteral("malformed")), 2, 10000);
     pLight->close();
 }
 

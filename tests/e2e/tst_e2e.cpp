@@ -4,6 +4,7 @@
 // compared with the simulator's truth of every lens.
 #include "mainwindow/tcMainWindow.h"
 
+#include "camera/tcDeviceRegistry.h"
 #include "core/tcCameraCalibrationIface.h"
 #include "core/tcEventLog.h"
 #include "core/tcPlatformData.h"
@@ -16,6 +17,8 @@
 #include "screens/tcQelGroupInfo.h"
 #include "screens/tcWidgetTestData.h"
 #include "screens/tcWidgetWrQel.h"
+#include "stage/tcXYCtrlInterface.h"
+#include "stage/tcXyCtlrWorker.h"
 #include "reports/tcReportGroup.h"
 #include "reports/tcReportLens.h"
 #include "reports/tcWorkRequest.h"
@@ -33,6 +36,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineF>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
@@ -118,7 +122,12 @@ private:
     // Camera calibration from the simulator's dot target and the three camera/stage reference points from
     // its laser spot: what the installation's calibration leaves in the settings folder.
     void commission();
-    // The simulated stage goes where the engine asks the window's stage to go.
+    // The stage connected, home searched and at rest; then a move as the operator asks for one, to its end.
+    void waitForStage();
+    void moveStage(tcMainWindow &arWindow, const QPointF &arTarget);
+    // Where the simulator's stage is.
+    QPointF worldStage();
+    // Records where the engine asks the window's stage to go.
     void followStageMoves(tcMainWindow &arWindow);
     // The window up and shown, a new report with one group of the simulated lens type.
     void startReport(tcMainWindow &arWindow, const QString &arReport, const QString &arGroup);
@@ -140,6 +149,7 @@ private:
     QStringList mlErrors;   // error and warning boxes shown
     QStringList mlMessages; // every box shown
     tcStallWatch *mpStalls = nullptr;
+    QPointF mcAskedStage; // the engine's last move request
 };
 
 void tst_e2e::initTestCase()
@@ -161,9 +171,10 @@ void tst_e2e::initTestCase()
         cSettings.setValue(QStringLiteral("configVersion"), QStringLiteral("2020.12.2"));
         cSettings.setValue(QStringLiteral("Application/genPDFReport"), true);
         cSettings.setValue(QStringLiteral("auditLogFilename"), mcDir.filePath(QStringLiteral("audit.log")));
-        // The stage driver does not come up against the simulated controllers yet (their homing exchange):
-        // the window fakes its moves and the test puts the simulated stage where each move was asked to go.
-        cSettings.setValue(QStringLiteral("xyCtlr/enabled"), false);
+        // The stage is the simulator's CONEX pair, as its settings say: the window moves it.
+        QCOMPARE(cSettings.value(QStringLiteral("xyCtlr/enabled")).toBool(), true);
+        // Its moves at the pace of a brisk stage, so the road's time goes to measuring.
+        cSettings.setValue(QStringLiteral("xyCtlr/speed"), 5.0);
     }
     tcSettings::setApplicationSettingsPath(cIni);
     tcMilApplication::installImaging();
@@ -223,9 +234,6 @@ void tst_e2e::commission()
             .value(QStringLiteral("value"))
             .toInt(-1);
     };
-    const auto moveStage = [&](const QPointF &arTarget) {
-        return setWorld("stage.x", arTarget.x()) && setWorld("stage.y", arTarget.y());
-    };
     // The lighting controller's status poll puts its own level back now and then: a frame counts as dark
     // only when the light was off before and after it.
     const auto darkFrame = [&]() -> QImage {
@@ -237,6 +245,12 @@ void tst_e2e::commission()
         }
         return QImage();
     };
+
+    // The first connection searched home and took the stage to the home position.
+    waitForStage();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(QLineF(worldStage(), tcPlatformData::instance()->homePosition()).length() < 0.001);
 
     // The dot target in place of the lens.
     QVERIFY(setWorld("camera.target", true));
@@ -260,7 +274,9 @@ void tst_e2e::commission()
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginWriteArray(QStringLiteral("CamOffsets"), 3);
     for (int i = 0; i < 3; ++i) {
-        QVERIFY(moveStage(acStage[i]));
+        moveStage(cWindow, acStage[i]);
+        if (QTest::currentTestFailed())
+            return;
         const QImage cFrame = darkFrame();
         const QPointF cSpot = pCalibration->findLaser(cFrame, 0.08, i);
         qInfo() << "E2E: spot at stage" << acStage[i] << "seen at" << cSpot;
@@ -275,7 +291,9 @@ void tst_e2e::commission()
     pSettings->sync();
     tcPlatformData::instance()->loadSettings(pSettings);
     // The stage position maps back onto itself through the spot found there.
-    QVERIFY(moveStage(QPointF(12.0, 12.0)));
+    moveStage(cWindow, QPointF(12.0, 12.0));
+    if (QTest::currentTestFailed())
+        return;
     const QPointF cCheck = tcPlatformData::instance()->mapMilToXy(pCalibration->findLaser(darkFrame(), 0.08, 3));
     cWindow.enableLaserMode(false);
     QVERIFY(setWorld("lighting.brightness", 400));
@@ -283,18 +301,51 @@ void tst_e2e::commission()
     qInfo() << "E2E: reference check: stage (12, 12) seen at" << cCheck;
 }
 
+void tst_e2e::waitForStage()
+{
+    tcXYCtrlInterface *pStage = tcDeviceRegistry::instance()->xyCtrl();
+    const QPointF cHome = tcPlatformData::instance()->homePosition();
+    const auto referenced = [pStage] {
+        for (int i = 0; i < 2; ++i)
+            if (!pStage->worker(i) || !pStage->worker(i)->isReferenced())
+                return false;
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pStage->isConnected() && referenced() && !pStage->isSearchingHome(0)
+                                 && !pStage->isSearchingHome(1) && !pStage->isMoving() && pStage->target() == cHome
+                                 && pStage->isAt(cHome),
+                             kWaitMs);
+}
+
+QPointF tst_e2e::worldStage()
+{
+    const auto cValue = [this](const char *apName) {
+        return mcSim.control({{QStringLiteral("cmd"), QStringLiteral("get")}, {QStringLiteral("name"), QLatin1String(apName)}})
+            .value(QStringLiteral("value"))
+            .toDouble(-1.0);
+    };
+    return QPointF(cValue("stage.x"), cValue("stage.y"));
+}
+
+void tst_e2e::moveStage(tcMainWindow &arWindow, const QPointF &arTarget)
+{
+    tcStageMoves *pMoves = arWindow.stageMoves();
+    pMoves->OnMoveRequested(arTarget);
+    QTRY_VERIFY_WITH_TIMEOUT(!pMoves->isMovePending(), kWaitMs);
+    if (QLineF(worldStage(), arTarget).length() >= 0.005) {
+        for (const char *pName : {"stage-x", "stage-y"})
+            qWarning().noquote() << pName << mcSim.control({{QStringLiteral("cmd"), QStringLiteral("received")},
+                                                             {QStringLiteral("endpoint"), QLatin1String(pName)}})
+                                                    .value(QStringLiteral("data")).toString().right(900).replace(QStringLiteral("\r\n"), QStringLiteral("|"));
+        QFAIL("the stage did not arrive");
+    }
+}
+
 void tst_e2e::followStageMoves(tcMainWindow &arWindow)
 {
     connect(arWindow.calcEngine(), &tcCalcEngine::moveToPosition, this, [this](const QPointF &arTarget) {
-        for (const char *pAxis : {"stage.x", "stage.y"}) {
-            const double nValue = qstrcmp(pAxis, "stage.x") == 0 ? arTarget.x() : arTarget.y();
-            const QJsonObject cAnswer = mcSim.control({{QStringLiteral("cmd"), QStringLiteral("set")},
-                                                       {QStringLiteral("name"), QLatin1String(pAxis)},
-                                                       {QStringLiteral("value"), nValue}});
-            if (!cAnswer.value(QStringLiteral("ok")).toBool())
-                qWarning() << "E2E: stage move refused" << arTarget << cAnswer;
-        }
-        qInfo() << "E2E: stage moved to" << arTarget;
+        mcAskedStage = arTarget;
+        qInfo() << "E2E: stage asked to move to" << arTarget;
     });
 }
 
@@ -304,6 +355,7 @@ void tst_e2e::startReport(tcMainWindow &arWindow, const QString &arReport, const
     arWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&arWindow));
     followStageMoves(arWindow);
+    waitForStage();
     newReport(arWindow, arReport);
     newGroup(arGroup);
 }
@@ -356,12 +408,18 @@ void tst_e2e::measureAndSave(tcMainWindow &arWindow, const QString &arLensId, QJ
     QElapsedTimer cMeasure;
     cMeasure.start();
     mpStalls->setOn(true);
+    mcAskedStage = QPointF(-1.0, -1.0);
     QPushButton *pCentre = pPanel->findChild<QPushButton *>(QStringLiteral("pushButtonCenterBeam"));
     QTRY_VERIFY_WITH_TIMEOUT(pCentre->isEnabled(), kWaitMs);
     pCentre->click();
     QTRY_VERIFY_WITH_TIMEOUT(pLens->lensState() == eOkToSave, kWaitMs);
     arMeasureMs = cMeasure.elapsed();
     mpStalls->setOn(false);
+    // The stage itself took the beam to the lens centre the engine asked for.
+    const QPointF cStage = worldStage();
+    QVERIFY2(QLineF(cStage, mcAskedStage).length() < 0.005,
+             qPrintable(QStringLiteral("stage at %1,%2, asked for %3,%4")
+                            .arg(cStage.x()).arg(cStage.y()).arg(mcAskedStage.x()).arg(mcAskedStage.y())));
     QPushButton *pSave = pPanel->findChild<QPushButton *>(QStringLiteral("pushButtonSave"));
     QTRY_VERIFY_WITH_TIMEOUT(pSave->isEnabled(), kWaitMs);
     pSave->click();

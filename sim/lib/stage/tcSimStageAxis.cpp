@@ -58,7 +58,7 @@ void tcSimStageAxis::setPosition(double anPos)
     const double nPos = std::isfinite(anPos) ? std::clamp(anPos, 0.0, mnTravel) : 0.0;
     mnStart = nPos;
     mnTarget = nPos;
-    mbHoming = false;
+    // A search under way ends where the axis was put, as if it had found home there.
 }
 
 bool tcSimStageAxis::finishHoming(double anNow)

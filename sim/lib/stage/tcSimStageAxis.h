@@ -20,7 +20,7 @@ public:
     // Home search: runs to 0 at the home speed; the caller checks isHoming/isMoving for its end.
     void home(double anNow, double anHomeSpeed);
     void stop(double anNow);
-    // Teleport (world model set-up).
+    // Teleport (world model set-up); a home search under way ends there.
     void setPosition(double anPos);
     // Marks the end of a home search once it has arrived; true when it just ended.
     bool finishHoming(double anNow);
