@@ -61,6 +61,13 @@ void tcInProcessGauge::setReportedHiGain(int anBits)
     mnReportedHiGain = anBits;
 }
 
+void tcInProcessGauge::setGainResults(int anChannel, int anSystem)
+{
+    tcLock cLock(mcMutex);
+    mnChannelGainResult = anChannel;
+    mnSystemGainResult = anSystem;
+}
+
 void tcInProcessGauge::setCommunications(quint32 anAddress, quint16 anPort)
 {
     tcLock cLock(mcMutex);
@@ -243,7 +250,9 @@ int tcBristolInProcess::setChannelGain(const tsChannelGain &arGain)
 {
     tcLock cLock(mpControl->mcMutex);
     mpControl->mcCalls << QStringLiteral("chGain %1 %2 %3").arg(arGain.channel).arg(arGain.hi_gain).arg(double(arGain.gain));
-    return mbConnected ? int(ceOk) : int(ceNotConnected);
+    if (!mbConnected)
+        return ceNotConnected;
+    return mpControl->mnChannelGainResult;
 }
 
 int tcBristolInProcess::setGain(const tsGainCfg &arGain)
@@ -252,6 +261,8 @@ int tcBristolInProcess::setGain(const tsGainCfg &arGain)
     mpControl->mcCalls << QStringLiteral("gain %1").arg(arGain.hi_gain);
     if (!mbConnected)
         return ceNotConnected;
+    if (mpControl->mnSystemGainResult != 0)
+        return mpControl->mnSystemGainResult;
     mpControl->mnLastHiGain = arGain.hi_gain & 3;
     return ceOk;
 }

@@ -36,6 +36,8 @@ public:
     // Hi-gain bits the gain reply reports; -1 (default) reports what was set last.
     void setReportedHiGain(int anBits);
     void setCommunications(quint32 anAddress, quint16 anPort);
+    // Results of the channel-gain and system-gain calls while connected (0, the default: accepted).
+    void setGainResults(int anChannel, int anSystem);
     // Scans the stream thread delivers after a start with a non-zero mask: copies of arTemplate with
     // the scan index counting, the channel set to each enabled channel in turn and the laser bit.
     void setStream(const tsScanData &arTemplate, int anPerSecond);
@@ -72,6 +74,8 @@ private:
     bool mbAnswerUnitInfo = true;
     int mnReportedHiGain = -1;
     int mnLastHiGain = 0;
+    int mnChannelGainResult = 0;
+    int mnSystemGainResult = 0;
     tsCommsCfg msComms{};
     tsUnitInfo msUnitInfo{};
     std::unique_ptr<tsScanData> mpStreamTemplate;

@@ -29,6 +29,8 @@ private slots:
     void connectSequence();
     void setGainBeforeUnitInfoSendsNothing();
     void gainMismatchReportedOncePerSetGain();
+    void refusedGains_data();
+    void refusedGains();
     void laserOffWarnedOncePerDarkSpell();
     void channelMask_data();
     void channelMask();
@@ -184,6 +186,36 @@ void tst_tcZARInterface::gainMismatchReportedOncePerSetGain()
     mpIface->ConnectTCP("10.0.0.2", 50000);
     mpGauge->sendGain(1);
     QCOMPARE(cError.count(), 4);
+}
+
+void tst_tcZARInterface::refusedGains_data()
+{
+    QTest::addColumn<int>("channelResult");
+    QTest::addColumn<int>("systemResult");
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("both accepted") << 0 << 0 << QStringList();
+    QTest::newRow("channel gain refused") << 7 << 0 << QStringList{"Error 7 setting ZAR Channel gain"};
+    QTest::newRow("system gain refused") << 0 << 9 << QStringList{"Error 9 setting ZAR System gain"};
+    QTest::newRow("both refused") << 7 << 9
+                                  << QStringList{"Error 7 setting ZAR Channel gain", "Error 9 setting ZAR System gain"};
+}
+
+// Each refusal is an error of its own; the system gain is sent even when the channel gain was refused.
+void tst_tcZARInterface::refusedGains()
+{
+    QFETCH(int, channelResult);
+    QFETCH(int, systemResult);
+    QFETCH(QStringList, errors);
+    connectIface();
+    mpGauge->setGainResults(channelResult, systemResult);
+    QSignalSpy cError(mpIface.get(), &tcZARInterface::error);
+    mpGauge->clearCalls();
+    mpIface->SetGain(1, 3.0f, 2);
+    QCOMPARE(mpGauge->calls(), QStringList({"chGain 1 2 3", "gain 2"}));
+    QStringList cErrors;
+    for (const QList<QVariant> &rArgs : qAsConst(cError))
+        cErrors << rArgs.at(0).toString();
+    QCOMPARE(cErrors, errors);
 }
 
 void tst_tcZARInterface::laserOffWarnedOncePerDarkSpell()

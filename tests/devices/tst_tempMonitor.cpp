@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <memory>
 
 class tst_tempMonitor : public QObject
@@ -27,6 +29,7 @@ private slots:
     void emptyChannelListStillEmits();
     void readErrorGivesErrorAndNoUpdate();
     void fahrenheitBoardIsPolled();
+    void absentBoardIsNotConnected();
     void disabledMonitorKeepsConnecting();
     void stopDuringConnection();
     void loadSettingsRestarts();
@@ -205,6 +208,36 @@ void tst_tempMonitor::fahrenheitBoardIsPolled()
     cMonitor.stop();
     // Still asked in Celsius.
     QCOMPARE(updates(cData).first()->mcValues.at(0).mrValue, 25.0f);
+}
+
+// A board that does not answer as the configured number is not there: the scale warning, "connected" false after
+// each check, and neither readings nor reading errors until it answers.
+void tst_tempMonitor::absentBoardIsNotConnected()
+{
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"daq.board","value":3})")));
+    writeSettings(true, {{0, "Holder", 0.0}});
+    tcTempMonitor cMonitor;
+    cMonitor.setPollingInterval(50);
+    cMonitor.setActiveChannels({0});
+    QSignalSpy cConnected(&cMonitor, &tcTempMonitor::connected);
+    QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
+    QSignalSpy cError(&cMonitor, &tcTempMonitor::error);
+    tcMessageCapture cCapture;
+    QStringList cLines;
+    cMonitor.loadSettings();
+    const QString cWarning = QStringLiteral("Unable to get  MCC Temp temperature scale : Invalid board number.");
+    // Two checks of the board, each with its warning.
+    QTRY_VERIFY_WITH_TIMEOUT((cLines += cCapture.take()).count(cWarning) >= 2, 20000);
+    for (const QList<QVariant> &rArgs : qAsConst(cConnected))
+        QCOMPARE(rArgs.at(0).toBool(), false);
+    QCOMPARE(cData.count(), 0);
+    QCOMPARE(cError.count(), 0);
+
+    // The board answers again: connected, and readings follow.
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"daq.board","value":0})")));
+    QTRY_VERIFY_WITH_TIMEOUT(cData.count() >= 1, 20000);
+    cMonitor.stop();
+    QVERIFY(std::any_of(cConnected.cbegin(), cConnected.cend(), [](const QList<QVariant> &rArgs) { return rArgs.at(0).toBool(); }));
 }
 
 void tst_tempMonitor::disabledMonitorKeepsConnecting()

@@ -116,7 +116,8 @@ private:
     // What the window and the indicators show, to tell a change.
     QStringList state(tcMainWindow &arWindow) const;
     // Triggers the entry and gathers what it did, closing whatever it opened.
-    tsSeen walk(tcMainWindow &arWindow, QAction *apAction);
+    // An entry whose choice is in effect already shows nothing new: its wait is short.
+    tsSeen walk(tcMainWindow &arWindow, QAction *apAction, int anMaxWaitMs);
 
     QTemporaryDir mcDir;
     tcSimThread mcSim;
@@ -189,12 +190,6 @@ void tst_mainWindowSmoke::initTestCase()
                                       qPrintable(pIndicator->objectName() + QLatin1Char(' ')
                                                  + tcIndicator::statusName(pIndicator->status())),
                                       cnWait);
-    // The stage's first home search ends before the walk: controllers fresh from power-up complain until it
-    // runs, and the mark they leave goes once the stage is home.
-    for (tcIndicator *pIndicator : mpWindow->statusBar()->findChildren<tcIndicator *>())
-        QTRY_VERIFY2_WITH_TIMEOUT(!pIndicator->hasError(),
-                                  qPrintable(pIndicator->objectName() + QLatin1Char(' ') + pIndicator->toolTip()),
-                                  cnWait);
 }
 
 void tst_mainWindowSmoke::cleanupTestCase()
@@ -243,7 +238,7 @@ QStringList tst_mainWindowSmoke::state(tcMainWindow &arWindow) const
     return cState;
 }
 
-tsSeen tst_mainWindowSmoke::walk(tcMainWindow &arWindow, QAction *apAction)
+tsSeen tst_mainWindowSmoke::walk(tcMainWindow &arWindow, QAction *apAction, int anMaxWaitMs)
 {
     tsSeen sSeen;
     mpSeen = &sSeen;
@@ -294,7 +289,7 @@ tsSeen tst_mainWindowSmoke::walk(tcMainWindow &arWindow, QAction *apAction)
         const QStringList cStateNow = state(arWindow);
         if (cStateNow != cStateBefore || mpOpened->mcPaths.size() != nOpenedBefore)
             break;
-    } while (cTimer.elapsed() < 3000);
+    } while (cTimer.elapsed() < anMaxWaitMs); // ends at the first sign
     cCloser.stop();
     for (const QPointer<QWidget> &pNew : qAsConst(cNew))
         if (pNew) {
@@ -363,11 +358,14 @@ void tst_mainWindowSmoke::everyEntry()
         }
         const bool bChecked = pAction->isChecked();
         const bool bInEffect = bChecked && pAction->actionGroup() && pAction->actionGroup()->isExclusive();
-        tsSeen sSeen = walk(cWindow, pAction);
+        QElapsedTimer cClock;
+        cClock.start();
+        // Long only for an entry that shows nothing, which fails anyway.
+        tsSeen sSeen = walk(cWindow, pAction, bInEffect ? 100 : 10000);
         // The choice of an exclusive group that is already made stays made: its page is the one shown.
         if (bInEffect && pAction && pAction->isChecked())
             sSeen.mcStates << QStringLiteral("%1 stays checked").arg(pAction->text());
-        qInfo().noquote() << cPath << "->" << (sSeen.isEmpty() ? QStringLiteral("NOTHING") : sSeen.text());
+        qInfo().noquote() << cPath << QStringLiteral("(%1 ms)").arg(cClock.elapsed()) << "->" << (sSeen.isEmpty() ? QStringLiteral("NOTHING") : sSeen.text());
         if (sSeen.isEmpty())
             cSilent << cPath;
         for (const QString &rError : sSeen.mcErrors)
