@@ -60,6 +60,7 @@ private slots:
     void launchFindsProgramOnPath();
     void launchAsksWhenStoredProgramIsGone();
     void launchCancelledWarns();
+    void launchFailureWarns();
 
 private:
     QString writeScript(const QString &arName, const QString &arMarker);
@@ -240,6 +241,24 @@ void tst_tcKelmDevice::launchCancelledWarns()
     QVERIFY(!cDevice.launchConfigApp("GardasoftMaint.exe", "Gardasoft Maintanence Application"));
     QCOMPARE(mcWarnings, QStringList{"There was an error trying to start the Gardasoft Maintanence Application.\n"});
     QCOMPARE(tcSettings::getSettings()->value("LightingGardasoft/configApp").toString(), cPlain);
+}
+
+void tst_tcKelmDevice::launchFailureWarns()
+{
+    // Executable, but the system cannot run it (its interpreter is missing): a warning with the reason, false.
+    const QString cBroken = mcDir.filePath("broken-maint");
+    QFile cFile(cBroken);
+    QVERIFY(cFile.open(QIODevice::WriteOnly));
+    cFile.write("#!/nonexistent/interpreter\n");
+    cFile.close();
+    QVERIFY(cFile.setPermissions(cFile.permissions() | QFileDevice::ExeOwner));
+    tcSettings::getSettings()->setValue("LightingGardasoft/configApp", cBroken);
+    tcTestDevice cDevice;
+    QVERIFY(!cDevice.launchConfigApp("GardasoftMaint.exe", "Gardasoft Maintanence Application"));
+    QCOMPARE(mcWarnings.size(), 1);
+    const QString cPrefix = QStringLiteral("Unable to start Gardasoft Maintanence Application.\n%1:").arg(cBroken);
+    QVERIFY2(mcWarnings.first().startsWith(cPrefix) && mcWarnings.first().size() > cPrefix.size(),
+             qPrintable(mcWarnings.first()));
 }
 
 QTEST_MAIN(tst_tcKelmDevice)

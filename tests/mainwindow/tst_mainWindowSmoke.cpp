@@ -91,12 +91,12 @@ QString windowName(const QWidget *apWidget)
     return QStringLiteral("%1 \"%2\"").arg(QLatin1String(apWidget->metaObject()->className()), apWidget->windowTitle());
 }
 
+// As the operator closes it (the title bar's close); a dialog that refuses is rejected.
 void closeWindow(QWidget *apWidget)
 {
-    if (auto *pDialog = qobject_cast<QDialog *>(apWidget))
+    apWidget->close();
+    if (auto *pDialog = qobject_cast<QDialog *>(apWidget); pDialog && pDialog->isVisible())
         pDialog->reject();
-    else
-        apWidget->close();
 }
 } // namespace
 
@@ -162,6 +162,17 @@ void tst_mainWindowSmoke::initTestCase()
     cFile.write("%PDF-1.4\n");
     cFile.close();
     pSettings->setValue(QStringLiteral("userGuide"), cGuide);
+    // A stage calibrated to the camera: the calibration entries reload it when they close.
+    pSettings->beginWriteArray(QStringLiteral("CamOffsets"), 3);
+    const QList<std::pair<QPoint, QPointF>> cPoints{{{0, 0}, {0.0, 0.0}}, {{100, 0}, {1.0, 0.0}}, {{0, 100}, {0.0, 1.0}}};
+    for (int i = 0; i < cPoints.size(); ++i) {
+        pSettings->setArrayIndex(i);
+        pSettings->setValue(QStringLiteral("pixel_x"), cPoints[i].first.x());
+        pSettings->setValue(QStringLiteral("pixel_y"), cPoints[i].first.y());
+        pSettings->setValue(QStringLiteral("real_x"), cPoints[i].second.x());
+        pSettings->setValue(QStringLiteral("real_y"), cPoints[i].second.y());
+    }
+    pSettings->endArray();
     pSettings.clear();
     // The log folder of the start-up, so that the log entries have something to open.
     const QString cLogs = mcDir.filePath(QStringLiteral("logs"));
