@@ -623,6 +623,11 @@ void tcXYCalDialog::closeEvent(QCloseEvent *apEvent)
     apEvent->accept();
 }
 
+void tcXYCalDialog::reject()
+{
+    close();
+}
+
 void tcXYCalDialog::setIlluminationEnabled(bool abOn)
 {
     mpIllum->setChecked(abOn);

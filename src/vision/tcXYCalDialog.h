@@ -69,6 +69,8 @@ signals:
     void requestXYMove(QPointF acPos);
 
 public slots:
+    // The Escape key ends the window like Cancel: through closeEvent, never by a bare hide.
+    void reject() override;
     void onXYPosition(QPointF acPos);
     void setIlluminationEnabled(bool abOn);
     void setLaserMode(bool abOn);

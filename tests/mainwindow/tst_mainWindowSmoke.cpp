@@ -91,12 +91,14 @@ QString windowName(const QWidget *apWidget)
     return QStringLiteral("%1 \"%2\"").arg(QLatin1String(apWidget->metaObject()->className()), apWidget->windowTitle());
 }
 
+// As the operator closes it: a dialog by its Escape key, any other window by the title bar's close.
 void closeWindow(QWidget *apWidget)
 {
-    if (auto *pDialog = qobject_cast<QDialog *>(apWidget))
-        pDialog->reject();
-    else
-        apWidget->close();
+    QPointer<QWidget> pWidget = apWidget;
+    if (qobject_cast<QDialog *>(apWidget))
+        QTest::keyClick(apWidget, Qt::Key_Escape);
+    if (pWidget && pWidget->isVisible())
+        pWidget->close();
 }
 } // namespace
 
@@ -162,6 +164,17 @@ void tst_mainWindowSmoke::initTestCase()
     cFile.write("%PDF-1.4\n");
     cFile.close();
     pSettings->setValue(QStringLiteral("userGuide"), cGuide);
+    // A stage calibrated to the camera: the calibration entries reload it when they close.
+    pSettings->beginWriteArray(QStringLiteral("CamOffsets"), 3);
+    const QList<std::pair<QPoint, QPointF>> cPoints{{{0, 0}, {0.0, 0.0}}, {{100, 0}, {1.0, 0.0}}, {{0, 100}, {0.0, 1.0}}};
+    for (int i = 0; i < cPoints.size(); ++i) {
+        pSettings->setArrayIndex(i);
+        pSettings->setValue(QStringLiteral("pixel_x"), cPoints[i].first.x());
+        pSettings->setValue(QStringLiteral("pixel_y"), cPoints[i].first.y());
+        pSettings->setValue(QStringLiteral("real_x"), cPoints[i].second.x());
+        pSettings->setValue(QStringLiteral("real_y"), cPoints[i].second.y());
+    }
+    pSettings->endArray();
     pSettings.clear();
     // The log folder of the start-up, so that the log entries have something to open.
     const QString cLogs = mcDir.filePath(QStringLiteral("logs"));
@@ -339,7 +352,7 @@ void tst_mainWindowSmoke::everyEntry()
     }
     QVERIFY(!cEntries.isEmpty());
 
-    QStringList cSilent, cWarned, cDisabled;
+    QStringList cSilent, cWarned, cDisabled, cLeft;
     QSet<QAction *> cDone;
     for (const auto &[cPath, pActionRaw] : qAsConst(cEntries)) {
         QPointer<QAction> pAction = pActionRaw;
@@ -357,6 +370,7 @@ void tst_mainWindowSmoke::everyEntry()
             continue;
         }
         const bool bChecked = pAction->isChecked();
+        const bool bLaser = cWindow.laserModeRecord().mbOn;
         const bool bInEffect = bChecked && pAction->actionGroup() && pAction->actionGroup()->isExclusive();
         QElapsedTimer cClock;
         cClock.start();
@@ -381,10 +395,19 @@ void tst_mainWindowSmoke::everyEntry()
         if (tcPlatformData::instance()->isExpertMode() != expert)
             cWindow.applyExpertMode(expert);
         QTest::qWait(20);
+        // Whatever the entry opened and the operator closed again leaves the window as it was.
+        if (!cWindow.imageFrame()->allowOverlays())
+            cLeft << cPath + QStringLiteral(": the live image's overlays stay off");
+        if (cWindow.laserModeRecord().mbOn != bLaser)
+            cLeft << cPath + QStringLiteral(": laser mode stays %1").arg(bLaser ? "off" : "on");
+        cWindow.imageFrame()->setAllowOverlays(true);
+        if (cWindow.laserModeRecord().mbOn != bLaser)
+            cWindow.enableLaserMode(bLaser);
     }
     qInfo().noquote() << "disabled:" << cDisabled.join(QStringLiteral(" | "));
     QVERIFY2(cSilent.isEmpty(), qPrintable(QStringLiteral("entries that do nothing: ") + cSilent.join(QStringLiteral(" | "))));
     QVERIFY2(cWarned.isEmpty(), qPrintable(QStringLiteral("warnings: ") + cWarned.join(QStringLiteral(" | "))));
+    QVERIFY2(cLeft.isEmpty(), qPrintable(cLeft.join(QStringLiteral(" | "))));
 }
 
 // Entries whose work did not show: the stage reset on a stage already at home, the camera reconnection that

@@ -219,10 +219,16 @@ void tst_mainWindowStage::resetControllersHomesBothAxes()
     mcSim.clearReceived(QStringLiteral("stage-y"));
     pReset->trigger();
     QVERIFY(!pIndicator->hasOverlay());
-    // Each controller is told to reset; the home search follows.
-    QTRY_VERIFY_WITH_TIMEOUT(mcSim.received(QStringLiteral("stage-x")).contains("RS"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(mcSim.received(QStringLiteral("stage-y")).contains("RS"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(mcSim.received(QStringLiteral("stage-x")).contains("OR"), 20000);
+    // Each controller is told once to reset, then to search home, at the address every CONEX answers to: the Y
+    // axis (homed as axis 2) on its own port as address 1.
+    for (const char *pEndpoint : {"stage-x", "stage-y"}) {
+        const QString cEndpoint = QLatin1String(pEndpoint);
+        QTRY_VERIFY_WITH_TIMEOUT(mcSim.received(cEndpoint).contains("1OR\r\n"), 20000);
+        const QByteArray cReceived = mcSim.received(cEndpoint);
+        QCOMPARE(cReceived.count("1RS\r\n"), 1);
+        QVERIFY(cReceived.indexOf("1RS\r\n") < cReceived.indexOf("1OR\r\n"));
+        QVERIFY2(!cReceived.contains("2RS") && !cReceived.contains("2OR"), cReceived.constData());
+    }
 }
 
 void tst_mainWindowStage::altClickOnTheImageMovesTheStage_data()

@@ -269,6 +269,50 @@ private slots:
         QCOMPARE(cStage.partNumber(1), QStringLiteral("ILS25CC"));
     }
 
+    // A controller whose replies time out in a row shows the stage offline, whatever the other controller
+    // answers meanwhile; its next answer ends that.
+    void silentController_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("port");
+        QTest::newRow("ESP301") << 0 << 1 << "1TP?" << "4.25" << "pts/94";
+        QTest::newRow("CONEX Y") << 1 << 2 << "1TP" << "1TP4.25" << "pts/96";
+    }
+
+    void silentController()
+    {
+        QFETCH(int, type);
+        QFETCH(int, channel);
+        QFETCH(QString, query);
+        QFETCH(QString, answer);
+        QFETCH(QString, port);
+        writeSettings({{"xyCtlr/type", type}, {"xyCtlr/port", "pts/94"}, {"xyCtlr/portX", "pts/95"},
+                       {"xyCtlr/portY", "pts/96"}});
+        tcXYCtrlInterface cStage;
+        load(cStage);
+        QSignalSpy cStatus(&cStage, &tcXYCtrlInterface::status);
+        const auto lastStatus = [&cStatus] { return cStatus.last().at(0).value<tcIndicator::teStatus>(); };
+        const QString cSilent = QStringLiteral("XY axis controller on %1 does not answer").arg(port);
+        // A single reply that does not come (a command the controller never answers) is no silence.
+        cStage.onIoStatus(channel, query, QStringLiteral("TIMEOUT"), 1);
+        cStage.onIoStatus(channel, query, answer, 1);
+        for (int n = 0; n < 3; ++n)
+            cStage.onIoStatus(channel, query, QStringLiteral("TIMEOUT"), 1);
+        QVERIFY(!cStatus.isEmpty());
+        QCOMPARE(lastStatus(), tcIndicator::Offline);
+        QCOMPARE(cStatus.last().at(1).toString(), cSilent);
+        if (type == 1) {
+            cStage.onIoStatus(1, QStringLiteral("1TP"), QStringLiteral("1TP3"), 1);
+            QCOMPARE(lastStatus(), tcIndicator::Offline);
+            QCOMPARE(cStatus.last().at(1).toString(), cSilent);
+        }
+        cStage.onIoStatus(channel, query, answer, 1);
+        QCOMPARE(lastStatus(), tcIndicator::Connected);
+    }
+
     // Soft limits of relative and absolute moves.
     void softLimits_data()
     {

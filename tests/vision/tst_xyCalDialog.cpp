@@ -226,17 +226,18 @@ private slots:
         QVERIFY2(rWorst < 0.005, qPrintable(QString::number(rWorst)));
     }
 
-    // Cancel and closing the window put the stored points back live; the nominal ones never stay.
+    // Cancel, closing the window and the Escape key put the stored points back live; the nominal ones never stay.
     void cancelRestoresStoredPoints_data()
     {
-        QTest::addColumn<bool>("cancel");
-        QTest::newRow("cancel") << true;
-        QTest::newRow("window closed") << false;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cancel") << "cancel";
+        QTest::newRow("window closed") << "close";
+        QTest::newRow("escape key") << "escape";
     }
 
     void cancelRestoresStoredPoints()
     {
-        QFETCH(bool, cancel);
+        QFETCH(QString, how);
         tcPlatformData *pData = tcPlatformData::instance();
         pData->loadSettings(tcSettings::getSettings());
         const QVector<tcPlatformData::tsCalPoint> cStored = pData->referencePoints();
@@ -246,10 +247,12 @@ private slots:
         auto pDialog = std::make_unique<tcXYCalDialog>(&cFrame, nullptr, mpStage.get());
         QSignalSpy cClosing(pDialog.get(), &tcXYCalDialog::sig_cameraCal_closing);
         QCOMPARE(pData->referencePoints().value(0).mcPointPX, pData->referencePoints().value(0).mcPointMM);
-        if (cancel)
+        if (how == QLatin1String("cancel"))
             pDialog->findChild<QPushButton *>("pushButton_cancel")->click();
-        else
+        else if (how == QLatin1String("close"))
             pDialog->close();
+        else
+            QTest::keyClick(pDialog.get(), Qt::Key_Escape);
         QCOMPARE(cClosing.size(), 1);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(pData->referencePoints().value(i).mcPointPX, cStored.value(i).mcPointPX);
