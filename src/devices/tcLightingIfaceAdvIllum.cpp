@@ -207,25 +207,7 @@ QString tcLightingIfaceAdvIllum::controllerInfo()
 
 QString tcLightingIfaceAdvIllum::errorString()
 {
-    switch (mnOpenResult) {
-    case 1:
-        return QStringLiteral("Success");
-    case 0:
-        return QStringLiteral("Invalid device");
-    case -1:
-        return QStringLiteral("Device not found");
-    case -2:
-        return QStringLiteral("Error while opening the device");
-    case -3:
-        return QStringLiteral("Error while getting port parameters");
-    case -4:
-        return QStringLiteral("Speed (baud) not recognized");
-    case -5:
-        return QStringLiteral("Error while writing port parameters");
-    case -6:
-        return QStringLiteral("Error while writing timeout parameters");
-    }
-    return QString();
+    return tcSerialDevice::openResultText(mnOpenResult);
 }
 
 void tcLightingIfaceAdvIllum::readBrightness()

@@ -3,6 +3,7 @@
 #include "platform/serial/tcPosixSerialPort.h"
 #include "platform/serial/tcWaitCanceller.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 
@@ -112,4 +113,28 @@ int tcSerialDevice::timeOfDay(qint32 &arSeconds, qint32 &arMicroseconds)
     arSeconds = qint32(nMs / 1000);
     arMicroseconds = qint32((nMs % 1000) * 1000);
     return 0;
+}
+
+QString tcSerialDevice::openResultText(int anResult)
+{
+    switch (anResult) {
+    case 1:
+        return QCoreApplication::translate("tcSerialDevice", "Success");
+    case 0:
+        return QCoreApplication::translate("tcSerialDevice", "Invalid device");
+    case -1:
+        return QCoreApplication::translate("tcSerialDevice", "Device not found");
+    case -2:
+        return QCoreApplication::translate("tcSerialDevice", "Error while opening the device");
+    case -3:
+        return QCoreApplication::translate("tcSerialDevice", "Error while getting port parameters");
+    case -4:
+        return QCoreApplication::translate("tcSerialDevice", "Speed (baud) not recognized");
+    case -5:
+        return QCoreApplication::translate("tcSerialDevice", "Error while writing port parameters");
+    case -6:
+        return QCoreApplication::translate("tcSerialDevice", "Error while writing timeout parameters");
+    default:
+        return QString();
+    }
 }

@@ -25,6 +25,9 @@ public:
     // -3 line settings unreadable; -5 line settings not applied; -6 time-outs not applied.
     // After -3, -5 or -6 the port stays open until close().
     qint8 open(const char *apPath, qint32 anBaud);
+    // The operator's text of an open result of a serial device: 1 "Success", 0 "Invalid device", -1 to -6 the
+    // failures above (-4 "Speed (baud) not recognized"); empty for any other value.
+    static QString openResultText(int anResult);
     void close();
     bool isOpen() const;
     bool flush();

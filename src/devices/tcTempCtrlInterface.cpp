@@ -528,26 +528,7 @@ QString tcTempCtrlInterface::statusText() const
 
 QString tcTempCtrlInterface::openErrorText() const
 {
-    switch (mnOpenResult.load()) {
-    case 1:
-        return tr("Success");
-    case 0:
-        return tr("Invalid device");
-    case -1:
-        return tr("Device not found");
-    case -2:
-        return tr("Error while opening the device");
-    case -3:
-        return tr("Error while getting port parameters");
-    case -4:
-        return tr("Speed (baud) not recognized");
-    case -5:
-        return tr("Error while writing port parameters");
-    case -6:
-        return tr("Error while writing timeout parameters");
-    default:
-        return QString();
-    }
+    return tcSerialDevice::openResultText(mnOpenResult.load());
 }
 
 QString tcTempCtrlInterface::infoText() const

@@ -444,8 +444,12 @@ void tcQelController::computeState()
 
     switch (meControllerState) {
     case eIdle:
-        if (nOld != eIdle)
-            emit lensState(eNoLens);
+        if (nOld != eIdle) {
+            // The lens is lost: the panel follows, so it offers no Center Beam for a lens that is no longer
+            // settled (a click there would only move the stage and never start the measurement).
+            meLensState = eNoLens;
+            computeLensState();
+        }
         if (mpEngine && mpEngine->lensType())
             setState(eWaitForDiamStability);
         break;

@@ -15,9 +15,11 @@
 #include "core/tcCameraCalibrationIface.h"
 #include "core/tcPlatformData.h"
 #include "core/tnSystem.h"
+#include "engine/tcCalcEngine.h"
 #include "engine/tcLiveInfo.h"
 #include "engine/tcQelController.h"
 #include "engine/tcQelResultsWidget.h"
+#include "engineFixtures.h"
 #include "tcFakeGroupDatabase.h"
 #include "tnBoxAnswerer.h"
 
@@ -92,6 +94,7 @@ private slots:
     void valuesThatAreNoNumber();
     void saveFlow();
     void centreRequestWaitsForAStableLens();
+    void lensLostWhileSettled();
     void clearAndReport();
 
 private:
@@ -470,6 +473,50 @@ void tst_QelResultsWidget::centreRequestWaitsForAStableLens()
     rPanel.setLensState(0, false, QString());
     rPanel.setLensState(2, false, QString());
     QCOMPARE(cCentre.count(), 1);
+}
+
+// A search that misses the settled lens takes the controller back to waiting for a stable outline. The panel
+// follows it: had it kept LENS STABLE, a Center Beam in that gap would only move the stage and the measurement
+// would never start. Once the lens is stable again, the click starts it.
+void tst_QelResultsWidget::lensLostWhileSettled()
+{
+    tcCalcEngine cEngine;
+    cEngine.setLensType(twoLayerLens());
+    tcQelController *pLens = cEngine.lensController();
+    tcQelResultsWidget *pPanel = pLens->resultsPanel();
+    QVERIFY(pPanel);
+    pPanel->setGroupName("Group 1");
+    QPushButton *pCenterBeam = button(*pPanel, "pushButtonCenterBeam");
+    const auto detect = [pLens](bool abFound) {
+        pLens->beginDetection();
+        if (abFound)
+            pLens->addDiameterFit(0, tcEllipse(QPointF(1.0, 2.0), 0.0, 3.0, 3.0), 95.0, 6.0);
+        pLens->finishDetection();
+    };
+    cEngine.start(tcCalcEngine::eLensMode);
+    detect(true);
+    QCOMPARE(pLens->currentStateName(), QString("Lens Settled"));
+    QCOMPARE(pPanel->lensState(), int(eLensStable));
+    QVERIFY(pCenterBeam->isEnabled());
+
+    QSignalSpy cLensState(pLens, qOverload<teLensDetectState>(&tcQelController::lensState));
+    detect(false);
+    cEngine.onNewZarData(makeScan(1, 0, positionsFromOpds({0.5, 0.26693, 0.145, 0.070})));
+    QCOMPARE(pLens->currentStateName(), QString("Wait for diam stability"));
+    QCOMPARE(pPanel->lensState(), int(eNoLens));
+    QCOMPARE(pLens->lensState(), int(eNoLens));
+    QVERIFY(!cLensState.isEmpty());
+    QCOMPARE(cLensState.last().first().value<teLensDetectState>(), eNoLens);
+    QVERIFY(!pCenterBeam->isEnabled());
+
+    detect(true);
+    QCOMPARE(pLens->currentStateName(), QString("Lens Settled"));
+    QCOMPARE(pPanel->lensState(), int(eLensStable));
+    QSignalSpy cMoves(&cEngine, &tcCalcEngine::moveToPosition);
+    QVERIFY(pCenterBeam->isEnabled());
+    pCenterBeam->click();
+    QCOMPARE(cMoves.size(), 1);
+    QCOMPARE(pLens->currentStateName(), QString("Locating lens center"));
 }
 
 void tst_QelResultsWidget::clearAndReport()

@@ -4,6 +4,7 @@
 #include "mainwindow/tcMainWindow.h"
 
 #include "camera/tcDeviceRegistry.h"
+#include "core/tcEventLog.h"
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
 #include "devices/tcLightingIface.h"
@@ -74,6 +75,7 @@ private slots:
     void liveTemperaturesFromTheBoard();
     void closedWithoutChangesChecksConfiguration();
     void deviceSectionsReachTheWindow();
+    void reportPrecisionChangeIsAudited();
 
 private:
     QTemporaryDir mcDir;
@@ -218,6 +220,32 @@ void tst_mainWindowSettingsDlg::deviceSectionsReachTheWindow()
     QCOMPARE(pMonitor->unitNum(), 1);
     QTRY_VERIFY(!pOldLighting);
     QVERIFY(cWindow.lighting());
+}
+
+void tst_mainWindowSettingsDlg::reportPrecisionChangeIsAudited()
+{
+    tcEventLog::instance()->setFileName(mcDir.filePath("audit.log"));
+    tcMainWindow cWindow(true);
+    cWindow.init();
+    const int nOld = tcSettings::getSettings()->value("reportPrecision", 3).toInt();
+    QVERIFY(runSettings(cWindow, [nOld](tcSettingsDlg &arDialog) {
+        arDialog.findChild<QSpinBox *>("spinBoxReportDecPlaces")->setValue(nOld + 1);
+        clickClose(arDialog);
+    }));
+    QCOMPARE(tcSettings::getSettings()->value("reportPrecision").toInt(), nOld + 1);
+    QFile cAudit(tcEventLog::instance()->fileName());
+    QVERIFY(cAudit.open(QIODevice::ReadOnly));
+    const QString cText = QString::fromUtf8(cAudit.readAll());
+    const QString cLine = QStringLiteral(",12,%1 - Report Precision Changed from %2 to %3\n")
+                              .arg(tcEventLog::eventName(tcEventLog::UserNote))
+                              .arg(nOld)
+                              .arg(nOld + 1);
+    QVERIFY2(cText.contains(cLine), qPrintable(cText));
+    // A dialog that leaves the precision as it is records nothing more.
+    QVERIFY(runSettings(cWindow, [](tcSettingsDlg &arDialog) { clickClose(arDialog); }));
+    QFile cAgain(tcEventLog::instance()->fileName());
+    QVERIFY(cAgain.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(cAgain.readAll()).count("Report Precision Changed"), 1);
 }
 
 QTEST_MAIN(tst_mainWindowSettingsDlg)

@@ -29,6 +29,7 @@ private slots:
     void cleanupTestCase();
     void retryConnectsLensHolder();
     void temperaturesReachTheCache();
+    void lensHolderWithoutPort();
     void disablingFromSettings();
 
 private:
@@ -135,6 +136,27 @@ void tst_mainWindowTemperatures::temperaturesReachTheCache()
     QTest::qWait(200);
     QCOMPARE(pData->temperatures().value(8), dKept);
     QVERIFY(mpSim->control(R"({"cmd":"fault","endpoint":"tempctrl","fault":"none"})"));
+}
+
+void tst_mainWindowTemperatures::lensHolderWithoutPort()
+{
+    // An enabled lens-holder controller that is not connected and has no port: the one-second duty says so
+    // on the indicator instead of trying to connect.
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    tcTempCtrlInterface *pCtrl = tcDeviceRegistry::instance()->tempCtrl1();
+    auto *pIndicator = cWindow.statusBar()->findChild<tcIndicator *>("tempCtrlIndicator");
+    QVERIFY(pIndicator);
+    const QString cPort = mpSim->portName("tempctrl");
+    tcSettings::getSettings()->setValue("TempCtrlWetCell/port", QString());
+    pCtrl->disconnectDevice(true);
+    QVERIFY(pCtrl->isEnabled());
+    QVERIFY(!pCtrl->isConnected());
+    cWindow.runHousekeeping();
+    QCOMPARE(pIndicator->toolTip(), QStringLiteral("No Port Specified"));
+    QVERIFY(!pIndicator->isDeviceEnabled());
+    QVERIFY(!pCtrl->isConnected());
+    tcSettings::getSettings()->setValue("TempCtrlWetCell/port", cPort);
 }
 
 void tst_mainWindowTemperatures::disablingFromSettings()
