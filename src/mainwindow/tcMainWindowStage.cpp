@@ -10,15 +10,11 @@
 
 #include <QAction>
 #include <QLineF>
-#include <QStatusBar>
 
 void tcMainWindow::createStageParts(QAction *apConsole)
 {
     mpXYCtrl = tcDeviceRegistry::instance()->xyCtrl();
-    mpXYIndicator = new tcIndicator(QStringLiteral(":/Resources/xystage.png"), QStringLiteral("XY ctlr"), QSize(),
-                                    statusBar());
-    mpXYIndicator->setObjectName(QStringLiteral("xyIndicator"));
-    statusBar()->addPermanentWidget(mpXYIndicator);
+    mpXYIndicator = createStatusIndicator("xyIndicator");
     auto *pReset = new QAction(tr("Reset Controllers"), mpXYIndicator);
     pReset->setObjectName(QStringLiteral("actionResetControllers"));
     connect(pReset, &QAction::triggered, this, &tcMainWindow::resetXYControllers);

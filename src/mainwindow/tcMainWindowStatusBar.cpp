@@ -4,7 +4,6 @@
 #include "mainwindow/tcMainWindow.h"
 
 #include <QLabel>
-#include <QPixmap>
 #include <QStatusBar>
 
 #include "devices/tcIndicator.h"
@@ -62,11 +61,8 @@ void tcMainWindow::arrangeStatusBar()
     QList<QWidget *> cOrder{mpExpertLabel, pSpacer};
     for (const tsIndicatorLook &rLook : caIndicatorLooks) {
         auto *pIndicator = pBar->findChild<tcIndicator *>(QLatin1String(rLook.mpObjectName), Qt::FindDirectChildrenOnly);
-        if (!pIndicator)
-            continue; // a device this instrument does not have
-        // Indicators made elsewhere get the picture of the table as well.
-        pIndicator->setPixmap(QPixmap(QLatin1String(rLook.mpPicture)));
-        cOrder << pIndicator;
+        if (pIndicator) // else a device this instrument does not have
+            cOrder << pIndicator;
     }
     cOrder << mpClockLabel;
     // Added once more, in order: each widget leaves its old place first.
