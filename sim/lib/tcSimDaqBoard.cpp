@@ -12,6 +12,19 @@ const char *const caChannelSources[8] = {"temp.lensHolder", "temp.saline", "temp
 const char *const caChannelLabels[8] = {"Lens holder", "Saline", "Ambient", "Channel 4",
                                         "Channel 5",   "Channel 6", "Channel 7", "Channel 8"};
 const int cnChannelsEnabled = 3;
+// The lens-holder and air channels the main window shows (counted from 1), and the lens temperature's
+// range for measuring.
+const int cnLensChannel = 1;
+const int cnAirChannel = 3;
+const double cdLensMinC = 18.0;
+const double cdLensMaxC = 26.0;
+
+// An operator's choice stays.
+void setMissing(QSettings &arSettings, const char *apKey, const QVariant &arValue)
+{
+    if (!arSettings.contains(QLatin1String(apKey)))
+        arSettings.setValue(QLatin1String(apKey), arValue);
+}
 
 QString channelKey(int anChannel)
 {
@@ -55,8 +68,14 @@ void tcSimDaqBoard::writeSettings(QSettings &arSettings) const
         arSettings.setValue(QStringLiteral("label"), QString::fromLatin1(caChannelLabels[n]));
         arSettings.setValue(QStringLiteral("offset"), 0.0);
         arSettings.setValue(QStringLiteral("enabled"), n < cnChannelsEnabled);
+        if (n == cnLensChannel - 1) {
+            setMissing(arSettings, "minThresh", cdLensMinC);
+            setMissing(arSettings, "maxThresh", cdLensMaxC);
+        }
     }
     arSettings.endArray();
+    setMissing(arSettings, "ShowOnMain", cnLensChannel);
+    setMissing(arSettings, "AirTempIndex", cnAirChannel);
     arSettings.endGroup();
 }
 

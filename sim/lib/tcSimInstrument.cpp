@@ -24,7 +24,9 @@ constexpr double cdLensTypeEdgeFlat = 0.1;
 
 // Device groups of the application that the simulator switches off unless one of its endpoints
 // takes them over in writeSettings(); the application then does not chase hardware that is not there.
-const char *const caDeviceGroups[] = {"zar", "xyCtlr", "TempCtrlWetCell", "Lighting", "csTempRec", "camera"};
+// Every device has its section, so the installation is complete as shipped.
+const char *const caDeviceGroups[] = {"zar", "xyCtlr", "TempCtrlCuvette", "TempCtrlVial", "TempCtrlWetCell",
+                                      "Lighting", "csTempRec", "camera"};
 
 bool syncSettings(QSettings &arSettings, QString *apError)
 {
@@ -215,6 +217,9 @@ bool tcSimInstrument::writeIniDir(const QString &arDir, QString *apError)
         // Keys the simulator does not own (debug levels, the operator's choices) stay as they were.
         QSettings cSettings(cIniFile, QSettings::IniFormat);
         cSettings.setValue(QStringLiteral("lensesFile"), cLensFile);
+        // Shipped configured by the application version this simulator was built with: no first-start notice.
+        if (!cSettings.contains(QStringLiteral("configVersion")))
+            cSettings.setValue(QStringLiteral("configVersion"), QStringLiteral(RIZE4_APP_VERSION));
         const QString cGroup = primaryGroupName();
         cSettings.setValue(QStringLiteral("Application/applicationGroup"), cGroup);
         cSettings.setValue(QStringLiteral("Application/expertGroup"), cGroup);

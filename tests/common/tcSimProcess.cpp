@@ -46,17 +46,12 @@ bool tcSimProcess::start(const QString &arDir, const QStringList &arArguments, Q
         return false;
     }
     mcIni = cSim.value(QStringLiteral("settings")).toString();
-    mcControl.connectToHost(QStringLiteral("127.0.0.1"), quint16(cSim.value(QStringLiteral("control")).toInt()));
-    if (!mcControl.waitForConnected(kAnswerMs)) {
-        arError = QStringLiteral("control channel: %1").arg(mcControl.errorString());
-        return false;
-    }
-    return true;
+    return mcControl.connectTo(quint16(cSim.value(QStringLiteral("control")).toInt()), arError, kAnswerMs);
 }
 
 void tcSimProcess::stop()
 {
-    mcControl.abort();
+    mcControl.close();
     if (mcProcess.state() != QProcess::NotRunning) {
         mcProcess.terminate();
         if (!mcProcess.waitForFinished(kAnswerMs)) {
@@ -64,18 +59,6 @@ void tcSimProcess::stop()
             mcProcess.waitForFinished(kAnswerMs);
         }
     }
-}
-
-QJsonObject tcSimProcess::control(const QJsonObject &arRequest)
-{
-    mcControl.write(QJsonDocument(arRequest).toJson(QJsonDocument::Compact) + '\n');
-    mcControl.flush();
-    const QDeadlineTimer cDeadline(kAnswerMs);
-    while (!mcControl.canReadLine() && !cDeadline.hasExpired() && mcControl.state() == QAbstractSocket::ConnectedState)
-        mcControl.waitForReadyRead(100);
-    if (!mcControl.canReadLine())
-        return QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("no answer")}};
-    return QJsonDocument::fromJson(mcControl.readLine()).object();
 }
 
 QString tcSimProcess::log() const

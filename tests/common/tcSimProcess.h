@@ -3,7 +3,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
-#include <QTcpSocket>
+
+#include "commission/tcSimControlClient.h"
 
 // The instrument simulator as its own program, the way run.sh starts it: it writes its settings into a
 // folder and answers on its control channel (one JSON object per line each way).
@@ -17,13 +18,14 @@ public:
     bool start(const QString &arDir, const QStringList &arArguments, QString &arError);
     void stop();
     // One request; the answer, or {"ok":false,"error":...} when the channel failed.
-    QJsonObject control(const QJsonObject &arRequest);
+    QJsonObject control(const QJsonObject &arRequest) { return mcControl.request(arRequest); }
+    tcSimControlClient &client() { return mcControl; }
     QString iniFile() const { return mcIni; }
     QString log() const;
 
 private:
     QProcess mcProcess;
-    QTcpSocket mcControl;
+    tcSimControlClient mcControl;
     QString mcIni;
     QString mcLog;
 };

@@ -1,7 +1,9 @@
 #include "tnBoxAnswerer.h"
 
 #include <QTimer>
+#include <QtTest>
 
+#include "core/tcPlatformData.h"
 #include "core/tnMessageBoxes.h"
 
 namespace
@@ -28,4 +30,17 @@ void tnTest::setMessageBoxAnswerer(tfMessageBoxAnswerer afAnswerer)
         tnSystem::setMessageBoxPresenter(std::make_shared<tcAnsweringPresenter>(std::move(afAnswerer)));
     else
         tnSystem::setMessageBoxPresenter(nullptr);
+}
+
+bool tnTest::takePlatformDataNotice()
+{
+    bool bTaken = false;
+    setMessageBoxAnswerer([&bTaken](QMessageBox &arBox) {
+        bTaken = bTaken || arBox.text().contains(QLatin1String("is not configured on this machine"));
+        arBox.close();
+    });
+    tcPlatformData::instance();
+    const bool bOk = QTest::qWaitFor([&bTaken] { return bTaken; }, 60000);
+    setMessageBoxAnswerer(nullptr);
+    return bOk;
 }

@@ -4,28 +4,22 @@
 // compared with the simulator's truth of every lens.
 #include "mainwindow/tcMainWindow.h"
 
-#include "camera/tcDeviceRegistry.h"
-#include "core/tcCameraCalibrationIface.h"
+#include "commission/tcCommissioning.h"
 #include "core/tcEventLog.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "engine/tcCalcEngine.h"
 #include "engine/tcQelController.h"
 #include "engine/tcQelResultsWidget.h"
-#include "mainwindow/tcStageMoves.h"
 #include "reports/tcReportDesktop.h"
 #include "screens/tcQelGroupInfo.h"
 #include "screens/tcWidgetTestData.h"
 #include "screens/tcWidgetWrQel.h"
-#include "stage/tcXYCtrlInterface.h"
-#include "stage/tcXyCtlrWorker.h"
 #include "reports/tcReportGroup.h"
 #include "reports/tcReportLens.h"
 #include "reports/tcWorkRequest.h"
 #include "tcSimProcess.h"
 #include "tnBoxAnswerer.h"
-#include "vision/tcCameraCalibration.h"
-#include "vision/tcImageFrame.h"
 #include "vision/tcMilApplication.h"
 
 #include <QApplication>
@@ -119,12 +113,11 @@ private slots:
     void tenLensesInOneGroup();
 
 private:
-    // Camera calibration from the simulator's dot target and the three camera/stage reference points from
-    // its laser spot: what the installation's calibration leaves in the settings folder.
+    // The installation calibrated as run.sh has it done: the camera from the simulator's dot target and the
+    // three camera/stage reference points from its laser spot.
     void commission();
-    // The stage connected, home searched and at rest; then a move as the operator asks for one, to its end.
+    // The stage connected, home searched and at rest.
     void waitForStage();
-    void moveStage(tcMainWindow &arWindow, const QPointF &arTarget);
     // Where the simulator's stage is.
     QPointF worldStage();
     // Records where the engine asks the window's stage to go.
@@ -168,7 +161,6 @@ void tst_e2e::initTestCase()
     const QString cIni = mcSim.iniFile();
     {
         QSettings cSettings(cIni, QSettings::IniFormat);
-        cSettings.setValue(QStringLiteral("configVersion"), QStringLiteral("2020.12.2"));
         cSettings.setValue(QStringLiteral("Application/genPDFReport"), true);
         cSettings.setValue(QStringLiteral("auditLogFilename"), mcDir.filePath(QStringLiteral("audit.log")));
         // The stage is the simulator's CONEX pair, as its settings say: the window moves it.
@@ -204,141 +196,33 @@ void tst_e2e::init()
     mlMessages.clear();
 }
 
-namespace
-{
-// A frame the camera took after now.
-QImage freshFrame(tcImageFrame *apFrame)
-{
-    const quint64 nSeen = apFrame->frameCount();
-    if (!QTest::qWaitFor([&] { return apFrame->frameCount() >= nSeen + 3; }, kWaitMs))
-        return QImage();
-    return apFrame->getImage();
-}
-} // namespace
-
 void tst_e2e::commission()
 {
     tcMainWindow cWindow(false);
     cWindow.init();
     cWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&cWindow));
-    auto *pCalibration = qobject_cast<tcCameraCalibration *>(tcPlatformData::instance()->cameraCalibration());
-    QVERIFY(pCalibration);
-    const auto setWorld = [this](const char *apName, const QJsonValue &arValue) {
-        const QJsonObject cAnswer = mcSim.control(
-            {{QStringLiteral("cmd"), QStringLiteral("set")}, {QStringLiteral("name"), QLatin1String(apName)}, {QStringLiteral("value"), arValue}});
-        return cAnswer.value(QStringLiteral("ok")).toBool();
-    };
-    const auto brightness = [this] {
-        return mcSim.control({{QStringLiteral("cmd"), QStringLiteral("get")}, {QStringLiteral("name"), QStringLiteral("lighting.brightness")}})
-            .value(QStringLiteral("value"))
-            .toInt(-1);
-    };
-    // The lighting controller's status poll puts its own level back now and then: a frame counts as dark
-    // only when the light was off before and after it.
-    const auto darkFrame = [&]() -> QImage {
-        for (int nTry = 0; nTry < 20; ++nTry) {
-            setWorld("lighting.brightness", 0);
-            const QImage cFrame = freshFrame(cWindow.imageFrame());
-            if (brightness() == 0)
-                return cFrame;
-        }
-        return QImage();
-    };
-
+    QVERIFY(!tcCommissioning::isCalibrated());
     // The first connection searched home and took the stage to the home position.
     waitForStage();
     if (QTest::currentTestFailed())
         return;
     QVERIFY(QLineF(worldStage(), tcPlatformData::instance()->homePosition()).length() < 0.001);
-
-    // The dot target in place of the lens.
-    QVERIFY(setWorld("camera.target", true));
-    const QImage cTarget = freshFrame(cWindow.imageFrame());
-    QVERIFY(!cTarget.isNull());
-    QString cMessage;
-    const MIL_ID nCalibration = pCalibration->doCalibration(cTarget, cMessage);
-    QVERIFY2(nCalibration, qPrintable(cMessage));
-    QVERIFY(pCalibration->saveCalibration(nCalibration));
-    QVERIFY(pCalibration->isCalibrated());
-    QVERIFY(setWorld("camera.target", false));
-
-    qInfo() << "E2E: camera calibrated";
-    // The beam's spot in the dark at three stage positions.
-    cWindow.enableLaserMode(true);
-    QVERIFY(setWorld("lighting.brightness", 0));
-    cWindow.EnableSLED(true);
-    QTRY_VERIFY_WITH_TIMEOUT(mcSim.control({{QStringLiteral("cmd"), QStringLiteral("get")}, {QStringLiteral("name"), QStringLiteral("laser.on")}})
-                                 .value(QStringLiteral("value")).toBool(), kWaitMs);
-    const QPointF acStage[3] = {QPointF(11.0, 11.0), QPointF(13.0, 11.0), QPointF(13.0, 13.0)};
-    tpSettings pSettings = tcSettings::getSettings();
-    pSettings->beginWriteArray(QStringLiteral("CamOffsets"), 3);
-    for (int i = 0; i < 3; ++i) {
-        moveStage(cWindow, acStage[i]);
-        if (QTest::currentTestFailed())
-            return;
-        const QImage cFrame = darkFrame();
-        const QPointF cSpot = pCalibration->findLaser(cFrame, 0.08, i);
-        qInfo() << "E2E: spot at stage" << acStage[i] << "seen at" << cSpot;
-        QVERIFY2(!cSpot.isNull(), "the beam's spot was not found");
-        pSettings->setArrayIndex(i);
-        pSettings->setValue(QStringLiteral("pixel_x"), cSpot.x());
-        pSettings->setValue(QStringLiteral("pixel_y"), cSpot.y());
-        pSettings->setValue(QStringLiteral("real_x"), acStage[i].x());
-        pSettings->setValue(QStringLiteral("real_y"), acStage[i].y());
-    }
-    pSettings->endArray();
-    pSettings->sync();
-    tcPlatformData::instance()->loadSettings(pSettings);
-    // The stage position maps back onto itself through the spot found there.
-    moveStage(cWindow, QPointF(12.0, 12.0));
-    if (QTest::currentTestFailed())
-        return;
-    const QPointF cCheck = tcPlatformData::instance()->mapMilToXy(pCalibration->findLaser(darkFrame(), 0.08, 3));
-    cWindow.enableLaserMode(false);
-    QVERIFY(setWorld("lighting.brightness", 400));
-    QVERIFY2(QLineF(cCheck, QPointF(12.0, 12.0)).length() < 0.002, "the reference points do not map the stage");
-    qInfo() << "E2E: reference check: stage (12, 12) seen at" << cCheck;
+    tcCommissioning cCommissioning(cWindow, mcSim.client(), [](const QString &arText) { qInfo().noquote() << "E2E:" << arText; });
+    QString cError;
+    QVERIFY2(cCommissioning.run(cError), qPrintable(cError));
+    QVERIFY(tcCommissioning::isCalibrated());
 }
 
 void tst_e2e::waitForStage()
 {
-    tcXYCtrlInterface *pStage = tcDeviceRegistry::instance()->xyCtrl();
-    const QPointF cHome = tcPlatformData::instance()->homePosition();
-    const auto referenced = [pStage] {
-        for (int i = 0; i < 2; ++i)
-            if (!pStage->worker(i) || !pStage->worker(i)->isReferenced())
-                return false;
-        return true;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(pStage->isConnected() && referenced() && !pStage->isSearchingHome(0)
-                                 && !pStage->isSearchingHome(1) && !pStage->isMoving() && pStage->target() == cHome
-                                 && pStage->isAt(cHome),
-                             kWaitMs);
+    QString cError;
+    QVERIFY2(tcCommissioning::waitForStage(cError), qPrintable(cError));
 }
 
 QPointF tst_e2e::worldStage()
 {
-    const auto cValue = [this](const char *apName) {
-        return mcSim.control({{QStringLiteral("cmd"), QStringLiteral("get")}, {QStringLiteral("name"), QLatin1String(apName)}})
-            .value(QStringLiteral("value"))
-            .toDouble(-1.0);
-    };
-    return QPointF(cValue("stage.x"), cValue("stage.y"));
-}
-
-void tst_e2e::moveStage(tcMainWindow &arWindow, const QPointF &arTarget)
-{
-    tcStageMoves *pMoves = arWindow.stageMoves();
-    pMoves->OnMoveRequested(arTarget);
-    QTRY_VERIFY_WITH_TIMEOUT(!pMoves->isMovePending(), kWaitMs);
-    if (QLineF(worldStage(), arTarget).length() >= 0.005) {
-        for (const char *pName : {"stage-x", "stage-y"})
-            qWarning().noquote() << pName << mcSim.control({{QStringLiteral("cmd"), QStringLiteral("received")},
-                                                             {QStringLiteral("endpoint"), QLatin1String(pName)}})
-                                                    .value(QStringLiteral("data")).toString().right(900).replace(QStringLiteral("\r\n"), QStringLiteral("|"));
-        QFAIL("the stage did not arrive");
-    }
+    return tcCommissioning::simulatedStage(mcSim.client());
 }
 
 void tst_e2e::followStageMoves(tcMainWindow &arWindow)

@@ -136,9 +136,7 @@ void tst_settingsDlg::initTestCase()
     QVERIFY(mcDir.isValid());
     tcSettings::setApplicationSettingsPath(mcDir.filePath("qel.ini"));
     // The platform data made here, so that its notice about the groups of this machine comes now.
-    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.close(); });
-    tcPlatformData::instance();
-    QTest::qWait(50);
+    QVERIFY(tnTest::takePlatformDataNotice());
 }
 
 void tst_settingsDlg::init()

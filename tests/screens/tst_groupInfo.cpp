@@ -41,9 +41,7 @@ void tst_groupInfo::initTestCase()
 {
     tcSettings::setApplicationSettingsPath(tnTestFiles::tmpDir() + "/qel.ini");
     // The platform data's own complaint about unconfigured groups comes and goes before the tests.
-    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.close(); });
-    tcPlatformData::instance();
-    QTest::qWait(50);
+    QVERIFY(tnTest::takePlatformDataNotice());
 }
 
 void tst_groupInfo::init()

@@ -84,14 +84,13 @@ private:
 
 void tst_diameterVerifyDialog::initTestCase()
 {
+    // Made now, so that its box about the machine's groups comes before the tests' own.
+    QVERIFY(tnTest::takePlatformDataNotice());
     tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
         mcBoxes << arBox.text();
         QAbstractButton *pButton = arBox.button(meAnswer);
         (pButton ? pButton : arBox.button(QMessageBox::Ok))->click();
     });
-    // Made now, so that its boxes about the machine's groups come before the tests' own.
-    tcPlatformData::instance();
-    QTest::qWait(20);
 }
 
 void tst_diameterVerifyDialog::init()
