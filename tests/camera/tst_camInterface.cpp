@@ -375,7 +375,14 @@ void tst_camInterface::stoppedWorkerQueuesNoMore()
     }));
     pHolder->start();
     QTRY_VERIFY_WITH_TIMEOUT(bHeld, 20000);
-    QTest::qWait(200); // a frame or more of the camera: the worker's grab now waits for the lock
+    // Frames of the camera sent since: the worker has grabbed one and waits for the lock.
+    const auto framesSent = [this] {
+        return mcSim.call([this] {
+            return qobject_cast<tcSimCameraEndpoint *>(mcSim.instrument()->endpoint(QStringLiteral("camera")))->framesSent();
+        });
+    };
+    const quint64 nAtHold = framesSent();
+    QTRY_VERIFY_WITH_TIMEOUT(framesSent() >= nAtHold + 3, 20000);
     bStopping = true;
     pLive->stop();
     const int nAtReturn = pLive->imageCount();

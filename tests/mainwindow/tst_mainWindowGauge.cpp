@@ -122,10 +122,13 @@ void tst_mainWindowGauge::connectsStartsOnceAndRetries()
     QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status(), tcIndicator::Connected, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(cWindow.tabWidget()->isEnabled(), 10000);
     QVERIFY(pIndicator->isEnabled());
-    QTest::qWait(50);
+    // Connected to the configured address and port: two more ticks of the timer leave it alone, and the
+    // stream is not started a second time.
+    int nTicks = 0;
+    cWindow.setHousekeepingObserver([&nTicks](const char *apDuty) { nTicks += qstrcmp(apDuty, "gauge") == 0; });
+    QTRY_VERIFY_WITH_TIMEOUT(nTicks >= 2, 20000);
+    cWindow.setHousekeepingObserver(nullptr);
     QCOMPARE(mpGauge->count("start 4 2"), 1);
-    // Connected to the configured address and port: the timer leaves it alone.
-    QTest::qWait(1500);
     QCOMPARE(mpGauge->count("open"), 2);
 }
 

@@ -16,6 +16,7 @@
 #include "sim/lib/tcSimInstrument.h"
 #include "stage/tcXYCtrlInterface.h"
 #include "stage/tcXyCtlrWorker.h"
+#include "tcSimThread.h"
 
 struct tsIoRecord
 {
@@ -71,15 +72,9 @@ inline void loadStageSettings(tcXYCtrlInterface &arStage)
     cSet->endGroup();
 }
 
-// Starts the simulator's stage (a CONEX pair, moving 20 times faster than life) with its qel.ini in
-// arIniDir, and points the application's settings at that file. False with arError filled.
-inline bool startSimulatedStage(tcSimInstrument &arSim, const QString &arIniDir, QString &arError)
+// The simulated CONEX pair moves 20 times faster than life. False with arError filled.
+inline bool speedUpSimulatedStage(tcSimInstrument &arSim, QString &arError)
 {
-    tsSimOptions cOptions;
-    cOptions.mcIniDir = arIniDir;
-    cOptions.mcDevices = QStringList{QStringLiteral("stage")};
-    if (!arSim.start(cOptions, &arError))
-        return false;
     for (const char *pName : {"stage-x", "stage-y"}) {
         auto *pEndpoint = qobject_cast<tcSimStageEndpoint *>(arSim.endpoint(QLatin1String(pName)));
         if (!pEndpoint) {
@@ -88,6 +83,28 @@ inline bool startSimulatedStage(tcSimInstrument &arSim, const QString &arIniDir,
         }
         pEndpoint->controller()->setTimeScale(20.0);
     }
+    return true;
+}
+
+// Starts the simulator's stage (a CONEX pair, moving 20 times faster than life) with its qel.ini in
+// arIniDir, and points the application's settings at that file. False with arError filled.
+inline bool startSimulatedStage(tcSimInstrument &arSim, const QString &arIniDir, QString &arError)
+{
+    tsSimOptions cOptions;
+    cOptions.mcIniDir = arIniDir;
+    cOptions.mcDevices = QStringList{QStringLiteral("stage")};
+    if (!arSim.start(cOptions, &arError) || !speedUpSimulatedStage(arSim, arError))
+        return false;
+    tcSettings::setApplicationSettingsPath(arIniDir + QStringLiteral("/qel.ini"));
+    return true;
+}
+
+// The same on the simulator's own thread, which answers whatever this thread does.
+inline bool startSimulatedStage(tcSimThread &arSim, const QString &arIniDir, QString &arError)
+{
+    if (!arSim.startInstrument(QStringList{QStringLiteral("stage")}, arError, arIniDir) ||
+        !arSim.call([&] { return speedUpSimulatedStage(*arSim.instrument(), arError); }))
+        return false;
     tcSettings::setApplicationSettingsPath(arIniDir + QStringLiteral("/qel.ini"));
     return true;
 }

@@ -200,21 +200,20 @@ void tst_xyDebug::setupTextShowsBacklashInFull()
 
 void tst_xyDebug::repliesAndBurnInOnSimulatedConexPair()
 {
-    tcSimInstrument cSim;
+    // The simulator answers from its own thread, whatever this one does; the reply time-out, far above any
+    // reply time, bounds only a reply that never comes.
+    tcSimThread cSim;
     QString cError;
     QVERIFY2(startSimulatedStage(cSim, mcDir.path(), cError), qPrintable(cError));
 
     tcXYCtrlInterface cStage;
     cStage.setWorkerTimings(8000, 100, 20);
-    cStage.setReplyTimeout(500);
+    cStage.setReplyTimeout(2000);
     loadStageSettings(cStage);
     cStage.loadAxisConfig();
     QCOMPARE(cStage.controllerType(), tcXYCtrlInterface::eCONEX);
     QSignalSpy cConnected(&cStage, &tcXYCtrlInterface::connected); // emitted on this thread
     cStage.Connect();
-    // The simulator answers from this thread: every wait runs a real event loop (STAGE_TRY_*), never
-    // qWait's sleeps, and the reply time is longer than the workers' 30 ms, which this thread cannot
-    // always meet on a loaded machine.
     STAGE_TRY_VERIFY(cStage.isConnected());
     // Each controller's connection queues the init list (which homes) to every controller not yet homed, so
     // the stage is ready only once both have connected, every list queued has reached its last command and
@@ -222,7 +221,7 @@ void tst_xyDebug::repliesAndBurnInOnSimulatedConexPair()
     // which does not count as a fault, and a burn-in started then aborts on the homing that follows.
     auto initListsDone = [&cSim] {
         for (const char *pName : {"stage-x", "stage-y"}) {
-            const QByteArray cReceived = cSim.endpoint(QLatin1String(pName))->received();
+            const QByteArray cReceived = cSim.received(QLatin1String(pName));
             const int nFirst = cReceived.lastIndexOf("1VE?");
             if (nFirst < 0 || cReceived.indexOf("1ID?", nFirst) < 0)
                 return false;
@@ -243,15 +242,15 @@ void tst_xyDebug::repliesAndBurnInOnSimulatedConexPair()
 
         // A reply to the command in the line is shown; a line led by 1 goes to the first controller only.
         auto *pResult = cConsole.findChild<QLineEdit *>(QStringLiteral("lineEditResult"));
-        cSim.endpoint(QStringLiteral("stage-x"))->clearReceived();
-        cSim.endpoint(QStringLiteral("stage-y"))->clearReceived();
+        cSim.clearReceived(QStringLiteral("stage-x"));
+        cSim.clearReceived(QStringLiteral("stage-y"));
         // "TB" is neither in the init list nor polled.
         type(cConsole, QStringLiteral("1TB?"));
         STAGE_TRY_VERIFY(!pResult->text().isEmpty());
         QVERIFY2(pResult->text().startsWith(QStringLiteral("1TB")), qPrintable(pResult->text()));
         QVERIFY(!pResult->text().contains(QLatin1Char('\r')) && !pResult->text().contains(QLatin1Char('\n')));
-        QVERIFY(cSim.endpoint(QStringLiteral("stage-x"))->received().contains("1TB?"));
-        QVERIFY(!cSim.endpoint(QStringLiteral("stage-y"))->received().contains("1TB"));
+        QVERIFY(cSim.received(QStringLiteral("stage-x")).contains("1TB?"));
+        QVERIFY(!cSim.received(QStringLiteral("stage-y")).contains("1TB"));
 
         // Burn-in with one iteration between the corners of the limits.
         auto *pIterations = cConsole.findChild<QSpinBox *>(QStringLiteral("spinBoxTestIterations"));
@@ -272,8 +271,8 @@ void tst_xyDebug::repliesAndBurnInOnSimulatedConexPair()
         QCOMPARE(pIterations->value(), 1);
         QVERIFY(commandLine(cConsole)->isEnabled());
         QVERIFY(cStage.isAt(QPointF(1.0, 2.0)));
-        QCOMPARE(cSim.world()->stageX(), 1.0);
-        QCOMPARE(cSim.world()->stageY(), 2.0);
+        QCOMPARE(cSim.world(QStringLiteral("stage.x")).toDouble(), 1.0);
+        QCOMPARE(cSim.world(QStringLiteral("stage.y")).toDouble(), 2.0);
     }
     cStage.disconnectDevice();
 }
