@@ -27,14 +27,16 @@ bool connectSimCamera(tcSimThread &arSim, tcCamInterface &arCamera, const QStrin
 QImage nextFrame(tcCamInterface &arCamera, int anSkip)
 {
     QImage cFrame;
-    QDeadlineTimer cDeadline(10000);
+    // Bounds a camera that stopped; a loaded machine takes its time for each frame.
+    QDeadlineTimer cDeadline(60000);
     // Frames queued before the call may predate the latest setting.
     QCoreApplication::processEvents();
     while (!arCamera.popImage().isNull()) {
     }
     // Like the image frame: the camera is let go on once per frame taken (a wake restarts its pause).
     arCamera.continueAcq();
-    for (int n = 0; n <= anSkip && !cDeadline.hasExpired();) {
+    int n = 0;
+    while (n <= anSkip && !cDeadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         const QImage cImage = arCamera.popImage();
         if (cImage.isNull()) {
@@ -45,7 +47,7 @@ QImage nextFrame(tcCamInterface &arCamera, int anSkip)
         ++n;
         arCamera.continueAcq();
     }
-    return cDeadline.hasExpired() ? QImage() : cFrame;
+    return n > anSkip ? cFrame : QImage();
 }
 
 double meanLevel(const QImage &arImage)

@@ -272,6 +272,7 @@ void tst_stageMoves::simulatedStageArrivesAndTimesOutWhenSilent()
     QVERIFY2(startSimulatedStage(cSim, cDir.path(), cError), qPrintable(cError));
     tcXYCtrlInterface cStage;
     cStage.setWorkerTimings(8000, 100, 20);
+    cStage.setReplyTimeout(cnSimReplyMs);
     loadStageSettings(cStage);
     cStage.loadAxisConfig();
     cStage.Connect();

@@ -35,6 +35,7 @@ void tst_alignControls::movesTheSimulatedStage()
     {
         tcXYCtrlInterface cStage;
         cStage.setWorkerTimings(8000, 100, 20);
+        cStage.setReplyTimeout(cnSimReplyMs);
         loadStageSettings(cStage);
         cStage.loadAxisConfig();
         cStage.Connect();

@@ -63,6 +63,11 @@ inline void runOnPool(const std::shared_ptr<tcXyCtlrWorker> &apWorker)
     QThreadPool::globalInstance()->start(QRunnable::create([pWorker]() { pWorker->run(); }));
 }
 
+// A real controller answers within the workers' 30 ms; the simulated ones answer when their thread runs its
+// event loop, which a loaded machine may hold off far longer. The workers wait this long for a reply, so that
+// only a reply that never comes times out.
+constexpr int cnSimReplyMs = 500;
+
 // Loads the stage's settings from the application settings file's "xyCtlr" group.
 inline void loadStageSettings(tcXYCtrlInterface &arStage)
 {

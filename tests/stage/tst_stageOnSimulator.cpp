@@ -33,6 +33,7 @@ private slots:
         {
             tcXYCtrlInterface cStage;
             cStage.setWorkerTimings(8000, 100, 20);
+            cStage.setReplyTimeout(cnSimReplyMs);
             loadStageSettings(cStage);
             tpSettings cSet = tcSettings::getSettings();
             cStage.loadAxisConfig();
@@ -115,6 +116,7 @@ private slots:
         {
             tcXYCtrlInterface cStage;
             cStage.setWorkerTimings(8000, 100, 20);
+            cStage.setReplyTimeout(cnSimReplyMs);
             loadStageSettings(cStage);
             cStage.loadAxisConfig();
             QList<QPair<int, QString>> cStatus;
@@ -165,6 +167,7 @@ private slots:
         {
             tcXYCtrlInterface cStage;
             cStage.setWorkerTimings(8000, 100, 20);
+            cStage.setReplyTimeout(cnSimReplyMs);
             loadStageSettings(cStage);
             cStage.loadAxisConfig();
             QSignalSpy cComplete(&cStage, &tcXYCtrlInterface::moveComplete);

@@ -200,15 +200,14 @@ void tst_xyDebug::setupTextShowsBacklashInFull()
 
 void tst_xyDebug::repliesAndBurnInOnSimulatedConexPair()
 {
-    // The simulator answers from its own thread, whatever this one does; the reply time-out, far above any
-    // reply time, bounds only a reply that never comes.
+    // The simulator answers from its own thread, whatever this one does.
     tcSimThread cSim;
     QString cError;
     QVERIFY2(startSimulatedStage(cSim, mcDir.path(), cError), qPrintable(cError));
 
     tcXYCtrlInterface cStage;
     cStage.setWorkerTimings(8000, 100, 20);
-    cStage.setReplyTimeout(2000);
+    cStage.setReplyTimeout(cnSimReplyMs);
     loadStageSettings(cStage);
     cStage.loadAxisConfig();
     QCOMPARE(cStage.controllerType(), tcXYCtrlInterface::eCONEX);
