@@ -363,7 +363,10 @@ void tst_camInterface::stoppedWorkerQueuesNoMore()
     const QPointer<tcIMAQThread> pLive = qobject_cast<tcIMAQThread *>(cCamera.data()->mpWorker.data());
     QVERIFY(pLive);
     // Another thread holds the queue; the worker grabs its next frame and waits for the lock. The holder lets
-    // go well after the stop began, when a stop that does not wait for the queue has long returned.
+    // go well after the stop began, when a stop that does not wait for the queue has long returned. This thread
+    // takes no more frames meanwhile: a frame announced before the hold would have it wait for the lock too,
+    // and never let the holder go.
+    cRole.mbPop = false;
     std::atomic<bool> bHeld{false};
     std::atomic<bool> bStopping{false};
     QScopedPointer<QThread> pHolder(QThread::create([&] {
@@ -373,6 +376,11 @@ void tst_camInterface::stoppedWorkerQueuesNoMore()
             QThread::msleep(1);
         QThread::msleep(200);
     }));
+    // A check that fails below still lets the holder go.
+    const auto cRelease = qScopeGuard([&] {
+        bStopping = true;
+        pHolder->wait();
+    });
     pHolder->start();
     QTRY_VERIFY_WITH_TIMEOUT(bHeld, 20000);
     // Frames of the camera sent since: the worker has grabbed one and waits for the lock.
