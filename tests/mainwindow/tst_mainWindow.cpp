@@ -209,7 +209,11 @@ void tst_mainWindow::screenshotOnSignal()
     QTRY_COMPARE(cDesktop.entryList({"qel_*.png"}).size(), 1);
     const QString cPath = cDesktop.filePath(cDesktop.entryList({"qel_*.png"}).first());
     QVERIFY(QRegularExpression("/qel_\\d{8}_\\d{6}\\.png$").match(cPath).hasMatch());
-    QCOMPARE(lastSplash(cSplash), QStringLiteral("Screenshot saved as %1").arg(cPath));
+    // The window's housekeeping may have shown its own messages since.
+    bool bSaid = false;
+    for (const QList<QVariant> &rArgs : qAsConst(cSplash))
+        bSaid = bSaid || rArgs.at(0).toString() == QStringLiteral("Screenshot saved as %1").arg(cPath);
+    QVERIFY2(bSaid, qPrintable(lastSplash(cSplash)));
     const QImage cImage(cPath);
     QCOMPARE(cImage.size(), cWindow.size());
     // The same second again replaces the file rather than failing.

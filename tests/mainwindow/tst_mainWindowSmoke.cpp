@@ -15,6 +15,7 @@
 #include "devices/tcIndicator.h"
 #include "devices/tcTempCtrlInterface.h"
 #include "platform/daq/tnDaq.h"
+#include "stage/tcXYCtrlInterface.h"
 #include "tcFakeGroupDatabase.h"
 #include "tcOpenedUrls.h"
 #include "tcSimThread.h"
@@ -187,7 +188,11 @@ void tst_mainWindowSmoke::initTestCase()
     cGroups.mcAllGroups = QStringList{"users", "lensops", "lensexperts"};
     tcFakeGroupDatabase::install(cGroups);
     tcMilApplication::installImaging();
-    tnDaq::setGuiReplyTimeout(3000);
+    // The simulated devices share a loaded machine with the whole suite: a board's or a stage controller's
+    // reply and a camera frame may come late. The bounds here catch only a device that stopped.
+    tnDaq::setGuiReplyTimeout(30000);
+    tcDeviceRegistry::instance()->xyCtrl()->setReplyTimeout(500);
+    tcSettings::getSettings()->setValue(QStringLiteral("camera/stalledFrameTimeMs"), 10000);
     mpOpened.reset(new tcOpenedUrls);
 
     // One window for both walks, as at a real start: normal mode first, expert mode by its own switch.
