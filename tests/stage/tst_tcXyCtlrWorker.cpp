@@ -38,6 +38,7 @@ private:
         pWorker->setOpenDrainTimeout(20);
         pWorker->setRetryInterval(100);
         pWorker->setWaitTimeout(5000);
+        pWorker->setReplyTimeout(cnSimReplyMs);
         pWorker->setPolling(false);
         pWorker->setPollInterval(anPollIntervalMs);
         apRec = std::make_unique<tcWorkerRecorder>(pWorker.get());
