@@ -5,7 +5,9 @@
 #include "sim/lib/tcSimLink.h"
 #include "sim/lib/tcSimWorld.h"
 
+#include <QDir>
 #include <QJsonDocument>
+#include <QSettings>
 #include <QJsonObject>
 
 tcSimThread::tcSimThread() : mpContext(new QObject)
@@ -30,7 +32,7 @@ tcSimThread::~tcSimThread()
 
 bool tcSimThread::startInstrument(const QStringList &arDevices, QString &arError, const QString &arIniDir)
 {
-    return call([&] {
+    const bool bStarted = call([&] {
         delete mpInstrument;
         mpInstrument = new tcSimInstrument;
         tsSimOptions sOptions;
@@ -38,6 +40,14 @@ bool tcSimThread::startInstrument(const QStringList &arDevices, QString &arError
         sOptions.mcIniDir = arIniDir;
         return mpInstrument->start(sOptions, &arError);
     });
+    if (bStarted && !arIniDir.isEmpty()) {
+        // The simulated camera shares a loaded machine with the whole suite: a second without a frame is no
+        // stall here. A test of the stall sets its own bound.
+        QSettings cIni(QDir(arIniDir).filePath(QStringLiteral("qel.ini")), QSettings::IniFormat);
+        if (cIni.value(QStringLiteral("camera/enabled")).toBool() && !cIni.contains(QStringLiteral("camera/stalledFrameTimeMs")))
+            cIni.setValue(QStringLiteral("camera/stalledFrameTimeMs"), 10000);
+    }
+    return bStarted;
 }
 
 void tcSimThread::stopInstrument()

@@ -189,10 +189,9 @@ void tst_mainWindowSmoke::initTestCase()
     tcFakeGroupDatabase::install(cGroups);
     tcMilApplication::installImaging();
     // The simulated devices share a loaded machine with the whole suite: a board's or a stage controller's
-    // reply and a camera frame may come late. The bounds here catch only a device that stopped.
+    // reply may come late. The bounds here catch only a device that stopped.
     tnDaq::setGuiReplyTimeout(30000);
     tcDeviceRegistry::instance()->xyCtrl()->setReplyTimeout(500);
-    tcSettings::getSettings()->setValue(QStringLiteral("camera/stalledFrameTimeMs"), 10000);
     mpOpened.reset(new tcOpenedUrls);
 
     // One window for both walks, as at a real start: normal mode first, expert mode by its own switch.
