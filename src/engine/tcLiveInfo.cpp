@@ -25,7 +25,7 @@ QString temperatureText(double anValue)
 
 tcLiveInfo::tcLiveInfo(QWidget *apParent) : QWidget(apParent)
 {
-    setWindowTitle(tr("Form"));
+    setWindowTitle(tr("Live Information"));
     QGridLayout *pLayout = new QGridLayout(this);
     int nRow = 0;
     const auto field = [this, pLayout, &nRow](const QString &arLabel, const char *apName) {
@@ -52,8 +52,9 @@ void tcLiveInfo::loadSettings(const tpSettings &apSettings)
     apSettings->beginGroup(QStringLiteral("csTempRec"));
     const int nShowOnMain = apSettings->value(QStringLiteral("ShowOnMain"), 0).toInt();
     mnLensChannel = nShowOnMain - 1;
-    mnAirChannel = apSettings->value(QStringLiteral("AirTempIndex"), nShowOnMain + 1).toInt() - 1;
-    if (!apSettings->value(QStringLiteral("enabled"), false).toBool()) {
+    // The same keys and defaults as the settings dialog's channel lists: unset means no sensor.
+    mnAirChannel = apSettings->value(QStringLiteral("AirTempIndex"), 0).toInt() - 1;
+    if (!apSettings->value(QStringLiteral("enabled"), true).toBool()) {
         for (QLineEdit *pEdit : {mpCuvetteTemp, mpAirTemp}) {
             pEdit->setEnabled(false);
             pEdit->setText(tr("DISABLED"));

@@ -61,7 +61,8 @@ void tcMainWindow::createMenus()
     connect(pIni, &QAction::triggered, this, &tcMainWindow::on_actionOpen_INI_file_triggered);
     mpMenuFile->addSeparator();
     pAction = addFormAction(mpMenuFile, "actionExit", tr("Exit"));
-    connect(pAction, &QAction::triggered, qApp, &QApplication::quit);
+    // Through the window's close, which closes an open report first.
+    connect(pAction, &QAction::triggered, this, &QWidget::close);
 
     QAction *pExpert = addFormAction(mpMenuSetup, "actionExpert_Mode", tr("Expert Mode"));
     pExpert->setCheckable(true);

@@ -89,7 +89,7 @@ tcDiameterVerifyDialog::~tcDiameterVerifyDialog() = default;
 
 void tcDiameterVerifyDialog::buildForm()
 {
-    setWindowTitle(QStringLiteral("Dialog"));
+    setWindowTitle(tr("Diameter Verification"));
     resize(620, 312);
     QFont cFont = font();
     cFont.setPointSize(12);
