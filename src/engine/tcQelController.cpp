@@ -240,6 +240,11 @@ void tcQelController::setLensType(const tpLensType &apLensType)
     mcLastData.mpMeasurement.reset();
     mpDiameterPlot->reset();
     updateDisplay();
+    // The outlines of the type before are gone: the lens is looked for anew, and the panel says so.
+    if (bChanged) {
+        meLensState = eNoLens;
+        computeLensState();
+    }
 }
 
 void tcQelController::setPeaksRequired(int anPeaks)

@@ -514,9 +514,10 @@ void tcQelResultsWidget::closeReport(const QString &arName)
 void tcQelResultsWidget::slot_centerBeam()
 {
     if (mnLensState == 2 || mnLensState == 3) {
+        // Cleared first: the lens-ID check below shows the state again, which would run a pending request.
+        mbCentrePending = false;
         emit centerBeam();
         slot_lensIdChanged();
-        mbCentrePending = false;
         return;
     }
     qInfo().noquote() << "tcQelResultsWidget::slot_centerBeam"

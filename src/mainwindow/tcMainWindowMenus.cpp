@@ -187,8 +187,8 @@ void tcMainWindow::openLocal(const QString &arPath)
 
 void tcMainWindow::slot_showUserGuide()
 {
-    const QString cDefault = QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absoluteFilePath() +
-                             QStringLiteral("/QEL4_UsersManual.pdf");
+    // The guide is built and installed beside the program.
+    const QString cDefault = QCoreApplication::applicationDirPath() + QStringLiteral("/QEL4_UsersManual.pdf");
     const QString cPath = tcSettings::getSettings()->value(QStringLiteral("userGuide"), cDefault).toString();
     if (cPath.isEmpty())
         return;

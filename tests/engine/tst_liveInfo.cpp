@@ -57,7 +57,8 @@ private slots:
     void followsTheLensController();
 
 private:
-    void writeSensors(bool abEnabled, int anLensSensorPosition, double anMin, double anMax);
+    // anAirSensorPosition 0 leaves "AirTempIndex" unset.
+    void writeSensors(bool abEnabled, int anLensSensorPosition, double anMin, double anMax, int anAirSensorPosition = 0);
 
     QTemporaryDir mcDir;
     QString mcIni;
@@ -75,13 +76,16 @@ void tst_LiveInfo::init()
 }
 
 // Sensors 1 to 6, all enabled; the lens sensor is entry anLensSensorPosition (1-based) of the array.
-void tst_LiveInfo::writeSensors(bool abEnabled, int anLensSensorPosition, double anMin, double anMax)
+void tst_LiveInfo::writeSensors(bool abEnabled, int anLensSensorPosition, double anMin, double anMax,
+                                int anAirSensorPosition)
 {
     QSettings cSettings(mcIni, QSettings::IniFormat);
     cSettings.remove("csTempRec");
     cSettings.beginGroup("csTempRec");
     cSettings.setValue("enabled", abEnabled);
     cSettings.setValue("ShowOnMain", anLensSensorPosition);
+    if (anAirSensorPosition > 0)
+        cSettings.setValue("AirTempIndex", anAirSensorPosition);
     cSettings.beginWriteArray("sensor");
     for (int j = 0; j < 6; ++j) {
         cSettings.setArrayIndex(j);
@@ -97,7 +101,7 @@ void tst_LiveInfo::temperatureSettings()
 {
     tcLiveInfo cInfo;
     QCOMPARE(cInfo.lensChannel(), -1);
-    writeSensors(true, 2, 20.0, 25.0);
+    writeSensors(true, 2, 20.0, 25.0, 3);
     cInfo.loadSettings(tcSettings::getSettings());
     QCOMPARE(cInfo.lensChannel(), 1);
     QCOMPARE(cInfo.airChannel(), 2);
@@ -121,6 +125,23 @@ void tst_LiveInfo::temperatureSettings()
     QVERIFY(!edit(cInfo, "lineEditCuvetteTemp")->isEnabled());
     QVERIFY(!edit(cInfo, "lineEditAirTemp")->isEnabled());
     QCOMPARE(cInfo.minimumTemperature(), 21.0);
+
+    // Unset keys read as the settings dialog reads them: recorder on, no air sensor; and with no lens sensor
+    // chosen, no reading lands in either field.
+    {
+        QSettings cSettings(mcIni, QSettings::IniFormat);
+        cSettings.remove("csTempRec");
+        cSettings.setValue("csTempRec/sensor/size", 1);
+        cSettings.setValue("csTempRec/sensor/1/enabled", true);
+    }
+    tcSettings::getSettings()->sync();
+    cInfo.loadSettings(tcSettings::getSettings());
+    QVERIFY(edit(cInfo, "lineEditCuvetteTemp")->isEnabled());
+    QCOMPARE(cInfo.lensChannel(), -1);
+    QCOMPARE(cInfo.airChannel(), -1);
+    cInfo.onTempData(reading({{0, "Lens holder", 24.77f}}));
+    QVERIFY(text(cInfo, "lineEditAirTemp").isEmpty());
+    QVERIFY(text(cInfo, "lineEditCuvetteTemp").isEmpty());
 }
 
 void tst_LiveInfo::readings_data()
@@ -143,7 +164,7 @@ void tst_LiveInfo::readings()
     QFETCH(float, value);
     QFETCH(QString, shown);
     QFETCH(bool, inRange);
-    writeSensors(true, 1, 20.0, 25.0);
+    writeSensors(true, 1, 20.0, 25.0, 2);
     tcLiveInfo cInfo;
     cInfo.loadSettings(tcSettings::getSettings());
     QSignalSpy cStatus(&cInfo, &tcLiveInfo::cuvetteTempStatus);

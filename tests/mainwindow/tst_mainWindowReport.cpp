@@ -11,6 +11,7 @@
 #include "mainwindow/tcMeasurementRun.h"
 #include "plots/tcWidgetGraph.h"
 #include "reports/tcReportDesktop.h"
+#include "reports/tcWorkRequest.h"
 #include "screens/tcAlignControls.h"
 #include "screens/tcQelGroupInfo.h"
 #include "screens/tcWidgetTestData.h"
@@ -19,6 +20,8 @@
 #include "tnBoxAnswerer.h"
 #include "tnTestFiles.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -47,6 +50,7 @@ private slots:
     void reportIsTheFirstTab();
     void measurementStartsWhenTheGroupHasALensType();
     void resultPanelSavesIntoTheReport();
+    void exitWithAReportOpen();
 
 private:
     // A new report through the screen, answering its dialog.
@@ -180,6 +184,46 @@ void tst_mainWindowReport::resultPanelSavesIntoTheReport()
     QCOMPARE(pPanel->heldMeasurement(), pLate);
     QVERIFY(saveInfo() != QStringLiteral("SAVED"));
     pScreen->slot_closeWorkRequest();
+}
+
+// File > Exit with a report open does not end at once: it says that the report is closed and nothing is lost (the
+// journal), and the operator may stay.
+void tst_mainWindowReport::exitWithAReportOpen()
+{
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    cWindow.show();
+    tcWidgetWrQel *pScreen = cWindow.workRequestScreen();
+    newReport(pScreen, "WR3");
+    QVERIFY(pScreen->workRequest());
+    const QString cJournal = pScreen->workRequest()->fileName();
+    QSignalSpy cClosed(pScreen, &tcWidgetWR::sig_workRequestClosed);
+    QAction *pExit = cWindow.findChild<QAction *>("actionExit");
+    QVERIFY(pExit && pExit->isEnabled());
+
+    QStringList cAsked;
+    QMessageBox::StandardButton eAnswer = QMessageBox::No;
+    tnTest::setMessageBoxAnswerer([&cAsked, &eAnswer](QMessageBox &arBox) {
+        cAsked << arBox.text();
+        arBox.button(eAnswer)->click();
+    });
+    pExit->trigger();
+    QCOMPARE(cAsked.size(), 1);
+    QVERIFY(cAsked.first().contains("\"WR3\" is open"));
+    QVERIFY(cAsked.first().contains(QDir::toNativeSeparators(cJournal)));
+    // Staying: the window and the report stay open.
+    QVERIFY(cWindow.isVisible());
+    QVERIFY(pScreen->workRequest());
+    QCOMPARE(cClosed.count(), 0);
+
+    eAnswer = QMessageBox::Yes;
+    pExit->trigger();
+    QCOMPARE(cAsked.size(), 2);
+    QCOMPARE(cClosed.count(), 1);
+    QVERIFY(!pScreen->workRequest());
+    QVERIFY(!cWindow.isVisible());
+    QVERIFY(QFileInfo::exists(cJournal));
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.close(); });
 }
 
 QTEST_MAIN(tst_mainWindowReport)

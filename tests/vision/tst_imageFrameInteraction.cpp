@@ -13,7 +13,11 @@
 
 #include <cmath>
 
+#include "core/tcPlatformData.h"
 #include "core/tnSystem.h"
+#include "sim/lib/camera/tcSimCameraScene.h"
+#include "sim/lib/tcSimWorld.h"
+#include "vision/tcCameraCalibration.h"
 
 class tst_imageFrameInteraction : public QObject
 {
@@ -34,6 +38,8 @@ private slots:
     void menuEntries();
     void findLaserMarksTheSpotForAWhile();
     void keys();
+    // Calibrates the camera for good: last.
+    void altClickOnACalibratedCamera();
 
 private:
     void setUpFrame(bool abExpert, int anImage = 400);
@@ -211,6 +217,7 @@ void tst_imageFrameInteraction::altClickRequestsAMoveInsideTheView()
     QVERIFY(mpFrame->setImage(tnImageFrameTest::black(100, 50)));
     QSignalSpy cMove(mpFrame.get(), &tcImageFrame::moveRequested);
     QSignalSpy cPosition(mpFrame.get(), &tcImageFrame::mousePosition);
+    QSignalSpy cInfo(mpFrame.get(), &tcImageFrame::info);
 
     mouse(mpFrame.get(), QEvent::MouseMove, QPoint(50, 150), Qt::NoButton, Qt::NoButton);
     mpFrame->grab();
@@ -227,8 +234,43 @@ void tst_imageFrameInteraction::altClickRequestsAMoveInsideTheView()
     mpFrame->grab();
     mouse(mpFrame.get(), QEvent::MouseButtonPress, QPoint(50, 30), Qt::LeftButton, Qt::LeftButton, Qt::AltModifier);
     mouse(mpFrame.get(), QEvent::MouseButtonRelease, QPoint(50, 30), Qt::LeftButton, Qt::NoButton, Qt::AltModifier);
+    // The camera is not calibrated: the position is a pixel, not a stage position. No move; the frame says why.
+    QCOMPARE(cMove.count(), 0);
+    QCOMPARE(cInfo.count(), 1);
+    QCOMPARE(cInfo.first().first().toString(), tcPlatformData::uncalibratedMoveText());
+}
+
+void tst_imageFrameInteraction::altClickOnACalibratedCamera()
+{
+    // The simulator's dot grid under the camera, calibrated and installed.
+    auto *pCalibration = qobject_cast<tcCameraCalibration *>(tcPlatformData::instance()->cameraCalibration());
+    QVERIFY(pCalibration);
+    {
+        tcSimWorld cWorld;
+        tcSimCameraScene cScene(&cWorld);
+        cWorld.set(QStringLiteral("camera.target"), true);
+        const cv::Mat &rSensor = cScene.sensor(1.0);
+        QImage cGrid(rSensor.cols, rSensor.rows, QImage::Format_Grayscale8);
+        for (int y = 0; y < rSensor.rows; ++y)
+            memcpy(cGrid.scanLine(y), rSensor.ptr(y), size_t(rSensor.cols));
+        QString cMessage;
+        const MIL_ID nCalibration = pCalibration->doCalibration(cGrid, cMessage);
+        QVERIFY2(nCalibration, qPrintable(cMessage));
+        QVERIFY(pCalibration->saveCalibration(nCalibration));
+    }
+    QVERIFY(tcPlatformData::instance()->isCameraCalibrated());
+    mpFrame.reset(new tcImageFrame);
+    mpFrame->resize(200, 200);
+    QVERIFY(mpFrame->setImage(tnImageFrameTest::black(100, 50)));
+    QSignalSpy cMove(mpFrame.get(), &tcImageFrame::moveRequested);
+    QSignalSpy cInfo(mpFrame.get(), &tcImageFrame::info);
+    mouse(mpFrame.get(), QEvent::MouseMove, QPoint(50, 30), Qt::NoButton, Qt::NoButton);
+    mpFrame->grab();
+    mouse(mpFrame.get(), QEvent::MouseButtonPress, QPoint(50, 30), Qt::LeftButton, Qt::LeftButton, Qt::AltModifier);
+    mouse(mpFrame.get(), QEvent::MouseButtonRelease, QPoint(50, 30), Qt::LeftButton, Qt::NoButton, Qt::AltModifier);
+    QCOMPARE(cInfo.count(), 0);
     QCOMPARE(cMove.count(), 1);
-    QCOMPARE(cMove.first().first().toPointF(), QPointF(25, 15));
+    QCOMPARE(cMove.first().first().toPointF(), tcPlatformData::instance()->mapPixelToXy(QPointF(25, 15)));
 }
 
 void tst_imageFrameInteraction::zoomMenuChecksTheNearestEntry_data()
