@@ -33,6 +33,7 @@ private slots:
     void measuringLineEndsAreGrabbedWithinFivePixels_data();
     void measuringLineEndsAreGrabbedWithinFivePixels();
     void altClickRequestsAMoveInsideTheView();
+    void infoLinesDoNotOverlap();
     void zoomMenuChecksTheNearestEntry_data();
     void zoomMenuChecksTheNearestEntry();
     void menuEntries();
@@ -238,6 +239,35 @@ void tst_imageFrameInteraction::altClickRequestsAMoveInsideTheView()
     QCOMPARE(cMove.count(), 0);
     QCOMPARE(cInfo.count(), 1);
     QCOMPARE(cInfo.first().first().toString(), tcPlatformData::uncalibratedMoveText());
+}
+
+// The frame text and the mouse position share the bottom line only when both fit; otherwise the position goes on
+// a line of its own above it, never over the frame text.
+void tst_imageFrameInteraction::infoLinesDoNotOverlap()
+{
+    mpFrame.reset(new tcImageFrame);
+    mpFrame->resize(220, 220);
+    QImage cWhite(400, 400, QImage::Format_Grayscale8);
+    cWhite.fill(255);
+    QVERIFY(mpFrame->setImage(cWhite));
+    mpFrame->onShowInfoAction(true);
+    mouse(mpFrame.get(), QEvent::MouseMove, QPoint(110, 110), Qt::NoButton, Qt::NoButton);
+    const QImage cImage = mpFrame->grab().toImage();
+    const int nLine = QFontMetrics(mpFrame->font()).height();
+    const auto countIn = [&cImage](int anTop, int anBottom, auto afTest) {
+        int nCount = 0;
+        for (int y = std::max(anTop, 0); y < std::min(anBottom, cImage.height()); ++y)
+            for (int x = 0; x < cImage.width(); ++x)
+                nCount += afTest(cImage.pixelColor(x, y)) ? 1 : 0;
+        return nCount;
+    };
+    // The position is red on an uncalibrated camera, the frame text yellow.
+    const auto isRed = [](const QColor &c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; };
+    const auto isYellow = [](const QColor &c) { return c.red() > 200 && c.green() > 200 && c.blue() < 120; };
+    const int nHeight = cImage.height();
+    QVERIFY(countIn(nHeight - nLine, nHeight, isYellow) > 0);
+    QCOMPARE(countIn(nHeight - nLine, nHeight, isRed), 0);
+    QVERIFY(countIn(nHeight - 2 * nLine, nHeight - nLine, isRed) > 0);
 }
 
 void tst_imageFrameInteraction::altClickOnACalibratedCamera()
