@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -105,6 +106,9 @@ tcSettingsDlg::tcSettingsDlg(bool abExpert, QWidget *apParent)
     rForm.tabWidget->addTab(pInstrument, tr("Instrument"));
     rForm.tabWidget->addTab(buildAppTab(), tr("Application"));
     rForm.tabWidget->setCurrentIndex(0);
+    // Wide enough for every tab's title: none is cut behind the scroll arrows.
+    resize(std::max(width(), rForm.tabWidget->tabBar()->sizeHint().width() + 2 * pLayout->contentsMargins().left() + 8),
+           height());
 
     setWindowTitle(tr("Settings - %1").arg(tcSettings::getSettings()->fileName()));
     connect(rForm.pushButtonClose, &QPushButton::clicked, this, &tcSettingsDlg::slot_pushButtonClose_clicked);

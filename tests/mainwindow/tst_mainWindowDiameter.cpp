@@ -14,6 +14,7 @@
 #include "tcSimThread.h"
 #include "tcOpenedUrls.h"
 #include "tnBoxAnswerer.h"
+#include "tnPageTest.h"
 #include "tnPdfText.h"
 #include "vision/tcDiameterFitDlg.h"
 #include "vision/tcDiameterVerifyDialog.h"
@@ -210,6 +211,9 @@ void tst_mainWindowDiameter::dialogOnTopAndThePanelGivenBack()
     QCOMPARE(pDialog->parentWidget(), &cWindow);
     QVERIFY(pDialog->isWindow());
     QCOMPARE(pDialog->windowTitle(), QStringLiteral("Diameter Verification"));
+    QVERIFY(QTest::qWaitForWindowExposed(pDialog.data()));
+    tnPageTest::saveScreenshot(*pDialog, QStringLiteral("diameterVerifyDialog"));
+    QCOMPARE(tnPageTest::cutTexts(*pDialog), QStringList());
     QCOMPARE(pType->text(), QStringLiteral("Diameter Verify"));
     pPanel->setDiameter(10.002, true); // the artifact's numbers
     pPanel->setCt(0.5, true);

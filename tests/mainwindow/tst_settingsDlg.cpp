@@ -29,6 +29,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -714,6 +715,8 @@ void tst_settingsDlg::screenshotOfEveryTab()
     cDialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&cDialog));
     auto *pTabs = child<QTabWidget>(cDialog, "tabWidget");
+    // Every tab's title shows whole at the dialog's size.
+    QVERIFY(pTabs->tabBar()->width() >= pTabs->tabBar()->sizeHint().width());
     const QString cFolder = screenshotFolder();
     for (int i = 0; i < pTabs->count(); ++i) {
         pTabs->setCurrentIndex(i);

@@ -20,6 +20,7 @@
 #include "tcFakeGroupDatabase.h"
 #include "tcSimThread.h"
 #include "tnBoxAnswerer.h"
+#include "tnPageTest.h"
 #include "tnPythonCsv.h"
 #include "tnTestFiles.h"
 
@@ -287,6 +288,7 @@ void tst_TrendCharts::defaultSizeShowsEveryControl()
         pWindow->show();
         QVERIFY(QTest::qWaitForWindowExposed(pWindow));
         QVERIFY(pWindow->grab().save(QStringLiteral("%1/%2.png").arg(cFolder, pWindow->objectName())));
+        QCOMPARE(tnPageTest::cutTexts(*pWindow), QStringList());
         for (QWidget *pChild : pWindow->findChildren<QWidget *>()) {
             // Qt's own parts of a control (a spin box's editor) are sized by the control.
             if (!pChild->isVisibleTo(pWindow) || pChild->isWindow() || pChild->objectName().startsWith("qt_"))
