@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "core/tcPlatformData.h"
 #include "core/tnSystem.h"
 
 namespace
@@ -114,6 +115,12 @@ void tcLiveInfo::clearOsm()
 void tcLiveInfo::setOor(double anValue)
 {
     const bool bFinite = std::isfinite(anValue);
+    // From an uncalibrated camera the out-of-roundness is pixels: said so, and not held against the limit in mm.
+    if (bFinite && !tcPlatformData::instance()->isCameraCalibrated()) {
+        mpOor->setText(tr("%1 px").arg(anValue, 0, 'f', 3));
+        tnSystem::setStatusPalette(mpOor, 1);
+        return;
+    }
     mpOor->setText(bFinite ? QString::number(anValue, 'f', 3) : QStringLiteral("-"));
     tnSystem::setStatusPalette(mpOor, bFinite && anValue <= mnOorLimit ? 0 : 2);
 }

@@ -14,6 +14,9 @@
 #include "engine/tcLiveInfo.h"
 #include "engine/tcQelController.h"
 #include "engine/tcQelResultsWidget.h"
+#include "sim/lib/camera/tcSimCameraScene.h"
+#include "sim/lib/tcSimWorld.h"
+#include "vision/tcCameraCalibration.h"
 
 namespace
 {
@@ -53,11 +56,15 @@ private slots:
     void temperatureSettings();
     void readings_data();
     void readings();
+    void oorInPixels();
+    // From here on the camera is calibrated.
     void oorColours();
     void followsTheLensController();
 
 private:
     // anAirSensorPosition 0 leaves "AirTempIndex" unset.
+    // Calibrates the camera on the simulator's dot grid (once; it stays calibrated).
+    void calibrate();
     void writeSensors(bool abEnabled, int anLensSensorPosition, double anMin, double anMax, int anAirSensorPosition = 0);
 
     QTemporaryDir mcDir;
@@ -73,6 +80,26 @@ void tst_LiveInfo::initTestCase()
 void tst_LiveInfo::init()
 {
     QSettings(mcIni, QSettings::IniFormat).remove("csTempRec");
+}
+
+void tst_LiveInfo::calibrate()
+{
+    if (tcPlatformData::instance()->isCameraCalibrated())
+        return;
+    auto *pCalibration = qobject_cast<tcCameraCalibration *>(tcPlatformData::instance()->cameraCalibration());
+    QVERIFY(pCalibration);
+    tcSimWorld cWorld;
+    tcSimCameraScene cScene(&cWorld);
+    cWorld.set(QStringLiteral("camera.target"), true);
+    const cv::Mat &rSensor = cScene.sensor(1.0);
+    QImage cGrid(rSensor.cols, rSensor.rows, QImage::Format_Grayscale8);
+    for (int y = 0; y < rSensor.rows; ++y)
+        memcpy(cGrid.scanLine(y), rSensor.ptr(y), size_t(rSensor.cols));
+    QString cMessage;
+    const MIL_ID nCalibration = pCalibration->doCalibration(cGrid, cMessage);
+    QVERIFY2(nCalibration, qPrintable(cMessage));
+    QVERIFY(pCalibration->saveCalibration(nCalibration));
+    QVERIFY(tcPlatformData::instance()->isCameraCalibrated());
 }
 
 // Sensors 1 to 6, all enabled; the lens sensor is entry anLensSensorPosition (1-based) of the array.
@@ -176,8 +203,23 @@ void tst_LiveInfo::readings()
     QCOMPARE(cStatus.first().at(1).toBool(), inRange);
 }
 
+// Before the camera is calibrated the outline's out-of-roundness is pixels: shown with its unit, in the warning
+// colour, never compared with the limit in millimetres.
+void tst_LiveInfo::oorInPixels()
+{
+    QVERIFY(!tcPlatformData::instance()->isCameraCalibrated());
+    tcLiveInfo cInfo;
+    cInfo.setOorThreshold(0.25);
+    cInfo.setOor(12.5);
+    QCOMPARE(text(cInfo, "lineEditOOR"), QString("12.500 px"));
+    QCOMPARE(textColour(cInfo, "lineEditOOR"), QColor(255, 153, 51));
+    cInfo.setOor(0.1);
+    QCOMPARE(textColour(cInfo, "lineEditOOR"), QColor(255, 153, 51));
+}
+
 void tst_LiveInfo::oorColours()
 {
+    calibrate();
     tcLiveInfo cInfo;
     // Before any lens type: every positive OOR is an error.
     cInfo.setOor(0.001);
@@ -198,6 +240,7 @@ void tst_LiveInfo::oorColours()
 
 void tst_LiveInfo::followsTheLensController()
 {
+    calibrate();
     writeSensors(true, 1, 20.0, 25.0);
     tcCalcEngine cEngine;
     tcLiveInfo cInfo;
