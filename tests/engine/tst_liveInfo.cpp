@@ -14,8 +14,7 @@
 #include "engine/tcLiveInfo.h"
 #include "engine/tcQelController.h"
 #include "engine/tcQelResultsWidget.h"
-#include "sim/lib/camera/tcSimCameraScene.h"
-#include "sim/lib/tcSimWorld.h"
+#include "tnSimCamera.h"
 #include "vision/tcCameraCalibration.h"
 
 namespace
@@ -88,15 +87,8 @@ void tst_LiveInfo::calibrate()
         return;
     auto *pCalibration = qobject_cast<tcCameraCalibration *>(tcPlatformData::instance()->cameraCalibration());
     QVERIFY(pCalibration);
-    tcSimWorld cWorld;
-    tcSimCameraScene cScene(&cWorld);
-    cWorld.set(QStringLiteral("camera.target"), true);
-    const cv::Mat &rSensor = cScene.sensor(1.0);
-    QImage cGrid(rSensor.cols, rSensor.rows, QImage::Format_Grayscale8);
-    for (int y = 0; y < rSensor.rows; ++y)
-        memcpy(cGrid.scanLine(y), rSensor.ptr(y), size_t(rSensor.cols));
     QString cMessage;
-    const MIL_ID nCalibration = pCalibration->doCalibration(cGrid, cMessage);
+    const MIL_ID nCalibration = pCalibration->doCalibration(tnTest::simulatedGridImage(), cMessage);
     QVERIFY2(nCalibration, qPrintable(cMessage));
     QVERIFY(pCalibration->saveCalibration(nCalibration));
     QVERIFY(tcPlatformData::instance()->isCameraCalibrated());

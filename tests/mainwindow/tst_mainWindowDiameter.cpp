@@ -16,12 +16,11 @@
 #include "tnBoxAnswerer.h"
 #include "tnPageTest.h"
 #include "tnPdfText.h"
+#include "tnSimCamera.h"
 #include "vision/tcDiameterFitDlg.h"
 #include "vision/tcDiameterVerifyDialog.h"
 #include "vision/tcCameraCalibration.h"
 #include "vision/tcMilApplication.h"
-#include "sim/lib/camera/tcSimCameraScene.h"
-#include "sim/lib/tcSimWorld.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -78,16 +77,9 @@ void tst_mainWindowDiameter::initTestCase()
 
     // The instrument is calibrated on the simulator's dot grid, so that outlines come in millimetres.
     {
-        tcSimWorld cWorld;
-        tcSimCameraScene cScene(&cWorld);
-        cWorld.set(QStringLiteral("camera.target"), true);
-        const cv::Mat &rSensor = cScene.sensor(1.0);
-        QImage cGrid(rSensor.cols, rSensor.rows, QImage::Format_Grayscale8);
-        for (int y = 0; y < rSensor.rows; ++y)
-            memcpy(cGrid.scanLine(y), rSensor.ptr(y), size_t(rSensor.cols));
         tcCameraCalibration cCalibration;
         QString cMessage;
-        const MIL_ID nCalibration = cCalibration.doCalibration(cGrid, cMessage);
+        const MIL_ID nCalibration = cCalibration.doCalibration(tnTest::simulatedGridImage(), cMessage);
         QVERIFY2(nCalibration, qPrintable(cMessage));
         QVERIFY(cCalibration.saveCalibration(nCalibration));
     }

@@ -15,8 +15,7 @@
 
 #include "core/tcPlatformData.h"
 #include "core/tnSystem.h"
-#include "sim/lib/camera/tcSimCameraScene.h"
-#include "sim/lib/tcSimWorld.h"
+#include "tnSimCamera.h"
 #include "vision/tcCameraCalibration.h"
 
 class tst_imageFrameInteraction : public QObject
@@ -275,19 +274,10 @@ void tst_imageFrameInteraction::altClickOnACalibratedCamera()
     // The simulator's dot grid under the camera, calibrated and installed.
     auto *pCalibration = qobject_cast<tcCameraCalibration *>(tcPlatformData::instance()->cameraCalibration());
     QVERIFY(pCalibration);
-    {
-        tcSimWorld cWorld;
-        tcSimCameraScene cScene(&cWorld);
-        cWorld.set(QStringLiteral("camera.target"), true);
-        const cv::Mat &rSensor = cScene.sensor(1.0);
-        QImage cGrid(rSensor.cols, rSensor.rows, QImage::Format_Grayscale8);
-        for (int y = 0; y < rSensor.rows; ++y)
-            memcpy(cGrid.scanLine(y), rSensor.ptr(y), size_t(rSensor.cols));
-        QString cMessage;
-        const MIL_ID nCalibration = pCalibration->doCalibration(cGrid, cMessage);
-        QVERIFY2(nCalibration, qPrintable(cMessage));
-        QVERIFY(pCalibration->saveCalibration(nCalibration));
-    }
+    QString cMessage;
+    const MIL_ID nCalibration = pCalibration->doCalibration(tnTest::simulatedGridImage(), cMessage);
+    QVERIFY2(nCalibration, qPrintable(cMessage));
+    QVERIFY(pCalibration->saveCalibration(nCalibration));
     QVERIFY(tcPlatformData::instance()->isCameraCalibrated());
     mpFrame.reset(new tcImageFrame);
     mpFrame->resize(200, 200);
