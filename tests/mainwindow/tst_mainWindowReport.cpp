@@ -25,10 +25,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QtTest>
 
 namespace
@@ -124,6 +126,18 @@ void tst_mainWindowReport::reportIsTheFirstTab()
     QVERIFY(cWindow.widgetGraph()->isAncestorOf(cWindow.alignControls()));
     // A configured installation: the screen takes input.
     QVERIFY(cWindow.checkConfiguration());
+    // The report tree's column titles show whole, with and without a report.
+    const auto titlesFit = [&cWindow] {
+        QHeaderView *pHeader = cWindow.workRequestScreen()->findChild<QTreeView *>("treeView")->header();
+        for (int n = 0; n < pHeader->count(); ++n)
+            if (pHeader->sectionSize(n) < pHeader->sectionSizeHint(n))
+                return false;
+        return pHeader->count() > 0;
+    };
+    QVERIFY(titlesFit());
+    newReport(cWindow.workRequestScreen(), "WR0");
+    QVERIFY(titlesFit());
+    cWindow.workRequestScreen()->slot_closeWorkRequest();
 }
 
 void tst_mainWindowReport::measurementStartsWhenTheGroupHasALensType()
