@@ -202,7 +202,7 @@ bool tcSimInstrument::writeIniDir(const QString &arDir, QString *apError)
 
         QSettings cLenses(cLensFile, QSettings::IniFormat);
         cLenses.clear();
-        cLenses.setValue(QStringLiteral("File Version"), QStringLiteral("sim-2"));
+        cLenses.setValue(QStringLiteral("File Version"), QStringLiteral("sim-1"));
         const auto pair = [](const QPointF &arPair) {
             return QStringList{QString::number(arPair.x(), 'g', 17), QString::number(arPair.y(), 'g', 17)};
         };

@@ -422,16 +422,19 @@ void tcFileIOExcel::writeRawValues(tcXlsxDocument &arDoc, int anRow, tcReportGro
     arDoc.writeNumber(anRow, T + 5, 2.0 * cMain.getMinorRadius());
     arDoc.writeBoolean(anRow, T + 6, cMain.getMajorRadius() > 0.0);
     arDoc.writeNumber(anRow, T + 7, r.getFitScore());
-    // A record without the outline's points does not know the counts: blank, never 0.
-    const bool bPoints = !cMain.mvVertexX.isEmpty();
-    const int nUsed = int(std::count_if(cMain.mvVertexX.begin(), cMain.mvVertexX.end(), [](double x) { return x > 0.0; }));
+    // The edge points belong to the outline of the first nominal diameter, which need not be the largest. A record
+    // without them (a reopened journal keeps none) does not know the counts: blank, never 0.
+    const auto pPoints = std::find_if(r.mvEllipses.begin(), r.mvEllipses.end(),
+                                      [](const tcEllipse &e) { return !e.mvVertexX.isEmpty(); });
+    const bool bPoints = pPoints != r.mvEllipses.end();
     if (bPoints)
-        arDoc.writeNumber(anRow, T + 8, nUsed);
+        arDoc.writeNumber(anRow, T + 8, int(std::count_if(pPoints->mvVertexX.begin(), pPoints->mvVertexX.end(),
+                                                          [](double x) { return x > 0.0; })));
     arDoc.writeString(anRow, T + 9, QStringLiteral("-"));
     arDoc.writeString(anRow, T + 10, QStringLiteral("-"));
     arDoc.writeString(anRow, T + 11, QStringLiteral("-"));
     if (bPoints)
-        arDoc.writeNumber(anRow, T + 12, cMain.mvVertexX.size());
+        arDoc.writeNumber(anRow, T + 12, pPoints->mvVertexX.size());
     const QDateTime cTime = r.getTimestamp();
     arDoc.writeDate(anRow, T + 13, cTime.date(), mpDate);
     arDoc.writeTime(anRow, T + 14, cTime.time(), mpTime);

@@ -437,16 +437,29 @@ void tst_e2e::measureAndSave(tcMainWindow &arWindow, const QString &arLensId, QJ
     QCOMPARE(pPanel->findChild<QLabel *>(QStringLiteral("labelSaveInfo"))->text(), QStringLiteral("SAVED"));
 }
 
-QJsonArray tst_e2e::readJournal(const QString &arPath)
+namespace
+{
+// The JSON a Python reader of the tests prints, or a null document when it fails.
+QJsonDocument runReader(const char *apScript, const QStringList &arArguments)
 {
     QProcess cReader;
-    cReader.start(QStringLiteral(RIZE4_PYTHON),
-                  {QStringLiteral(RIZE4_TESTS_DIR "/reports/journal_codec.py"), QStringLiteral("dump"), arPath});
+    cReader.start(QStringLiteral(RIZE4_PYTHON), QStringList{QStringLiteral(RIZE4_TESTS_DIR "/reports/") + QLatin1String(apScript)} + arArguments);
     if (!cReader.waitForFinished(kWaitMs) || cReader.exitCode() != 0) {
         qWarning().noquote() << cReader.readAllStandardError() << cReader.readAllStandardOutput();
-        return QJsonArray();
+        return QJsonDocument();
     }
-    return QJsonDocument::fromJson(cReader.readAllStandardOutput()).array();
+    return QJsonDocument::fromJson(cReader.readAllStandardOutput());
+}
+} // namespace
+
+QJsonArray tst_e2e::readJournal(const QString &arPath)
+{
+    return runReader("journal_codec.py", {QStringLiteral("dump"), arPath}).array();
+}
+
+QJsonObject tst_e2e::readWorkbook(const QString &arPath)
+{
+    return runReader("workbook_dump.py", {QStringLiteral("--data-only"), arPath}).object();
 }
 
 void tst_e2e::checkAgainstTruth(const QJsonObject &arMeasurement, const QJsonObject &arTruth, const QString &arWhat)
@@ -547,18 +560,6 @@ void tst_e2e::oneLensMeasuredSavedAndReopened()
     for (const char *pEvent : {",23,Working file created - ", ",21,Measurement Saved - Measurement saved G1.L-001.", ",22,Report Generated - "})
         QVERIFY2(cAudit.contains(QLatin1String(pEvent)), pEvent);
     QVERIFY2(mlErrors.isEmpty(), qPrintable(mlErrors.join('\n')));
-}
-
-QJsonObject tst_e2e::readWorkbook(const QString &arPath)
-{
-    QProcess cReader;
-    cReader.start(QStringLiteral(RIZE4_PYTHON),
-                  {QStringLiteral(RIZE4_TESTS_DIR "/reports/workbook_dump.py"), QStringLiteral("--data-only"), arPath});
-    if (!cReader.waitForFinished(kWaitMs) || cReader.exitCode() != 0) {
-        qWarning().noquote() << cReader.readAllStandardError() << cReader.readAllStandardOutput();
-        return QJsonObject();
-    }
-    return QJsonDocument::fromJson(cReader.readAllStandardOutput()).object();
 }
 
 void tst_e2e::tenLensesOfTwoTypes()

@@ -323,6 +323,9 @@ void tst_Workbook::rowsShowWhatWasMeasured()
     for (int i = 0; i < 100; ++i)
         cOutline.mvVertexX[i] = 6.0 + i * 0.01;
     rFirst.setEllipse(cOutline, 0);
+    // A second nominal diameter's outline, a little larger and without points, comes first.
+    rFirst.setEllipse(tcEllipse(QPointF(12.0, 12.0), 0.0, 6.02, 5.99), 1);
+    QVERIFY(rFirst.getEllipse().mvVertexX.isEmpty());
     tcMeasurement &rSecond = pSecond->measurement();
     rSecond.setSalineRI(0.0);
     rSecond.setCorrectedPSag(0.0);
