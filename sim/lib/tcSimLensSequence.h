@@ -3,10 +3,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointF>
 #include <QString>
 #include <QVector>
-
-#include <QPointF>
 
 class QTimer;
 class tcSimWorld;
@@ -28,8 +27,8 @@ struct tsSimLensType
 // A tray of lenses that the operator puts under the instrument one after the other. Each lens is a JSON
 // object with any of "ct", "psag", "diameter", "oor", "angle", "groupIndex", "x", "y" (mm, degrees, index),
 // "ct2" and "groupIndex2" (a second layer; "ct2" 0: none) and "type" (the lens type it is measured as, by its
-// place in the lens-types file); missing values keep the world's. Loading puts the first lens in place; next() takes the lens out (the
-// holder is empty for a gap, so the application sees the change) and puts the next one in.
+// place in the lens-types file); missing values keep the world's. Loading puts the first lens in place; next()
+// takes the lens out (the holder is empty for a gap, so the application sees the change) and puts the next one in.
 class tcSimLensSequence : public QObject
 {
     Q_OBJECT
