@@ -6,7 +6,6 @@
 #include <QMetaType>
 #include <QMutex>
 #include <QPointer>
-#include <QSet>
 #include <QSharedPointer>
 
 #include <memory>

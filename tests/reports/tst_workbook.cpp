@@ -330,6 +330,16 @@ void tst_Workbook::rowsShowWhatWasMeasured()
     rSecond.setSalineRI(0.0);
     rSecond.setCorrectedPSag(0.0);
     rSecond.setEllipse(tcEllipse(QPointF(12.0, 12.0), 0.0, 6.0, 6.0), 0);
+    // The first result as a reopened journal gives it back: the record stream keeps no outline points.
+    tcReportMeasurement *pThird = addMeasurement(*pRoot, addLens(*pRoot, pGroup, QStringLiteral("3")), 3);
+    {
+        QByteArray cBytes;
+        QDataStream cOut(&cBytes, QIODevice::WriteOnly);
+        cOut << rFirst;
+        QDataStream cIn(cBytes);
+        cIn >> pThird->measurement();
+        QCOMPARE(cIn.status(), QDataStream::Ok);
+    }
 
     const QString cPath = mpDir->path() + "/WR-3.xlsx";
     std::unique_ptr<tcFileIOExcel> pWriter(legacy ? new tcFileIOVRD : new tcFileIOExcel);
@@ -343,6 +353,9 @@ void tst_Workbook::rowsShowWhatWasMeasured()
     QCOMPARE(number(cRaw, at("S", 0)), 120.0);
     QVERIFY(empty(cRaw, at("O", 1)));
     QVERIFY(empty(cRaw, at("S", 1)));
+    QCOMPARE(number(cRaw, at("J", 2)), 1.3349);
+    QVERIFY(empty(cRaw, at("O", 2)));
+    QVERIFY(empty(cRaw, at("S", 2)));
     if (!legacy) {
         QCOMPARE(number(cRaw, at("F", 0)), rFirst.mnBCE);
         return;
@@ -350,6 +363,7 @@ void tst_Workbook::rowsShowWhatWasMeasured()
     // (((B - 2 G)^2 / 4 + D^2) / 2) / D with the row's diameter, edge flat and PSag; " - " where D is 0.
     const double h = (12.056 - 2 * 0.25) / 2, s = 0.228;
     QVERIFY2(qAbs(number(cRaw, at("F", 0)) - (h * h + s * s) / (2 * s)) < 1e-9, qPrintable(text(cRaw, at("F", 0))));
+    QCOMPARE(number(cRaw, at("F", 2)), number(cRaw, at("F", 0)));
     QCOMPARE(text(cRaw, at("F", 1)), QStringLiteral(" - "));
 }
 
