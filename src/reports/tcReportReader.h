@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QFile>
+#include <QSet>
+#include <QUuid>
 
 #include <memory>
 
@@ -34,6 +36,9 @@ private:
     // False when the record has no place in the tree and was dropped.
     bool place(std::unique_ptr<tcReportItem> apItem);
     qint64 stopAt(qint64 anOffset, const QString &arWhy);
+    // A record left out while reading goes on.
+    void refuseAt(qint64 anOffset, const QString &arWhy);
+    void report(const QString &arText);
 
     tcWorkRequest *mpRoot; // not owned
     std::unique_ptr<QFile> mpFile;
@@ -42,4 +47,5 @@ private:
     QBuffer mcBuffer;
     QDataStream mcStream;
     tcReportItem *mpCurrent = nullptr;
+    QSet<QUuid> mcSeen; // the root and every item placed so far
 };
