@@ -19,6 +19,7 @@
 
 tcReportSession::tcReportSession(QObject *apParent) : QObject(apParent), tcDebugSource("tcReportSession")
 {
+    qRegisterMetaType<tpMeasurement>("tpMeasurement");
 }
 
 tcReportSession::~tcReportSession() = default;
