@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/tcEventLog.h"
 #include "core/tcMeasurement.h"
 #include "core/tcSettings.h"
 #include "core/tnMessageBoxes.h"
@@ -139,9 +140,16 @@ QString tcReportWriter::writeExcel(tcWorkRequest *apRoot)
     if (cFormat == QLatin1String("Legacy")) {
         // The fixed name; an earlier workbook of that name moves to the numbered one and survives.
         cTarget = QFileInfo(cPath).absolutePath() + QLatin1Char('/') + cName + QStringLiteral(".xlsx");
-        if (QFileInfo::exists(cTarget) && !QFile::rename(cTarget, cPath)) {
-            qWarning().noquote() << "Unable to keep the earlier workbook" << cTarget << "as" << cPath;
-            cTarget = cPath;
+        if (QFileInfo::exists(cTarget)) {
+            if (QFile::rename(cTarget, cPath)) {
+                // Earlier audit lines name the fixed name: the trail says where that workbook went.
+                tcEventLog::log(tcEventLog::ReportGenerated, QStringLiteral("%1 renamed to %2")
+                                                                 .arg(QDir::toNativeSeparators(cTarget),
+                                                                      QDir::toNativeSeparators(cPath)));
+            } else {
+                qWarning().noquote() << "Unable to keep the earlier workbook" << cTarget << "as" << cPath;
+                cTarget = cPath;
+            }
         }
         pWriter.reset(new tcFileIOVRD);
     } else {
@@ -149,6 +157,8 @@ QString tcReportWriter::writeExcel(tcWorkRequest *apRoot)
     }
     const int nResult = pWriter->write(cTarget, apRoot);
     const QString cShown = QDir::toNativeSeparators(cTarget).toHtmlEscaped();
+    if (nResult == tcFileIO::eWritten || nResult == tcFileIO::eProtectionFailed)
+        tcEventLog::log(tcEventLog::ReportGenerated, cTarget);
     if (nResult == tcFileIO::eProtectionFailed) {
         tnSystem::warningDialog(QStringLiteral("Report file for Report \"%1\"<br>\"%2\"<br><center><b>Report Protection "
                                                "Failed.<br>Contact System Owner or SME.</b></center>")
@@ -181,6 +191,7 @@ QString tcReportWriter::writePdf(tcWorkRequest *apRoot, const QString &arWorkboo
         tcFileIOPdf cWriter;
         if (cWriter.write(cPath, apRoot) == tcFileIO::eWritten) {
             cResult = cPath;
+            tcEventLog::log(tcEventLog::ReportGenerated, cPath);
             if (!tcReportDesktop::current().openDocument(cPath))
                 qWarning().noquote() << "Unable to open the PDF report" << QDir::toNativeSeparators(cPath);
         }

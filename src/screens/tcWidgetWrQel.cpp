@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/tcEventLog.h"
 #include "core/tcPlatformData.h"
 #include "core/tnMessageBoxes.h"
 #include "core/tnSystem.h"
@@ -382,7 +381,6 @@ void tcWidgetWrQel::slot_generateReport()
     const QString cPath = cWriter.writeExcel(workRequest());
     QApplication::restoreOverrideCursor();
     if (!cPath.isEmpty()) {
-        tcEventLog::log(tcEventLog::ReportGenerated, cPath);
         QMessageBox cBox(QMessageBox::Information, QString::fromLatin1(tnSystem::appCaption),
                          tr("Report written to:<br>%1").arg(QDir::toNativeSeparators(cPath).toHtmlEscaped()),
                          QMessageBox::Ok | QMessageBox::Open, QApplication::activeWindow());

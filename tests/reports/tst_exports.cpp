@@ -7,10 +7,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 
+
+#include "core/tcEventLog.h"
 #include "core/tcPlatformData.h"
+#include "core/tnPdfPages.h"
 #include "core/tcSettings.h"
 #include "tnBoxAnswerer.h"
+#include "tnTestFiles.h"
 #include "reportfixtures.h"
 #include "reports/tcReportDesktop.h"
 #include "reports/tcReportWriter.h"
@@ -66,6 +71,8 @@ private slots:
     void missingFolderAsksForAnother();
     void failuresShowTheirBoxes();
     void unsafeReportNameWritesNothing();
+    void reportFilesAuditedWithUsualPermissions_data();
+    void reportFilesAuditedWithUsualPermissions();
 
 private:
     void setSetting(const QString &arKey, const QVariant &arValue);
@@ -267,4 +274,53 @@ void tst_Exports::unsafeReportNameWritesNothing()
 }
 
 QTEST_MAIN(tst_Exports)
+// Every report file is audited, the rename of an earlier workbook too, and each gets the permissions of a
+// new file of the user (another account on a shared reports folder can read it).
+void tst_Exports::reportFilesAuditedWithUsualPermissions_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::newRow("022") << 022;
+    QTest::newRow("027") << 027;
+}
+
+void tst_Exports::reportFilesAuditedWithUsualPermissions()
+{
+    QFETCH(int, mask);
+    const QString cAudit = mpDir->path() + "/audit.log";
+    tcEventLog::instance()->setFileName(cAudit);
+    const mode_t nOld = ::umask(mode_t(mask));
+    const mode_t nExpected = mode_t(0666 & ~mask);
+
+    QFile cOld(mpDir->path() + "/WR.xlsx");
+    QVERIFY(cOld.open(QIODevice::WriteOnly));
+    cOld.write("earlier");
+    cOld.close();
+    std::unique_ptr<tcWorkRequest> pRoot = report(QStringLiteral("WR"));
+    tcReportWriter cWriter;
+    const QString cWorkbook = cWriter.writeExcel(pRoot.get());
+    const QString cPdf = cWriter.writePdf(pRoot.get(), cWorkbook);
+    // The diameter-verification report is printed the same way.
+    const QString cOther = mpDir->path() + "/dv.pdf";
+    const bool bOther = tnPdfPages::write(cOther, QPageLayout::Landscape, QStringLiteral("<p>h</p>"),
+                                          [](int, int) { return QStringLiteral("<p>f</p>"); }, QStringLiteral("<p>b</p>"),
+                                          QStringLiteral("test PDF"));
+    ::umask(nOld);
+    QCOMPARE(cWorkbook, mpDir->path() + "/WR.xlsx");
+    QCOMPARE(cPdf, mpDir->path() + "/WR.pdf");
+    QVERIFY(bOther);
+    for (const QString &rPath : {cWorkbook, cPdf, cOther}) {
+        struct stat sInfo;
+        QCOMPARE(::stat(QFile::encodeName(rPath).constData(), &sInfo), 0);
+        QVERIFY2((sInfo.st_mode & 0777) == nExpected, qPrintable(QStringLiteral("%1 %2").arg(rPath).arg(sInfo.st_mode & 0777, 0, 8)));
+    }
+
+    // In the order of the events: the earlier workbook moved, then the new workbook, then its PDF.
+    const QStringList lLines = QString::fromUtf8(tnTestFiles::readAll(cAudit)).split('\n').filter(",22,");
+    QCOMPARE(lLines.size(), 3);
+    QVERIFY2(lLines.at(0).endsWith(",22,Report Generated - " + cWorkbook + " renamed to " + mpDir->path() + "/WR_1.xlsx"),
+             qPrintable(lLines.at(0)));
+    QVERIFY(lLines.at(1).endsWith(",22,Report Generated - " + cWorkbook));
+    QVERIFY(lLines.at(2).endsWith(",22,Report Generated - " + cPdf));
+}
+
 #include "tst_exports.moc"
