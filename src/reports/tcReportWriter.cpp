@@ -8,7 +8,6 @@
 #include "core/tcEventLog.h"
 #include "core/tcMeasurement.h"
 #include "core/tcSettings.h"
-#include "core/tnMessageBoxes.h"
 #include "core/tnSystem.h"
 #include "core/tsDataZar.h"
 #include "reports/tcFileIOExcel.h"
@@ -59,6 +58,12 @@ void tcReportWriter::writeItemTree(QDataStream &arStream, tcReportItem *apItem)
         writeItemTree(arStream, apItem->child(i));
 }
 
+void tcReportWriter::report(const QString &arText)
+{
+    qWarning().noquote() << arText;
+    emit error(arText);
+}
+
 QString tcReportWriter::formatInfo()
 {
     QString cText;
@@ -87,7 +92,7 @@ QString tcReportWriter::getFilename(tcWorkRequest *apRoot, const QString &arPatt
 {
     // The report name becomes part of a file name: it must be one.
     if (!tcFilenameValidator::isSafeName(apRoot->reportName())) {
-        tnSystem::warningDialog(QStringLiteral("The report name \"%1\" cannot be used in a file name.")
+        report(QStringLiteral("The report name \"%1\" cannot be used in a file name.")
                                     .arg(apRoot->reportName().toHtmlEscaped()));
         return QString();
     }
@@ -97,7 +102,7 @@ QString tcReportWriter::getFilename(tcWorkRequest *apRoot, const QString &arPatt
     if (cDir.exists()) {
         cFolder = cDir.absolutePath();
     } else {
-        tnSystem::warningDialog(QStringLiteral("Original Report directory \"%1\" does not exist.<br>Please select "
+        report(QStringLiteral("Original Report directory \"%1\" does not exist.<br>Please select "
                                                "another directory to write report to.")
                                     .arg(cConfigured.toHtmlEscaped()));
         cFolder = tcReportDesktop::current().chooseFolder(tr("Select output dir"), cConfigured);
@@ -160,13 +165,13 @@ QString tcReportWriter::writeExcel(tcWorkRequest *apRoot)
     if (nResult == tcFileIO::eWritten || nResult == tcFileIO::eProtectionFailed)
         tcEventLog::log(tcEventLog::ReportGenerated, cTarget);
     if (nResult == tcFileIO::eProtectionFailed) {
-        tnSystem::warningDialog(QStringLiteral("Report file for Report \"%1\"<br>\"%2\"<br><center><b>Report Protection "
+        report(QStringLiteral("Report file for Report \"%1\"<br>\"%2\"<br><center><b>Report Protection "
                                                "Failed.<br>Contact System Owner or SME.</b></center>")
                                     .arg(cName.toHtmlEscaped(), cShown));
         return cTarget;
     }
     if (nResult != tcFileIO::eWritten) {
-        tnSystem::warningDialog(QStringLiteral("There was an error generating the Excel file<br>for Report \"%1\"<br>"
+        report(QStringLiteral("There was an error generating the Excel file<br>for Report \"%1\"<br>"
                                                "\"%2\"<br>Please check the log for details...")
                                     .arg(cName.toHtmlEscaped(), cShown));
         return QString();
@@ -197,7 +202,7 @@ QString tcReportWriter::writePdf(tcWorkRequest *apRoot, const QString &arWorkboo
         }
     }
     if (cResult.isEmpty())
-        tnSystem::warningDialog(QStringLiteral("There was an error generating the PDF report<br>for Report \"%1\"<br>"
+        report(QStringLiteral("There was an error generating the PDF report<br>for Report \"%1\"<br>"
                                                "\"%2\"<br>Please check the log for details...")
                                     .arg(cName.toHtmlEscaped(), QDir::toNativeSeparators(cPath).toHtmlEscaped()));
     return cResult;

@@ -184,6 +184,7 @@ void tcWidgetWR::slot_generateReport()
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     tcReportWriter cWriter;
+    connect(&cWriter, &tcReportWriter::error, this, [](const QString &arText) { tnSystem::warningDialog(arText); });
     if (tcSettings::getSettings()->groupValue(QStringLiteral("Application"), QStringLiteral("genPDFReport"), false).toBool()) {
         emit sig_flashMessage(tr("Generating PDF report..."));
         cWriter.writePdf(workRequest(), QString());

@@ -378,6 +378,7 @@ void tcWidgetWrQel::slot_generateReport()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     emit sig_flashMessage(tr("Generating Excel File..."));
     tcReportWriter cWriter;
+    connect(&cWriter, &tcReportWriter::error, this, [](const QString &arText) { tnSystem::warningDialog(arText); });
     const QString cPath = cWriter.writeExcel(workRequest());
     QApplication::restoreOverrideCursor();
     if (!cPath.isEmpty()) {

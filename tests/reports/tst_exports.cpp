@@ -1,5 +1,6 @@
 // Report exports: the output folder and free file names, the layout chosen by the settings, and each
-// writer failure turned into its warning box. Nothing is opened on the desktop: a recorder stands in.
+// writer failure turned into its text for the screen (the writer itself opens no box). Nothing is opened
+// on the desktop: a recorder stands in.
 
 #include <QAbstractButton>
 #include <QDir>
@@ -69,7 +70,7 @@ private slots:
     void legacyKeepsEarlierWorkbook();
     void emptyFolderSettingMeansCurrentDirectory();
     void missingFolderAsksForAnother();
-    void failuresShowTheirBoxes();
+    void failuresGiveTheirTexts();
     void unsafeReportNameWritesNothing();
     void reportFilesAuditedWithUsualPermissions_data();
     void reportFilesAuditedWithUsualPermissions();
@@ -81,6 +82,11 @@ private:
     std::unique_ptr<QTemporaryDir> mpDir;
     tsDesktopLog mcDesktop;
     QStringList mcBoxes;
+    QStringList mcErrors; // the writer's texts
+    void listen(tcReportWriter &arWriter)
+    {
+        connect(&arWriter, &tcReportWriter::error, this, [this](const QString &arText) { mcErrors << arText; });
+    }
 };
 
 // The platform data tells at its creation that the test machine has no operator group; not a report box.
@@ -107,6 +113,7 @@ void tst_Exports::init()
     mcDesktop = tsDesktopLog();
     tcReportDesktop::install(std::unique_ptr<tcReportDesktop>(new tcRecordingDesktop(mcDesktop)));
     mcBoxes.clear();
+    mcErrors.clear();
     tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
         mcBoxes << arBox.text();
         arBox.button(QMessageBox::Ok)->click();
@@ -197,27 +204,30 @@ void tst_Exports::missingFolderAsksForAnother()
     mcDesktop.mcFolder = mpDir->path() + "/other";
     std::unique_ptr<tcWorkRequest> pRoot = report(QStringLiteral("WR"));
     tcReportWriter cWriter;
+    listen(cWriter);
     QCOMPARE(cWriter.writeExcel(pRoot.get()), mpDir->path() + "/other/WR_1.xlsx");
     QCOMPARE(mcDesktop.mcAsked, QStringList({"Select output dir"}));
-    QVERIFY2(mcBoxes.size() == 1, qPrintable(mcBoxes.join("|")));
-    QVERIFY(mcBoxes.at(0).startsWith(QStringLiteral("Original Report directory \"%1/gone\" does not exist.")
+    QVERIFY2(mcErrors.size() == 1, qPrintable(mcErrors.join("|")));
+    QVERIFY(mcErrors.at(0).startsWith(QStringLiteral("Original Report directory \"%1/gone\" does not exist.")
                                          .arg(mpDir->path())));
 
-    // Cancelled: nothing written, no further box.
+    // Cancelled: nothing written, no further text.
     mcDesktop.mcFolder.clear();
-    mcBoxes.clear();
+    mcErrors.clear();
     QCOMPARE(cWriter.writeExcel(pRoot.get()), QString());
-    QCOMPARE(mcBoxes.size(), 1);
+    QCOMPARE(mcErrors.size(), 1);
     QVERIFY(!QFileInfo::exists(mpDir->path() + "/gone"));
+    QCOMPARE(mcBoxes, QStringList());
 }
 
-void tst_Exports::failuresShowTheirBoxes()
+void tst_Exports::failuresGiveTheirTexts()
 {
     setSetting(QStringLiteral("Application/reportFormat"), QStringLiteral("Current"));
     std::unique_ptr<tcWorkRequest> pRoot = report(QStringLiteral("WR"));
     tcReportWriter cWriter;
+    listen(cWriter);
 
-    // Not written (the file-size limit stops the workbook): empty, and the error box.
+    // Not written (the file-size limit stops the workbook): empty, and the error text.
     QString cFailed;
     {
         tcFileSizeLimit cLimit(2000);
@@ -225,19 +235,19 @@ void tst_Exports::failuresShowTheirBoxes()
         cFailed = cWriter.writeExcel(pRoot.get());
     }
     QCOMPARE(cFailed, QString());
-    QCOMPARE(mcBoxes.size(), 1);
-    QCOMPARE(mcBoxes.at(0), QStringLiteral("There was an error generating the Excel file<br>for Report \"WR\"<br>\"%1\"<br>"
+    QCOMPARE(mcErrors.size(), 1);
+    QCOMPARE(mcErrors.at(0), QStringLiteral("There was an error generating the Excel file<br>for Report \"WR\"<br>\"%1\"<br>"
                                            "Please check the log for details...")
                                 .arg(mpDir->path() + "/WR_1.xlsx"));
     QCOMPARE(files(mpDir->path()), QStringList());
 
     // Protection fails (the protected workbook, a few hundred bytes larger, no longer fits under the
-    // file-size limit): the workbook is delivered unprotected under its name, with the protection box.
+    // file-size limit): the workbook is delivered unprotected under its name, with the protection text.
     const QString cProtected = cWriter.writeExcel(pRoot.get());
     QCOMPARE(cProtected, mpDir->path() + "/WR_1.xlsx");
     const qint64 nProtected = QFileInfo(cProtected).size();
     QVERIFY(QFile::remove(cProtected));
-    mcBoxes.clear();
+    mcErrors.clear();
     QString cUnprotected;
     {
         tcFileSizeLimit cLimit(rlim_t(nProtected - 60));
@@ -245,19 +255,20 @@ void tst_Exports::failuresShowTheirBoxes()
         cUnprotected = cWriter.writeExcel(pRoot.get());
     }
     QCOMPARE(cUnprotected, mpDir->path() + "/WR_1.xlsx");
-    QCOMPARE(mcBoxes.size(), 1);
-    QCOMPARE(mcBoxes.at(0), QStringLiteral("Report file for Report \"WR\"<br>\"%1\"<br><center><b>Report Protection "
+    QCOMPARE(mcErrors.size(), 1);
+    QCOMPARE(mcErrors.at(0), QStringLiteral("Report file for Report \"WR\"<br>\"%1\"<br><center><b>Report Protection "
                                            "Failed.<br>Contact System Owner or SME.</b></center>")
                                 .arg(cUnprotected));
     QVERIFY(QFileInfo(cUnprotected).size() < nProtected);
     QCOMPARE(files(mpDir->path()), QStringList({"WR_1.xlsx"}));
 
-    // A PDF that cannot be written: empty, its box, nothing opened.
-    mcBoxes.clear();
+    // A PDF that cannot be written: empty, its text, nothing opened.
+    mcErrors.clear();
     QCOMPARE(cWriter.writePdf(pRoot.get(), cUnprotected + "/inside.xlsx"), QString());
-    QCOMPARE(mcBoxes.size(), 1);
-    QVERIFY(mcBoxes.at(0).startsWith(QStringLiteral("There was an error generating the PDF report<br>for Report \"WR\"")));
+    QCOMPARE(mcErrors.size(), 1);
+    QVERIFY(mcErrors.at(0).startsWith(QStringLiteral("There was an error generating the PDF report<br>for Report \"WR\"")));
     QVERIFY(mcDesktop.mcOpened.isEmpty());
+    QCOMPARE(mcBoxes, QStringList());
 }
 
 void tst_Exports::unsafeReportNameWritesNothing()
@@ -266,11 +277,13 @@ void tst_Exports::unsafeReportNameWritesNothing()
     setSetting(QStringLiteral("WorkReqDir"), mpDir->path() + "/in");
     std::unique_ptr<tcWorkRequest> pRoot = report(QStringLiteral("../out"));
     tcReportWriter cWriter;
+    listen(cWriter);
     QCOMPARE(cWriter.writeExcel(pRoot.get()), QString());
     QCOMPARE(cWriter.writePdf(pRoot.get(), QString()), QString());
     QCOMPARE(files(mpDir->path()), QStringList());
     QCOMPARE(files(mpDir->path() + "/in"), QStringList());
-    QVERIFY(!mcBoxes.isEmpty());
+    QVERIFY(!mcErrors.isEmpty());
+    QCOMPARE(mcBoxes, QStringList());
 }
 
 QTEST_MAIN(tst_Exports)
