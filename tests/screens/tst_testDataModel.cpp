@@ -279,6 +279,24 @@ void tst_testDataModel::onePrecisionAndColumnsFitTheirContent()
     const QRect cCell = pTree->visualRect(cSecond);
     const int nText = QFontMetrics(pTree->font()).horizontalAdvance(cSecond.data().toString());
     QVERIFY2(cCell.width() >= nText, qPrintable(QStringLiteral("%1 < %2").arg(cCell.width()).arg(nText)));
+
+    // Further down a long report: a longer name scrolled into view widens its column.
+    for (int l = 0; l < 60; ++l)
+        QVERIFY(cView.addLens(lens(QStringLiteral("M%1").arg(l, 2, 10, QLatin1Char('0')))));
+    const QString cLongest = QStringLiteral("M99-a-much-longer-lens-name-at-the-very-end-of-the-group");
+    QVERIFY(cView.addLens(lens(cLongest)));
+    pTree->scrollToTop();
+    const QModelIndex cGroup = pModel->index(0, 0);
+    QModelIndex cLast;
+    for (int r = 0; r < pModel->rowCount(cGroup); ++r)
+        if (pModel->index(r, 0, cGroup).data().toString() == cLongest)
+            cLast = pModel->index(r, 0, cGroup);
+    QVERIFY(cLast.row() > 40); // below the rows in view
+    QVERIFY(!pTree->viewport()->rect().intersects(pTree->visualRect(cLast)));
+    pTree->scrollTo(cLast);
+    const int nLongest = QFontMetrics(pTree->font()).horizontalAdvance(cLongest);
+    QTRY_VERIFY2(pTree->visualRect(cLast).width() >= nLongest,
+                 qPrintable(QStringLiteral("%1 < %2").arg(pTree->visualRect(cLast).width()).arg(nLongest)));
     tnTest::setMessageBoxAnswerer(nullptr);
 }
 
