@@ -53,7 +53,6 @@ public:
     bool isRunCanceled() const { return mbRunCanceled; }
 
     tcWorkRequest *workRequest() const;
-    tcReportSession *session() const { return mpSession; }
     QString workingFolder() const { return mcWorkingFolder; }
     QDateTime lastUserXYAction() const { return mcLastXYAction; }
 
