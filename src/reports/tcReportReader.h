@@ -25,7 +25,8 @@ public:
 
     // The file position when the whole file was read; 0 when it cannot be opened; -1 when it is not a
     // journal; otherwise minus the offset of the first record that is incomplete or damaged, every record
-    // before it being in the tree. An empty name reads the root's own journal.
+    // before it being in the tree. An empty name reads the root's own journal. A record of an item already
+    // read (the same identifier) is left out with an error() naming its offset, and reading goes on.
     qint64 readRIzE4(const QString &arFileName = QString());
     qint64 fileSize() const;
 

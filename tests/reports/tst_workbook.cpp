@@ -302,6 +302,12 @@ void tst_Workbook::legacyLayout()
     QCOMPARE(text(sheetOf(cBook, "Report"), "A13"), QStringLiteral("Group:Lot 7"));
     QCOMPARE(text(sheetOf(cBook, "B"), "A8"), QStringLiteral("Lens ID"));
     QVERIFY(!cBook.value("workbookProtection").isNull());
+    const QJsonObject cSheetProtections = cBook.value("sheetProtections").toObject();
+    QCOMPARE(cSheetProtections.size(), cBook.value("sheets").toArray().size());
+    for (const QJsonValue &rProtection : cSheetProtections) {
+        QCOMPARE(rProtection.toObject().value("algorithmName").toString(), QStringLiteral("SHA-512"));
+        QVERIFY(!rProtection.toObject().contains("password"));
+    }
 }
 
 void tst_Workbook::numberFormatsFollowSettings_data()
