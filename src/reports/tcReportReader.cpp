@@ -31,16 +31,14 @@ qint64 tcReportReader::fileSize() const
 qint64 tcReportReader::stopAt(qint64 anOffset, const QString &arWhy)
 {
     report(QStringLiteral("Report file \"%1\": %2 at offset %3; the records before it were read.")
-               .arg(QDir::toNativeSeparators(mpFile->fileName()), arWhy)
-               .arg(anOffset));
+               .arg(QDir::toNativeSeparators(mpFile->fileName()), arWhy, QString::number(anOffset)));
     return -anOffset;
 }
 
 void tcReportReader::refuseAt(qint64 anOffset, const QString &arWhy)
 {
     report(QStringLiteral("Report file \"%1\": %2 at offset %3.")
-               .arg(QDir::toNativeSeparators(mpFile->fileName()), arWhy)
-               .arg(anOffset));
+               .arg(QDir::toNativeSeparators(mpFile->fileName()), arWhy, QString::number(anOffset)));
 }
 
 void tcReportReader::report(const QString &arText)

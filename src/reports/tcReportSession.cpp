@@ -84,21 +84,18 @@ bool tcReportSession::useDamaged(QString &arNotice, QString &arError)
     const QString cStamp = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd-HHmmss"));
     QString cCopy = QStringLiteral("%1.damaged-%2").arg(cJournal, cStamp);
     for (int n = 2; QFileInfo::exists(cCopy); ++n)
-        cCopy = QStringLiteral("%1.damaged-%2-%3").arg(cJournal, cStamp).arg(n);
+        cCopy = QStringLiteral("%1.damaged-%2-%3").arg(cJournal, cStamp, QString::number(n));
     if (!tnJournalFile::setAside(cJournal, mnWholeBytes, cCopy, arError))
         return false;
     const qint64 nSetAside = nSize - mnWholeBytes;
     mnWholeBytes = -1;
     arNotice = QStringLiteral("%1 bytes after the last whole record (offset %2) were set aside; the file as it was "
                               "is kept as %3")
-                   .arg(nSetAside)
-                   .arg(nSize - nSetAside)
-                   .arg(QDir::toNativeSeparators(cCopy));
-    tcEventLog::log(tcEventLog::WorkingFileCreated, QStringLiteral("%1 cut back to %2 bytes, %3 bytes set aside in %4")
-                                                        .arg(cJournal)
-                                                        .arg(nSize - nSetAside)
-                                                        .arg(nSetAside)
-                                                        .arg(cCopy));
+                   .arg(QString::number(nSetAside), QString::number(nSize - nSetAside), QDir::toNativeSeparators(cCopy));
+    // One multi-argument fill: a '%' in a path stays as written.
+    tcEventLog::log(tcEventLog::WorkingFileCreated,
+                    QStringLiteral("%1 cut back to %2 bytes, %3 bytes set aside in %4")
+                        .arg(cJournal, QString::number(nSize - nSetAside), QString::number(nSetAside), cCopy));
     return true;
 }
 
