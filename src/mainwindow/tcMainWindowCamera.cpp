@@ -58,7 +58,8 @@ void tcMainWindow::createCameraIndicator()
     connect(pReconnect, &QAction::triggered, this, [this] {
         mpCameraIndicator->clearOverlayPixmap();
         if (mpCamera) {
-            // The session comes back within the call; without a word the entry would seem to do nothing.
+            // The session comes back later, on the camera's own thread; without a word the entry would seem to
+            // do nothing.
             flashMessage(tr("Reconnecting to the camera..."));
             mpCamera->connectCamera(QString());
         }
@@ -133,12 +134,12 @@ void tcMainWindow::cameraTimerTick()
 {
     if (!mpCamera || !mpCameraIndicator)
         return;
-    if (mpCamera->isEnabled() && !mpCamera->isSessionOpen()) {
-        // A reconnection to the camera of the last connection; nothing happens without one.
+    // A reconnection to the camera of the last connection (nothing happens without one); it is only asked
+    // for here, and an open under way is let finish.
+    if (mpCamera->isEnabled() && !mpCamera->isSessionOpen() && !mpCamera->isConnecting())
         mpCamera->connectCamera(QString());
-        return;
-    }
-    mpCameraIndicator->setStatus(mpCamera->getPeriodicStatus(), QString());
+    const tcIndicator::teStatus eStatus = mpCamera->getPeriodicStatus();
+    mpCameraIndicator->setStatus(eStatus, mpCamera->statusText());
     switch (mpCamera->mode()) {
     case tcCamInterface::ePlayback:
         mpCameraIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/icon-play-128.png")));
@@ -162,8 +163,10 @@ void tcMainWindow::OnCamConnect(bool abConnected, int)
     mpCameraDialog->setCameraConnected(abConnected);
     if (!abConnected) {
         disconnect(mpImageFrame, &tcImageFrame::readyForImage, mpCamera.data(), &tcCamInterface::continueAcq);
-        if (mpCameraIndicator->isDeviceEnabled())
-            mpCameraIndicator->setStatus(tcIndicator::Warning, QStringLiteral("Camera not connected"));
+        if (mpCameraIndicator->isDeviceEnabled()) {
+            const QString cReason = mpCamera->statusText();
+            mpCameraIndicator->setStatus(tcIndicator::Warning, cReason.isEmpty() ? QStringLiteral("Camera not connected") : cReason);
+        }
         mpCameraIndicator->clearOverlayPixmap();
         return;
     }

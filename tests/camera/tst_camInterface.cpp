@@ -10,6 +10,7 @@
 #include "sim/lib/camera/tcSimCameraEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "tcSimThread.h"
+#include "tnSimCamera.h"
 
 #include <QMutexLocker>
 #include <QPointer>
@@ -94,6 +95,7 @@ void tst_camInterface::initTestCase()
     tcSettings::setApplicationSettingsPath(mcDir.filePath("qel.ini"));
     QCOMPARE(tcSettings::getSettings()->value("camera/SerialNo").toString(), tcSimCameraEndpoint::cam0Id());
     writeSettings("stalledFrameTimeMs", 400);
+    tcCamInterface::setGuiWaitMs(5000); // attribute calls from the test thread; the machine may be loaded
 }
 
 void tst_camInterface::init()
@@ -117,7 +119,7 @@ void tst_camInterface::connectsBySerial()
     cCamera.loadSettings(tpSettings());
     QCOMPARE(cCamera.deviceInfo(), QString("Not connected"));
     QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id().toUpper()), 0);
-    QVERIFY(cCamera.isSessionOpen());
+    QVERIFY(tnTest::awaitSession(cCamera));
     QCOMPARE(cCamera.deviceName(), QString("cam0"));
     const QString cInfo = cCamera.deviceInfo();
     QVERIFY2(cInfo.contains("Serial number :   3053151b2c3d4e\n"), qPrintable(cInfo));
@@ -131,7 +133,7 @@ void tst_camInterface::connectsBySerial()
     QCOMPARE(cCamera.getExposure(), qint64(0));
     // By interface name; such a name matches no enumerated serial, so the record stays the one before.
     QCOMPARE(cCamera.connectCamera("cam1"), 0);
-    QVERIFY(cCamera.isSessionOpen());
+    QVERIFY(tnTest::awaitSession(cCamera));
     QCOMPARE(cCamera.deviceName(), QString("cam0"));
     const QVector<tcCameraInfo> cList = cCamera.getCameraList();
     QCOMPARE(cList.size(), 2);
@@ -154,6 +156,7 @@ void tst_camInterface::roiFollowsTheIncrements()
 {
     tcCamInterface cCamera;
     QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QVERIFY(tnTest::awaitSession(cCamera));
     // Increments of the camera: width 16, height 2, offset x 8, offset y 2.
     QCOMPARE(cCamera.setROI(QRect(37, 21, 1001, 999)), QRect(32, 20, 992, 998));
     QCOMPARE(cCamera.getROI(), QRect(32, 20, 992, 998));
@@ -166,9 +169,9 @@ void tst_camInterface::roiFollowsTheIncrements()
     QVariant cValue(0.0);
     QCOMPARE(cCamera.SetFeature("Width", QString("64")), int(0xBFF69023u));
     QCOMPARE(cCamera.GetFeature("CameraAttributes::AnalogControl::BlackLevel", cValue), int(0xBFF6900Fu));
-    // Not supported is no failure of the camera once the settings are applied.
+    // Not supported is no failure of the camera once the settings are applied (on the camera's thread).
     cCamera.loadSettings(tpSettings());
-    QCOMPARE(cCamera.lastStatus(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(cCamera.lastStatus(), 0, 20000);
 }
 
 void tst_camInterface::liveFramesAndFullQueue()
@@ -176,6 +179,7 @@ void tst_camInterface::liveFramesAndFullQueue()
     tcCamInterface cCamera;
     tsMainWindowRole cRole(cCamera);
     QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QVERIFY(tnTest::awaitSession(cCamera));
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 3, 20000);
     QCOMPARE(cRole.mcFrames.first().format(), QImage::Format_Grayscale8);
     QCOMPARE(cRole.mcFrames.first().size(), QSize(2048, 2048));
@@ -200,6 +204,7 @@ void tst_camInterface::recordThenPlayBack()
     tcCamInterface cCamera;
     tsMainWindowRole cRole(cCamera);
     QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QVERIFY(tnTest::awaitSession(cCamera));
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 1, 20000);
     const QImage cUpright = cRole.mcFrames.last();
     QCOMPARE(cUpright.size(), QSize(320, 240));
@@ -258,6 +263,8 @@ void tst_camInterface::recordThenPlayBack()
     std::sort(cByName.begin(), cByName.end());
     // Live frames still queued are not part of the playback.
     cRole.mbPop = false;
+    // The live worker follows once the camera has started again on its own thread.
+    QTRY_VERIFY_WITH_TIMEOUT(cCamera.data()->mpWorker, 20000);
     const QPointer<tcCameraThread> pLive = cCamera.data()->mpWorker;
     QVERIFY(pLive);
     QVERIFY(cCamera.stopAcquire());
@@ -287,6 +294,7 @@ void tst_camInterface::recordingThatCannotSave()
     tcCamInterface cCamera;
     tsMainWindowRole cRole(cCamera);
     QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QVERIFY(tnTest::awaitSession(cCamera));
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 1, 20000);
     cCamera.setImageDir(mcDir.filePath("no/such/folder"));
     cCamera.setMode(tcCamInterface::eRecord);
@@ -315,6 +323,7 @@ void tst_camInterface::switchingModesLeavesNoFrameBehind()
     tcCamInterface cCamera;
     tsMainWindowRole cRole(cCamera);
     QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QVERIFY(tnTest::awaitSession(cCamera));
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 1, 20000);
     // Live frames wait in the queue, nobody takes them; then playback of the folder, once.
     cRole.mbPop = false;
@@ -359,6 +368,7 @@ void tst_camInterface::stoppedWorkerQueuesNoMore()
     tcCamInterface cCamera;
     tsMainWindowRole cRole(cCamera);
     QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QVERIFY(tnTest::awaitSession(cCamera));
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 1, 20000);
     const QPointer<tcIMAQThread> pLive = qobject_cast<tcIMAQThread *>(cCamera.data()->mpWorker.data());
     QVERIFY(pLive);
@@ -438,6 +448,7 @@ void tst_camInterface::reconnects()
     cCamera.loadSettings(tpSettings());
     tsMainWindowRole cRole(cCamera);
     QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QVERIFY(tnTest::awaitSession(cCamera));
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 2, 20000);
     const int nConnections = cRole.mnConnected;
     QVERIFY(mcSim.setWorld(world, fault));

@@ -219,7 +219,7 @@ void tst_cameraControls::writes()
     pBrowser->findChild<QLineEdit *>(QStringLiteral("lineEditValue"))->setText(text);
     pBrowser->findChild<QPushButton *>(QStringLiteral("pushButtonSet"))->click();
     QCOMPARE(pResult->text(), result);
-    QCOMPARE(mpCamera->getExposure(), exposure);
+    QTRY_COMPARE_WITH_TIMEOUT(mpCamera->getExposure(), exposure, 20000);
     // The tree shows the camera's value after the write.
     QCOMPARE(findPath(pTree, cExposureAbs)->text(1), QString::number(exposure));
 }
