@@ -166,17 +166,28 @@ void tcCamInterface::loadSettings(tpSettings apSettings)
 void tcCamInterface::saveSettings(tpSettings apSettings)
 {
     tpSettings pSettings = settingsOrShared(apSettings);
-    QVariant cGainAuto(0u), cGain(0.0), cExposureAuto(0u);
-    if (GetFeature(QStringLiteral("CameraAttributes::AnalogControl::GainAuto"), cGainAuto) != 0)
-        cGainAuto = 0u;
-    if (GetFeature(QStringLiteral("CameraAttributes::AnalogControl::Gain"), cGain) != 0)
-        cGain = 0.0;
-    if (GetFeature(QStringLiteral("CameraAttributes::AcquisitionControl::ExposureAuto"), cExposureAuto) != 0)
-        cExposureAuto = 0u;
+    // Read in one go on the camera's thread; a value that cannot be read leaves the stored one alone.
+    QVariant cRead;
+    if (isSessionOpen())
+        d->call([this](QVariant &rRead) {
+            QVariant cGainAuto(0u), cGain(0.0), cExposureAuto(0u);
+            QVariantList cValues;
+            cValues << (d->GetFeature(QStringLiteral("CameraAttributes::AnalogControl::GainAuto"), cGainAuto) == 0 ? cGainAuto : QVariant());
+            cValues << (d->GetFeature(QStringLiteral("CameraAttributes::AnalogControl::Gain"), cGain) == 0 ? cGain : QVariant());
+            cValues << (d->GetFeature(QStringLiteral("CameraAttributes::AcquisitionControl::ExposureAuto"), cExposureAuto) == 0
+                            ? cExposureAuto
+                            : QVariant());
+            rRead = cValues;
+            return 0;
+        }, cRead);
+    const QVariantList cValues = cRead.toList();
     pSettings->beginGroup(QLatin1String(cpGroup));
-    pSettings->setValue(QStringLiteral("autoGain"), cGainAuto.toUInt() == 2);
-    pSettings->setValue(QStringLiteral("gainValue"), cGain.toDouble());
-    pSettings->setValue(QStringLiteral("autoExposure"), cExposureAuto.toUInt() == 2);
+    if (cValues.value(0).isValid())
+        pSettings->setValue(QStringLiteral("autoGain"), cValues.value(0).toUInt() == 2);
+    if (cValues.value(1).isValid())
+        pSettings->setValue(QStringLiteral("gainValue"), cValues.value(1).toDouble());
+    if (cValues.value(2).isValid())
+        pSettings->setValue(QStringLiteral("autoExposure"), cValues.value(2).toUInt() == 2);
     pSettings->setValue(QStringLiteral("flipX"), d->mbFlipX.load());
     pSettings->setValue(QStringLiteral("flipY"), d->mbFlipY.load());
     pSettings->setValue(QStringLiteral("PacketSize"), d->mnPacketSize);
@@ -259,7 +270,7 @@ tcIndicator::teStatus tcCamInterface::getPeriodicStatus()
         mcStatusText = errorText(nStatus);
         return tcIndicator::Error;
     } else {
-        mcStatusText = tr("Connected to camera GUID %1").arg(d->mcSerial);
+        mcStatusText = deviceInfo();
         return tcIndicator::Connected;
     }
     // Closed on the control thread; the reconnection follows it there, so nothing here waits on the camera.
@@ -570,6 +581,7 @@ void tcCamInterface::setExposure(qint64 anValue)
         return;
     // Written on the control thread and read back there: the cache holds what the camera kept.
     const QString cCommand = d->mcExposureCmd;
+    d->mnExposureWanted = anValue;
     ++d->mnExposureWrites;
     d->post([this, cCommand, anValue] {
         d->SetFeature(cCommand, qlonglong(anValue));
@@ -596,7 +608,10 @@ qint64 tcCamInterface::getExposure()
 {
     if (!isSessionOpen())
         return 0;
-    // The last value read; a fresh read is queued unless one is already.
+    // While a write is under way, the value written; else the last value read, with a fresh read queued
+    // unless one is already.
+    if (d->mnExposureWrites.load() > 0)
+        return d->mnExposureWanted.load();
     if (!d->mbExposureAsked.exchange(true)) {
         const QString cCommand = d->mcExposureCmd;
         d->post([this, cCommand] {

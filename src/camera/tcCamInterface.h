@@ -115,8 +115,8 @@ public:
     void setExposure(qint64 anValue);
     // An exposure written is not yet read back.
     bool isExposurePending() const;
-    // The exposure last read from the camera (a new read is queued); 0 without a session or when the
-    // read failed.
+    // The exposure last read from the camera (a new read is queued), or while a write is under way the
+    // value written; 0 without a session or when the read failed.
     qint64 getExposure();
     void setFlipX(bool abFlip);
     bool flipX() const;

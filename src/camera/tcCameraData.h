@@ -134,6 +134,7 @@ public:
     std::atomic<qint64> mnExposure{0}; // the last exposure read from the camera; 0 unknown
     std::atomic<bool> mbExposureAsked{false}; // a read of the exposure is queued
     std::atomic<int> mnExposureWrites{0};     // exposure writes queued and not yet read back
+    std::atomic<qint64> mnExposureWanted{0};  // the latest exposure written
     quint64 mnAcqRequest = 0; // GUI thread: counts start and stop requests, so a late start does nothing
     int mnContinuous = 1;
     int mnBufferCount = 3;

@@ -7,11 +7,13 @@
 #include "camera/tcIMAQThread.h"
 #include "camera/tcSimCamThread.h"
 #include "core/tcSettings.h"
+#include "platform/camera/tnImaqdx.h"
 #include "sim/lib/camera/tcSimCameraEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "tcSimThread.h"
 #include "tnSimCamera.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QProcess>
@@ -79,6 +81,7 @@ private slots:
     void stopBeforeTheLoopBegins();
     void reconnects_data();
     void reconnects();
+    void silentServiceIsNeverWaitedOn();
 
 private:
     void writeSettings(const QString &arKey, const QVariant &arValue);
@@ -465,6 +468,67 @@ void tst_camInterface::reconnects()
     // polls stop, nothing closes the session and a reconnection already scheduled opens it.
     cPoll.stop();
     QTRY_VERIFY_WITH_TIMEOUT(cCamera.isSessionOpen(), 20000);
+}
+
+// The camera service stops answering while frames flow. With replies waited for a minute, a call of the GUI
+// thread that waited on the service would take that minute: each returns at once, the status tells why
+// the camera is gone, and once the service answers again the frames come back.
+void tst_camInterface::silentServiceIsNeverWaitedOn()
+{
+    tcCamInterface cCamera;
+    cCamera.loadSettings(tpSettings());
+    tsMainWindowRole cRole(cCamera);
+    QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QVERIFY(tnTest::awaitSession(cCamera));
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(cCamera.getExposure() > 0, 20000);
+    const auto cRestore = qScopeGuard([this] {
+        tnImaqdx::setReplyTimeout(3000);
+        tnImaqdx::setSessionTimeout(700);
+        tcCamInterface::setGuiWaitMs(5000);
+        mcSim.setFault("camera", tcSimEndpoint::teFault::None);
+    });
+    tnImaqdx::setReplyTimeout(60000);
+    tnImaqdx::setSessionTimeout(60000);
+    tcCamInterface::setGuiWaitMs(40);
+    QVERIFY(mcSim.setFault("camera", tcSimEndpoint::teFault::Silence));
+
+    // What the main window and the camera dialog call while the service is silent.
+    QElapsedTimer cCall;
+    qint64 nLongest = 0;
+    auto timed = [&](const std::function<void()> &afCall) {
+        cCall.start();
+        afCall();
+        nLongest = qMax(nLongest, cCall.elapsed());
+    };
+    QVariant cGain(0.0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            timed([&] { cCamera.getExposure(); });
+            timed([&] { cCamera.setExposure(600); });
+            timed([&] { cCamera.getROI(); });
+            timed([&] { cCamera.GetFeature("CameraAttributes::AnalogControl::Gain", cGain); });
+            // As the main window's housekeeping asks for a lost session.
+            if (!cCamera.isSessionOpen() && !cCamera.isConnecting())
+                timed([&] { cCamera.connectCamera(QString()); });
+            tcIndicator::teStatus eStatus = tcIndicator::Connected;
+            timed([&] { eStatus = cCamera.getPeriodicStatus(); });
+            return eStatus != tcIndicator::Connected && cCamera.statusText().contains("Timeout - last frame was");
+        }(),
+        20000);
+    QVERIFY2(nLongest < 10000, qPrintable(QString::number(nLongest)));
+    QVERIFY(!cCamera.isSessionOpen());
+    // The service hangs up on everyone and comes back: the camera reconnects by itself.
+    QVERIFY(mcSim.setFault("camera", tcSimEndpoint::teFault::Drop));
+    tnImaqdx::setReplyTimeout(3000);
+    tnImaqdx::setSessionTimeout(700);
+    QVERIFY(mcSim.setFault("camera", tcSimEndpoint::teFault::None));
+    cRole.mcFrames.clear();
+    QTimer cPoll;
+    connect(&cPoll, &QTimer::timeout, &cCamera, [&cCamera] { cCamera.getPeriodicStatus(); });
+    cPoll.start(100);
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 3, 60000);
+    QCOMPARE(cCamera.getPeriodicStatus(), tcIndicator::Connected);
 }
 
 QTEST_MAIN(tst_camInterface)
