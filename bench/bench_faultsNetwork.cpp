@@ -8,6 +8,7 @@
 // the fault lasts and while it recovers, and the log lines per second during the fault.
 // A plain program that prints the table: build/bench/bench_faultsNetwork [device ...]
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QMutex>
@@ -25,6 +26,7 @@
 #include "camera/tcCamInterface.h"
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcSettings.h"
+#include "core/tnSystem.h"
 #include "devices/tcIndicator.h"
 #include "devices/tcLightingIface.h"
 #include "devices/tcLightingIfaceGardasoft.h"
@@ -189,6 +191,16 @@ int main(int argc, char *argv[])
         return 1;
     }
     tcSettings::setApplicationSettingsPath(cDir.filePath(QStringLiteral("qel.ini")));
+    {
+        // Configured like an installation in use: a first start stops at its notice.
+        tpSettings pSettings = tcSettings::getSettings();
+        pSettings->setValue(QStringLiteral("configVersion"), tnSystem::versionString(false));
+        for (const char *pKey : {"WorkReqDir", "LogDir"}) {
+            const QString cFolder = cDir.filePath(QLatin1String(pKey));
+            QDir().mkpath(cFolder);
+            pSettings->setValue(QLatin1String(pKey), cFolder);
+        }
+    }
     gfPrevious = qInstallMessageHandler(countLine);
 
     tcMainWindow cWindow(true);

@@ -26,6 +26,7 @@ const char *const cpDefaultExposureCmd = "CameraAttributes::AcquisitionTrigger::
 // since a silent one is given up on after the library's session time-out.
 const int cnRetryMs = 200;
 const int cnSessionTimeoutMs = 700;
+const int cnWatchMs = 250;
 
 bool onGuiThread()
 {
@@ -53,8 +54,11 @@ tcCamInterface *tcCamInterface::instance()
 }
 
 tcCamInterface::tcCamInterface(QObject *apParent)
-    : tcKelmDevice("Camera", apParent), d(new tcCameraData(this)), mpReconnectTimer(new QTimer(this))
+    : tcKelmDevice("Camera", apParent), d(new tcCameraData(this)), mpReconnectTimer(new QTimer(this)),
+      mpWatchTimer(new QTimer(this))
 {
+    connect(mpWatchTimer, &QTimer::timeout, this, &tcCamInterface::watch);
+    mpWatchTimer->start(cnWatchMs);
     mpReconnectTimer->setSingleShot(true);
     connect(mpReconnectTimer, &QTimer::timeout, this, &tcCamInterface::connectInternal);
     mcSettingsGroup = QLatin1String(cpGroup);
@@ -269,19 +273,44 @@ tcIndicator::teStatus tcCamInterface::getPeriodicStatus()
         // A call failed while frames still come: shown, the session kept.
         mcStatusText = errorText(nStatus);
         return tcIndicator::Error;
+    } else if (!mcFault.isEmpty() && !mbFrameSinceOpen.load()) {
+        // Open again after a fault, but no frame yet: not yet connected.
+        mcStatusText = tr("%1 - reconnected, waiting for frames").arg(mcFault);
+        return tcIndicator::Initializing;
     } else {
+        mcFault.clear();
         mcStatusText = deviceInfo();
         return tcIndicator::Connected;
     }
+    reconnectAfter(cReason);
+    return tcIndicator::Error;
+}
+
+void tcCamInterface::reconnectAfter(const QString &arReason)
+{
     // Closed on the control thread; the reconnection follows it there, so nothing here waits on the camera.
     d->stopAcquire();
     d->disconnect();
-    mcFault = cReason;
-    mcStatusText = cReason;
+    mcFault = arReason;
+    mcStatusText = arReason;
     emit connected(false, mode());
-    qInfo().noquote() << "scheduling re-connect:" << cReason;
+    qInfo().noquote() << "scheduling re-connect:" << arReason;
     scheduleReconnect(100);
-    return tcIndicator::Error;
+}
+
+void tcCamInterface::watch()
+{
+    // Watched while the camera is meant to deliver frames, or while it is lost; a session without an
+    // acquisition (stopped on purpose) is left alone.
+    if (!mbEnabled || d->meMode.load() == ePlayback)
+        return;
+    if (isSessionOpen() ? !d->mpWorker && !d->mbStartPending : mcFault.isEmpty())
+        return;
+    const tcIndicator::teStatus eStatus = getPeriodicStatus();
+    if (eStatus == meWatched)
+        return;
+    meWatched = eStatus;
+    emit status(eStatus, mcStatusText);
 }
 
 QString tcCamInterface::statusText() const
@@ -380,9 +409,14 @@ void tcCamInterface::opened(quint64 anRequest, const tsCameraOpened &arOpened)
     if (!arOpened.mcRoi.isNull())
         d->mcRoi = arOpened.mcRoi;
     d->mnExposure = arOpened.mnExposure;
-    mcFault.clear();
-    mcStatusText = tr("Connected to camera GUID %1").arg(d->mcSerial);
-    emit status(tcIndicator::Connected, mcStatusText);
+    mbFrameSinceOpen = false;
+    if (mcFault.isEmpty()) {
+        mcStatusText = tr("Connected to camera GUID %1").arg(d->mcSerial);
+        emit status(tcIndicator::Connected, mcStatusText);
+    } else {
+        mcStatusText = tr("%1 - reconnected, waiting for frames").arg(mcFault);
+        emit status(tcIndicator::Initializing, mcStatusText);
+    }
     // Stall detection counts from the connection, not from the last frame of an earlier session.
     mnLastFrameMs = QDateTime::currentMSecsSinceEpoch();
     emit connected(true, mode());
@@ -491,6 +525,7 @@ int tcCamInterface::droppedFrames() const
 void tcCamInterface::notifyFrame(int anFrameNumber)
 {
     mnLastFrameMs = QDateTime::currentMSecsSinceEpoch();
+    mbFrameSinceOpen = true;
     if (d->meMode.load() == ePlayback && anFrameNumber == 1) {
         // The first played-back frame only tells the frame size; it is not shown.
         {
@@ -744,34 +779,44 @@ void tcCamInterface::showControls(QWidget *apParent)
 {
     const char *const pRoot = "CameraAttributes";
     const quint32 nSession = sessionId();
-    auto pRecords = std::make_shared<std::vector<tnImaqdx::tsAttributeInformation>>();
-    QVariant cUnused;
-    const int nStatus = d->call([nSession, pRoot, pRecords](QVariant &) {
-        quint32 nCount = 0;
-        int nResult = tnImaqdx::enumerateAttributes(nSession, nullptr, &nCount, pRoot, tnImaqdx::eAdvanced);
-        if (nResult == 0) {
-            // The count comes from the camera: bounded before it sizes the array.
-            pRecords->resize(std::min<quint32>(nCount, 65536u));
-            nCount = quint32(pRecords->size());
-            nResult = tnImaqdx::enumerateAttributes(nSession, pRecords->data(), &nCount, pRoot, tnImaqdx::eAdvanced);
-            pRecords->resize(std::min<size_t>(nCount, pRecords->size()));
-        }
-        return nResult;
-    }, cUnused);
-    std::vector<tnImaqdx::tsAttributeInformation> cRecords = nStatus == 0 ? *pRecords : std::vector<tnImaqdx::tsAttributeInformation>();
-    d->mnLastStatus = nStatus;
-    if (nStatus != 0) {
-        qWarning() << "tcCamInterface::showControls" << errorText(nStatus);
+    if (!nSession) {
+        qWarning() << "tcCamInterface::showControls" << errorText(tnImaqdx::eCameraNotFound);
         return;
     }
-    // A window of its own; with a parent, owned by it and gone with it.
-    auto *pControls = new tcCameraControls(this, apParent);
-    pControls->setWindowFlags(Qt::Window);
-    pControls->setAttributes(std::move(cRecords), nSession, QLatin1String(pRoot), tnImaqdx::eAdvanced);
-    pControls->setWindowTitle(tr("%1 Camera Settings...").arg(d->debugName()));
-    pControls->setAttribute(Qt::WA_DeleteOnClose);
-    pControls->show();
-    pControls->raise();
+    // Read on the control thread; the browser opens when the records are in.
+    QPointer<QWidget> pParent(apParent);
+    const bool bParent = apParent != nullptr;
+    QPointer<tcCamInterface> pThis(this);
+    d->post([this, pThis, nSession, pRoot, pParent, bParent] {
+        std::vector<tnImaqdx::tsAttributeInformation> cRecords;
+        quint32 nCount = 0;
+        int nStatus = tnImaqdx::enumerateAttributes(nSession, nullptr, &nCount, pRoot, tnImaqdx::eAdvanced);
+        if (nStatus == 0) {
+            // The count comes from the camera: bounded before it sizes the array.
+            cRecords.resize(std::min<quint32>(nCount, 65536u));
+            nCount = quint32(cRecords.size());
+            nStatus = tnImaqdx::enumerateAttributes(nSession, cRecords.data(), &nCount, pRoot, tnImaqdx::eAdvanced);
+            cRecords.resize(nStatus == 0 ? std::min<size_t>(nCount, cRecords.size()) : 0);
+        }
+        d->mnLastStatus = nStatus;
+        QMetaObject::invokeMethod(pThis.data(), [this, cRecords, nStatus, nSession, pRoot, pParent, bParent]() mutable {
+            if (nStatus != 0) {
+                qWarning() << "tcCamInterface::showControls" << errorText(nStatus);
+                return;
+            }
+            // A session closed meanwhile, or a parent gone, wants no browser.
+            if (nSession != sessionId() || (bParent && !pParent))
+                return;
+            // A window of its own; with a parent, owned by it and gone with it.
+            auto *pControls = new tcCameraControls(this, pParent.data());
+            pControls->setWindowFlags(Qt::Window);
+            pControls->setAttributes(std::move(cRecords), nSession, QLatin1String(pRoot), tnImaqdx::eAdvanced);
+            pControls->setWindowTitle(tr("%1 Camera Settings...").arg(d->debugName()));
+            pControls->setAttribute(Qt::WA_DeleteOnClose);
+            pControls->show();
+            pControls->raise();
+        }, Qt::QueuedConnection);
+    });
 }
 
 void tcCamInterface::fillContextMenu(QMenu *apMenu)
@@ -817,6 +862,10 @@ void tcCamInterface::threadError(QString arMsg)
 {
     emit status(tcIndicator::Error, arMsg);
     emit error(arMsg);
+    // The live worker gave up: the session goes now, not once the stall time has passed.
+    const auto *pWorker = qobject_cast<const tcCameraThread *>(sender());
+    if (pWorker && pWorker == d->mpWorker.data() && pWorker->hasFailed() && isSessionOpen())
+        reconnectAfter(arMsg);
 }
 
 void tcCamInterface::threadInfo(QString arMsg)

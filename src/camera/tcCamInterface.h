@@ -138,6 +138,7 @@ public:
 
     // Usable cameras (GigE Vision and USB3 Vision); any thread.
     QVector<tcCameraInfo> getCameraList();
+    // Opens the attribute browser once the camera's attributes are read (on the control thread).
     void showControls(QWidget *apParent);
     // The camera's own menu: "Controls..." (the attribute browser) and "Settings..." (asks for the settings
     // dialog's "Camera Settings" through showSettings).
@@ -173,6 +174,10 @@ private:
     std::unique_ptr<tcCameraData> d; // the interface is its only holder
     // Schedules connectInternal; a new request replaces a pending one, so retries never pile up.
     void scheduleReconnect(int anMs);
+    // Closes the session lost for arReason (on the control thread) and opens it again soon.
+    void reconnectAfter(const QString &arReason);
+    // Several times a second: a lost session shows on the indicator without waiting for the main window.
+    void watch();
     // Reads the group "camera" into the data; the feature settings are returned for the camera.
     tsCameraSetup readSettings(tpSettings apSettings, bool &arEnabled);
     // GUI thread: the control thread's open for request anRequest ended.
@@ -191,5 +196,8 @@ private:
     quint64 mnConnectRequest = 0; // the open whose answer counts
     QString mcFault;             // why the session was lost or could not be opened; empty while fine
     QString mcStatusText;        // the periodic status's reason
+    QTimer *mpWatchTimer;        // child
+    tcIndicator::teStatus meWatched = tcIndicator::Offline; // last status the watch emitted
+    std::atomic<bool> mbFrameSinceOpen{false};
 };
 

@@ -1,6 +1,7 @@
 #include "camera/tcCameraData.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QThread>
@@ -71,18 +72,26 @@ void tcCameraData::post(std::function<void()> afJob)
     QMetaObject::invokeMethod(mpControlContext.get(), std::move(afJob), Qt::QueuedConnection);
 }
 
+// A call of call(): the job's answer, handed over under the mutex.
+struct tcCameraData::tsCall
+{
+    QMutex mcMutex;
+    QWaitCondition mcDone;
+    bool mbDone = false;
+    int mnStatus = tnImaqdx::eTimeout;
+    QVariant mcValue;
+};
+
 int tcCameraData::call(const std::function<int(QVariant &)> &afJob, QVariant &arValue)
 {
     if (onControlThread() || !mpControlThread->isRunning())
         return afJob(arValue);
-    struct tsCall
-    {
-        QMutex mcMutex;
-        QWaitCondition mcDone;
-        bool mbDone = false;
-        int mnStatus = tnImaqdx::eTimeout;
-        QVariant mcValue;
-    };
+    const QCoreApplication *pApp = QCoreApplication::instance();
+    const bool bGui = pApp && QThread::currentThread() == pApp->thread();
+    // While a call the GUI thread gave up on still waits for its turn, the camera is known to be busy:
+    // later calls fail at once instead of each waiting the budget again.
+    if (bGui && mpLateCall.lock())
+        return tnImaqdx::eTimeout;
     auto pCall = std::make_shared<tsCall>();
     pCall->mcValue = arValue;
     post([pCall, afJob] {
@@ -98,8 +107,6 @@ int tcCameraData::call(const std::function<int(QVariant &)> &afJob, QVariant &ar
         pCall->mbDone = true;
         pCall->mcDone.wakeAll();
     });
-    const QCoreApplication *pApp = QCoreApplication::instance();
-    const bool bGui = pApp && QThread::currentThread() == pApp->thread();
     QDeadlineTimer cDeadline = bGui ? QDeadlineTimer(gnGuiWaitMs.load()) : QDeadlineTimer(QDeadlineTimer::Forever);
     QMutexLocker cLock(&pCall->mcMutex);
     while (!pCall->mbDone) {
@@ -109,6 +116,7 @@ int tcCameraData::call(const std::function<int(QVariant &)> &afJob, QVariant &ar
     if (!pCall->mbDone) {
         // The job still runs when its turn comes; its answer is dropped.
         qWarning().noquote() << QStringLiteral("The camera did not answer within %1 ms").arg(gnGuiWaitMs.load());
+        mpLateCall = pCall;
         return tnImaqdx::eTimeout;
     }
     arValue = pCall->mcValue;
@@ -287,6 +295,7 @@ bool tcCameraData::disconnect()
     const quint32 nSession = mnSessionId.exchange(0);
     mnExposure = 0;
     ++mnAcqRequest;
+    mbStartPending = false;
     if (!nSession)
         return false;
     if (mpControlThread && mpControlThread->isRunning())
@@ -554,6 +563,9 @@ bool tcCameraData::startAcquire()
         const qint64 nFps = mnFrameRate.load();
         const quint32 nSession = mnSessionId.load();
         QPointer<tcCamInterface> pInterface = mpInterface;
+        mbStartPending = true;
+        // Frames are awaited from now: the stall time does not count the time without an acquisition.
+        mpInterface->mnLastFrameMs = QDateTime::currentMSecsSinceEpoch();
         post([this, nFps, nSession, nRequest, pInterface] {
             QRect cRoi;
             const int nStatus = startAcquisition(nFps, cRoi);
@@ -573,10 +585,13 @@ void tcCameraData::acquisitionStarted(quint64 anRequest, quint32 anSession, int 
     // A stop, a close or another start came meanwhile: this start is over.
     if (anRequest != mnAcqRequest || anSession != mnSessionId.load())
         return;
+    mbStartPending = false;
     if (!arRoi.isNull())
         mcRoi = arRoi;
     if (anStatus != 0) {
-        mpInterface->threadError(QStringLiteral("Unable to start camera acquire: %1").arg(errorText(anStatus)));
+        const QString cText = QStringLiteral("Unable to start camera acquire: %1").arg(errorText(anStatus));
+        mpInterface->threadError(cText);
+        mpInterface->reconnectAfter(cText);
         return;
     }
     if (!mpWorker)
@@ -605,6 +620,7 @@ bool tcCameraData::runWorker()
 bool tcCameraData::stopAcquire()
 {
     ++mnAcqRequest;
+    mbStartPending = false;
     if (mpWorker) {
         mpWorker->stop();
         mpWorker->deleteLater();

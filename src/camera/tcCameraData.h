@@ -136,6 +136,7 @@ public:
     std::atomic<int> mnExposureWrites{0};     // exposure writes queued and not yet read back
     std::atomic<qint64> mnExposureWanted{0};  // the latest exposure written
     quint64 mnAcqRequest = 0; // GUI thread: counts start and stop requests, so a late start does nothing
+    bool mbStartPending = false; // GUI thread: a live start is under way on the control thread
     int mnContinuous = 1;
     int mnBufferCount = 3;
     QList<QImage> mcFrameQueue; // under frameQueueMutex()
@@ -162,6 +163,8 @@ public:
     void setImageDir(const QString &arDir);
 
 private:
+    struct tsCall;
+    std::weak_ptr<tsCall> mpLateCall; // GUI thread: the last call it stopped waiting for
     // GUI thread: the control thread's answer to the start request anRequest.
     void acquisitionStarted(quint64 anRequest, quint32 anSession, int anStatus, const QRect &arRoi);
     // Moves the worker to the acquisition thread once and starts its loop.

@@ -72,8 +72,13 @@ void tcMainWindow::createCameraIndicator()
     mpCameraIndicator->setActions({mpCameraDialog->getShowAction(), pControls, pReconnect, pCameraMenu->menuAction(),
                                    findChild<QAction *>(QStringLiteral("actionLaser_Mode"))});
     pCamera->attachIndicator(mpCameraIndicator);
-    connect(pCamera, &tcKelmDevice::status, this, [](tcIndicator::teStatus aeStatus, const QString &arText) {
+    connect(pCamera, &tcKelmDevice::status, this, [this](tcIndicator::teStatus aeStatus, const QString &arText) {
         qDebug().noquote() << "###  Camera status" << tcIndicator::statusName(aeStatus) << arText;
+        // Working again: the fault's error goes with it (which also clears the tooltip, so it is set again).
+        if (aeStatus == tcIndicator::Connected && mpCameraIndicator->hasError()) {
+            mpCameraIndicator->setError(false);
+            mpCameraIndicator->setStatus(aeStatus, arText);
+        }
     });
 }
 
@@ -170,8 +175,16 @@ void tcMainWindow::OnCamConnect(bool abConnected, int)
         mpCameraIndicator->clearOverlayPixmap();
         return;
     }
-    mpCameraIndicator->setError(false);
-    mpCameraIndicator->setStatus(tcIndicator::Connected, mpCamera->deviceInfo());
+    if (mpCamera->mode() == tcCamInterface::ePlayback) {
+        mpCameraIndicator->setError(false);
+        mpCameraIndicator->setStatus(tcIndicator::Connected, mpCamera->deviceInfo());
+    } else {
+        // Open again after a fault is not yet working: the camera tells once frames come.
+        const tcIndicator::teStatus eStatus = mpCamera->getPeriodicStatus();
+        if (eStatus == tcIndicator::Connected)
+            mpCameraIndicator->setError(false);
+        mpCameraIndicator->setStatus(eStatus, mpCamera->statusText());
+    }
     if (!mbCameraConnectedOnce && mpCamera->mode() != tcCamInterface::ePlayback) {
         mbCameraConnectedOnce = true;
         mpCamera->setExposure(tcSettings::getSettings()

@@ -85,6 +85,8 @@ private slots:
 
 private:
     void writeSettings(const QString &arKey, const QVariant &arValue);
+    // Connects arCamera to the first camera with the stored settings and waits for live frames.
+    void startLive(tcCamInterface &arCamera, tsMainWindowRole &arRole);
     QTemporaryDir mcDir;
     tcSimThread mcSim;
 };
@@ -114,6 +116,14 @@ void tst_camInterface::init()
 void tst_camInterface::writeSettings(const QString &arKey, const QVariant &arValue)
 {
     tcSettings::getSettings()->setValue("camera/" + arKey, arValue);
+}
+
+void tst_camInterface::startLive(tcCamInterface &arCamera, tsMainWindowRole &arRole)
+{
+    arCamera.loadSettings(tpSettings());
+    QCOMPARE(arCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QVERIFY(tnTest::awaitSession(arCamera));
+    QTRY_VERIFY_WITH_TIMEOUT(arRole.mcFrames.size() >= 2, 20000);
 }
 
 void tst_camInterface::connectsBySerial()
@@ -448,11 +458,10 @@ void tst_camInterface::reconnects()
     QFETCH(QVariant, cleared);
     QFETCH(QString, error);
     tcCamInterface cCamera;
-    cCamera.loadSettings(tpSettings());
     tsMainWindowRole cRole(cCamera);
-    QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
-    QVERIFY(tnTest::awaitSession(cCamera));
-    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 2, 20000);
+    startLive(cCamera, cRole);
+    if (QTest::currentTestFailed())
+        return;
     const int nConnections = cRole.mnConnected;
     QVERIFY(mcSim.setWorld(world, fault));
     // The main window polls the status once a second; here more often.
@@ -476,11 +485,10 @@ void tst_camInterface::reconnects()
 void tst_camInterface::silentServiceIsNeverWaitedOn()
 {
     tcCamInterface cCamera;
-    cCamera.loadSettings(tpSettings());
     tsMainWindowRole cRole(cCamera);
-    QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
-    QVERIFY(tnTest::awaitSession(cCamera));
-    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 2, 20000);
+    startLive(cCamera, cRole);
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY_WITH_TIMEOUT(cCamera.getExposure() > 0, 20000);
     const auto cRestore = qScopeGuard([this] {
         tnImaqdx::setReplyTimeout(3000);

@@ -13,6 +13,7 @@
 #include "tcSimThread.h"
 #include "tnSimCamera.h"
 
+#include <QDeadlineTimer>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -119,9 +120,14 @@ tcCameraControls *tst_cameraControls::openBrowser()
 {
     if (!mpBrowser) {
         mpCamera->showControls(nullptr);
-        for (QWidget *pWidget : QApplication::topLevelWidgets())
-            if (auto *pBrowser = qobject_cast<tcCameraControls *>(pWidget))
-                mpBrowser = pBrowser;
+        // It opens once the camera's attributes are read on the camera's own thread.
+        QDeadlineTimer cDeadline(20000);
+        while (!mpBrowser && !cDeadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            for (QWidget *pWidget : QApplication::topLevelWidgets())
+                if (auto *pBrowser = qobject_cast<tcCameraControls *>(pWidget))
+                    mpBrowser = pBrowser;
+        }
     }
     return mpBrowser;
 }
