@@ -27,6 +27,7 @@ const char *const cpDefaultExposureCmd = "CameraAttributes::AcquisitionTrigger::
 const int cnRetryMs = 200;
 const int cnSessionTimeoutMs = 700;
 const int cnWatchMs = 250;
+const int cnLastReconnectMs = 500;
 
 bool onGuiThread()
 {
@@ -273,12 +274,13 @@ tcIndicator::teStatus tcCamInterface::getPeriodicStatus()
         // A call failed while frames still come: shown, the session kept.
         mcStatusText = errorText(nStatus);
         return tcIndicator::Error;
-    } else if (!mcFault.isEmpty() && !mbFrameSinceOpen.load()) {
+    } else if (!mcFault.isEmpty() && mnFirstFrameMs.load() == 0) {
         // Open again after a fault, but no frame yet: not yet connected.
         mcStatusText = tr("%1 - reconnected, waiting for frames").arg(mcFault);
         return tcIndicator::Initializing;
     } else {
         mcFault.clear();
+        mnReconnectMs = cnFirstReconnectMs;
         mcStatusText = deviceInfo();
         return tcIndicator::Connected;
     }
@@ -295,7 +297,10 @@ void tcCamInterface::reconnectAfter(const QString &arReason)
     mcStatusText = arReason;
     emit connected(false, mode());
     qInfo().noquote() << "scheduling re-connect:" << arReason;
-    scheduleReconnect(100);
+    // A camera that fails again as soon as it is open is retried less often, never so rarely that its
+    // return goes unseen for long.
+    scheduleReconnect(mnReconnectMs);
+    mnReconnectMs = qMin(2 * mnReconnectMs, cnLastReconnectMs);
 }
 
 void tcCamInterface::watch()
@@ -409,7 +414,7 @@ void tcCamInterface::opened(quint64 anRequest, const tsCameraOpened &arOpened)
     if (!arOpened.mcRoi.isNull())
         d->mcRoi = arOpened.mcRoi;
     d->mnExposure = arOpened.mnExposure;
-    mbFrameSinceOpen = false;
+    mnFirstFrameMs = 0;
     if (mcFault.isEmpty()) {
         mcStatusText = tr("Connected to camera GUID %1").arg(d->mcSerial);
         emit status(tcIndicator::Connected, mcStatusText);
@@ -525,7 +530,8 @@ int tcCamInterface::droppedFrames() const
 void tcCamInterface::notifyFrame(int anFrameNumber)
 {
     mnLastFrameMs = QDateTime::currentMSecsSinceEpoch();
-    mbFrameSinceOpen = true;
+    qint64 nNone = 0;
+    mnFirstFrameMs.compare_exchange_strong(nNone, mnLastFrameMs.load());
     if (d->meMode.load() == ePlayback && anFrameNumber == 1) {
         // The first played-back frame only tells the frame size; it is not shown.
         {

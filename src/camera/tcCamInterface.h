@@ -198,6 +198,8 @@ private:
     QString mcStatusText;        // the periodic status's reason
     QTimer *mpWatchTimer;        // child
     tcIndicator::teStatus meWatched = tcIndicator::Offline; // last status the watch emitted
-    std::atomic<bool> mbFrameSinceOpen{false};
+    std::atomic<qint64> mnFirstFrameMs{0}; // of the session; 0 before its first frame
+    static constexpr int cnFirstReconnectMs = 100;
+    int mnReconnectMs = cnFirstReconnectMs; // after the next lost session
 };
 

@@ -536,7 +536,8 @@ void tst_camInterface::silentServiceIsNeverWaitedOn()
     connect(&cPoll, &QTimer::timeout, &cCamera, [&cCamera] { cCamera.getPeriodicStatus(); });
     cPoll.start(100);
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 3, 60000);
-    QCOMPARE(cCamera.getPeriodicStatus(), tcIndicator::Connected);
+    QTRY_COMPARE_WITH_TIMEOUT(cCamera.getPeriodicStatus(), tcIndicator::Connected, 20000);
+    QVERIFY(cCamera.statusText().contains("Serial number"));
 }
 
 QTEST_MAIN(tst_camInterface)
