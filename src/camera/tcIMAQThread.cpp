@@ -85,6 +85,7 @@ void tcIMAQThread::start()
             if (!mbRun)
                 break;
             mpData->mnLastStatus = nStatus;
+            mbFailed = true;
             emit error(mpData->errorText(nStatus));
             break;
         }
@@ -96,6 +97,7 @@ void tcIMAQThread::start()
                        << "missed_frame_threshold=" << nThreshold;
             ++nThreshold;
             if (nThreshold > nMax) {
+                mbFailed = true;
                 emit error(QStringLiteral("Too many missed frames! reconnecting"));
                 break;
             }

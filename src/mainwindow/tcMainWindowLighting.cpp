@@ -9,6 +9,7 @@
 #include "devices/tcLightingIfaceAdvIllum.h"
 #include "devices/tcLightingIfaceGardasoft.h"
 #include "devices/tcLightingIfaceMcc.h"
+#include "engine/tcCalcEngine.h"
 #include "vision/tcCameraDialog.h"
 
 #include <QAction>
@@ -148,7 +149,9 @@ void tcMainWindow::slot_lightingConnected()
 
 void tcMainWindow::slot_lightingCtrlBrightness_changed(int anBrightness)
 {
-    // The measurement controllers' lighting input joins with the calculation engine.
+    // Lens detection runs only on frames taken in the light: a dark frame (laser mode) shows no lens outline.
+    if (mpCalcEngine)
+        mpCalcEngine->setLightingOn(anBrightness);
     if (mpLighting)
         mpLightingIndicator->setToolTip(mpLighting->statusText());
     mpCameraDialog->showBrightness(anBrightness);

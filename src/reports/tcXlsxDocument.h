@@ -37,15 +37,19 @@ public:
     void writeBoolean(int anRow, int anColumn, bool abValue, lxw_format *apFormat = nullptr);
     void writeDate(int anRow, int anColumn, const QDate &arDate, lxw_format *apFormat);
     void writeTime(int anRow, int anColumn, const QTime &arTime, lxw_format *apFormat);
-    // The only way a formula gets into the workbook.
-    void writeFormula(int anRow, int anColumn, const QString &arFormula, lxw_format *apFormat = nullptr);
+    // The only way a formula gets into the workbook. Its value goes with it, so that readers that do not
+    // calculate (and spreadsheets before they do) show the number; a value that is no finite number is stored
+    // as the text arError, as the formula itself would show it.
+    void writeFormula(int anRow, int anColumn, const QString &arFormula, double anValue, const QString &arError,
+                      lxw_format *apFormat = nullptr);
     void setColumns(int anFirst, int anLast, double anWidth, lxw_format *apFormat = nullptr);
 
     // Last used row and column of the current sheet; 0 when it is empty.
     int lastRow() const;
     int lastColumn() const;
 
-    // Every sheet gets protected with the password when the workbook is saved.
+    // Every sheet is marked protected when the workbook is saved (no protection without a password); the
+    // password's hash goes in when the finished workbook is protected (tcExcelInterface).
     void protectSheets(const QString &arPassword);
     void activate(const QString &arName);
     // Writes the file; the library's error code (LXW_NO_ERROR on success).

@@ -1,6 +1,7 @@
 // Workbook exports written from hand-made report trees and read back by openpyxl: every sheet, header,
 // number and formula where the layouts put them, protection, and the export's failure paths.
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -12,16 +13,19 @@
 #include "reports/tcExcelInterface.h"
 #include "reports/tcFileIOExcel.h"
 #include "reports/tcFileIOVRD.h"
+#include "reports/tcXlsxDocument.h"
 #include "tcMessageCapture.h"
 
 using namespace reportfixtures;
 
 namespace
 {
-QJsonObject dumpWorkbook(const QString &arPath)
+// The workbook as openpyxl reads it; with abStoredValues a formula cell holds the value stored with it.
+QJsonObject dumpWorkbook(const QString &arPath, bool abStoredValues = false)
 {
     QByteArray cOutput;
-    const int nCode = runPython(QStringLiteral(RIZE4_TESTS_DIR "/reports/workbook_dump.py"), {arPath}, &cOutput);
+    const QStringList lArgs = abStoredValues ? QStringList{QStringLiteral("--data-only"), arPath} : QStringList{arPath};
+    const int nCode = runPython(QStringLiteral(RIZE4_TESTS_DIR "/reports/workbook_dump.py"), lArgs, &cOutput);
     if (nCode != 0) {
         qWarning().noquote() << cOutput;
         return QJsonObject();
@@ -107,11 +111,14 @@ private slots:
     void init();
     void currentLayout();
     void legacyLayout();
+    void rowsShowWhatWasMeasured_data();
+    void rowsShowWhatWasMeasured();
     void numberFormatsFollowSettings_data();
     void numberFormatsFollowSettings();
     void tempColumnFollowsMainChannel();
     void failedWriteLeavesEarlierWorkbook();
     void failedProtectionDeliversUnprotected();
+    void sheetProtectionHashMatchesPassword();
     void localeLoggedByDebugLevel_data();
     void localeLoggedByDebugLevel();
 
@@ -143,9 +150,19 @@ void tst_Workbook::currentLayout()
                                              "Group Empty Data", "Group abcdef and a name far too",
                                              "Group LOT 7 Data (2)"}));
     QCOMPARE(cBook.value("active").toString(), QStringLiteral("Report"));
-    for (const QJsonValue &rSheet : cBook.value("sheets").toArray()) {
+    for (const QJsonValue &rSheet : cBook.value("sheets").toArray())
         QVERIFY(rSheet.toObject().value("protected").toBool());
-        QVERIFY(rSheet.toObject().value("hasPassword").toBool());
+    // Each sheet's password as a salted SHA-512 hash with spins, never the 16-bit legacy hash.
+    const QJsonObject cSheetProtections = cBook.value("sheetProtections").toObject();
+    QCOMPARE(cSheetProtections.size(), 7);
+    for (const QJsonValue &rProtection : cSheetProtections) {
+        const QJsonObject cSheet = rProtection.toObject();
+        QCOMPARE(cSheet.value("sheet").toString(), QStringLiteral("1"));
+        QCOMPARE(cSheet.value("algorithmName").toString(), QStringLiteral("SHA-512"));
+        QCOMPARE(cSheet.value("spinCount").toString(), QStringLiteral("100000"));
+        QCOMPARE(QByteArray::fromBase64(cSheet.value("saltValue").toString().toLatin1()).size(), 16);
+        QCOMPARE(QByteArray::fromBase64(cSheet.value("hashValue").toString().toLatin1()).size(), 64);
+        QVERIFY(!cSheet.contains("password"));
     }
     const QJsonObject cProtection = cBook.value("workbookProtection").toObject();
     QCOMPARE(cProtection.value("lockStructure").toString(), QStringLiteral("1"));
@@ -289,6 +306,84 @@ void tst_Workbook::legacyLayout()
     QCOMPARE(text(sheetOf(cBook, "Report"), "A13"), QStringLiteral("Group:Lot 7"));
     QCOMPARE(text(sheetOf(cBook, "B"), "A8"), QStringLiteral("Lens ID"));
     QVERIFY(!cBook.value("workbookProtection").isNull());
+    const QJsonObject cSheetProtections = cBook.value("sheetProtections").toObject();
+    QCOMPARE(cSheetProtections.size(), cBook.value("sheets").toArray().size());
+    for (const QJsonValue &rProtection : cSheetProtections) {
+        QCOMPARE(rProtection.toObject().value("algorithmName").toString(), QStringLiteral("SHA-512"));
+        QVERIFY(!rProtection.toObject().contains("password"));
+    }
+}
+
+// The raw-data rows as readers that do not calculate see them: the saline index each measurement used (the
+// controller's default 1.33465 when neither the record nor the settings name one), the base-curve radius the
+// legacy formula gives for the row's own cells, and edge-point counts only where the outline's points are known.
+void tst_Workbook::rowsShowWhatWasMeasured_data()
+{
+    QTest::addColumn<bool>("legacy");
+    QTest::newRow("current layout") << false;
+    QTest::newRow("legacy layout") << true;
+}
+
+void tst_Workbook::rowsShowWhatWasMeasured()
+{
+    QFETCH(bool, legacy);
+    tcSettings::getSettings()->remove(QStringLiteral("refractiveIndex"));
+    std::unique_ptr<tcWorkRequest> pRoot(new tcWorkRequest(QStringLiteral("/r"), QStringLiteral("WR-3")));
+    tcReportGroup *pGroup = addGroup(*pRoot, QStringLiteral("G"));
+    tcReportMeasurement *pFirst = addMeasurement(*pRoot, addLens(*pRoot, pGroup, QStringLiteral("1")), 1);
+    tcReportMeasurement *pSecond = addMeasurement(*pRoot, addLens(*pRoot, pGroup, QStringLiteral("2")), 2);
+    tcMeasurement &rFirst = pFirst->measurement();
+    rFirst.setSalineRI(1.3349);
+    rFirst.mvLensDiameters = {12.056};
+    rFirst.mnEdgeFlat = 0.25;
+    rFirst.setCorrectedPSag(0.228);
+    tcEllipse cOutline(QPointF(12.0, 12.0), 0.0, 6.0125, 5.9875);
+    cOutline.resizeVertices(120);
+    for (int i = 0; i < 100; ++i)
+        cOutline.mvVertexX[i] = 6.0 + i * 0.01;
+    rFirst.setEllipse(cOutline, 0);
+    // A second nominal diameter's outline, a little larger and without points, comes first.
+    rFirst.setEllipse(tcEllipse(QPointF(12.0, 12.0), 0.0, 6.02, 5.99), 1);
+    QVERIFY(rFirst.getEllipse().mvVertexX.isEmpty());
+    tcMeasurement &rSecond = pSecond->measurement();
+    rSecond.setSalineRI(0.0);
+    rSecond.setCorrectedPSag(0.0);
+    rSecond.setEllipse(tcEllipse(QPointF(12.0, 12.0), 0.0, 6.0, 6.0), 0);
+    // The first result as a reopened journal gives it back: the record stream keeps no outline points.
+    tcReportMeasurement *pThird = addMeasurement(*pRoot, addLens(*pRoot, pGroup, QStringLiteral("3")), 3);
+    {
+        QByteArray cBytes;
+        QDataStream cOut(&cBytes, QIODevice::WriteOnly);
+        cOut << rFirst;
+        QDataStream cIn(cBytes);
+        cIn >> pThird->measurement();
+        QCOMPARE(cIn.status(), QDataStream::Ok);
+    }
+
+    const QString cPath = mpDir->path() + "/WR-3.xlsx";
+    std::unique_ptr<tcFileIOExcel> pWriter(legacy ? new tcFileIOVRD : new tcFileIOExcel);
+    QCOMPARE(pWriter->write(cPath, pRoot.get()), 0);
+    const QJsonObject cRaw = sheetOf(dumpWorkbook(cPath, true), legacy ? "RawData" : "Raw Details");
+    const int nFirst = legacy ? 6 : 2;
+    const auto at = [nFirst](const char *apColumn, int anRow) { return QStringLiteral("%1%2").arg(apColumn).arg(nFirst + anRow); };
+    QCOMPARE(number(cRaw, at("J", 0)), 1.3349);
+    QCOMPARE(number(cRaw, at("J", 1)), 1.33465);
+    QCOMPARE(number(cRaw, at("O", 0)), 100.0);
+    QCOMPARE(number(cRaw, at("S", 0)), 120.0);
+    QVERIFY(empty(cRaw, at("O", 1)));
+    QVERIFY(empty(cRaw, at("S", 1)));
+    QCOMPARE(number(cRaw, at("J", 2)), 1.3349);
+    QVERIFY(empty(cRaw, at("O", 2)));
+    QVERIFY(empty(cRaw, at("S", 2)));
+    if (!legacy) {
+        QCOMPARE(number(cRaw, at("F", 0)), rFirst.mnBCE);
+        return;
+    }
+    // (((B - 2 G)^2 / 4 + D^2) / 2) / D with the row's diameter, edge flat and PSag; " - " where D is 0.
+    const double h = (12.056 - 2 * 0.25) / 2, s = 0.228;
+    QVERIFY2(qAbs(number(cRaw, at("F", 0)) - (h * h + s * s) / (2 * s)) < 1e-9, qPrintable(text(cRaw, at("F", 0))));
+    QCOMPARE(number(cRaw, at("F", 2)), number(cRaw, at("F", 0)));
+    QCOMPARE(text(cRaw, at("F", 1)), QStringLiteral(" - "));
 }
 
 void tst_Workbook::numberFormatsFollowSettings_data()
@@ -433,4 +528,40 @@ void tst_Workbook::localeLoggedByDebugLevel()
 }
 
 QTEST_GUILESS_MAIN(tst_Workbook)
+// The sheets' hash, recomputed here from the salt with another SHA-512, proves the password it protects.
+void tst_Workbook::sheetProtectionHashMatchesPassword()
+{
+    const QString cPlain = mpDir->path() + "/plain.xlsx";
+    {
+        tcXlsxDocument cDoc(cPlain);
+        QVERIFY(cDoc.addSheet(QStringLiteral("One")));
+        cDoc.writeString(1, 1, QStringLiteral("x"));
+        QVERIFY(cDoc.addSheet(QStringLiteral("Two")));
+        cDoc.protectSheets(QStringLiteral("unused"));
+        QCOMPARE(cDoc.save(), LXW_NO_ERROR);
+    }
+    const QString cPassword = QStringLiteral("s3cret-\u00e9");
+    tcExcelInterface cProtection;
+    const QString cProtected = mpDir->path() + "/protected.xlsx";
+    QVERIFY2(cProtection.protectFile(cPlain, cPassword, cProtected), qPrintable(cProtection.lastError()));
+    const QJsonObject cBook = dumpWorkbook(cProtected);
+    const QJsonObject cSheets = cBook.value("sheetProtections").toObject();
+    QCOMPARE(cSheets.size(), 2);
+    for (const QJsonValue &rProtection : cSheets) {
+        const QJsonObject cSheet = rProtection.toObject();
+        const QByteArray cSalt = QByteArray::fromBase64(cSheet.value("saltValue").toString().toLatin1());
+        QByteArray cPassword16;
+        for (const QChar c : cPassword) {
+            cPassword16.append(char(c.unicode() & 0xff));
+            cPassword16.append(char(c.unicode() >> 8));
+        }
+        QByteArray cHash = QCryptographicHash::hash(cSalt + cPassword16, QCryptographicHash::Sha512);
+        for (quint32 i = 0; i < 100000; ++i) {
+            const char aRound[4] = {char(i & 0xff), char((i >> 8) & 0xff), char((i >> 16) & 0xff), char(i >> 24)};
+            cHash = QCryptographicHash::hash(cHash + QByteArray(aRound, 4), QCryptographicHash::Sha512);
+        }
+        QCOMPARE(cSheet.value("hashValue").toString().toLatin1(), cHash.toBase64());
+    }
+}
+
 #include "tst_workbook.moc"
