@@ -99,7 +99,8 @@ void tst_camInterface::initTestCase()
     // The simulator wrote the camera's keys (service address, serial number) into qel.ini.
     tcSettings::setApplicationSettingsPath(mcDir.filePath("qel.ini"));
     QCOMPARE(tcSettings::getSettings()->value("camera/SerialNo").toString(), tcSimCameraEndpoint::cam0Id());
-    writeSettings("stalledFrameTimeMs", 400);
+    // A loaded machine may leave a second between frames: no stall but where a test makes one.
+    writeSettings("stalledFrameTimeMs", 10000);
     tcCamInterface::setGuiWaitMs(5000); // attribute calls from the test thread; the machine may be loaded
 }
 
@@ -472,6 +473,9 @@ void tst_camInterface::reconnects()
     QFETCH(QVariant, fault);
     QFETCH(QVariant, cleared);
     QFETCH(QString, error);
+    // The short stall time of this test only.
+    writeSettings("stalledFrameTimeMs", 400);
+    const auto cRestore = qScopeGuard([this] { writeSettings("stalledFrameTimeMs", 10000); });
     tcCamInterface cCamera;
     tsMainWindowRole cRole(cCamera);
     startLive(cCamera, cRole);
@@ -487,7 +491,8 @@ void tst_camInterface::reconnects()
     QVERIFY(mcSim.setWorld(world, cleared));
     cRole.mcFrames.clear();
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 3, 20000);
-    QVERIFY(cRole.mnConnected > nConnections);
+    // The new connection's signal comes from another thread than its frames: in its own time.
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mnConnected > nConnections, 20000);
     // With the short stall time, a loaded machine's late frame makes a poll reconnect once more; once the
     // polls stop, nothing closes the session and a reconnection already scheduled opens it.
     cPoll.stop();
