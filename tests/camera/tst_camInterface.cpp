@@ -473,9 +473,8 @@ void tst_camInterface::reconnects()
     QFETCH(QVariant, fault);
     QFETCH(QVariant, cleared);
     QFETCH(QString, error);
-    // The short stall time of this test only.
+    // A short stall time where a stall is made.
     writeSettings("stalledFrameTimeMs", 400);
-    const auto cRestore = qScopeGuard([this] { writeSettings("stalledFrameTimeMs", 10000); });
     tcCamInterface cCamera;
     tsMainWindowRole cRole(cCamera);
     startLive(cCamera, cRole);
@@ -504,6 +503,7 @@ void tst_camInterface::reconnects()
 // the camera is gone, and once the service answers again the frames come back.
 void tst_camInterface::silentServiceIsNeverWaitedOn()
 {
+    writeSettings("stalledFrameTimeMs", 400);
     tcCamInterface cCamera;
     tsMainWindowRole cRole(cCamera);
     startLive(cCamera, cRole);
