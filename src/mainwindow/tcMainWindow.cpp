@@ -111,7 +111,6 @@ tcMainWindow::~tcMainWindow()
 {
     closeCalibrationDialogs();
     shutdownCamera();
-    savePlaybackSettings();
     saveSettings();
     shutdownLighting();
     if (mpXYCtrl)
