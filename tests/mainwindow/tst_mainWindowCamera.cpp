@@ -31,6 +31,7 @@ private slots:
     void playbackFolderFromTheCommandLine_data();
     void playbackFolderFromTheCommandLine();
     void recordingPlaysInTheOrderItWasTaken();
+    void playbackWindowTitle();
 
 private:
     QTemporaryDir mcDir;
@@ -147,7 +148,6 @@ void tst_mainWindowCamera::recordingPlaysInTheOrderItWasTaken()
     pCamera->setSleepMs(100); // time enough to paint every frame
     cWindow.slot_showZARPlayback();
     tcPlaybackControls *pControls = cWindow.playbackControls();
-    QCOMPARE(pControls->windowTitle(), QStringLiteral("RIZe4 - ZAR Playback Controls"));
 
     QSignalSpy cPlayed(pCamera, &tcKelmDevice::debug);
     pControls->setFolderChooser([cFrames](QWidget *, const QString &, const QString &, const QString &) {
@@ -172,6 +172,13 @@ void tst_mainWindowCamera::recordingPlaysInTheOrderItWasTaken()
     // The playback ends on the last frame taken.
     QTRY_COMPARE_WITH_TIMEOUT(cWindow.imageFrame()->getImage().pixelColor(1, 1), QColor(120, 120, 120), 20000);
     pCamera->setMode(tcCamInterface::eLive);
+}
+
+void tst_mainWindowCamera::playbackWindowTitle()
+{
+    tcMainWindow cWindow(false);
+    cWindow.slot_showZARPlayback();
+    QCOMPARE(cWindow.playbackControls()->windowTitle(), QStringLiteral("RIZe4 - ZAR Playback Controls"));
 }
 
 QTEST_MAIN(tst_mainWindowCamera)
