@@ -150,6 +150,8 @@ void tst_mainWindowCameraRecording::stillPicturesStay()
         } else {
             pDialog->setExpertMode(true); // the test image is an expert's tool
             pTest->setChecked(true);
+            // The last live frame is on the screen by the time a person reaches the button.
+            pFrame->repaint();
             cWindow.mfChooseImage = [cTest](const QString &) { return cTest; };
             QTest::mouseClick(pDialog->findChild<QPushButton *>(QStringLiteral("pushButtonLoadImage")), Qt::LeftButton);
             QCOMPARE(pFrame->getImage().size(), QSize(50, 30));
