@@ -85,6 +85,9 @@ public:
     int openResult() const { return mnOpenResult.load(); }
     QString statusText() const;
     QString openErrorText() const;
+    // Why the controller gives no readings now (its port lost or not opened, a poll that failed); empty while
+    // it does. Any thread.
+    QString faultText() const;
     QString infoText() const;
 
     // Register protocol.
@@ -189,8 +192,12 @@ private:
     // Blocks until every connector's run has returned.
     void waitForConnectors();
 
-    mutable QMutex mcModelMutex; // guards mcModel and mcPortName
+    // Sets or clears the fault; a fault that ends clears the indicator's mark.
+    void setFault(const QString &arText);
+
+    mutable QMutex mcModelMutex; // guards mcModel, mcPortName and mcFault
     QString mcModel;
+    QString mcFault;
     const tnSystem::teTempCtrlType meKind;
     mutable QRecursiveMutex mcExchangeMutex;
     std::unique_ptr<tcSerialDevice> mpPort; // guarded by mcExchangeMutex

@@ -22,9 +22,8 @@ void tcMainWindow::createStageParts(QAction *apConsole)
     mpXYCtrl->attachIndicator(mpXYIndicator);
     // Queued: the handler may start a move, which must not run inside the stage's own connect call.
     connect(mpXYCtrl, &tcXYCtrlInterface::connected, this, &tcMainWindow::OnXYConnect, Qt::QueuedConnection);
-    // Controllers fresh from power-up report themselves unreferenced, and refuse the second home search that
-    // the other port's opening asks for, until their search is under way. Once the stage has reached home
-    // after that, those reports were no fault: the mark they left goes.
+    // Controllers fresh from power-up report themselves unreferenced until their home search is under way.
+    // Once the stage has reached home after that, those reports were no fault: the mark they left goes.
     connect(mpXYCtrl, &tcXYCtrlInterface::moveComplete, this, [this](QPointF acPos) {
         if (!mbXYHomePending || QLineF(acPos, tcPlatformData::instance()->homePosition()).length() >= 0.005)
             return;
@@ -92,7 +91,9 @@ void tcMainWindow::OnXYConnect(bool abConnected)
         }
     } else if (mpXYIndicator->isDeviceEnabled()) {
         mpXYIndicator->setError(true);
-        mpXYIndicator->setToolTip(tr("XY axis controller not connected"));
+        // The stage's own reason (the port that is gone and why) when it has one.
+        const QString cReason = mpXYCtrl->faultText();
+        mpXYIndicator->setToolTip(cReason.isEmpty() ? tr("XY axis controller not connected") : cReason);
     }
 }
 
