@@ -1,4 +1,5 @@
 #include "devices/tcLightingIfaceGardasoft.h"
+#include "core/tnPrintable.h"
 
 #include <QAction>
 #include <QHostAddress>
@@ -245,6 +246,7 @@ void tcLightingIfaceGardasoft::resendUnanswered()
 void tcLightingIfaceGardasoft::slot_socketConnected()
 {
     mbConnected = true;
+    mcLastMessageTime = now(); // the silence counts from the link's start
     emit sig_lightingConnectChanged();
     const QString cMessage = tr("Connected to %1:%2 ...").arg(mcIpAddress).arg(mnPort);
     DBGLINE(1) << cMessage;
@@ -276,7 +278,7 @@ void tcLightingIfaceGardasoft::slot_socketReadyRead()
 {
     if (!mpSocket || mpSocket->bytesAvailable() <= 0)
         return;
-    mcLastMessageTime = now();
+    // Bytes alone are no sign of life: only a reply that parses counts (handleReply).
     const QString cText = mcRxBuffer + QString::fromLatin1(mpSocket->readAll());
     mcRxBuffer.clear();
     QStringList cPieces = cText.split(QLatin1Char('>'), Qt::KeepEmptyParts);
@@ -292,6 +294,7 @@ void tcLightingIfaceGardasoft::slot_socketReadyRead()
             if (!mbBadReplyWarned)
                 qWarning() << "tcLightingIfaceGardasoft: dropped malformed reply" << rPiece;
             mbBadReplyWarned = true;
+            noteBadReply(tr("Reply from %1 does not parse: %2").arg(debugName(), tnPrintable::text(rPiece)));
         }
     }
     if (!mpSocket)
@@ -300,6 +303,7 @@ void tcLightingIfaceGardasoft::slot_socketReadyRead()
         handleReply(cTail);
     } else if (cTail.size() > cnMaxRxBuffer) {
         qWarning() << "tcLightingIfaceGardasoft: dropped" << cTail.size() << "bytes without a reply ending";
+        noteBadReply(tr("Reply from %1 does not parse: %2 bytes without a reply ending").arg(debugName()).arg(cTail.size()));
     } else {
         mcRxBuffer = cTail;
     }
@@ -323,6 +327,13 @@ void tcLightingIfaceGardasoft::handleReply(const QString &arPiece)
     if (mbInitializing) {
         mcAwaited.clear();
         mbResendWarned = false;
+    }
+    if (cName != QLatin1String("ST")) {
+        if (cName == QLatin1String("VR") || cName == QLatin1String("VL") || cName == QLatin1String("RE")
+            || cName == QLatin1String("RS"))
+            noteGoodReply();
+        else
+            noteBadReply(tr("Reply from %1 does not parse: %2").arg(debugName(), tnPrintable::text(cReply)));
     }
     if (cName == QLatin1String("ST")) {
         parseStatus(cReply);
@@ -370,9 +381,11 @@ void tcLightingIfaceGardasoft::parseStatus(QString arReply)
             if (!mbBadReplyWarned)
                 qWarning() << "tcLightingIfaceGardasoft: brightness field out of range:" << cFields.at(n);
             mbBadReplyWarned = true;
+            noteBadReply(tr("Brightness reading of %1 out of range: %2").arg(debugName(), tnPrintable::text(cFields.at(n))));
             return;
         }
         mbBadReplyWarned = false;
+        noteGoodReply();
         // Cut to whole tenths; the small margin keeps 40.1 % from becoming 400 through rounding error.
         const int nValue = int(dPercent * 10.0 + 1e-6);
         if (mbInitializing || nValue != mnBrightness) {

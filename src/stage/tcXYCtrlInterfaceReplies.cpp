@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "stage/tcXYCtrlInterface.h"
+#include "core/tnPrintable.h"
 #include "stage/tcXyCtlrWorker.h"
 
 namespace
@@ -30,15 +31,6 @@ bool parsePosition(const QString &arText, double &arValue)
     return true;
 }
 
-// A reply as it may be shown: what does not print is given as hex.
-QString printable(const QString &arText)
-{
-    QString cText;
-    for (const QChar cChar : arText.left(40))
-        cText += cChar.isPrint() && cChar.unicode() < 0x7F ? QString(cChar) : QStringLiteral("\\x%1").arg(cChar.unicode(), 2, 16, QLatin1Char('0'));
-    return cText;
-}
-
 // The worker's own texts for a read that got nothing; it has warned about those already.
 bool isReadFailure(const QString &arReply)
 {
@@ -63,7 +55,7 @@ bool tcXYCtrlInterface::acceptPosition(int anRecord, const QString &arCmd, const
     }
     mcRefusedPos[nRecord] = tr("XY axis %1 position refused (%2): %3")
                                 .arg(nRecord + 1)
-                                .arg(bNumber ? tr("outside the travel") : tr("not a position"), printable(arReply));
+                                .arg(bNumber ? tr("outside the travel") : tr("not a position"), tnPrintable::text(arReply));
     // The last good position stays; a controller that keeps sending such replies is reported once.
     if (!rAxis.mbPosRefused) {
         rAxis.mbPosRefused = true;
@@ -255,9 +247,9 @@ void tcXYCtrlInterface::onConexIoStatus(int anCh, const QString &arCmd, const QS
         DBGLINE(1) << "Response does not match command" << "arCmd=" << arCmd << "arResult=" << arResult;
         if (!isReadFailure(arResult)) {
             if (mcGarbled[nCtlr].isEmpty())
-                qWarning().noquote() << QStringLiteral("Stage reply does not match its command: %1 [%2]").arg(arCmd, printable(arResult));
+                qWarning().noquote() << QStringLiteral("Stage reply does not match its command: %1 [%2]").arg(arCmd, tnPrintable::text(arResult));
             mcGarbled[nCtlr] = tr("XY axis controller on %1 sent a reply that does not parse: %2 [%3]")
-                                   .arg(mpData->port(nCtlr), arCmd.trimmed(), printable(arResult));
+                                   .arg(mpData->port(nCtlr), arCmd.trimmed(), tnPrintable::text(arResult));
         }
     } else if (!arResult.isEmpty()) {
         mcGarbled[nCtlr].clear();

@@ -494,7 +494,12 @@ void tst_lightingGardasoft::watchdogFiresOnlyBeyondLimit()
     cNow = cLast.addMSecs(15000);
     pLight->slot_timer_timeout();
     QVERIFY(pLight->isConnected());
-    QCOMPARE(cError.count(), 0);
+    // The silence is shown (and logged once) long before the link is given up.
+    QCOMPARE(cError.count(), 1);
+    QCOMPARE(cError.at(0).at(0).toString(), QStringLiteral("Have not received message from LightingController in 15.0 sec"));
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
+    cError.clear();
+    cStatus.clear();
 
     cNow = cLast.addMSecs(15016);
     pLight->slot_timer_timeout();
