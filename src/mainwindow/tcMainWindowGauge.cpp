@@ -137,6 +137,10 @@ void tcMainWindow::OnZARConnect(bool abConnected)
     mpZarIndicator->setEnabled(abConnected);
     if (!abConnected) {
         mpZarIndicator->setStatus(tcIndicator::Offline, tr("ZAR disconnected"));
+        // The gauge stops streaming with a lost connection: a stream that was on starts again with the next
+        // one, not only once that one is found silent.
+        if (mpZar->isChannelEnabled() && !mpZar->isPlaybackOpen())
+            mbZarResumeStream = true;
         return;
     }
     if (mbZarStreamSilent) {
