@@ -20,8 +20,10 @@
 #include <functional>
 #include <memory>
 
+#include "benchStallMeter.h"
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcSettings.h"
+#include "core/tnSystem.h"
 #include "devices/tcIndicator.h"
 #include "devices/tcLightingIface.h"
 #include "devices/tcLightingIfaceGardasoft.h"
@@ -42,37 +44,6 @@ void countLine(QtMsgType, const QMessageLogContext &, const QString &)
 {
     ++gnLogLines;
 }
-
-// The GUI thread's longest gap between two ticks of a 5 ms timer, beyond the 5 ms.
-class tcStallMeter : public QObject
-{
-public:
-    tcStallMeter()
-    {
-        mcTimer.setTimerType(Qt::PreciseTimer);
-        mcTimer.setInterval(5);
-        connect(&mcTimer, &QTimer::timeout, this, [this] {
-            const qint64 nNow = mcClock.nsecsElapsed();
-            if (mnLast > 0)
-                mnWorstNs = std::max(mnWorstNs, nNow - mnLast - 5000000);
-            mnLast = nNow;
-        });
-        mcClock.start();
-        mcTimer.start();
-    }
-    void reset()
-    {
-        mnWorstNs = 0;
-        mnLast = 0;
-    }
-    double worstMs() const { return double(mnWorstNs) / 1e6; }
-
-private:
-    QTimer mcTimer;
-    QElapsedTimer mcClock;
-    qint64 mnLast = 0;
-    qint64 mnWorstNs = 0;
-};
 
 // The simulated instrument on a thread of its own; every touch goes through call().
 class tcSimHost
@@ -177,6 +148,15 @@ int main(int argc, char *argv[])
         return 1;
     }
     tcSettings::setApplicationSettingsPath(cDir.filePath(QStringLiteral("qel.ini")));
+    {
+        // An installation that is set up: no first-start notice nor missing folder holds the window's start.
+        QSettings cSettings(cDir.filePath(QStringLiteral("qel.ini")), QSettings::IniFormat);
+        if (cSettings.value(QStringLiteral("configVersion")).toString().isEmpty())
+            cSettings.setValue(QStringLiteral("configVersion"), tnSystem::versionString(false));
+        for (const char *pKey : {"WorkReqDir", "LogDir"})
+            if (cSettings.value(QLatin1String(pKey)).toString().isEmpty())
+                cSettings.setValue(QLatin1String(pKey), cDir.filePath(QLatin1String(pKey)));
+    }
     gfPrevious = qInstallMessageHandler(countLine);
 
     tcMainWindow cWindow(true);
@@ -219,8 +199,8 @@ int main(int argc, char *argv[])
         {"refuse", tcSimEndpoint::teFault::Refuse},   {"out of range", tcSimEndpoint::teFault::OutOfRange},
     };
 
-    std::printf("%-20s %-13s %12s %12s %14s %14s\n", "device", "fault", "shown ms", "recover ms", "GUI stall ms",
-                "log lines/s");
+    std::printf("%-20s %-16s %12s %12s %14s %14s  %s\n", "device", "fault", "shown ms", "recover ms", "GUI stall ms",
+                "log lines/s", "reason shown");
     std::fflush(stdout);
     int nRun = 0;
     for (const tsDevice &rDevice : cDevices) {
@@ -260,6 +240,9 @@ int main(int argc, char *argv[])
                     return rDevice.mpIndicator->status() != tcIndicator::Connected || rDevice.mpIndicator->hasError();
                 },
                 rDevice.mnMaxHoldMs);
+            // The reason as the operator reads it, once the indicator has had a moment to settle on it.
+            settle(300);
+            const QString cReason = nShown < 0 ? QString() : rDevice.mpIndicator->toolTip();
             // Held at least three seconds, so that the log rate means something.
             settle(std::max<qint64>(0, 3000 - cHold.elapsed()));
             const double dLinesPerS = double(gnLogLines.load() - nLinesBefore) * 1000.0 / double(cHold.elapsed());
@@ -271,9 +254,16 @@ int main(int argc, char *argv[])
             const qint64 nRecovered = waitUntil(
                 [&] { return rDevice.mpIndicator->status() == tcIndicator::Connected && rDevice.mfDataCount() > nData; },
                 40000);
-            std::printf("%-20s %-13s %12s %12s %14.1f %14.1f\n", rDevice.mpName, rFault.first, qPrintable(cell(nShown)),
-                        nRecovered < 0 ? "no recovery" : qPrintable(QString::number(nRecovered)), cStall.worstMs(),
-                        dLinesPerS);
+            // On a pseudo-terminal drop and refuse unplug the port.
+            const bool bPty = rDevice.mcEndpoint.startsWith(QLatin1String("stage"));
+            const QByteArray cFault = QByteArray(rFault.first)
+                                      + (bPty && (rFault.second == tcSimEndpoint::teFault::Drop
+                                                  || rFault.second == tcSimEndpoint::teFault::Refuse)
+                                             ? " (port gone)"
+                                             : "");
+            std::printf("%-20s %-16s %12s %12s %14.1f %14.1f  %s\n", rDevice.mpName, cFault.constData(),
+                        qPrintable(cell(nShown)), nRecovered < 0 ? "no recovery" : qPrintable(QString::number(nRecovered)),
+                        cStall.worstMs(), dLinesPerS, qPrintable(cReason.left(90)));
             std::fflush(stdout);
         }
     }
@@ -291,7 +281,7 @@ int main(int argc, char *argv[])
             pLight->open();
             const qint64 nDone = waitUntil([&] { return pLight->isConnected() && !pLight->isInitializing(); }, 40000);
             const double dLinesPerS = double(gnLogLines.load() - nLinesBefore) * 1000.0 / double(cClock.elapsed());
-            std::printf("%-20s %-13s %12s %12s %14.1f %14.1f\n", "network lighting", "lost start-up", "-",
+            std::printf("%-20s %-16s %12s %12s %14.1f %14.1f\n", "network lighting", "lost start-up", "-",
                         nDone < 0 ? "no recovery" : qPrintable(QString::number(nDone)), cStall.worstMs(), dLinesPerS);
         }
     }

@@ -78,7 +78,6 @@ void tcLightingIfaceGardasoft::open()
         return;
     }
     mcLastMessageTime = now();
-    mcErrorString.clear();
     mpSocket = new QTcpSocket();
     connect(mpSocket, &QTcpSocket::connected, this, &tcLightingIfaceGardasoft::slot_socketConnected);
     connect(mpSocket, &QTcpSocket::disconnected, this, &tcLightingIfaceGardasoft::slot_socketDisconnected);
@@ -102,7 +101,7 @@ void tcLightingIfaceGardasoft::close()
         emit sig_lightingConnectChanged();
 }
 
-bool tcLightingIfaceGardasoft::dropSocket()
+bool tcLightingIfaceGardasoft::dropSocket(bool abLost)
 {
     mcCmdQueue.clear();
     mpSendTimer->stop();
@@ -110,7 +109,7 @@ bool tcLightingIfaceGardasoft::dropSocket()
         return false;
     mbConnected = false;
     if (isEnabled())
-        restartTimer(mnReconnectInterval);
+        restartTimer(abLost ? qMin(mnReconnectInterval, cnLostRetryMs) : mnReconnectInterval);
     DBGLINE(1) << "Closing socket... state =" << mpSocket->state();
     QTcpSocket *pSocket = mpSocket;
     mpSocket = nullptr;
@@ -246,6 +245,7 @@ void tcLightingIfaceGardasoft::resendUnanswered()
 void tcLightingIfaceGardasoft::slot_socketConnected()
 {
     mbConnected = true;
+    mcErrorString.clear();
     mcLastMessageTime = now(); // the silence counts from the link's start
     emit sig_lightingConnectChanged();
     const QString cMessage = tr("Connected to %1:%2 ...").arg(mcIpAddress).arg(mnPort);
@@ -260,17 +260,20 @@ void tcLightingIfaceGardasoft::slot_socketConnected()
 void tcLightingIfaceGardasoft::slot_socketDisconnected()
 {
     DBGLINE(1) << "disconnected by the controller";
-    dropSocket();
+    dropSocket(true);
     emit sig_lightingConnectChanged();
 }
 
 void tcLightingIfaceGardasoft::slot_socketError(QAbstractSocket::SocketError)
 {
+    const QString cBefore = mcErrorString;
     if (mpSocket)
         mcErrorString = mpSocket->errorString();
-    qWarning() << "tcLightingIfaceGardasoft::slot_socketError"
-               << QStringLiteral("tcLightingIfaceGardasoft::slot_socketError() %1").arg(mcErrorString);
-    dropSocket();
+    // Retried every quarter second while the fault lasts: logged once per kind of error.
+    if (mcErrorString != cBefore)
+        qWarning() << "tcLightingIfaceGardasoft::slot_socketError"
+                   << QStringLiteral("tcLightingIfaceGardasoft::slot_socketError() %1").arg(mcErrorString);
+    dropSocket(true);
     emit sig_lightingConnectChanged();
 }
 

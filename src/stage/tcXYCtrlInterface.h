@@ -155,7 +155,9 @@ private:
     std::vector<std::shared_ptr<tcXyCtlrWorker>> mcStopped;
     int mnWaitTimeout = 60000;
     int mnRetryInterval = 500;
-    int mnOpenDrain = 1000;
+    // A quarter second without input ends the drain at opening: enough for anything a controller sent before
+    // we came, short enough that a port plugged back in is up within a second.
+    int mnOpenDrain = 250;
     int mnReplyTimeout = 0;
     int mnHomeResetDelay = 500;
     // Per controller index: status replies seen since a home search was asked for (-1: none pending, -2: the

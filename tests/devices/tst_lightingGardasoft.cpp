@@ -630,13 +630,14 @@ void tst_lightingGardasoft::bareReplyFraming()
     QTRY_VERIFY_WITH_TIMEOUT((cSent += pPeer->readAll()).size() >= 3, 10000);
     QCOMPARE(cSent.left(3), QByteArray("ST\r"));
 
-    // The controller hangs up: the loss is announced once, and a reconnection is scheduled.
+    // The controller hangs up: the loss is announced once, and a reconnection is scheduled soon, not a whole
+    // reconnect period later.
     QSignalSpy cConnect(&cLight, &tcLightingIface::sig_lightingConnectChanged);
     pPeer->disconnectFromHost();
     QTRY_VERIFY_WITH_TIMEOUT(!cLight.isConnected(), 10000);
     QTest::qWait(50);
     QCOMPARE(cConnect.count(), 1);
-    QCOMPARE(cLight.timerInterval(), 5000);
+    QCOMPARE(cLight.timerInterval(), tcLightingIfaceGardasoft::cnLostRetryMs);
     cLight.close();
     QCOMPARE(cConnect.count(), 1);
 }
