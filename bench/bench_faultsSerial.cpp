@@ -130,6 +130,46 @@ void printRow(const tsRow &arRow)
     std::fflush(stdout);
 }
 
+// The lens-holder temperature controller on a port, with the main window's one-second retry and the last
+// status it reported; connected and reading when made (or after 20 s).
+class tcWatchedTempCtrl
+{
+public:
+    explicit tcWatchedTempCtrl(const QString &arPort) : mcPort(arPort)
+    {
+        mcDevice.setModel(QStringLiteral("5R6-912"));
+        mcDevice.setEnabled(true);
+        // Received on this thread: the controller reports from its exchange thread too.
+        QObject::connect(&mcDevice, &tcKelmDevice::status, &mcDevice, [this](tcIndicator::teStatus aeStatus, const QString &arText) {
+            meLast = aeStatus;
+            mcLastText = arText;
+        });
+        QObject::connect(&mcRetry, &QTimer::timeout, [this] {
+            if (mcDevice.isEnabled() && !mcDevice.isConnected())
+                mcDevice.Connect(mcPort);
+        });
+        mcRetry.start(1000);
+        mcDevice.Connect(mcPort);
+        waitUntil([this] { return healthy(); }, 20000);
+    }
+    ~tcWatchedTempCtrl()
+    {
+        mcRetry.stop();
+        mcDevice.disconnectDevice(true);
+    }
+    bool healthy() const { return mcDevice.isTemperatureFresh() && meLast == tcIndicator::Connected; }
+    bool shown() const { return meLast != tcIndicator::Connected; }
+    QString lastText() const { return mcLastText; }
+
+private:
+    QString mcPort;
+    tcIndicator::teStatus meLast = tcIndicator::Offline;
+    QString mcLastText;
+    QTimer mcRetry;
+    // Last, so that it goes first: its last reports still find the members above.
+    tcTempCtrlInterface mcDevice{tnSystem::eTempCtrlLensHolder};
+};
+
 // The temperature controller with the main window's one-second retry.
 tsRow tempCtrlFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName, tcSimEndpoint::teFault aeFault,
                     int anFaultMs)
@@ -141,45 +181,27 @@ tsRow tempCtrlFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName,
     pSettings->setValue(QStringLiteral("TempCtrlWetCell/enabled"), true);
     pSettings->sync();
 
-    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
-    cDevice.setModel(QStringLiteral("5R6-912"));
-    cDevice.setEnabled(true);
-    tcIndicator::teStatus eLast = tcIndicator::Offline;
-    QString cLastText;
-    QObject::connect(&cDevice, &tcKelmDevice::status, [&](tcIndicator::teStatus aeStatus, const QString &arText) {
-        eLast = aeStatus;
-        cLastText = arText;
-    });
-    QTimer cRetry;
-    QObject::connect(&cRetry, &QTimer::timeout, [&] {
-        if (cDevice.isEnabled() && !cDevice.isConnected())
-            cDevice.Connect(cPort);
-    });
-    cRetry.start(1000);
-    cDevice.Connect(cPort);
-    waitUntil([&] { return cDevice.isTemperatureFresh() && eLast == tcIndicator::Connected; }, 20000);
+    auto pDevice = std::make_unique<tcWatchedTempCtrl>(cPort);
 
     tsRow sRow{"temperature ctrl", apName, -1, -1, 0, 0.0, QByteArray()};
     arStall.reset();
     gnLogLines = 0;
     if (aeFault == tcSimEndpoint::teFault::None) {
         measureHealthy(sRow, arStall, anFaultMs);
-        cRetry.stop();
-        cDevice.disconnectDevice(true);
+        pDevice.reset();
         arSim.call([&] { delete pSim; });
         return sRow;
     }
     arSim.setFault(pSim, aeFault);
-    sRow.mnShownMs = waitUntil([&] { return eLast != tcIndicator::Connected; }, anFaultMs);
-    const QString cShown = sRow.mnShownMs < 0 ? QString() : cLastText;
+    sRow.mnShownMs = waitUntil([&] { return pDevice->shown(); }, anFaultMs);
+    const QString cShown = sRow.mnShownMs < 0 ? QString() : pDevice->lastText();
     runFor(int(qMax<qint64>(0, anFaultMs - qMax<qint64>(0, sRow.mnShownMs))));
     sRow.mdLogPerSecond = gnLogLines.load() * 1000.0 / anFaultMs;
     arSim.setFault(pSim, tcSimEndpoint::teFault::None);
-    sRow.mnRecoverMs = waitUntil([&] { return cDevice.isTemperatureFresh() && eLast == tcIndicator::Connected; }, 30000);
+    sRow.mnRecoverMs = waitUntil([&] { return pDevice->healthy(); }, 30000);
     sRow.mdStallMs = arStall.worstMs();
-    sRow.mcNote = (eLast == tcIndicator::Connected ? QString() : QStringLiteral("not recovered; ")).toUtf8() + cShown.toUtf8();
-    cRetry.stop();
-    cDevice.disconnectDevice(true);
+    sRow.mcNote = (pDevice->shown() ? QStringLiteral("not recovered; ") : QString()).toUtf8() + cShown.toUtf8();
+    pDevice.reset();
     arSim.call([&] { delete pSim; });
     return sRow;
 }
@@ -197,37 +219,20 @@ tsRow tempCtrlVanish(tcSimHost &arSim, tcStallMeter &arStall)
         cPort = pLink->portName();
         pSim->attach(std::move(pLink));
     });
-    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
-    cDevice.setModel(QStringLiteral("5R6-912"));
-    cDevice.setEnabled(true);
-    tcIndicator::teStatus eLast = tcIndicator::Offline;
-    QString cLastText;
-    QObject::connect(&cDevice, &tcKelmDevice::status, [&](tcIndicator::teStatus aeStatus, const QString &arText) {
-        eLast = aeStatus;
-        cLastText = arText;
-    });
-    QTimer cRetry;
-    QObject::connect(&cRetry, &QTimer::timeout, [&] {
-        if (cDevice.isEnabled() && !cDevice.isConnected())
-            cDevice.Connect(cPort);
-    });
-    cRetry.start(1000);
-    cDevice.Connect(cPort);
-    waitUntil([&] { return cDevice.isTemperatureFresh() && eLast == tcIndicator::Connected; }, 20000);
+    auto pDevice = std::make_unique<tcWatchedTempCtrl>(cPort);
     tsRow sRow{"temperature ctrl", "vanish", -1, -1, 0, 0.0, QByteArray()};
     arStall.reset();
     gnLogLines = 0;
     arSim.setFault(pSim, tcSimEndpoint::teFault::Drop); // unplugged at its next reply
-    sRow.mnShownMs = waitUntil([&] { return eLast != tcIndicator::Connected; }, 10000);
-    const QString cShown = cLastText;
+    sRow.mnShownMs = waitUntil([&] { return pDevice->shown(); }, 10000);
+    const QString cShown = pDevice->lastText();
     runFor(3000);
     sRow.mdLogPerSecond = gnLogLines.load() * 1000.0 / 3000.0;
     arSim.setFault(pSim, tcSimEndpoint::teFault::None);
-    sRow.mnRecoverMs = waitUntil([&] { return cDevice.isTemperatureFresh() && eLast == tcIndicator::Connected; }, 30000);
+    sRow.mnRecoverMs = waitUntil([&] { return pDevice->healthy(); }, 30000);
     sRow.mdStallMs = arStall.worstMs();
     sRow.mcNote = cShown.toUtf8();
-    cRetry.stop();
-    cDevice.disconnectDevice(true);
+    pDevice.reset();
     arSim.call([&] { delete pSim; });
     return sRow;
 }
@@ -243,12 +248,13 @@ tsRow lightingFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName,
     pSettings->setValue(QStringLiteral("Lighting/enabled"), true);
     pSettings->setValue(QStringLiteral("LightingAdvIllum/port"), cPort);
     pSettings->sync();
-    tcLightingIfaceAdvIllum cLight;
-    cLight.setEnabled(true);
+    // Before the controller, so that its last reports (when it is destroyed) still find them.
     bool bError = false;
     tcIndicator::teStatus eLast = tcIndicator::Offline;
     QString cLastText;
-    QObject::connect(&cLight, &tcKelmDevice::status, [&](tcIndicator::teStatus aeStatus, const QString &arText) {
+    tcLightingIfaceAdvIllum cLight;
+    cLight.setEnabled(true);
+    QObject::connect(&cLight, &tcKelmDevice::status, &cLight, [&](tcIndicator::teStatus aeStatus, const QString &arText) {
         bError = bError || aeStatus == tcIndicator::Error || aeStatus == tcIndicator::Offline;
         if (!bError || aeStatus != tcIndicator::Connected)
             cLastText = arText;
