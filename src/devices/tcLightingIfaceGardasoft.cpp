@@ -152,6 +152,11 @@ void tcLightingIfaceGardasoft::readBrightness()
         resendUnanswered();
         return;
     }
+    // A reply cut short a poll ago will not be completed: left in the buffer it would spoil the next one.
+    if (!mcRxBuffer.isEmpty()) {
+        DBGLINE(1) << "unfinished reply dropped:" << mcRxBuffer;
+        mcRxBuffer.clear();
+    }
     mnCurrCmd = 2;
     writeCurrCmd();
 }

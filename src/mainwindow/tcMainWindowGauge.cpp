@@ -14,6 +14,13 @@
 #include <QAction>
 #include <QLocale>
 #include <QStatusBar>
+#include <QTimer>
+
+namespace
+{
+// A lost gauge connection is tried again after this, before the housekeeping timer's next tick.
+constexpr int cnZarQuickRetryMs = 100;
+} // namespace
 
 void tcMainWindow::setupZAR()
 {
@@ -141,6 +148,11 @@ void tcMainWindow::OnZARConnect(bool abConnected)
         // one, not only once that one is found silent.
         if (mpZar->isChannelEnabled() && !mpZar->isPlaybackOpen())
             mbZarResumeStream = true;
+        // Tried again at once rather than at the next tick of the one-second timer, which goes on retrying.
+        QTimer::singleShot(cnZarQuickRetryMs, this, [this] {
+            if (mpZar && mpZar->isEnabled() && !mpZar->isConnected() && !mpZar->isConnectorInFlight())
+                updateZARSettings();
+        });
         return;
     }
     if (mbZarStreamSilent) {
