@@ -64,7 +64,8 @@ public:
     // Why the lighting cannot be trusted now: a controller silent for more than cnSilenceShownMs, a reply that
     // does not parse or reads out of range, the output switched off; empty when none. Only while connected.
     QString faultText();
-    static constexpr int cnSilenceShownMs = 1500;
+    // Just short of two polls: one late reply on a loaded machine is no silence, two missed ones are.
+    static constexpr int cnSilenceShownMs = 1900;
 
     // Timer period while not connected (default 5000 ms); the watchdog limit is three times this.
     void setReconnectInterval(int anMs) { mnReconnectInterval = anMs; }

@@ -20,6 +20,7 @@ namespace
 {
 // A lost gauge connection is tried again after this, before the housekeeping timer's next tick.
 constexpr int cnZarQuickRetryMs = 100;
+constexpr int cnZarQuickRetryGapMs = 5000;
 } // namespace
 
 void tcMainWindow::setupZAR()
@@ -148,7 +149,18 @@ void tcMainWindow::OnZARConnect(bool abConnected)
         // one, not only once that one is found silent.
         if (mpZar->isChannelEnabled() && !mpZar->isPlaybackOpen())
             mbZarResumeStream = true;
-        // Tried again at once rather than at the next tick of the one-second timer, which goes on retrying.
+        // Tried again at once rather than at the next tick of the one-second timer, which goes on retrying; a
+        // connection that keeps being lost is left to that timer.
+        auto *pGap = findChild<QTimer *>(QStringLiteral("zarQuickRetryGap"), Qt::FindDirectChildrenOnly);
+        if (!pGap) {
+            pGap = new QTimer(this);
+            pGap->setObjectName(QStringLiteral("zarQuickRetryGap"));
+            pGap->setSingleShot(true);
+            pGap->setInterval(cnZarQuickRetryGapMs);
+        }
+        if (pGap->isActive())
+            return;
+        pGap->start();
         QTimer::singleShot(cnZarQuickRetryMs, this, [this] {
             if (mpZar && mpZar->isEnabled() && !mpZar->isConnected() && !mpZar->isConnectorInFlight())
                 updateZARSettings();

@@ -260,7 +260,7 @@ void tst_lightingIface::watchdogLimit_data()
     QTest::addColumn<bool>("fires");
     QTest::addColumn<QString>("seconds");
     QTest::newRow("at the limit: shown, kept") << 5000 << 15000 << true << false << "15";
-    QTest::newRow("short silence: not shown") << 5000 << 1500 << true << false << "";
+    QTest::newRow("short silence: not shown") << 5000 << 1900 << true << false << "";
     QTest::newRow("beyond the limit") << 5000 << 15001 << true << true << "15.001";
     QTest::newRow("whole seconds") << 5000 << 20000 << true << true << "20";
     QTest::newRow("shorter reconnect period") << 100 << 301 << true << true << "0.301";
