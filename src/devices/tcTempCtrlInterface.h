@@ -150,7 +150,7 @@ public:
         });
     }
 
-    // Durations (ms): reply time-out 2000, probe time-out 200, port retry 1000, poll 1000.
+    // Durations (ms): reply time-out 500, probe time-out 200, port retry 1000, poll 1000.
     void setTimings(int anReplyMs, int anProbeMs, int anRetryMs, int anPollMs);
 
 signals:
@@ -234,7 +234,9 @@ private:
     bool mbPollDeferred = false; // GUI thread: a tick fell while they were; it runs when they end
     bool mbPollFailing = false; // GUI thread: the current burst of failed polls has been logged
     std::atomic<bool> mbReplyFaultLogged{false};
-    std::atomic<int> mnReplyMs{2000};
+    // A controller answers a 16-character frame within milliseconds: a silent one is shown, and one that answers
+    // again is back, within a poll and this.
+    std::atomic<int> mnReplyMs{500};
     std::atomic<int> mnProbeMs{200};
     std::atomic<int> mnRetryMs{1000};
     std::atomic<int> mnPollMs{1000};
