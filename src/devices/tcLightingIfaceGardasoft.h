@@ -26,7 +26,7 @@ public:
     static constexpr int cnMaxRxBuffer = 4096;
     // A start-up command unanswered this long is sent again at the next poll tick.
     static constexpr int cnStartupReplyTimeoutMs = 1000;
-    static constexpr int cnLostRetryMs = 250;
+    static constexpr int cnLostRetryMs = 400;
 
     explicit tcLightingIfaceGardasoft(QObject *apParent = nullptr);
     ~tcLightingIfaceGardasoft() override;

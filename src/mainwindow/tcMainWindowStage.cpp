@@ -24,12 +24,19 @@ void tcMainWindow::createStageParts(QAction *apConsole)
     connect(mpXYCtrl, &tcXYCtrlInterface::connected, this, &tcMainWindow::OnXYConnect, Qt::QueuedConnection);
     // Controllers fresh from power-up report themselves unreferenced until their home search is under way.
     // Once the stage has reached home after that, those reports were no fault: the mark they left goes.
-    connect(mpXYCtrl, &tcXYCtrlInterface::moveComplete, this, [this](QPointF acPos) {
+    // The arrival shows in the end of the move or, when that carried a position read just before the stop, in the
+    // first position read after it.
+    auto homeReached = [this](QPointF acPos) {
         if (!mbXYHomePending || QLineF(acPos, tcPlatformData::instance()->homePosition()).length() >= 0.005)
             return;
         mbXYHomePending = false;
         mpXYIndicator->setError(false);
         mpXYIndicator->setToolTip(tr("XY axis controller connected"));
+    };
+    connect(mpXYCtrl, &tcXYCtrlInterface::moveComplete, this, homeReached);
+    connect(mpXYCtrl, &tcXYCtrlInterface::positionUpdate, this, [homeReached](QPointF acPos, bool abMoving) {
+        if (!abMoving)
+            homeReached(acPos);
     });
 }
 
