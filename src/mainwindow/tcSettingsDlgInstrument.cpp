@@ -61,7 +61,7 @@ tsDueRows addDueRows(QGroupBox *apBox, QFormLayout *apForm, const char *const (&
     apForm->addRow(arLastText, r.mpLast);
     r.mpInterval = daysBox(apBox, apNames[1], anMaxInterval);
     apForm->addRow(tcSettingsDlg::tr("Interval:"), r.mpInterval);
-    r.mpWarn = daysBox(apBox, apNames[2], 99);
+    r.mpWarn = daysBox(apBox, apNames[2], anMaxInterval);
     apForm->addRow(tcSettingsDlg::tr("Warning at:"), r.mpWarn);
     r.mpNext = framedLabel(apBox, apNames[3]);
     apForm->addRow(arNextText, r.mpNext);
@@ -122,7 +122,7 @@ QWidget *tcSettingsDlg::buildInstrumentTab()
     rForm.lineEditDvArtifactSN = named<QLineEdit>(pDv, "lineEditDvArtifactSN");
     pDvForm->addRow(tr("Diameter Artifact SN:"), rForm.lineEditDvArtifactSN);
     const tsDueRows cDv = addDueRows(pDv, pDvForm, {"labelLastDV", "spinBoxDVInterval", "spinBoxDVWarnDays", "labelNextDVDate"},
-                                     99, tr("Last Diameter Verification:"), tr("Next Verification Due: "));
+                                     99999, tr("Last Diameter Verification:"), tr("Next Verification Due: "));
     rForm.labelLastDV = cDv.mpLast;
     rForm.spinBoxDVInterval = cDv.mpInterval;
     rForm.spinBoxDVWarnDays = cDv.mpWarn;
@@ -176,18 +176,18 @@ void tcSettingsDlg::readInstrumentSettings(tpSettings apSettings)
     rForm.labelLastCalibration->setText(shownDateTime(mcLastCalibration));
     apSettings->beginGroup(QStringLiteral("instrument"));
     rForm.lineEditInstrumentId->setText(apSettings->value(QStringLiteral("instrumentId"), QStringLiteral("Undefined")).toString());
-    rForm.spinBoxCalibrationInterval->setValue(apSettings->value(QStringLiteral("calIntervalDays"), 0).toInt());
-    rForm.spinBoxCalibrationWarnDays->setValue(apSettings->value(QStringLiteral("calDueWarnDays"), 0).toInt());
+    showStored(rForm.spinBoxCalibrationInterval, apSettings, QStringLiteral("calIntervalDays"), 0);
+    showStored(rForm.spinBoxCalibrationWarnDays, apSettings, QStringLiteral("calDueWarnDays"), 0);
     mcLastDiamVerify = apSettings->dateTimeValue(QStringLiteral("diamVerifyDate"));
     rForm.labelLastDV->setText(shownDateTime(mcLastDiamVerify));
-    rForm.spinBoxDVInterval->setValue(apSettings->value(QStringLiteral("diamVerifyIntervalDays"), 0).toInt());
+    showStored(rForm.spinBoxDVInterval, apSettings, QStringLiteral("diamVerifyIntervalDays"), 0);
     rForm.lineEditDvArtifactSN->setText(apSettings->value(QStringLiteral("DiamVerifyArtifactSN")).toString());
-    rForm.spinBoxDVWarnDays->setValue(apSettings->value(QStringLiteral("diamVerifyWarnDays"), 0).toInt());
-    rForm.doubleSpinBoxDiamterMin->setValue(apSettings->value(QStringLiteral("diamVerifyLowerBound"), 0.0).toDouble());
-    rForm.doubleSpinBoxDiamterMax->setValue(apSettings->value(QStringLiteral("diamVerifyUpperBound"), 0.0).toDouble());
-    rForm.doubleSpinBoxNominalDiameter->setValue(apSettings->value(QStringLiteral("DiamVerifyNominalMM"), 0.0).toDouble());
-    rForm.doubleSpinBoxDiamterCoe1->setValue(apSettings->value(QStringLiteral("DiamVerifyDiamCoeff1"), 0.0).toDouble());
-    rForm.doubleSpinBoxDiamterCoe2->setValue(apSettings->value(QStringLiteral("DiamVerifyDiamCoeff2"), 1.0).toDouble());
+    showStored(rForm.spinBoxDVWarnDays, apSettings, QStringLiteral("diamVerifyWarnDays"), 0);
+    showStored(rForm.doubleSpinBoxDiamterMin, apSettings, QStringLiteral("diamVerifyLowerBound"), 0.0);
+    showStored(rForm.doubleSpinBoxDiamterMax, apSettings, QStringLiteral("diamVerifyUpperBound"), 0.0);
+    showStored(rForm.doubleSpinBoxNominalDiameter, apSettings, QStringLiteral("DiamVerifyNominalMM"), 0.0);
+    showStored(rForm.doubleSpinBoxDiamterCoe1, apSettings, QStringLiteral("DiamVerifyDiamCoeff1"), 0.0);
+    showStored(rForm.doubleSpinBoxDiamterCoe2, apSettings, QStringLiteral("DiamVerifyDiamCoeff2"), 1.0);
     apSettings->endGroup();
     rForm.lineEditInstrumentId->setEnabled(mbExpert);
     rForm.lineEditDvArtifactSN->setEnabled(mbExpert);

@@ -236,7 +236,7 @@ void tcSettingsDlg::readMeasurementSettings(tpSettings apSettings)
 
     auto bounded = [&](QSpinBox *apBox, int anMin, const char *apMaxKey, const char *apKey, int anDefault) {
         apBox->setRange(anMin, std::max(anMin, apSettings->value(QLatin1String(apMaxKey), 100000).toInt()));
-        apBox->setValue(apSettings->value(QLatin1String(apKey), anDefault).toInt());
+        showStored(apBox, apSettings, QLatin1String(apKey), anDefault);
     };
     bounded(rForm.spinBoxMeasNwait, 0, "numWaitMax", "numWait", 6000);
     bounded(rForm.spinBoxMeasNwait2, 0, "numWait2Max", "numWait2", 1200);
@@ -245,20 +245,20 @@ void tcSettingsDlg::readMeasurementSettings(tpSettings apSettings)
     // Stored limits are kept here; position limits come with readPositionLimits.
     rForm.doubleSpinBoxOffCenterX->setRange(0.0, 1e6);
     rForm.doubleSpinBoxOffCenterY->setRange(0.0, 1e6);
-    rForm.doubleSpinBoxOffCenterX->setValue(apSettings->value(QStringLiteral("offCenterX"), 0.0).toDouble());
-    rForm.doubleSpinBoxOffCenterY->setValue(apSettings->value(QStringLiteral("offCenterY"), 0.0).toDouble());
-    rForm.doubleSpinBoxSalineRI->setValue(apSettings->value(QStringLiteral("refractiveIndex"), 1.33465).toDouble());
-    rForm.spinBoxReportDecPlaces->setValue(apSettings->value(QStringLiteral("reportPrecision"), 3).toInt());
+    showStored(rForm.doubleSpinBoxOffCenterX, apSettings, QStringLiteral("offCenterX"), 0.0);
+    showStored(rForm.doubleSpinBoxOffCenterY, apSettings, QStringLiteral("offCenterY"), 0.0);
+    showStored(rForm.doubleSpinBoxSalineRI, apSettings, QStringLiteral("refractiveIndex"), 1.33465);
+    showStored(rForm.spinBoxReportDecPlaces, apSettings, QStringLiteral("reportPrecision"), 3);
     apSettings->beginGroup(QStringLiteral("peak_optimizer"));
-    rForm.spinBoxPeakAve->setValue(apSettings->value(QStringLiteral("numAve"), 3).toInt());
-    rForm.doubleSpinBoxPeakMaxX->setValue(apSettings->value(QStringLiteral("max_x_dev"), 1.0).toDouble());
-    rForm.doubleSpinBoxPeakMaxY->setValue(apSettings->value(QStringLiteral("max_y_dev"), 1.0).toDouble());
+    showStored(rForm.spinBoxPeakAve, apSettings, QStringLiteral("numAve"), 3);
+    showStored(rForm.doubleSpinBoxPeakMaxX, apSettings, QStringLiteral("max_x_dev"), 1.0);
+    showStored(rForm.doubleSpinBoxPeakMaxY, apSettings, QStringLiteral("max_y_dev"), 1.0);
     apSettings->endGroup();
     rForm.checkBoxLogMeasurements->setChecked(apSettings->value(QStringLiteral("logAll"), false).toBool());
     rForm.checkBoxAllowPeakNumMismatch->setChecked(apSettings->value(QStringLiteral("allowGTPeaks"), false).toBool());
     rForm.checkBoxTrendAllDiameters->setChecked(apSettings->value(QStringLiteral("trendAllDiam"), false).toBool());
     rForm.checkBoxAutoCenter->setChecked(apSettings->value(QStringLiteral("autoCenter"), false).toBool());
-    rForm.doubleSpinBox_opdtThreshold->setValue(apSettings->value(QStringLiteral("OPDTthreshold"), 0.01).toDouble());
+    showStored(rForm.doubleSpinBox_opdtThreshold, apSettings, QStringLiteral("OPDTthreshold"), 0.01);
     // The suffix follows every value change; set it here too in case loading left a value unchanged.
     setSuffixFromReadings(rForm.spinBoxMeasNwait);
     setSuffixFromReadings(rForm.spinBoxMeasNwait2);
@@ -276,6 +276,9 @@ void tcSettingsDlg::readPositionLimits(tpSettings apSettings)
     rForm.doubleSpinBoxOffCenterX->setRange(0.0, limit("xLimit"));
     rForm.doubleSpinBoxOffCenterY->setRange(0.0, limit("yLimit"));
     apSettings->endGroup();
+    // A stored position beyond the stage's travel is shown as its limit, and said so.
+    showStored(rForm.doubleSpinBoxOffCenterX, apSettings, QStringLiteral("offCenterX"), 0.0);
+    showStored(rForm.doubleSpinBoxOffCenterY, apSettings, QStringLiteral("offCenterY"), 0.0);
     rForm.tabMeasurment->setEnabled(mbExpert);
 }
 

@@ -136,7 +136,7 @@ void tcSettingsDlg::readTempRecSettings(tpSettings apSettings)
         const QSignalBlocker cBlock(rForm.comboBoxMonitor);
         rForm.comboBoxMonitor->setCurrentIndex(std::max(nMonitor, 0));
     }
-    rForm.spinBoxUnitNum->setValue(apSettings->value(QStringLiteral("unitNum"), 0).toInt());
+    showStored(rForm.spinBoxUnitNum, apSettings, QStringLiteral("unitNum"), 0);
     rForm.lineEditTaskId->setText(apSettings->value(QStringLiteral("taskId"), QStringLiteral("NI9211_Temp_Task")).toString());
     mcInstaCalExe = apSettings->value(QStringLiteral("instaCalExe")).toString();
     mcNIMaxExe = apSettings->value(QStringLiteral("NIMaxExe")).toString();

@@ -114,13 +114,13 @@ void tcSettingsDlg::readZarSettings(tpSettings apSettings)
     tsForm &rForm = *mpForm;
     apSettings->beginGroup(QStringLiteral("zar"));
     rForm.checkBoxZAREnableLaser->setChecked(apSettings->value(QStringLiteral("laserOn"), true).toBool());
-    rForm.doubleSpinBoxZARGain->setValue(apSettings->value(QStringLiteral("gain"), 1.0).toDouble());
+    showStored(rForm.doubleSpinBoxZARGain, apSettings, QStringLiteral("gain"), 1.0);
     rForm.checkBoxHighGain->setChecked(true);
     rForm.checkBoxHighGain->setEnabled(false);
     rForm.checkBoxHighGain->hide();
     rForm.labelHighGain->hide();
-    rForm.spinBoxZARPort->setValue(apSettings->value(QStringLiteral("port"), 50000).toInt());
-    rForm.spinBoxZARChannel->setValue(apSettings->value(QStringLiteral("channel"), 1).toInt());
+    showStored(rForm.spinBoxZARPort, apSettings, QStringLiteral("port"), 50000);
+    showStored(rForm.spinBoxZARChannel, apSettings, QStringLiteral("channel"), 1);
     rForm.lineEdit_zarIPaddr->setText(apSettings->value(QStringLiteral("address"), QStringLiteral("0.0.0.0")).toString());
     mcZarConfigApp = apSettings->value(QStringLiteral("configApp")).toString();
 
