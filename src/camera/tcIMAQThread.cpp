@@ -128,9 +128,10 @@ void tcIMAQThread::start()
             }
         }
         if (bSaveFailed) {
-            // Once per worker: an unwritable folder would otherwise raise an error for every frame.
-            emit error(QStringLiteral("Unable to save image %1").arg(QDir(mpData->imageDir()).filePath(QStringLiteral("img_%1.png").arg(mnImgCount.load() - 1))));
+            // Once per worker: an unwritable folder would otherwise raise an error for every frame. The mode
+            // changes first, so that whoever hears of the error sees the camera live again.
             mpData->meMode = tcCamInterface::eLive;
+            emit error(QStringLiteral("Unable to save image %1").arg(QDir(mpData->imageDir()).filePath(QStringLiteral("img_%1.png").arg(mnImgCount.load() - 1))));
         }
         if (bQueued)
             mpData->mpInterface->notifyFrame(mnImgCount.load());

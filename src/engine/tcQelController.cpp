@@ -937,7 +937,13 @@ void tcQelController::updateDiameterFitData(tpWedgeDataList apWedge)
             QMutexLocker cLock(&mcLensDataMutex);
             mcCurrentData.mvWedgeDataList.append(apWedge);
         }
-        addDiameterFit(apWedge->mnDiameterIndex, cOutline, apWedge->mnFitScore, outlineDiameter(apWedge->mcEllipse));
+        // Every wedge's edge point for the overlay's vertices; a wedge without a chosen edge took no part.
+        QVector<tsEdgePoint> vEdges;
+        vEdges.reserve(int(apWedge->mvWedges.size()));
+        for (const CWedgeData &rWedge : apWedge->mvWedges)
+            vEdges.append({rWedge.edgePt, rWedge.mnEdgeIndex < 0 ? -1 : rWedge.mnIndex});
+        addDiameterFit(apWedge->mnDiameterIndex, cOutline, apWedge->mnFitScore, outlineDiameter(apWedge->mcEllipse),
+                       vEdges);
     }
     emit diameterFitData(apWedge);
 }

@@ -91,7 +91,6 @@ void tcMainWindow::initCamera()
     if (!pCamera || !mpCameraIndicator)
         return;
     mpCamera = pCamera;
-    mpCameraDialog->setImageFrame(mpImageFrame);
     mpCameraDialog->setCamera(pCamera);
     mpPlaybackControls->setCamInterface(pCamera);
     connect(pCamera, &tcCamInterface::connected, this, &tcMainWindow::OnCamConnect, Qt::QueuedConnection);
@@ -209,6 +208,9 @@ void tcMainWindow::OnCamConnect(bool abConnected, int)
 void tcMainWindow::OnCamImageReady(int)
 {
     if (!mpCamera)
+        return;
+    // Paused or showing a test image: the frame stays queued, so the picture on screen is not replaced.
+    if (mpCameraDialog && !mpCameraDialog->isLiveImageEnabled())
         return;
     const QImage cImage = mpCamera->popImage();
     if (cImage.isNull())

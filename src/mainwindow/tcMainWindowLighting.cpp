@@ -23,6 +23,8 @@ const QString ccLightingGroup = QStringLiteral("Lighting");
 void tcMainWindow::createLightingParts()
 {
     mpCameraDialog = new tcCameraDialog(this);
+    // Before the settings are applied: a test image switched on in them goes straight onto the frame.
+    mpCameraDialog->setImageFrame(mpImageFrame);
     mpCameraDialog->setExpertMode(mbInternal);
     mpLightingIndicator = createStatusIndicator("lightingIndicator");
     // No controller until the lighting settings are applied.

@@ -105,7 +105,8 @@ void tcMainWindow::slot_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind)
         tcPlatformData::instance()->setTemperature(aeKind == tnSystem::eTempCtrlVial ? 9 : 8, pCtrl->temperature());
     const int nAlarms = pCtrl->alarmBits();
     if (mpTempCtrlIndicator && pCtrl == tcDeviceRegistry::instance()->tempCtrl1()) {
-        mpTempCtrlIndicator->setError(nAlarms != 0);
+        // Marked while an alarm or a fault lasts; the tooltip then says which.
+        mpTempCtrlIndicator->setError(nAlarms != 0 || !pCtrl->faultText().isEmpty());
         mpTempCtrlIndicator->setToolTip(pCtrl->statusText());
     }
     const char *pWhere = aeKind == tnSystem::eTempCtrlCuvette ? "Cuvette"
@@ -146,16 +147,11 @@ void tcMainWindow::updateTempRecSettings()
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(QStringLiteral("csTempRec"));
     const bool bEnabled = pSettings->value(QStringLiteral("enabled"), true).toBool();
-    QList<int> cActive;
-    const int nSensors = qBound(0, pSettings->beginReadArray(QStringLiteral("sensor")), 64);
-    for (int n = 0; n < nSensors; ++n) {
-        pSettings->setArrayIndex(n);
-        if (pSettings->value(QStringLiteral("enabled"), false).toBool())
-            cActive << n;
-    }
-    pSettings->endArray();
     pSettings->endGroup();
     pSettings.clear();
+    QList<int> cActive;
+    for (const QPair<int, QString> &rSensor : temperatureSensors())
+        cActive << rSensor.first;
 
     pMonitor->setEnabled(bEnabled);
     pMonitor->setActiveChannels(cActive);
@@ -176,6 +172,22 @@ void tcMainWindow::updateTempRecSettings()
     }
     if (mpLiveInfo)
         mpLiveInfo->loadSettings(tcSettings::getSettings());
+}
+
+QList<QPair<int, QString>> tcMainWindow::temperatureSensors()
+{
+    QList<QPair<int, QString>> cSensors;
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->beginGroup(QStringLiteral("csTempRec"));
+    const int nSensors = qBound(0, pSettings->beginReadArray(QStringLiteral("sensor")), 64);
+    for (int n = 0; n < nSensors && cSensors.size() < cnMaxTemperatureSensors; ++n) {
+        pSettings->setArrayIndex(n);
+        if (pSettings->value(QStringLiteral("enabled"), false).toBool())
+            cSensors.append({n, pSettings->value(QStringLiteral("label"), tr("Channel %1").arg(n + 1)).toString()});
+    }
+    pSettings->endArray();
+    pSettings->endGroup();
+    return cSensors;
 }
 
 void tcMainWindow::slot_tempMonitorData(tpTemperatureUpdate apUpdate)
