@@ -45,7 +45,7 @@ static void BM_GetSettingsAndRead(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         tpSettings cSettings = tcSettings::getSettings();
-        benchmark::DoNotOptimize(cSettings->value(rKeys.at(i), 0.0).toDouble());
+        benchmark::DoNotOptimize(cSettings->storedValue(rKeys.at(i), 0.0).toDouble());
         i = (i + 1) % rKeys.size();
     }
     state.SetItemsProcessed(state.iterations());

@@ -87,22 +87,22 @@ void tcCamInterface::loadSettings(tpSettings apSettings)
     tpSettings pSettings = settingsOrShared(apSettings);
     pSettings->beginGroup(QLatin1String(cpGroup));
     const QString cService = pSettings->value(QStringLiteral("serviceAddress")).toString();
-    const bool bEnabled = pSettings->value(QStringLiteral("enabled"), true).toBool();
-    const quint32 nFlags = pSettings->value(QStringLiteral("featureflags"), -1).toUInt();
-    const QRect cRoi(pSettings->value(QStringLiteral("x"), 200).toInt(), pSettings->value(QStringLiteral("y"), 0).toInt(),
-                     pSettings->value(QStringLiteral("width"), 2048).toInt(),
-                     pSettings->value(QStringLiteral("height"), 2048).toInt());
-    const int nPacket = pSettings->value(QStringLiteral("PacketSize"), 4000).toInt();
-    const bool bAutoGain = pSettings->value(QStringLiteral("autoGain"), true).toBool();
-    const double dGain = pSettings->value(QStringLiteral("gainValue"), 0.0).toDouble();
-    const bool bAutoExposure = pSettings->value(QStringLiteral("autoExposure"), true).toBool();
-    const qint64 nExposure = pSettings->value(QStringLiteral("exposureValue"), 500).toLongLong();
-    const bool bFlipX = pSettings->value(QStringLiteral("flipX"), false).toBool();
-    const bool bFlipY = pSettings->value(QStringLiteral("flipY"), false).toBool();
+    const bool bEnabled = pSettings->value(QStringLiteral("enabled")).toBool();
+    const quint32 nFlags = pSettings->value(QStringLiteral("featureflags")).toUInt();
+    const QRect cRoi(pSettings->value(QStringLiteral("x")).toInt(), pSettings->value(QStringLiteral("y")).toInt(),
+                     pSettings->value(QStringLiteral("width")).toInt(),
+                     pSettings->value(QStringLiteral("height")).toInt());
+    const int nPacket = pSettings->value(QStringLiteral("PacketSize")).toInt();
+    const bool bAutoGain = pSettings->value(QStringLiteral("autoGain")).toBool();
+    const double dGain = pSettings->value(QStringLiteral("gainValue")).toDouble();
+    const bool bAutoExposure = pSettings->value(QStringLiteral("autoExposure")).toBool();
+    const qint64 nExposure = pSettings->value(QStringLiteral("exposureValue")).toLongLong();
+    const bool bFlipX = pSettings->value(QStringLiteral("flipX")).toBool();
+    const bool bFlipY = pSettings->value(QStringLiteral("flipY")).toBool();
     const QString cImageDir = pSettings->value(QStringLiteral("imageDir")).toString();
-    const QString cExposureCmd = pSettings->value(QStringLiteral("exposureCmd"), QLatin1String(cpDefaultExposureCmd)).toString();
-    const qint64 nFrameRate = pSettings->value(QStringLiteral("frameRateFPS"), 0).toLongLong();
-    const qint64 nStall = pSettings->value(QStringLiteral("stalledFrameTimeMs"), 1000).toLongLong();
+    const QString cExposureCmd = pSettings->value(QStringLiteral("exposureCmd")).toString();
+    const qint64 nFrameRate = pSettings->value(QStringLiteral("frameRateFPS")).toLongLong();
+    const qint64 nStall = pSettings->value(QStringLiteral("stalledFrameTimeMs")).toLongLong();
     pSettings->endGroup();
 
     // Where the camera library finds its cameras; the simulator writes it beside the camera's keys.
@@ -275,7 +275,7 @@ void tcCamInterface::connectInternal()
     loadSettings(tpSettings());
     emit status(tcIndicator::Connected, QStringLiteral("Connected to camera GUID %1").arg(d->mcSerial));
     tpSettings pSettings = tcSettings::getSettings();
-    setExposure(pSettings->groupValue(QLatin1String(cpGroup), QStringLiteral("exposureValue"), 500).toLongLong());
+    setExposure(pSettings->groupValue(QLatin1String(cpGroup), QStringLiteral("exposureValue")).toLongLong());
     // Stall detection counts from the connection, not from the last frame of an earlier session.
     mnLastFrameMs = QDateTime::currentMSecsSinceEpoch();
     emit connected(true, mode());

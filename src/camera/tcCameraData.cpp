@@ -391,7 +391,7 @@ bool tcCameraData::startAcquire()
     mcRoi = getROI();
     if (eMode == tcCamInterface::eLive || eMode == tcCamInterface::eRecord) {
         tpSettings pSettings = tcSettings::getSettings();
-        mnFrameRate = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("frameRateFPS"), 0).toLongLong();
+        mnFrameRate = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("frameRateFPS")).toLongLong();
         const qint64 nFps = mnFrameRate.load();
         if (nFps != 0) {
             if (SetFeature(QStringLiteral("CameraAttributes::AcquisitionTrigger::AcquisitionFrameRateAbs"), double(nFps)) != 0)

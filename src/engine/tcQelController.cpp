@@ -187,11 +187,11 @@ void tcQelController::reset(bool abForce)
     mcSteps.clear();
 
     tpSettings pSettings = tcSettings::getSettings();
-    mnNumEllipsesToAverage = std::max(1, pSettings->value(QStringLiteral("numDiamSettle"), 3).toInt());
-    mnMaxDiamSpan = pSettings->value(QStringLiteral("maxDiamSpan"), 0.01).toDouble();
-    mnMaxCenterSpan = pSettings->value(QStringLiteral("maxCenterSpan"), 0.01).toDouble();
-    const double nSaline = pSettings->value(QStringLiteral("refractiveIndex"), cnDefaultSalineRI).toDouble();
-    mnNumAve = std::max(1, pSettings->value(QStringLiteral("numAve"), 3).toInt());
+    mnNumEllipsesToAverage = std::max(1, pSettings->value(QStringLiteral("numDiamSettle")).toInt());
+    mnMaxDiamSpan = pSettings->value(QStringLiteral("maxDiamSpan")).toDouble();
+    mnMaxCenterSpan = pSettings->value(QStringLiteral("maxCenterSpan")).toDouble();
+    const double nSaline = pSettings->value(QStringLiteral("refractiveIndex")).toDouble();
+    mnNumAve = std::max(1, pSettings->value(QStringLiteral("numAve")).toInt());
     if (!std::isfinite(nSaline) || std::fabs(nSaline) <= 1e-12) {
         // Shown through the engine's error line: the engine opens no boxes of its own.
         const QString cText = tr("Bad saline RI value (%1)<br>Correct in settings before continuing!<br>"
@@ -207,8 +207,8 @@ void tcQelController::reset(bool abForce)
 
     mpLensStep.reset(new tcQelMeasurementStep(stateName(eMeasuringOpd), mnNumAve, 1, mnPeaksRequired,
                                               tcMeasurement::eNormal, -1));
-    mpLensStep->setMaxPSagSpan(pSettings->value(QStringLiteral("maxPSagSpan"), 0.001).toDouble());
-    mpLensStep->setNumPSagsSettle(pSettings->value(QStringLiteral("NumPSagsSettle"), 3).toInt());
+    mpLensStep->setMaxPSagSpan(pSettings->value(QStringLiteral("maxPSagSpan")).toDouble());
+    mpLensStep->setNumPSagsSettle(pSettings->value(QStringLiteral("NumPSagsSettle")).toInt());
     mpLensStep->setSalineRI(mnSalineRI);
     for (int nState : {eWaitForDiamStability, eLensSettled, eMeasuringOpd, eComplete})
         mcSteps.insert(nState, mpLensStep);
@@ -329,7 +329,7 @@ bool tcQelController::peaksOk(const tpMeasurement &apRecord)
     const int nFound = apRecord ? apRecord->mvActivePeaks.size() : 0;
     const tpMeasurementStep pStep = currentStep();
     const int nRequired = pStep ? pStep->requiredPeaks() : 0;
-    const bool bAllowMore = tcSettings::getSettings()->value(QStringLiteral("allowGTPeaks"), false).toBool();
+    const bool bAllowMore = tcSettings::getSettings()->value(QStringLiteral("allowGTPeaks")).toBool();
     const bool bGood = bAllowMore ? nFound >= nRequired : nFound == nRequired;
     bool bOk = true;
     if (!(mpEngine && mpEngine->isPlaybackMode()) && nRequired != 0 && !bGood) {

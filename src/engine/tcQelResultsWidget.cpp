@@ -235,7 +235,7 @@ void tcQelResultsWidget::setLensState(int anState, bool abTrend, const QString &
     const bool bGroupOk = !mpGroup->text().isEmpty();
     const bool bTypeOk = !mpLensType->text().isEmpty();
     QString cHint = bIdOk ? QString() : QStringLiteral("LENS ID:");
-    const bool bForce = tcSettings::getSettings()->value(QStringLiteral("force_lens_ok"), false).toBool();
+    const bool bForce = tcSettings::getSettings()->value(QStringLiteral("force_lens_ok")).toBool();
     int nState = anState;
     if (bForce) {
         cHint = QStringLiteral("DBG FORCE OK:");
@@ -490,7 +490,7 @@ void tcQelResultsWidget::slot_lensIdChanged()
         return;
     }
     const bool bInputs = checkInputs();
-    if (bInputs && tcSettings::getSettings()->value(QStringLiteral("autoCenter"), false).toBool())
+    if (bInputs && tcSettings::getSettings()->value(QStringLiteral("autoCenter")).toBool())
         mpCenterBeam->animateClick(100);
     if (mnLensState == 3)
         enableSaveButton(true, QString());

@@ -188,7 +188,7 @@ void tcMainWindow::slot_showUserGuide()
 {
     const QString cDefault = QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absoluteFilePath() +
                              QStringLiteral("/QEL4_UsersManual.pdf");
-    const QString cPath = tcSettings::getSettings()->value(QStringLiteral("userGuide"), cDefault).toString();
+    const QString cPath = tcSettings::getSettings()->value(QStringLiteral("userGuide")).toString();
     if (cPath.isEmpty())
         return;
     // Only a document is handed to the desktop: a setting naming a program or folder opens nothing.

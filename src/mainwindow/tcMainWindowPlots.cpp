@@ -83,10 +83,10 @@ void tcMainWindow::rebuildTemperatureCurves()
     int nAdded = 0;
     for (int n = 0; n < nSensors && nAdded < cnMaxTemperatureCurves; ++n) {
         pSettings->setArrayIndex(n);
-        if (!pSettings->value(QStringLiteral("enabled"), false).toBool())
+        if (!pSettings->value(QStringLiteral("enabled")).toBool())
             continue;
         pManager->addTemperatureCurve(
-            n, pSettings->value(QStringLiteral("label"), tr("Channel %1").arg(n + 1)).toString());
+            n, pSettings->value(QStringLiteral("label")).toString());
         ++nAdded;
     }
     pSettings->endArray();

@@ -65,9 +65,9 @@ void tcMainWindow::slot_updateTempCtrlSettings(tnSystem::teTempCtrlType aeKind)
         return;
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(tcTempCtrlInterface::groupName(aeKind));
-    const bool bEnabled = pSettings->value(QStringLiteral("enabled"), false).toBool();
-    const QString cPort = pSettings->value(QStringLiteral("port"), QString()).toString();
-    const QString cModel = pSettings->value(QStringLiteral("Model"), QStringLiteral("5R6-912")).toString();
+    const bool bEnabled = pSettings->value(QStringLiteral("enabled")).toBool();
+    const QString cPort = pSettings->value(QStringLiteral("port")).toString();
+    const QString cModel = pSettings->value(QStringLiteral("Model")).toString();
     pSettings->endGroup();
     pSettings.clear();
 
@@ -120,7 +120,7 @@ void tcMainWindow::retryLensHolderTempCtrl()
     if (!pCtrl || !pCtrl->isEnabled() || pCtrl->isConnected())
         return;
     const QString cPort = tcSettings::getSettings()
-                              ->groupValue(QStringLiteral("TempCtrlWetCell"), QStringLiteral("port"), QString())
+                              ->groupValue(QStringLiteral("TempCtrlWetCell"), QStringLiteral("port"))
                               .toString();
     const QString cName = tcTempCtrlInterface::displayName(tnSystem::eTempCtrlLensHolder);
     if (cPort.isEmpty()) {
@@ -145,12 +145,12 @@ void tcMainWindow::updateTempRecSettings()
     pMonitor->stop();
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(QStringLiteral("csTempRec"));
-    const bool bEnabled = pSettings->value(QStringLiteral("enabled"), true).toBool();
+    const bool bEnabled = pSettings->value(QStringLiteral("enabled")).toBool();
     QList<int> cActive;
     const int nSensors = qBound(0, pSettings->beginReadArray(QStringLiteral("sensor")), 64);
     for (int n = 0; n < nSensors; ++n) {
         pSettings->setArrayIndex(n);
-        if (pSettings->value(QStringLiteral("enabled"), false).toBool())
+        if (pSettings->value(QStringLiteral("enabled")).toBool())
             cActive << n;
     }
     pSettings->endArray();

@@ -2,6 +2,7 @@
 // keys, group "peak_optimizer", the report and data folders, the audit log file and the lens-types file.
 #include "mainwindow/tcSettingsDlg.h"
 #include "mainwindow/tcSettingsDlgForm.h"
+#include "core/tnSettingsTable.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -191,7 +192,8 @@ QWidget *tcSettingsDlg::buildMeasurementTab()
     pMisc->addRow(rForm.checkBoxAutoCenter);
     rForm.checkBoxLogMeasurements = check(pMiscBox, "checkBoxLogMeasurements", tr("Log all measurements:"));
     pMisc->addRow(rForm.checkBoxLogMeasurements);
-    rForm.spinBoxReportDecPlaces = spin(pMiscBox, "spinBoxReportDecPlaces", 1, 9);
+    const tsSettingSpec &rPrecision = tnSettingsTable::at(QStringLiteral("reportPrecision"));
+    rForm.spinBoxReportDecPlaces = spin(pMiscBox, "spinBoxReportDecPlaces", int(rPrecision.mrMin), int(rPrecision.mrMax));
     pMisc->addRow(tr("Report decimal places:"), rForm.spinBoxReportDecPlaces);
     rForm.doubleSpinBoxSalineRI = dspin(pMiscBox, "doubleSpinBoxSalineRI", 1.0, 2.0, 5);
     rForm.doubleSpinBoxSalineRI->setSingleStep(0.00001);
@@ -234,31 +236,31 @@ void tcSettingsDlg::readMeasurementSettings(tpSettings apSettings)
     rForm.lineEditLensFile->setText(apSettings->value(QStringLiteral("lensesFile")).toString());
     rForm.lineEditAuditLogFile->setText(apSettings->value(QStringLiteral("auditLogFilename")).toString());
 
-    auto bounded = [&](QSpinBox *apBox, int anMin, const char *apMaxKey, const char *apKey, int anDefault) {
-        apBox->setRange(anMin, std::max(anMin, apSettings->value(QLatin1String(apMaxKey), 100000).toInt()));
-        apBox->setValue(apSettings->value(QLatin1String(apKey), anDefault).toInt());
+    auto bounded = [&](QSpinBox *apBox, int anMin, const char *apMaxKey, const char *apKey) {
+        apBox->setRange(anMin, std::max(anMin, apSettings->value(QLatin1String(apMaxKey)).toInt()));
+        apBox->setValue(apSettings->value(QLatin1String(apKey)).toInt());
     };
-    bounded(rForm.spinBoxMeasNwait, 0, "numWaitMax", "numWait", 6000);
-    bounded(rForm.spinBoxMeasNwait2, 0, "numWait2Max", "numWait2", 1200);
-    bounded(rForm.spinBoxMeasNave, 1, "numAveMax", "numAve", 6);
-    bounded(rForm.spinBoxMeasNblock, 1, "numBlockMax", "numBlock", 200);
+    bounded(rForm.spinBoxMeasNwait, 0, "numWaitMax", "numWait");
+    bounded(rForm.spinBoxMeasNwait2, 0, "numWait2Max", "numWait2");
+    bounded(rForm.spinBoxMeasNave, 1, "numAveMax", "numAve");
+    bounded(rForm.spinBoxMeasNblock, 1, "numBlockMax", "numBlock");
     // Stored limits are kept here; position limits come with readPositionLimits.
     rForm.doubleSpinBoxOffCenterX->setRange(0.0, 1e6);
     rForm.doubleSpinBoxOffCenterY->setRange(0.0, 1e6);
-    rForm.doubleSpinBoxOffCenterX->setValue(apSettings->value(QStringLiteral("offCenterX"), 0.0).toDouble());
-    rForm.doubleSpinBoxOffCenterY->setValue(apSettings->value(QStringLiteral("offCenterY"), 0.0).toDouble());
-    rForm.doubleSpinBoxSalineRI->setValue(apSettings->value(QStringLiteral("refractiveIndex"), 1.33465).toDouble());
-    rForm.spinBoxReportDecPlaces->setValue(apSettings->value(QStringLiteral("reportPrecision"), 3).toInt());
+    rForm.doubleSpinBoxOffCenterX->setValue(apSettings->value(QStringLiteral("offCenterX")).toDouble());
+    rForm.doubleSpinBoxOffCenterY->setValue(apSettings->value(QStringLiteral("offCenterY")).toDouble());
+    rForm.doubleSpinBoxSalineRI->setValue(apSettings->value(QStringLiteral("refractiveIndex")).toDouble());
+    rForm.spinBoxReportDecPlaces->setValue(apSettings->value(QStringLiteral("reportPrecision")).toInt());
     apSettings->beginGroup(QStringLiteral("peak_optimizer"));
-    rForm.spinBoxPeakAve->setValue(apSettings->value(QStringLiteral("numAve"), 3).toInt());
-    rForm.doubleSpinBoxPeakMaxX->setValue(apSettings->value(QStringLiteral("max_x_dev"), 1.0).toDouble());
-    rForm.doubleSpinBoxPeakMaxY->setValue(apSettings->value(QStringLiteral("max_y_dev"), 1.0).toDouble());
+    rForm.spinBoxPeakAve->setValue(apSettings->value(QStringLiteral("numAve")).toInt());
+    rForm.doubleSpinBoxPeakMaxX->setValue(apSettings->value(QStringLiteral("max_x_dev")).toDouble());
+    rForm.doubleSpinBoxPeakMaxY->setValue(apSettings->value(QStringLiteral("max_y_dev")).toDouble());
     apSettings->endGroup();
-    rForm.checkBoxLogMeasurements->setChecked(apSettings->value(QStringLiteral("logAll"), false).toBool());
-    rForm.checkBoxAllowPeakNumMismatch->setChecked(apSettings->value(QStringLiteral("allowGTPeaks"), false).toBool());
-    rForm.checkBoxTrendAllDiameters->setChecked(apSettings->value(QStringLiteral("trendAllDiam"), false).toBool());
-    rForm.checkBoxAutoCenter->setChecked(apSettings->value(QStringLiteral("autoCenter"), false).toBool());
-    rForm.doubleSpinBox_opdtThreshold->setValue(apSettings->value(QStringLiteral("OPDTthreshold"), 0.01).toDouble());
+    rForm.checkBoxLogMeasurements->setChecked(apSettings->value(QStringLiteral("logAll")).toBool());
+    rForm.checkBoxAllowPeakNumMismatch->setChecked(apSettings->value(QStringLiteral("allowGTPeaks")).toBool());
+    rForm.checkBoxTrendAllDiameters->setChecked(apSettings->value(QStringLiteral("trendAllDiam")).toBool());
+    rForm.checkBoxAutoCenter->setChecked(apSettings->value(QStringLiteral("autoCenter")).toBool());
+    rForm.doubleSpinBox_opdtThreshold->setValue(apSettings->value(QStringLiteral("OPDTthreshold")).toDouble());
     // The suffix follows every value change; set it here too in case loading left a value unchanged.
     setSuffixFromReadings(rForm.spinBoxMeasNwait);
     setSuffixFromReadings(rForm.spinBoxMeasNwait2);
@@ -270,7 +272,7 @@ void tcSettingsDlg::readPositionLimits(tpSettings apSettings)
     tsForm &rForm = *mpForm;
     apSettings->beginGroup(QStringLiteral("xyCtlr"));
     auto limit = [&](const char *apKey) {
-        const double rLimit = apSettings->value(QLatin1String(apKey), 25.0).toDouble();
+        const double rLimit = apSettings->value(QLatin1String(apKey)).toDouble();
         return std::isfinite(rLimit) && rLimit > 0.0 ? rLimit : 25.0;
     };
     rForm.doubleSpinBoxOffCenterX->setRange(0.0, limit("xLimit"));
@@ -317,13 +319,13 @@ void tcSettingsDlg::writeMeasurementSettings(tpSettings apSettings)
     apSettings->setValue(QStringLiteral("trendAllDiam"), rForm.checkBoxTrendAllDiameters->isChecked());
     apSettings->setValue(QStringLiteral("autoCenter"), rForm.checkBoxAutoCenter->isChecked());
 
-    const double rOldRI = apSettings->value(QStringLiteral("refractiveIndex"), 0.0).toDouble();
+    const double rOldRI = apSettings->value(QStringLiteral("refractiveIndex")).toDouble();
     const double rNewRI = rForm.doubleSpinBoxSalineRI->value();
     if (!tnSettingsDlg::sameValue(rOldRI, rNewRI)) {
         tcEventLog::log(tcEventLog::SalineRIChanged, QStringLiteral("Saline RI Changed from %1 to %2").arg(rOldRI).arg(rNewRI));
         apSettings->setValue(QStringLiteral("refractiveIndex"), rNewRI);
     }
-    const int nOldPrecision = apSettings->value(QStringLiteral("reportPrecision"), 3).toInt();
+    const int nOldPrecision = apSettings->value(QStringLiteral("reportPrecision")).toInt();
     const int nNewPrecision = rForm.spinBoxReportDecPlaces->value();
     if (nOldPrecision != nNewPrecision) {
         tcEventLog::log(tcEventLog::UserNote,

@@ -90,7 +90,7 @@ tcWidgetData::tcWidgetData(QWidget *apParent) : tcTabbedWidget(apParent)
 
     connect(mpPause, &QPushButton::toggled, this, &tcWidgetData::pauseButtonClicked);
     const int nPrecision = qBound(
-        0, tcSettings::getSettings()->value(QStringLiteral("dataPrecision"), 3).toInt(), 6);
+        0, tcSettings::getSettings()->value(QStringLiteral("dataPrecision")).toInt(), 6);
     mpModel->setDecimals(nPrecision);
     mpPrecision->setValue(nPrecision);
     connect(mpPrecision, QOverload<int>::of(&QSpinBox::valueChanged), this, &tcWidgetData::setPrecision);

@@ -30,10 +30,10 @@ tcFileIOExcel::tcFileIOExcel(QObject *apParent) : tcFileIO("tcFileIOExcel", apPa
 {
     mnMainTempChannel = tcPlatformData::instance()->mainTemperatureChannel();
     const tpSettings pSettings = tcSettings::getSettings();
-    mnWideColumnWidth = pSettings->groupValue(QStringLiteral("Application"), QStringLiteral("reportWideColumnWidth"), 18)
+    mnWideColumnWidth = pSettings->groupValue(QStringLiteral("Application"), QStringLiteral("reportWideColumnWidth"))
                             .toInt();
-    const QString cColFormat = pSettings->value(QStringLiteral("reportColFormat"), QStringLiteral("0.")).toString();
-    const int nPrecision = std::max(0, std::min(30, pSettings->value(QStringLiteral("reportPrecision"), 3).toInt()));
+    const QString cColFormat = pSettings->value(QStringLiteral("reportColFormat")).toString();
+    const int nPrecision = pSettings->value(QStringLiteral("reportPrecision")).toInt();
     if (!cColFormat.isEmpty()) {
         mcValueFormat = cColFormat + QString(nPrecision, QLatin1Char('0'));
         mcFineValueFormat = mcValueFormat + QLatin1Char('0');
@@ -41,7 +41,7 @@ tcFileIOExcel::tcFileIOExcel(QObject *apParent) : tcFileIO("tcFileIOExcel", apPa
     mcGroupSheetPattern = QStringLiteral("Group %1 Data");
     // Formulas are stored in the file's own syntax, whose argument separator is always ",".
     mcLCListSeparator = QStringLiteral(",");
-    logLocale(pSettings->value(QStringLiteral("LANG"), QLocale::system().bcp47Name()).toString());
+    logLocale(pSettings->value(QStringLiteral("LANG")).toString());
 }
 
 void tcFileIOExcel::logLocale(const QString &arName) const
@@ -169,8 +169,8 @@ int tcFileIOExcel::write(const QString &arPath, tcWorkRequest *apWorkRequest)
 bool tcFileIOExcel::buildWorkbook(const QString &arPath)
 {
     const tpSettings pSettings = tcSettings::getSettings();
-    mnSalineIndex = pSettings->value(QStringLiteral("refractiveIndex"), 0.0).toDouble();
-    mnPeakFactor = pSettings->value(QStringLiteral("ZARDetailMicrons"), true).toBool() ? 1000.0 : 1.0;
+    mnSalineIndex = pSettings->value(QStringLiteral("refractiveIndex")).toDouble();
+    mnPeakFactor = pSettings->value(QStringLiteral("ZARDetailMicrons")).toBool() ? 1000.0 : 1.0;
     mcChannelNames = tcPlatformData::instance()->temperatureChannelNames();
 
     tcXlsxDocument cDoc(arPath);

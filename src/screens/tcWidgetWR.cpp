@@ -177,7 +177,7 @@ void tcWidgetWR::slot_generateReport()
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     tcReportWriter cWriter;
-    if (tcSettings::getSettings()->groupValue(QStringLiteral("Application"), QStringLiteral("genPDFReport"), false).toBool()) {
+    if (tcSettings::getSettings()->groupValue(QStringLiteral("Application"), QStringLiteral("genPDFReport")).toBool()) {
         emit sig_flashMessage(tr("Generating PDF report..."));
         cWriter.writePdf(mpWorkRequest.get(), QString());
     }

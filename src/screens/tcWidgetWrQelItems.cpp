@@ -226,7 +226,7 @@ void tcWidgetWrQel::addMeasurement(tpMeasurement apM, const QString &arLensID)
         mpEngine->setLensNumber(QString::number(nCount));
     mcLastSave = QDateTime::currentDateTime();
     tcEventLog::log(tcEventLog::MeasurementSaved, tr("Measurement saved %1").arg(cName));
-    if (tcSettings::getSettings()->value(QStringLiteral("logAll"), false).toBool())
+    if (tcSettings::getSettings()->value(QStringLiteral("logAll")).toBool())
         logMeasurementCsv(apM);
     emit sig_measurementSaved(apM, true);
 }
