@@ -66,6 +66,8 @@ std::vector<tsSettingSpec> build()
         s("", "colorMapFile", ":/Resources/colormap_jet.txt", "false-colour map of the image view"),
         s("", "LANG", "", "locale of report formulas; empty for the system's"),
         s("", "authServer", "\\\\.", "server asked for the user's groups"),
+        t("", "PasswordHash", QMetaType::QString, "hash of the service password"),
+        t("", "InitialPasswordHash", QMetaType::QString, "hash of the service password as installed"),
 
         // Measurement
         d("", "refractiveIndex", 1.33465, kNone, kNone, "saline refractive index"),

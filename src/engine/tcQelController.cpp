@@ -581,7 +581,7 @@ tpMeasurement tcQelController::computeResult(const tpMeasurement &apRecord)
         cText += tr("OSM      = %1\n").arg(mcCurrentData.mnFitScore);
         cText += tr("PSAG     = %1\n").arg(pResult->getCorrectedPSag());
         cText += tr("CT       = %1\n").arg(pResult->getLensCT());
-        cText += tr("ASAG     = %1\n").arg(pResult->getLensCT() + pResult->getCorrectedPSag());
+        cText += tr("ASAG     = %1\n").arg(pResult->getASag());
         cText += tr("BCE      = %1\n").arg(pResult->mnBCE);
         emit infoText(cText);
     }

@@ -13,6 +13,18 @@
 #include "devices/tcTempCtrlInterface.h"
 #include "devices/tcTempMonitor.h"
 
+namespace
+{
+// Opens the controller on arPort: empty on success, else the failure text for the operator.
+QString openFailure(tcTempCtrlInterface *apCtrl, const QString &arPort)
+{
+    if (apCtrl->Connect(arPort))
+        return QString();
+    return tcMainWindow::tr("Connect to %1 Failed: %2")
+        .arg(tcTempCtrlInterface::displayName(apCtrl->kind()), apCtrl->openErrorText());
+}
+} // namespace
+
 void tcMainWindow::createTemperatureIndicators()
 {
     tcDeviceRegistry *pRegistry = tcDeviceRegistry::instance();
@@ -77,11 +89,11 @@ void tcMainWindow::slot_updateTempCtrlSettings(tnSystem::teTempCtrlType aeKind)
     QString cMessage;
     if (pCtrl->isEnabled()) {
         flashMessage(tr("Connecting to %1 on port: %2").arg(cName, cPort));
-        if (pCtrl->Connect(cPort)) {
+        cMessage = openFailure(pCtrl, cPort);
+        if (cMessage.isEmpty()) {
             cMessage = tr("Connecting to %1...").arg(cName);
             flashMessage(cMessage);
         } else {
-            cMessage = tr("Connect to %1 Failed: %2").arg(cName, pCtrl->openErrorText());
             flashError(cMessage);
         }
     } else {
@@ -120,9 +132,9 @@ void tcMainWindow::retryLensHolderTempCtrl()
     if (!pCtrl || !pCtrl->isEnabled() || pCtrl->isConnected())
         return;
     const QString cPort = tcSettings::getSettings()
-                              ->groupValue(QStringLiteral("TempCtrlWetCell"), QStringLiteral("port"))
+                              ->groupValue(tcTempCtrlInterface::groupName(pCtrl->kind()), QStringLiteral("port"))
                               .toString();
-    const QString cName = tcTempCtrlInterface::displayName(tnSystem::eTempCtrlLensHolder);
+    const QString cName = tcTempCtrlInterface::displayName(pCtrl->kind());
     if (cPort.isEmpty()) {
         if (mpTempCtrlIndicator) {
             mpTempCtrlIndicator->setDeviceEnabled(false);
@@ -130,10 +142,11 @@ void tcMainWindow::retryLensHolderTempCtrl()
         }
         return;
     }
-    if (pCtrl->Connect(cPort))
+    const QString cFailure = openFailure(pCtrl, cPort);
+    if (cFailure.isEmpty())
         flashMessage(tr("Connecting to %1 on port %2...").arg(cName, cPort));
     else
-        flashError(tr("Connect to %1 Failed: %2").arg(cName, pCtrl->openErrorText()));
+        flashError(cFailure);
 }
 
 void tcMainWindow::updateTempRecSettings()

@@ -77,7 +77,7 @@ QStringList tcFileIOExcel::valueHeaders()
 tcFileIOExcel::taValues tcFileIOExcel::reportValues(const tcMeasurement &arRecord) const
 {
     return {arRecord.getLensDiameter(0),
-            arRecord.getCorrectedPSag() + arRecord.getLensCT(),
+            arRecord.getASag(),
             arRecord.getCorrectedPSag(),
             arRecord.getLensCT(),
             arRecord.mnBCE,
@@ -405,7 +405,7 @@ void tcFileIOExcel::writeRawValues(tcXlsxDocument &arDoc, int anRow, tcReportGro
     const tcMeasurement &r = apMeasurement->measurement();
     const int T = 7 + mcChannelNames.size();
     arDoc.writeNumber(anRow, 2, r.getLensDiameter(0));
-    arDoc.writeNumber(anRow, 3, r.getCorrectedPSag() + r.getLensCT());
+    arDoc.writeNumber(anRow, 3, r.getASag());
     arDoc.writeNumber(anRow, 4, r.getCorrectedPSag());
     arDoc.writeNumber(anRow, 5, r.getLensCT());
     arDoc.writeNumber(anRow, 7, r.mnEdgeFlat);

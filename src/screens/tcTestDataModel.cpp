@@ -142,7 +142,7 @@ QVariant tcTestDataModel::lensData(const tcReportItem *apLens, int anColumn, int
     case 1:
         return rRecord.getLensDiameter(0);
     case 2:
-        return rRecord.getCorrectedPSag() + rRecord.getLensCT();
+        return rRecord.getASag();
     case 3:
         return rRecord.getCorrectedPSag();
     case 4:
@@ -186,7 +186,7 @@ QVariant tcTestDataModel::measurementData(const tcReportItem *apMeasurement, int
         return cDiameters.join(mcDelimiter);
     }
     case 2:
-        return rRecord.getCorrectedPSag() + rRecord.getLensCT();
+        return rRecord.getASag();
     case 3:
         return rRecord.getCorrectedPSag();
     case 4: {

@@ -174,7 +174,8 @@ QVariant tcCircleFinder::getParam(const tpSettings &arSettings, const QString &a
         QVariant cValue;
         if (anDiamIndex >= 0 && anDiamIndex < nSize) {
             arSettings->setArrayIndex(anDiamIndex);
-            cValue = arSettings->value(arName);
+            // Image-analysis parameters: a lens type's own, then the global one, then the caller's.
+            cValue = arSettings->storedValue(arName);
         }
         arSettings->endArray();
         if (cValue.isValid() && !cValue.isNull()) {
@@ -182,7 +183,7 @@ QVariant tcCircleFinder::getParam(const tpSettings &arSettings, const QString &a
             return cValue;
         }
     }
-    const QVariant cValue = arSettings->value(arName);
+    const QVariant cValue = arSettings->storedValue(arName);
     if (cValue.isValid() && !cValue.isNull()) {
         DBGLINE(2) << "Using global value for" << arName << "anDiamIndex=" << anDiamIndex << "rv=" << cValue;
         return cValue;
