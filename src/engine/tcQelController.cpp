@@ -154,6 +154,7 @@ tcEllipse tcQelController::getLensEllipse() const
 
 double tcQelController::getOOR() const
 {
+    QMutexLocker cLock(&mcLensDataMutex);
     return 2.0 * (mcLastData.mcEllipse.getMajorRadius() - mcLastData.mcEllipse.getMinorRadius());
 }
 

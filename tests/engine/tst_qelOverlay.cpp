@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "../vision/imageFrameTestRig.h"
+#include "tests/vision/imageFrameTestRig.h"
 #include "engine/tcQelController.h"
 #include "engine/tcQelImageDecorator.h"
 #include "vision/tcImageFrame.h"

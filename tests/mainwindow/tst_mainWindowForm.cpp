@@ -19,7 +19,7 @@
 #include "tnPythonCsv.h"
 #include "vision/tcImageFrame.h"
 #include "vision/tcMilSettingsWidget.h"
-#include "../engine/engineFixtures.h"
+#include "tests/engine/engineFixtures.h"
 
 #include <QAction>
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "stage/tcXYCtrlInterface.h"
 #include "tnBoxAnswerer.h"
 
-#include "../stage/stageTestRig.h"
+#include "tests/stage/stageTestRig.h"
 
 #include <QMainWindow>
 #include <QProgressDialog>

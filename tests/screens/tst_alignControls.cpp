@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "../stage/stageTestRig.h"
+#include "tests/stage/stageTestRig.h"
 #include "tnBoxAnswerer.h"
 
 namespace
