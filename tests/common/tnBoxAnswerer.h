@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QStringList>
 
 #include <functional>
 
@@ -10,4 +11,7 @@ namespace tnTest
 // and answer it (click a button, close it). An empty function restores the modal default.
 typedef std::function<void(QMessageBox &)> tfMessageBoxAnswerer;
 void setMessageBoxAnswerer(tfMessageBoxAnswerer afAnswerer);
+// The common answerer: appends every box's text to arTexts and ends the box with aeAnswer. arTexts must live
+// until another answerer (or none) is set.
+void collectMessageBoxes(QStringList &arTexts, QMessageBox::StandardButton aeAnswer = QMessageBox::Ok);
 } // namespace tnTest

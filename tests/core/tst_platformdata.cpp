@@ -70,10 +70,7 @@ private slots:
         tcSettings::setApplicationSettingsPath(iniPath());
         tcEventLog::instance()->setFileName(auditPath());
         // A box nobody answers would hang the run: every box is recorded and closed.
-        tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-            mcBoxes << arBox.text();
-            arBox.button(QMessageBox::Ok)->click();
-        });
+        tnTest::collectMessageBoxes(mcBoxes);
     }
     void init()
     {

@@ -73,10 +73,7 @@ void tst_tcKelmDevice::initTestCase()
 {
     QVERIFY(mcDir.isValid());
     tcSettings::setApplicationSettingsPath(mcDir.filePath("qel.ini"));
-    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-        mcWarnings << arBox.text();
-        arBox.done(QMessageBox::Ok);
-    });
+    tnTest::collectMessageBoxes(mcWarnings);
 }
 
 void tst_tcKelmDevice::init()

@@ -100,10 +100,7 @@ void tst_Exports::init()
     mcDesktop = tsDesktopLog();
     tcReportDesktop::install(std::unique_ptr<tcReportDesktop>(new tcRecordingDesktop(mcDesktop)));
     mcBoxes.clear();
-    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-        mcBoxes << arBox.text();
-        arBox.button(QMessageBox::Ok)->click();
-    });
+    tnTest::collectMessageBoxes(mcBoxes);
 }
 
 void tst_Exports::cleanup()
