@@ -25,7 +25,6 @@ constexpr double gnTravel = 25.0;
 // Controller types (tcXYCtrlInterface::teType) as stored under "type".
 constexpr int gnESP301 = 0;
 constexpr int gnConex = 1;
-const char *const gaDefaultConfigApp = "C:/Newport/Motion Control/CONEX-CC/Bin/64-bit/Newport.CONEXCC.StandAlone.exe";
 
 // A calibration cell holds a stage position in mm: C-locale decimal, finite.
 bool parseMillimetres(const QString &arText, double *apValue = nullptr)

@@ -35,7 +35,6 @@ bool sameRect(const QRectF &arA, const QRectF &arB)
            && nearlyEqual(arA.height(), arB.height());
 }
 
-const char *const ccDefaultColorMap = ":/Resources/colormap_jet.txt";
 } // namespace
 
 tcImageFrame::tcImageFrame(QWidget *apParent)

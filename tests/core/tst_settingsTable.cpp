@@ -2,6 +2,7 @@
 // key of the table and brings no default of its own; a stored value outside its range is refused by key.
 #include "core/tcSettings.h"
 #include "core/tnSettingsTable.h"
+#include "engine/tcQelController.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -200,6 +201,8 @@ void tst_SettingsTable::tableIsConsistent()
     QCOMPARE(rPrecision.mrMin, 0.0);
     QCOMPARE(rPrecision.mrMax, 9.0);
     QCOMPARE(tnSettingsTable::at(QStringLiteral("refractiveIndex")).mcDefault.toDouble(), 1.33465);
+    // The lens controller falls back on the same index when the stored one is unusable.
+    QCOMPARE(tnSettingsTable::at(QStringLiteral("refractiveIndex")).mcDefault.toDouble(), tcQelController::cnDefaultSalineRI);
 }
 
 void tst_SettingsTable::walkerFindsFaults_data()
