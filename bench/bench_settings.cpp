@@ -53,4 +53,15 @@ static void BM_GetSettingsAndRead(benchmark::State &state)
 BENCHMARK(BM_GetSettingsAndRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetSettingsAndRead)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// A read through the settings table: the lookup of the key's entry, the range check and the default.
+static void BM_TableRead(benchmark::State &state)
+{
+    tpSettings cSettings = tcSettings::getSettings();
+    cSettings->beginGroup(QStringLiteral("csTempRec"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cSettings->value(QStringLiteral("ShowOnMain")).toInt());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TableRead)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();

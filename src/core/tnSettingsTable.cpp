@@ -362,6 +362,21 @@ const std::vector<tsSettingSpec> &tnSettingsTable::entries()
     return scEntries;
 }
 
+namespace
+{
+// The entries holding each key, in table order; built once, read-only afterwards (reads come from any thread).
+const QHash<QString, std::vector<const tsSettingSpec *>> &holders()
+{
+    static const QHash<QString, std::vector<const tsSettingSpec *>> scHolders = [] {
+        QHash<QString, std::vector<const tsSettingSpec *>> cHolders;
+        for (const tsSettingSpec &rSpec : tnSettingsTable::entries())
+            cHolders[rSpec.mcKey].push_back(&rSpec);
+        return cHolders;
+    }();
+    return scHolders;
+}
+} // namespace
+
 const tsSettingSpec *tnSettingsTable::find(const QString &arGroup, const QString &arKey)
 {
     // A key may carry a group of its own ("MIL/doMarkup").
@@ -373,14 +388,15 @@ const tsSettingSpec *tnSettingsTable::find(const QString &arGroup, const QString
     const tsSettingSpec *pOnly = nullptr;
     const tsSettingSpec *pPattern = nullptr;
     int nHolders = 0;
-    for (const tsSettingSpec &rSpec : entries()) {
-        if (rSpec.mcKey != cKey)
-            continue;
-        if (rSpec.mcSection == cSection)
-            return &rSpec;
-        if (!pPattern && sectionMatches(rSpec.mcSection, cSection))
-            pPattern = &rSpec;
-        pOnly = &rSpec;
+    const auto cIt = holders().constFind(cKey);
+    if (cIt == holders().constEnd())
+        return nullptr;
+    for (const tsSettingSpec *pSpec : cIt.value()) {
+        if (pSpec->mcSection == cSection)
+            return pSpec;
+        if (!pPattern && sectionMatches(pSpec->mcSection, cSection))
+            pPattern = pSpec;
+        pOnly = pSpec;
         ++nHolders;
     }
     if (pPattern)
