@@ -150,7 +150,7 @@ std::vector<tsSettingSpec> build()
         b("camera", "enabled", true, "camera enabled"),
         s("camera", "SerialNo", "0", "camera serial number"),
         s("camera", "serviceAddress", "", "camera service address"),
-        i("camera", "featureflags", 0xFFFFFFFFll, 0, 4294967295.0, "camera features written to the device"),
+        i("camera", "featureflags", 0xFFFFFFFFll, -1, 4294967295.0, "camera features written to the device"),
         i("camera", "x", 200, 0, 9999, "camera ROI left edge, pixels"),
         i("camera", "y", 0, 0, 9999, "camera ROI top edge, pixels"),
         i("camera", "width", 2048, 0, 9999, "camera ROI width, pixels"),
@@ -461,7 +461,8 @@ QVariant tnSettingsTable::resolve(const tsSettingSpec &arSpec, const QVariant &a
         case QMetaType::Bool:
             return cValue.toBool();
         case QMetaType::LongLong:
-            return cValue.toLongLong();
+            // Accepted as a whole number, also when written as one with decimals ("500.0").
+            return qlonglong(std::llround(cValue.toDouble()));
         case QMetaType::Double:
             return cValue.toDouble();
         default:

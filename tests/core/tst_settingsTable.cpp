@@ -272,6 +272,7 @@ void tst_SettingsTable::reads_data()
     QTest::newRow("precision below") << "reportPrecision" << QVariant(-1) << QVariant(3) << true;
     QTest::newRow("precision not a number") << "reportPrecision" << QVariant("three") << QVariant(3) << true;
     QTest::newRow("precision not whole") << "reportPrecision" << QVariant(2.5) << QVariant(3) << true;
+    QTest::newRow("whole written with decimals") << "reportPrecision" << QVariant("4.0") << QVariant(4) << false;
     QTest::newRow("flag as text") << "Application/genPDFReport" << QVariant("true") << QVariant(true) << false;
     QTest::newRow("flag garbled") << "Application/genPDFReport" << QVariant("maybe") << QVariant(false) << true;
     QTest::newRow("text") << "zar/address" << QVariant("10.0.0.2") << QVariant("10.0.0.2") << false;
