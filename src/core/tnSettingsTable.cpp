@@ -261,6 +261,7 @@ std::vector<tsSettingSpec> build()
         d("instrument", "DiamVerifyDiamCoeff1", 0.0, kNone, kNone, "diameter correction offset"),
         d("instrument", "DiamVerifyDiamCoeff2", 1.0, kNone, kNone, "diameter correction factor"),
         i("instrument", "numDiamSettle", 3, 1, 1000, "ellipses averaged per verified diameter"),
+        dn("instrument", "diameterMM", "diameter measured by the last diameter verification, mm"),
 
         // Application
         b("Application", "startMaximized", false, "main window starts maximised"),
