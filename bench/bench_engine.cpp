@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/tcCameraCalibrationIface.h"
 #include "core/tcLensType.h"
+#include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "engine/tcCalcEngine.h"
 #include "engine/tcQelController.h"
@@ -29,6 +31,21 @@
 namespace
 {
 constexpr quint32 cnZarMagic = 0xFEED0DABu;
+
+// The outline is given in millimetres: a camera calibrated 1:1, so that the beam is centred on it.
+class tcMillimetreCamera : public tcCameraCalibrationIface
+{
+public:
+    using tcCameraCalibrationIface::tcCameraCalibrationIface;
+    void loadSettings(const tpSettings &) override {}
+    bool isCalibrated() const override { return true; }
+    double getPixelsPerMM() const override { return 1.0; }
+    QPointF mapPixelToMil(const QPointF &arPoint) const override { return arPoint; }
+    QRectF mapPixelToMil(const QRectF &arRect) const override { return arRect; }
+    QPointF mapMilToPixel(const QPointF &arPoint) const override { return arPoint; }
+    QRectF mapMilToPixel(const QRectF &arRect) const override { return arRect; }
+    QString getCalibrationFile() const override { return QString(); }
+};
 
 int fail(const QString &arText)
 {
@@ -127,6 +144,10 @@ int main(int argc, char **argv)
         }
     }
     tcSettings::setApplicationSettingsPath(cIni);
+    tsImagingProvider sImaging;
+    sImaging.mfCreateCalibration = [](QObject *apParent) { return new tcMillimetreCamera(apParent); };
+    sImaging.mfShutdown = []() {};
+    tcPlatformData::setImagingProvider(sImaging);
 
     tpLensType pLens;
     if (cParser.isSet(QStringLiteral("lens-types"))) {

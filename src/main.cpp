@@ -33,10 +33,10 @@ constexpr int kPoolWaitMs = 5000;
 constexpr int kSplashPauseMs = 500;
 
 // Shows a refusal on the splash screen (and in the log) and pauses, so that it can be read.
-void splashPause(QSplashScreen &arSplash, const QString &arText)
+void splashPause(tcSplashScreen &arSplash, const QString &arText)
 {
     qWarning().noquote() << arText;
-    arSplash.showMessage(arText, Qt::AlignLeft, Qt::black);
+    arSplash.showStatus(arText, Qt::AlignLeft, Qt::black);
     QApplication::processEvents();
     QThread::msleep(kSplashPauseMs);
 }
@@ -127,7 +127,7 @@ int main(int argc, char *argv[])
 
     // 22.-25. Main window, its progress on the splash, initialisation.
     std::unique_ptr<tcMainWindow> pWindow(new tcMainWindow(cOptions.internal()));
-    QObject::connect(pWindow.get(), &tcMainWindow::splashMessage, pSplash.get(), &QSplashScreen::showMessage);
+    QObject::connect(pWindow.get(), &tcMainWindow::splashMessage, pSplash.get(), &tcSplashScreen::showStatus);
     QObject::connect(pRotator.get(), &tcLogRotator::logFileOpened, pWindow.get(),
                      &tcMainWindow::slot_logFileOpened, Qt::QueuedConnection);
     pWindow->init();

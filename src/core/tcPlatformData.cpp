@@ -385,6 +385,17 @@ QPointF tcPlatformData::mapMilToXy(const QPointF &arPoint) const
     return cResult;
 }
 
+bool tcPlatformData::isCameraCalibrated() const
+{
+    return mpCameraCalibration && mpCameraCalibration->isCalibrated();
+}
+
+QString tcPlatformData::uncalibratedMoveText()
+{
+    return tr("The camera is not calibrated: image positions are pixels, not stage millimetres, so the stage "
+              "is not moved to them. Calibrate the camera first.");
+}
+
 QPointF tcPlatformData::mapPixelToXy(const QPointF &arPoint) const
 {
     QPointF cPoint = arPoint;

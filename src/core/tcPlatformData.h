@@ -59,6 +59,10 @@ public:
 
     // Null when no imaging provider was installed, and after shutdown.
     tcCameraCalibrationIface *cameraCalibration() const { return mpCameraCalibration; }
+    // Image positions and lengths are millimetres only then; before, they are pixels.
+    bool isCameraCalibrated() const;
+    // Why no stage move is taken from an image position while the camera is not calibrated.
+    static QString uncalibratedMoveText();
     // Installed once by the program before the platform data is made; objects made later get a calibration.
     static void setImagingProvider(const tsImagingProvider &arProvider);
     // Where the temperature channel names come from (the temperature monitor, once it exists).

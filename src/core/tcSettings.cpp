@@ -73,11 +73,9 @@ QVariant tcSettings::value(const QString &arKey) const
         return cStored;
     }
     QString cReason;
-    QVariant cValue = tnSettingsTable::resolve(*pSpec, cStored, cGroup, &cReason);
+    const QVariant cValue = tnSettingsTable::resolve(*pSpec, cStored, cGroup, &cReason);
     if (!cReason.isEmpty())
         qWarning().noquote() << "tcSettings::value" << cReason << "- the default is used";
-    if (pSpec->mpDefaultKey && (!cStored.isValid() || !cReason.isEmpty()))
-        cValue = value(QLatin1String(pSpec->mpDefaultKey)).toLongLong() + pSpec->mnDefaultOffset;
     return cValue;
 }
 

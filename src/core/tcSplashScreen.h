@@ -15,6 +15,10 @@ public:
     // "%1 version %2": application name and long version.
     static QString versionText(const QString &arAppName, const QString &arVersion);
 
+public slots:
+    // A progress message, shortened in the middle ("...") when it is wider than the picture.
+    void showStatus(const QString &arMessage, int anAlignment = Qt::AlignLeft, const QColor &arColor = Qt::black);
+
 protected:
     void drawContents(QPainter *apPainter) override;
 

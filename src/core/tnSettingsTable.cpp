@@ -37,12 +37,6 @@ tsSettingSpec t(const char *apSection, const char *apKey, QMetaType::Type aeType
 {
     return {QLatin1String(apSection), QLatin1String(apKey), aeType, QVariant(), kNone, kNone, apUse};
 }
-tsSettingSpec following(tsSettingSpec aSpec, const char *apKey, int anOffset)
-{
-    aSpec.mpDefaultKey = apKey;
-    aSpec.mnDefaultOffset = anOffset;
-    return aSpec;
-}
 tsSettingSpec perIndex(tsSettingSpec aSpec)
 {
     aSpec.mbPerIndex = true;
@@ -237,10 +231,9 @@ std::vector<tsSettingSpec> build()
         s("csTempRec", "taskId", "NI9211_Temp_Task", "temperature task name"),
         s("csTempRec", "instaCalExe", "", "data-acquisition board configurator"),
         s("csTempRec", "NIMaxExe", "", "NI configuration program"),
-        i("csTempRec", "ShowOnMain", -1, kNone, kNone, "channel (from 1) of the lens temperature shown and reported"),
-        // Unset, the air sensor is the one after the lens sensor.
-        following(i("csTempRec", "AirTempIndex", 0, kNone, kNone, "channel (from 1) of the air temperature shown"),
-                  "ShowOnMain", 1),
+        // Channels count from 1: 0, unset, names no sensor in the dialog, the window or the reports.
+        i("csTempRec", "ShowOnMain", 0, kNone, kNone, "channel (from 1) of the lens temperature shown and reported"),
+        i("csTempRec", "AirTempIndex", 0, kNone, kNone, "channel (from 1) of the air temperature shown"),
         b("csTempRec/sensor/#", "enabled", false, "sensor channel used"),
         perIndex(i("csTempRec/sensor/#", "channel", 0, 0, kBig, "board channel of the sensor")),
         perIndex(s("csTempRec/sensor/#", "label", "Channel %1", "sensor name")),

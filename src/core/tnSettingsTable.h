@@ -17,8 +17,6 @@ struct tsSettingSpec
     double mrMax;
     const char *mpUse;       // what the setting is for, as the screens and the reports call it
     bool mbPerIndex = false; // the default follows the array index: an integer is the index, a text gets index + 1 for %1
-    const char *mpDefaultKey = nullptr; // the default is this key of the same group (read through the table) ...
-    int mnDefaultOffset = 0;            // ... plus this
 
     QString path() const { return mcSection.isEmpty() ? mcKey : mcSection + QLatin1Char('/') + mcKey; }
     bool hasRange() const;

@@ -1,12 +1,12 @@
 #include "devices/tcLightingWidget.h"
 
 #include "core/tcEventLog.h"
+#include "core/tnPortCombo.h"
 #include "devices/tcLightingIface.h"
 #include "ui_tcLightingWidget.h"
 
 #include <QAction>
 #include <QLocale>
-#include <QSerialPortInfo>
 #include <QStandardPaths>
 #include <QtMath>
 
@@ -35,10 +35,7 @@ tcLightingWidget::tcLightingWidget(tcLightingIface *apLighting, bool abExpert, Q
     mpUi->comboBox_ctrl->addItem(QStringLiteral("Gardasoft"), QLatin1String(gaGardasoft));
     mpUi->comboBox_ctrl->addItem(QStringLiteral("Advanced Illumination"), QLatin1String(gaAdvIllum));
     mpUi->comboBox_ctrl->addItem(QStringLiteral("MCC Gpio"), QLatin1String(gaMcc));
-    mpUi->comboBox_advIllumPort->addItem(tr("Select a COM port"));
-    for (const QSerialPortInfo &rPort : QSerialPortInfo::availablePorts())
-        mpUi->comboBox_advIllumPort->addItem(QStringLiteral("%1:%2").arg(rPort.portName(), rPort.description()),
-                                             rPort.portName());
+    tnPortCombo::fill(mpUi->comboBox_advIllumPort);
 
     mpUi->groupBox_enable->setEnabled(isExpert());
     mpUi->label_ctrlInitFile->hide();
@@ -136,9 +133,7 @@ void tcLightingWidget::readControllerSettings(const QString &arController)
         cDefaultName = QStringLiteral("LightingGardasoft.ini");
     } else if (arController == QLatin1String(gaAdvIllum)) {
         mcStoredAdvIllumPort = pSettings->value(QStringLiteral("port")).toString();
-        const int nPort = mcStoredAdvIllumPort.isEmpty() ? -1 : mpUi->comboBox_advIllumPort->findData(mcStoredAdvIllumPort);
-        if (nPort >= 0)
-            mpUi->comboBox_advIllumPort->setCurrentIndex(nPort);
+        tnPortCombo::select(mpUi->comboBox_advIllumPort, mcStoredAdvIllumPort);
         mbAdvIllumPortTouched = false;
         cDefaultName = QStringLiteral("LightingAdvIllum.ini");
     } else if (arController == QLatin1String(gaMcc)) {

@@ -3,6 +3,7 @@
 #include "core/tcEventLog.h"
 #include "core/tcReportForm.h"
 #include "core/tnMessageBoxes.h"
+#include "core/tnPortCombo.h"
 #include "devices/tcTempCtrlInterface.h"
 #include "ui_tcTempCtrlWidget.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLocale>
-#include <QSerialPortInfo>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -44,9 +44,7 @@ tcTempCtrlWidget::tcTempCtrlWidget(tcTempCtrlInterface *apDevice, bool abExpert,
     mpUi->groupBox_main->setTitle(tr("%1 Settings").arg(displayName()));
 
     mpUi->comboBox_model->addItems(gcModels);
-    mpUi->comboBox_port->addItem(tr("Select a COM port"));
-    for (const QSerialPortInfo &rPort : QSerialPortInfo::availablePorts())
-        mpUi->comboBox_port->addItem(QStringLiteral("%1:%2").arg(rPort.portName(), rPort.description()), rPort.portName());
+    tnPortCombo::fill(mpUi->comboBox_port);
 
     for (QDoubleSpinBox *pBox : {mpUi->doubleSpinBox_setTemp, mpUi->doubleSpinBox_P, mpUi->doubleSpinBox_I,
                                  mpUi->doubleSpinBox_D, mpUi->doubleSpinBox_voltage})
@@ -131,9 +129,7 @@ void tcTempCtrlWidget::readSettings()
     mpUi->groupBox_main->setChecked(pSettings->value(QStringLiteral("enabled")).toBool());
     mcStoredPort = pSettings->value(QStringLiteral("port")).toString();
     mbPortTouched = false;
-    const int nPort = mcStoredPort.isEmpty() ? -1 : mpUi->comboBox_port->findData(mcStoredPort);
-    if (nPort >= 0)
-        mpUi->comboBox_port->setCurrentIndex(nPort);
+    tnPortCombo::select(mpUi->comboBox_port, mcStoredPort);
     mpUi->lineEdit_normStatus->setText(pSettings->value(QStringLiteral("NormalStatus")).toString());
     mpUi->checkBox_outputEnable->setCheckState(pSettings->value(QStringLiteral("OutputEnabled")).toBool() ? Qt::Checked
                                                                                                                : Qt::Unchecked);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "core/tcPlatformData.h"
 #include "core/tnSystem.h"
 
 namespace
@@ -25,7 +26,7 @@ QString temperatureText(double anValue)
 
 tcLiveInfo::tcLiveInfo(QWidget *apParent) : QWidget(apParent)
 {
-    setWindowTitle(tr("Form"));
+    setWindowTitle(tr("Live Information"));
     QGridLayout *pLayout = new QGridLayout(this);
     int nRow = 0;
     const auto field = [this, pLayout, &nRow](const QString &arLabel, const char *apName) {
@@ -52,6 +53,7 @@ void tcLiveInfo::loadSettings(const tpSettings &apSettings)
     apSettings->beginGroup(QStringLiteral("csTempRec"));
     const int nShowOnMain = apSettings->value(QStringLiteral("ShowOnMain")).toInt();
     mnLensChannel = nShowOnMain - 1;
+    // The same keys and defaults as the settings dialog's channel lists: unset means no sensor.
     mnAirChannel = apSettings->value(QStringLiteral("AirTempIndex")).toInt() - 1;
     if (!apSettings->value(QStringLiteral("enabled")).toBool()) {
         for (QLineEdit *pEdit : {mpCuvetteTemp, mpAirTemp}) {
@@ -113,6 +115,12 @@ void tcLiveInfo::clearOsm()
 void tcLiveInfo::setOor(double anValue)
 {
     const bool bFinite = std::isfinite(anValue);
+    // From an uncalibrated camera the out-of-roundness is pixels: said so, and not held against the limit in mm.
+    if (bFinite && !tcPlatformData::instance()->isCameraCalibrated()) {
+        mpOor->setText(tr("%1 px").arg(anValue, 0, 'f', 3));
+        tnSystem::setStatusPalette(mpOor, 1);
+        return;
+    }
     mpOor->setText(bFinite ? QString::number(anValue, 'f', 3) : QStringLiteral("-"));
     tnSystem::setStatusPalette(mpOor, bFinite && anValue <= mnOorLimit ? 0 : 2);
 }

@@ -225,9 +225,14 @@ void tcQelController::reset(bool abForce)
 
 void tcQelController::setLensType(const tpLensType &apLensType)
 {
+    const bool bChanged = mpLensType != apLensType;
     mpLensType = apLensType;
-    if (apLensType && mpResultsWidget)
-        mpResultsWidget->setLensTypeName(apLensType->name());
+    if (mpResultsWidget) {
+        // The panel names the lens type now in use (none included); values of the one before are gone.
+        mpResultsWidget->setLensTypeName(apLensType ? apLensType->name() : QString());
+        if (bChanged)
+            mpResultsWidget->clearValues(true);
+    }
     if (apLensType)
         setPeaksRequired(apLensType->layerCount() > 0 ? apLensType->layerCount() + 3 : 4);
     mcCurrentData.clear();
@@ -236,6 +241,11 @@ void tcQelController::setLensType(const tpLensType &apLensType)
     mcLastData.mpMeasurement.reset();
     mpDiameterPlot->reset();
     updateDisplay();
+    // The outlines of the type before are gone: the lens is looked for anew, and the panel says so.
+    if (bChanged) {
+        meLensState = eNoLens;
+        computeLensState();
+    }
 }
 
 void tcQelController::setPeaksRequired(int anPeaks)
@@ -268,7 +278,8 @@ void tcQelController::startMeasurementSubClass()
         if (mpResultsWidget)
             mpResultsWidget->clearValues(false);
         mbMoveRequested = false;
-    } else if ((mnFlags & eMoveToCenterAtStart) && isValid(mcCurrentData.mcEllipse)) {
+    } else if ((mnFlags & eMoveToCenterAtStart) && isValid(mcCurrentData.mcEllipse) &&
+               tcPlatformData::instance()->isCameraCalibrated()) {
         mbMoveRequested = true;
         emit moveToPosition(mcCurrentData.mcEllipse.getCenter());
         setState(eLocatingCenter);
@@ -540,6 +551,11 @@ void tcQelController::computeLensState()
 
 void tcQelController::requestMoveToCenter()
 {
+    // An outline centre is a stage position only on a calibrated camera.
+    if (!tcPlatformData::instance()->isCameraCalibrated()) {
+        emit errString(tcPlatformData::uncalibratedMoveText());
+        return;
+    }
     if (meControllerState == eLensSettled)
         setState(eLocatingCenter);
     if (isValid(mcLastData.mcEllipse))
@@ -583,7 +599,7 @@ tpMeasurement tcQelController::computeResult(const tpMeasurement &apRecord)
         cText += tr("PSAG     = %1\n").arg(pResult->getCorrectedPSag());
         cText += tr("CT       = %1\n").arg(pResult->getLensCT());
         cText += tr("ASAG     = %1\n").arg(pResult->getASag());
-        cText += tr("BCE      = %1\n").arg(pResult->mnBCE);
+        cText += tr("BCE      = %1\n").arg(bceText(pResult));
         emit infoText(cText);
     }
 
@@ -706,6 +722,24 @@ double tcQelController::computeBce(const tpMeasurement &apResult) const
         return 0.0;
     const double h = apResult->getLensDiameter(0) / 2.0 - pLens->getEdgeFlatMM();
     return (s * s + h * h) / (2.0 * s);
+}
+
+QString tcQelController::bceText(const tpMeasurement &apResult) const
+{
+    // A result is made before the outline's diameters reach it: the BCE shown uses the current outline's. Without
+    // a diameter in millimetres there is no BCE to show.
+    QVector<double> vDiameters;
+    {
+        QMutexLocker cLock(&mcLensDataMutex);
+        vDiameters = mcCurrentData.mvLensDiameters.isEmpty() ? mcLastData.mvLensDiameters : mcCurrentData.mvLensDiameters;
+    }
+    if (!apResult || vDiameters.isEmpty() || !(vDiameters.first() > 0.0) ||
+        !tcPlatformData::instance()->isCameraCalibrated())
+        return QString();
+    const tpMeasurement pWith(new tcMeasurement(*apResult));
+    pWith->setLensDiameters(vDiameters);
+    const double nBce = computeBce(pWith);
+    return std::isfinite(nBce) && std::fabs(nBce) > 1e-12 ? QString::number(nBce) : QString();
 }
 
 double tcQelController::outlineDiameter(const tcEllipse &arOutline) const

@@ -200,6 +200,8 @@ protected:
     tsLensData mcLastData;
 
 private:
+    // The BCE for the information text: empty when it cannot be computed (no diameter, pixels only).
+    QString bceText(const tpMeasurement &apResult) const;
     void setState(int anState);
     void emitComputeDone(const tpMeasurement &apRecord, const char *apTag);
     void computeFinalResult(double anMaxCT);

@@ -94,16 +94,24 @@ void tcQelImageDecorator::decorate(QPainter *apPainter, QImage *apImage, const Q
     int nLine = apPainter->fontMetrics().boundingRect(QStringLiteral("X")).height();
     if (mbShowTopInfo && mpController) {
         nLine = nLine * 15 / 10;
-        drawTextBox(apPainter, 10, 10, nLine, mpController->currentStateName());
+        const QString cState = mpController->currentStateName();
+        drawTextBox(apPainter, 10, 10, nLine, cState);
         const tcEllipse cEllipse = mpController->getLensEllipse();
         if (cEllipse.getMajorRadius() > 0.0) {
             const int nX = (frame() ? frame()->width() : apPainter->device()->width()) - 10;
-            int nY = 10;
-            nY = drawTextBox(apPainter, nX, nY, nLine,
-                             tr("%1,%2").arg(cEllipse.getCenter().x(), 0, 'f', 3).arg(cEllipse.getCenter().y(), 0, 'f', 3));
-            nY = drawTextBox(apPainter, nX, nY, nLine, tr("Dia=%1").arg(cEllipse.getAveDiameter(), 0, 'f', 3));
-            nY = drawTextBox(apPainter, nX, nY, nLine, tr("Maj=%1").arg(2.0 * cEllipse.getMajorRadius(), 0, 'f', 3));
-            drawTextBox(apPainter, nX, nY, nLine, tr("Min=%1").arg(2.0 * cEllipse.getMinorRadius(), 0, 'f', 3));
+            const QStringList cLines{
+                tr("%1,%2").arg(cEllipse.getCenter().x(), 0, 'f', 3).arg(cEllipse.getCenter().y(), 0, 'f', 3),
+                tr("Dia=%1").arg(cEllipse.getAveDiameter(), 0, 'f', 3),
+                tr("Maj=%1").arg(2.0 * cEllipse.getMajorRadius(), 0, 'f', 3),
+                tr("Min=%1").arg(2.0 * cEllipse.getMinorRadius(), 0, 'f', 3)};
+            // The column starts below the state when both would share the top line.
+            const QFontMetrics cMetrics = apPainter->fontMetrics();
+            int nWidest = 0;
+            for (const QString &rLine : cLines)
+                nWidest = std::max(nWidest, cMetrics.boundingRect(rLine).width());
+            int nY = nX - nWidest <= 10 + cMetrics.boundingRect(cState).width() + nLine / 2 ? 10 + nLine : 10;
+            for (const QString &rLine : cLines)
+                nY = drawTextBox(apPainter, nX, nY, nLine, rLine);
         }
     }
     if (apTransform)

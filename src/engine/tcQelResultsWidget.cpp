@@ -67,7 +67,8 @@ tcQelResultsWidget::tcQelResultsWidget(tcQelController *apController, QWidget *a
             *appLabel = pLabel;
     };
     mpDiameter = valueField(QStringLiteral("lineEditDaimeter"));
-    addValue(tr("Diam (mm)"), mpDiameter);
+    addValue(tr("Diam (mm)"), mpDiameter, &mpLabelDiameter);
+    mpLabelDiameter->setObjectName(QStringLiteral("labelDiameter"));
     mpPSag = valueField(QStringLiteral("lineEditPSag"));
     addValue(tr("PSag (mm)"), mpPSag);
     mpNAve = new QSpinBox(this);
@@ -166,6 +167,8 @@ tcQelResultsWidget::tcQelResultsWidget(tcQelController *apController, QWidget *a
     mpState->setMinimumWidth(nStateWidth);
     mpState->setMaximumWidth(nStateWidth);
 
+    connect(tcPlatformData::instance(), &tcPlatformData::calibrationChanged, this, &tcQelResultsWidget::updateCalibration);
+    updateCalibration();
     setLensState(0, false, QString());
     mpLensId->clear();
     mpLensId->setFocus();
@@ -228,12 +231,32 @@ void tcQelResultsWidget::enableSaveButton(bool abOn, const QString &arMsg)
         mpSaveInfo->setText(arMsg);
 }
 
+void tcQelResultsWidget::updateCalibration()
+{
+    const bool bCalibrated = tcPlatformData::instance()->isCameraCalibrated();
+    // Outline lengths are pixels until the camera is calibrated; the label says which.
+    mpLabelDiameter->setText(bCalibrated ? tr("Diam (mm)") : tr("Diam (px)"));
+    mpCenterBeam->setToolTip(bCalibrated ? QString() : tcPlatformData::uncalibratedMoveText());
+    if (!bCalibrated)
+        mpBce->setText(QString::fromLatin1(cpNoValue));
+    refreshLensState();
+}
+
+void tcQelResultsWidget::refreshLensState()
+{
+    setLensState(mnShownState, mbShownTrend, mcShownText);
+}
+
 void tcQelResultsWidget::setLensState(int anState, bool abTrend, const QString &arText)
 {
-    const QString cStatus = arText.isEmpty() ? tcQelController::lensStateName(anState) : arText;
+    mnShownState = anState;
+    mbShownTrend = abTrend;
+    mcShownText = arText;
+    QString cStatus = arText.isEmpty() ? tcQelController::lensStateName(anState) : arText;
     const bool bIdOk = !mpLensId->text().isEmpty();
     const bool bGroupOk = !mpGroup->text().isEmpty();
     const bool bTypeOk = !mpLensType->text().isEmpty();
+    const bool bCalibrated = tcPlatformData::instance()->isCameraCalibrated();
     QString cHint = bIdOk ? QString() : QStringLiteral("LENS ID:");
     const bool bForce = tcSettings::getSettings()->value(QStringLiteral("force_lens_ok")).toBool();
     int nState = anState;
@@ -246,13 +269,28 @@ void tcQelResultsWidget::setLensState(int anState, bool abTrend, const QString &
     bool bCentre = false;
     bool bSave = false;
     switch (nState) {
-    case 3:
+    case 3: {
         cColor = tnSystem::okColor();
         bCentre = true;
         bSave = bIdOk && !abTrend;
         if (abTrend)
             cHint += QStringLiteral(":MEASURING TREND");
+        // A result that cannot be saved yet is not shown as ready: the status says what the save still needs.
+        QStringList cMissing;
+        if (!bIdOk)
+            cMissing << tr("LENS ID");
+        if (!bGroupOk)
+            cMissing << tr("GROUP");
+        if (!bTypeOk)
+            cMissing << tr("LENS TYPE");
+        if (!bCalibrated)
+            cMissing << tr("CALIBRATION");
+        if (!bForce && !abTrend && arText.isEmpty() && !cMissing.isEmpty()) {
+            cStatus = tr("SAVE NEEDS %1").arg(cMissing.join(QStringLiteral(", ")));
+            cColor = tnSystem::warningColor();
+        }
         break;
+    }
     case 2:
         cColor = QColor(Qt::yellow);
         bCentre = true;
@@ -277,7 +315,8 @@ void tcQelResultsWidget::setLensState(int anState, bool abTrend, const QString &
     }
     if (!arText.isEmpty())
         cColor = tnSystem::errorColor();
-    mpCenterBeam->setEnabled(bCentre && bGroupOk && bTypeOk);
+    // The beam is centred by a stage move to the outline's centre: only on a calibrated camera.
+    mpCenterBeam->setEnabled(bCentre && bGroupOk && bTypeOk && bCalibrated);
     if (!bGroupOk)
         cHint += QStringLiteral(":NO GRP");
     if (!bTypeOk)
@@ -323,7 +362,8 @@ void tcQelResultsWidget::setMeasurement(const tpMeasurement &apMeasurement)
     setDiameter(nDiameter, true);
     setPSag(mpMeasurement->getCorrectedPSag(), true);
     setCt(mpMeasurement->getLensCT(), true);
-    setBce(mpMeasurement->mnBCE, true);
+    // Without a diameter the BCE cannot be computed: nothing is shown.
+    setBce(nDiameter > 0.0 ? mpMeasurement->mnBCE : 0.0, true);
 }
 
 void tcQelResultsWidget::setDiameter(double anValue, bool abEnabled)
@@ -355,7 +395,8 @@ void tcQelResultsWidget::setCt(double anValue, bool abEnabled)
 
 void tcQelResultsWidget::setBce(double anValue, bool abEnabled)
 {
-    mpBce->setText(valueText(anValue, std::fabs(anValue) > 1e-12, 3));
+    // A BCE from a diameter in pixels is no length at all.
+    mpBce->setText(valueText(anValue, tcPlatformData::instance()->isCameraCalibrated() && std::fabs(anValue) > 1e-12, 3));
     mpBce->setEnabled(abEnabled);
 }
 
@@ -473,9 +514,10 @@ void tcQelResultsWidget::closeReport(const QString &arName)
 void tcQelResultsWidget::slot_centerBeam()
 {
     if (mnLensState == 2 || mnLensState == 3) {
+        // Cleared first: the lens-ID check below shows the state again, which would run a pending request.
+        mbCentrePending = false;
         emit centerBeam();
         slot_lensIdChanged();
-        mbCentrePending = false;
         return;
     }
     qInfo().noquote() << "tcQelResultsWidget::slot_centerBeam"
@@ -494,6 +536,7 @@ void tcQelResultsWidget::slot_lensIdChanged()
         mpCenterBeam->animateClick(100);
     if (mnLensState == 3)
         enableSaveButton(true, QString());
+    refreshLensState();
 }
 
 void tcQelResultsWidget::slot_saveClicked()
@@ -532,4 +575,7 @@ void tcQelResultsWidget::measurementSaved(tpMeasurement apM, bool abSaved)
     if (mpController)
         mpController->markSaved();
     enableSaveButton(false, QStringLiteral("SAVED"));
+    // The operator types the next lens's ID at once.
+    mpLensId->setFocus(Qt::OtherFocusReason);
+    mpLensId->selectAll();
 }

@@ -59,6 +59,8 @@ public slots:
     void slot_lensIdChanged();
     // The report's answer to saveMeasurement: marks the result saved only when it reached the report.
     void measurementSaved(tpMeasurement apM, bool abSaved);
+    // Follows the camera calibration: lengths in mm or px, Center Beam available or not.
+    void updateCalibration();
 
 signals:
     void centerBeam();
@@ -68,6 +70,8 @@ signals:
 
 private:
     bool checkInputs();
+    // Shows the last lens state again after an input changed.
+    void refreshLensState();
     void updateOorOk();
     void clearReport(const char *apOperation, const QString &arName);
     QLineEdit *valueField(const QString &arName);
@@ -79,8 +83,13 @@ private:
     bool mbOorOk = true;
     double mnOorLimit = 1.0;
     bool mbCentrePending = false;
+    // The last lens state given, as given.
+    int mnShownState = 0;
+    bool mbShownTrend = false;
+    QString mcShownText;
     tpMeasurement mpMeasurement;
 
+    QLabel *mpLabelDiameter = nullptr;
     QLineEdit *mpDiameter;
     QLineEdit *mpPSag;
     QLabel *mpLabelNAve;

@@ -21,6 +21,7 @@
 #include "devices/tcIndicator.h"
 #include "engine/tcCalcEngine.h"
 #include "engine/tcDataLogger.h"
+#include "reports/tcWorkRequest.h"
 #include "screens/tcWidgetWrQel.h"
 #include "mainwindow/tcDevicePageDialogs.h"
 #include "mainwindow/tcMeasurementCsv.h"
@@ -95,6 +96,18 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
 
 void tcMainWindow::closeEvent(QCloseEvent *apEvent)
 {
+    // An open report is closed on the way out: the operator is told that nothing is lost, and may stay.
+    if (const tcWorkRequest *pReport = mpWorkRequest ? mpWorkRequest->workRequest() : nullptr) {
+        const QString cText =
+            tr("The report \"%1\" is open. Exiting closes it: every measurement saved so far is already in its "
+               "journal %2, and Open brings the report back.<br>Exit now?")
+                .arg(mpWorkRequest->workRequestName().toHtmlEscaped(),
+                     QDir::toNativeSeparators(pReport->fileName()).toHtmlEscaped());
+        if (tnSystem::yesNoDialog(cText, QMessageBox::Yes) != QMessageBox::Yes) {
+            apEvent->ignore();
+            return;
+        }
+    }
     reparentDetachedPages();
     tcPlotManager::instance()->deleteLater();
     disconnect(mpTabs, nullptr, this, nullptr);

@@ -48,7 +48,9 @@ void tcMainWindow::slot_calibrateCamera()
     });
     connect(pDialog, &QDialog::accepted, this, &tcMainWindow::slot_calibrateXYStage);
     pDialog->show();
+    // Its full size even on a small screen, where adjusting stops at two thirds of it and cuts the texts.
     pDialog->adjustSize();
+    pDialog->resize(pDialog->size().expandedTo(pDialog->sizeHint()));
     pDialog->raise();
     mpImageFrame->setAllowOverlays(false);
 }
@@ -69,7 +71,9 @@ void tcMainWindow::slot_calibrateXYStage()
     const QPoint cTopLeft = mpTabs->mapToGlobal(QPoint(0, 0));
     pDialog->move(cTopLeft.x() + 24, cTopLeft.y() + (mpTabs->height() - pDialog->height()) / 2);
     pDialog->show();
+    // Its full size even on a small screen, where adjusting stops at two thirds of it and cuts the texts.
     pDialog->adjustSize();
+    pDialog->resize(pDialog->size().expandedTo(pDialog->sizeHint()));
     pDialog->raise();
     mpImageFrame->setAllowOverlays(false);
 }

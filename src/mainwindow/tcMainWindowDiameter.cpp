@@ -37,7 +37,8 @@ void tcMainWindow::slot_diameterVerify()
     }
     if (!mpCalcEngine)
         return;
-    auto *pDialog = new tcDiameterVerifyDialog;
+    // A child window of the main window: it opens on top of it, not behind.
+    auto *pDialog = new tcDiameterVerifyDialog(this);
     pDialog->setAttribute(Qt::WA_DeleteOnClose);
     mpDiameterVerify = pDialog;
     // Queued: the controller publishes outlines while it holds its lens-data lock, and a finished run opens

@@ -61,7 +61,8 @@ void tcMainWindow::createMenus()
     connect(pIni, &QAction::triggered, this, &tcMainWindow::on_actionOpen_INI_file_triggered);
     mpMenuFile->addSeparator();
     pAction = addFormAction(mpMenuFile, "actionExit", tr("Exit"));
-    connect(pAction, &QAction::triggered, qApp, &QApplication::quit);
+    // Through the window's close, which closes an open report first.
+    connect(pAction, &QAction::triggered, this, &QWidget::close);
 
     QAction *pExpert = addFormAction(mpMenuSetup, "actionExpert_Mode", tr("Expert Mode"));
     pExpert->setCheckable(true);
@@ -186,9 +187,11 @@ void tcMainWindow::openLocal(const QString &arPath)
 
 void tcMainWindow::slot_showUserGuide()
 {
-    const QString cDefault = QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absoluteFilePath() +
-                             QStringLiteral("/QEL4_UsersManual.pdf");
-    const QString cPath = tcSettings::getSettings()->value(QStringLiteral("userGuide")).toString();
+    // The guide is built and installed beside the program; the setting names another one, or none when empty.
+    const tpSettings pSettings = tcSettings::getSettings();
+    const QString cPath = pSettings->contains(QStringLiteral("userGuide"))
+                              ? pSettings->value(QStringLiteral("userGuide")).toString()
+                              : QCoreApplication::applicationDirPath() + QStringLiteral("/QEL4_UsersManual.pdf");
     if (cPath.isEmpty())
         return;
     // Only a document is handed to the desktop: a setting naming a program or folder opens nothing.

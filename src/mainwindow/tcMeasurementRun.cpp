@@ -45,6 +45,7 @@ void tcMeasurementRun::setProgress(int anPercent, const QString &arFormat)
 
 void tcMeasurementRun::slot_startMeasurement()
 {
+    endPeakErrorBurst();
     const tpLensType pLensType = mpScreen ? mpScreen->lensType() : tpLensType();
     if (!pLensType) {
         const QString cText = tr("Cannot start measurement without lens selected...");
@@ -93,6 +94,7 @@ void tcMeasurementRun::describeRun(const tpLensType &apLensType)
 
 void tcMeasurementRun::slot_startSpotMeasure()
 {
+    endPeakErrorBurst();
     // Trend rows number their path differences instead of naming lens layers.
     if (tcDataLogger *pLogger = tcPlatformData::instance()->dataLogger())
         pLogger->setLayerNames({});
@@ -163,7 +165,18 @@ void tcMeasurementRun::OnMeasurementInfo(const QString &arMsg)
 
 void tcMeasurementRun::onPeakError(int anPeaksRequired, int anPeaksFound)
 {
-    DBGLINE(0) << "anPeaksRequired=" << anPeaksRequired << "anPeaksFound=" << anPeaksFound;
+    // The gauge repeats the condition with every scan: one line per burst, whose end tells how long it was.
+    if (mnPeakErrors++ == 0) {
+        DBGLINE(1) << "anPeaksRequired=" << anPeaksRequired << "anPeaksFound=" << anPeaksFound;
+    }
+}
+
+void tcMeasurementRun::endPeakErrorBurst()
+{
+    if (mnPeakErrors > 1) {
+        DBGLINE(1) << "wrong peak count in" << mnPeakErrors << "scans in a row";
+    }
+    mnPeakErrors = 0;
 }
 
 void tcMeasurementRun::slot_newMeasurement(tpMeasurement apMeasurement)
@@ -178,6 +191,7 @@ void tcMeasurementRun::slot_newMeasurement(tpMeasurement apMeasurement)
 
 void tcMeasurementRun::slot_calcComplete(tpMeasurement)
 {
+    endPeakErrorBurst();
     if (mpScreen)
         mpEngine->setLensNumber(mpScreen->measurementText());
 }

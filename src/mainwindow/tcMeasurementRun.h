@@ -76,6 +76,8 @@ private:
     void describeRun(const tpLensType &apLensType);
     void setState(const QString &arText);
     void setProgress(int anPercent, const QString &arFormat = QStringLiteral("%p%"));
+    // A record was accepted or a run starts: the next wrong peak count is logged again.
+    void endPeakErrorBurst();
     QPointF stagePosition() const { return mfStagePosition ? mfStagePosition() : QPointF(); }
 
     tcCalcEngine *mpEngine;
@@ -89,5 +91,6 @@ private:
     QPointF mcSecondPoint;
     bool mbPlayback = false;
     bool mbMeasuring = false;
+    int mnPeakErrors = 0; // wrong peak counts in a row
     QVector<QPointF> mvPeaks;
 };

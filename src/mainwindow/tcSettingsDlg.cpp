@@ -7,17 +7,22 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QFileDialog>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 
 #include "camera/tcCameraSettings.h"
 #include "camera/tcDeviceRegistry.h"
@@ -57,6 +62,12 @@ tcSettingsDlg::tcSettingsDlg(bool abExpert, QWidget *apParent)
     pPassword->setAutoDefault(false);
     connect(pPassword, &QPushButton::clicked, this, [this]() { tcPasswordStore::changePassword(this); });
     pButtons->addWidget(pPassword);
+    rForm.labelStoredNotice = named<QLabel>(this, "labelStoredNotice");
+    rForm.labelStoredNotice->setWordWrap(true);
+    rForm.labelStoredNotice->setTextFormat(Qt::PlainText);
+    tnSystem::setStatusPalette(rForm.labelStoredNotice, 2);
+    rForm.labelStoredNotice->hide();
+    pButtons->addWidget(rForm.labelStoredNotice, 1);
     pButtons->addStretch(1);
     pButtons->addWidget(rForm.pushButtonClose);
     pLayout->addLayout(pButtons);
@@ -95,6 +106,9 @@ tcSettingsDlg::tcSettingsDlg(bool abExpert, QWidget *apParent)
     rForm.tabWidget->addTab(pInstrument, tr("Instrument"));
     rForm.tabWidget->addTab(buildAppTab(), tr("Application"));
     rForm.tabWidget->setCurrentIndex(0);
+    // Wide enough for every tab's title: none is cut behind the scroll arrows.
+    resize(std::max(width(), rForm.tabWidget->tabBar()->sizeHint().width() + 2 * pLayout->contentsMargins().left() + 8),
+           height());
 
     setWindowTitle(tr("Settings - %1").arg(tcSettings::getSettings()->fileName()));
     connect(rForm.pushButtonClose, &QPushButton::clicked, this, &tcSettingsDlg::slot_pushButtonClose_clicked);
@@ -115,6 +129,60 @@ tcSettingsDlg::tcSettingsDlg(bool abExpert, QWidget *apParent)
 }
 
 tcSettingsDlg::~tcSettingsDlg() = default;
+
+namespace
+{
+template <typename T>
+QString storedNotShownText(const QString &arKey, const QVariant &arStored, const T *apBox)
+{
+    return tcSettingsDlg::tr("\"%1\" is stored as %2, outside %3 to %4: shown as %5, and written so if applied.")
+        .arg(arKey, arStored.toString())
+        .arg(apBox->minimum())
+        .arg(apBox->maximum())
+        .arg(apBox->value());
+}
+} // namespace
+
+void tcSettingsDlg::showStored(QSpinBox *apBox, const tpSettings &apSettings, const QString &arKey)
+{
+    const qlonglong nValue = apSettings->value(arKey).toLongLong();
+    apBox->setValue(int(qBound<qlonglong>(std::numeric_limits<int>::min(), nValue, std::numeric_limits<int>::max())));
+    const QVariant cStored = apSettings->storedValue(arKey);
+    bool bNumber = false;
+    const qlonglong nStored = cStored.toLongLong(&bNumber);
+    const bool bShown = !apSettings->contains(arKey) || (bNumber && nStored == apBox->value());
+    noteStored(apBox, bShown ? QString() : storedNotShownText(arKey, cStored, apBox));
+}
+
+void tcSettingsDlg::showStored(QDoubleSpinBox *apBox, const tpSettings &apSettings, const QString &arKey)
+{
+    apBox->setValue(apSettings->value(arKey).toDouble());
+    const QVariant cStored = apSettings->storedValue(arKey);
+    bool bNumber = false;
+    const double nStored = cStored.toDouble(&bNumber);
+    const bool bShown = !apSettings->contains(arKey) ||
+                        (bNumber && std::isfinite(nStored) && nStored >= apBox->minimum() && nStored <= apBox->maximum());
+    noteStored(apBox, bShown ? QString() : storedNotShownText(arKey, cStored, apBox));
+}
+
+void tcSettingsDlg::noteStored(QWidget *apField, const QString &arText)
+{
+    if (arText.isEmpty()) {
+        if (mcStoredNotes.remove(apField) == 0)
+            return;
+        apField->setToolTip(QString());
+        apField->setPalette(QPalette());
+    } else {
+        if (!mcStoredNotes.contains(apField))
+            qWarning().noquote() << "tcSettingsDlg:" << arText;
+        mcStoredNotes.insert(apField, arText);
+        apField->setToolTip(arText);
+        tnSystem::setStatusPalette(apField, 2);
+    }
+    const QStringList cNotes = mcStoredNotes.values();
+    mpForm->labelStoredNotice->setText(cNotes.join(QLatin1Char('\n')));
+    mpForm->labelStoredNotice->setVisible(!cNotes.isEmpty());
+}
 
 bool tcSettingsDlg::hasChanges() const
 {

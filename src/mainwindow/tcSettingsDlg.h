@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QImage>
+#include <QMap>
 #include <QStringList>
 
 #include <memory>
@@ -13,6 +14,8 @@
 #include "devices/tsTemperatureUpdate.h"
 
 class QCloseEvent;
+class QDoubleSpinBox;
+class QSpinBox;
 class QTableWidget;
 class QTableWidgetItem;
 class tcCameraCalSettings;
@@ -133,6 +136,14 @@ private:
     // refused with a message and the cell takes back its last good text.
     void checkNumberCell(QTableWidgetItem *apItem, double arMin, double arMax, bool abInteger);
 
+    // Shows the value of arKey (in the settings' current group) as the settings table reads it in its field. A
+    // stored value the field cannot show (refused by the table, outside the field's range, or no number) is said
+    // so on the field and in the dialog's notice: the field shows, and applying its page writes, what it holds.
+    void showStored(QSpinBox *apBox, const tpSettings &apSettings, const QString &arKey);
+    void showStored(QDoubleSpinBox *apBox, const tpSettings &apSettings, const QString &arKey);
+    // Marks or clears the field and rebuilds the notice; an empty text clears.
+    void noteStored(QWidget *apField, const QString &arText);
+
     std::unique_ptr<tsForm> mpForm;
     const bool mbExpert;
 
@@ -157,4 +168,5 @@ private:
     QString mcNIMaxExe;
     QDateTime mcLastCalibration;
     QDateTime mcLastDiamVerify;
+    QMap<QWidget *, QString> mcStoredNotes; // fields whose stored value they cannot show
 };

@@ -21,6 +21,7 @@ struct tcSettingsDlg::tsForm
     QTabWidget *tabWidget = nullptr;
     QToolButton *toolButtonScreen = nullptr;
     QPushButton *pushButtonClose = nullptr;
+    QLabel *labelStoredNotice = nullptr; // stored values that their fields cannot show
 
     // Folder rows.
     QLineEdit *lineEditWorkReqDir = nullptr;

@@ -67,7 +67,7 @@ tsDueRows addDueRows(QGroupBox *apBox, QFormLayout *apForm, const char *const (&
     apForm->addRow(arLastText, r.mpLast);
     r.mpInterval = daysBox(apBox, apNames[1], anMaxInterval);
     apForm->addRow(tcSettingsDlg::tr("Interval:"), r.mpInterval);
-    r.mpWarn = daysBox(apBox, apNames[2], 99);
+    r.mpWarn = daysBox(apBox, apNames[2], anMaxInterval);
     apForm->addRow(tcSettingsDlg::tr("Warning at:"), r.mpWarn);
     r.mpNext = framedLabel(apBox, apNames[3]);
     apForm->addRow(arNextText, r.mpNext);
@@ -128,7 +128,7 @@ QWidget *tcSettingsDlg::buildInstrumentTab()
     rForm.lineEditDvArtifactSN = named<QLineEdit>(pDv, "lineEditDvArtifactSN");
     pDvForm->addRow(tr("Diameter Artifact SN:"), rForm.lineEditDvArtifactSN);
     const tsDueRows cDv = addDueRows(pDv, pDvForm, {"labelLastDV", "spinBoxDVInterval", "spinBoxDVWarnDays", "labelNextDVDate"},
-                                     99, tr("Last Diameter Verification:"), tr("Next Verification Due: "));
+                                     99999, tr("Last Diameter Verification:"), tr("Next Verification Due: "));
     rForm.labelLastDV = cDv.mpLast;
     rForm.spinBoxDVInterval = cDv.mpInterval;
     rForm.spinBoxDVWarnDays = cDv.mpWarn;
@@ -182,18 +182,18 @@ void tcSettingsDlg::readInstrumentSettings(tpSettings apSettings)
     rForm.labelLastCalibration->setText(shownDateTime(mcLastCalibration));
     apSettings->beginGroup(QStringLiteral("instrument"));
     rForm.lineEditInstrumentId->setText(shownInstrumentId(apSettings->value(QStringLiteral("instrumentId")).toString()));
-    rForm.spinBoxCalibrationInterval->setValue(apSettings->value(QStringLiteral("calIntervalDays")).toInt());
-    rForm.spinBoxCalibrationWarnDays->setValue(apSettings->value(QStringLiteral("calDueWarnDays")).toInt());
+    showStored(rForm.spinBoxCalibrationInterval, apSettings, QStringLiteral("calIntervalDays"));
+    showStored(rForm.spinBoxCalibrationWarnDays, apSettings, QStringLiteral("calDueWarnDays"));
     mcLastDiamVerify = apSettings->dateTimeValue(QStringLiteral("diamVerifyDate"));
     rForm.labelLastDV->setText(shownDateTime(mcLastDiamVerify));
-    rForm.spinBoxDVInterval->setValue(apSettings->value(QStringLiteral("diamVerifyIntervalDays")).toInt());
+    showStored(rForm.spinBoxDVInterval, apSettings, QStringLiteral("diamVerifyIntervalDays"));
     rForm.lineEditDvArtifactSN->setText(apSettings->value(QStringLiteral("DiamVerifyArtifactSN")).toString());
-    rForm.spinBoxDVWarnDays->setValue(apSettings->value(QStringLiteral("diamVerifyWarnDays")).toInt());
-    rForm.doubleSpinBoxDiamterMin->setValue(apSettings->value(QStringLiteral("diamVerifyLowerBound")).toDouble());
-    rForm.doubleSpinBoxDiamterMax->setValue(apSettings->value(QStringLiteral("diamVerifyUpperBound")).toDouble());
-    rForm.doubleSpinBoxNominalDiameter->setValue(apSettings->value(QStringLiteral("DiamVerifyNominalMM")).toDouble());
-    rForm.doubleSpinBoxDiamterCoe1->setValue(apSettings->value(QStringLiteral("DiamVerifyDiamCoeff1")).toDouble());
-    rForm.doubleSpinBoxDiamterCoe2->setValue(apSettings->value(QStringLiteral("DiamVerifyDiamCoeff2")).toDouble());
+    showStored(rForm.spinBoxDVWarnDays, apSettings, QStringLiteral("diamVerifyWarnDays"));
+    showStored(rForm.doubleSpinBoxDiamterMin, apSettings, QStringLiteral("diamVerifyLowerBound"));
+    showStored(rForm.doubleSpinBoxDiamterMax, apSettings, QStringLiteral("diamVerifyUpperBound"));
+    showStored(rForm.doubleSpinBoxNominalDiameter, apSettings, QStringLiteral("DiamVerifyNominalMM"));
+    showStored(rForm.doubleSpinBoxDiamterCoe1, apSettings, QStringLiteral("DiamVerifyDiamCoeff1"));
+    showStored(rForm.doubleSpinBoxDiamterCoe2, apSettings, QStringLiteral("DiamVerifyDiamCoeff2"));
     apSettings->endGroup();
     rForm.lineEditInstrumentId->setEnabled(mbExpert);
     rForm.lineEditDvArtifactSN->setEnabled(mbExpert);

@@ -238,7 +238,7 @@ void tcSettingsDlg::readMeasurementSettings(tpSettings apSettings)
 
     auto bounded = [&](QSpinBox *apBox, int anMin, const char *apMaxKey, const char *apKey) {
         apBox->setRange(anMin, std::max(anMin, apSettings->value(QLatin1String(apMaxKey)).toInt()));
-        apBox->setValue(apSettings->value(QLatin1String(apKey)).toInt());
+        showStored(apBox, apSettings, QLatin1String(apKey));
     };
     bounded(rForm.spinBoxMeasNwait, 0, "numWaitMax", "numWait");
     bounded(rForm.spinBoxMeasNwait2, 0, "numWait2Max", "numWait2");
@@ -247,20 +247,20 @@ void tcSettingsDlg::readMeasurementSettings(tpSettings apSettings)
     // Stored limits are kept here; position limits come with readPositionLimits.
     rForm.doubleSpinBoxOffCenterX->setRange(0.0, 1e6);
     rForm.doubleSpinBoxOffCenterY->setRange(0.0, 1e6);
-    rForm.doubleSpinBoxOffCenterX->setValue(apSettings->value(QStringLiteral("offCenterX")).toDouble());
-    rForm.doubleSpinBoxOffCenterY->setValue(apSettings->value(QStringLiteral("offCenterY")).toDouble());
-    rForm.doubleSpinBoxSalineRI->setValue(apSettings->value(QStringLiteral("refractiveIndex")).toDouble());
-    rForm.spinBoxReportDecPlaces->setValue(apSettings->value(QStringLiteral("reportPrecision")).toInt());
+    showStored(rForm.doubleSpinBoxOffCenterX, apSettings, QStringLiteral("offCenterX"));
+    showStored(rForm.doubleSpinBoxOffCenterY, apSettings, QStringLiteral("offCenterY"));
+    showStored(rForm.doubleSpinBoxSalineRI, apSettings, QStringLiteral("refractiveIndex"));
+    showStored(rForm.spinBoxReportDecPlaces, apSettings, QStringLiteral("reportPrecision"));
     apSettings->beginGroup(QStringLiteral("peak_optimizer"));
-    rForm.spinBoxPeakAve->setValue(apSettings->value(QStringLiteral("numAve")).toInt());
-    rForm.doubleSpinBoxPeakMaxX->setValue(apSettings->value(QStringLiteral("max_x_dev")).toDouble());
-    rForm.doubleSpinBoxPeakMaxY->setValue(apSettings->value(QStringLiteral("max_y_dev")).toDouble());
+    showStored(rForm.spinBoxPeakAve, apSettings, QStringLiteral("numAve"));
+    showStored(rForm.doubleSpinBoxPeakMaxX, apSettings, QStringLiteral("max_x_dev"));
+    showStored(rForm.doubleSpinBoxPeakMaxY, apSettings, QStringLiteral("max_y_dev"));
     apSettings->endGroup();
     rForm.checkBoxLogMeasurements->setChecked(apSettings->value(QStringLiteral("logAll")).toBool());
     rForm.checkBoxAllowPeakNumMismatch->setChecked(apSettings->value(QStringLiteral("allowGTPeaks")).toBool());
     rForm.checkBoxTrendAllDiameters->setChecked(apSettings->value(QStringLiteral("trendAllDiam")).toBool());
     rForm.checkBoxAutoCenter->setChecked(apSettings->value(QStringLiteral("autoCenter")).toBool());
-    rForm.doubleSpinBox_opdtThreshold->setValue(apSettings->value(QStringLiteral("OPDTthreshold")).toDouble());
+    showStored(rForm.doubleSpinBox_opdtThreshold, apSettings, QStringLiteral("OPDTthreshold"));
     // The suffix follows every value change; set it here too in case loading left a value unchanged.
     setSuffixFromReadings(rForm.spinBoxMeasNwait);
     setSuffixFromReadings(rForm.spinBoxMeasNwait2);
@@ -278,6 +278,9 @@ void tcSettingsDlg::readPositionLimits(tpSettings apSettings)
     rForm.doubleSpinBoxOffCenterX->setRange(0.0, limit("xLimit"));
     rForm.doubleSpinBoxOffCenterY->setRange(0.0, limit("yLimit"));
     apSettings->endGroup();
+    // A stored position beyond the stage's travel is shown as its limit, and said so.
+    showStored(rForm.doubleSpinBoxOffCenterX, apSettings, QStringLiteral("offCenterX"));
+    showStored(rForm.doubleSpinBoxOffCenterY, apSettings, QStringLiteral("offCenterY"));
     rForm.tabMeasurment->setEnabled(mbExpert);
 }
 

@@ -136,7 +136,7 @@ void tcSettingsDlg::readTempRecSettings(tpSettings apSettings)
         const QSignalBlocker cBlock(rForm.comboBoxMonitor);
         rForm.comboBoxMonitor->setCurrentIndex(std::max(nMonitor, 0));
     }
-    rForm.spinBoxUnitNum->setValue(apSettings->value(QStringLiteral("unitNum")).toInt());
+    showStored(rForm.spinBoxUnitNum, apSettings, QStringLiteral("unitNum"));
     rForm.lineEditTaskId->setText(apSettings->value(QStringLiteral("taskId")).toString());
     mcInstaCalExe = apSettings->value(QStringLiteral("instaCalExe")).toString();
     mcNIMaxExe = apSettings->value(QStringLiteral("NIMaxExe")).toString();

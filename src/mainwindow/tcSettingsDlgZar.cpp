@@ -114,13 +114,13 @@ void tcSettingsDlg::readZarSettings(tpSettings apSettings)
     tsForm &rForm = *mpForm;
     apSettings->beginGroup(QStringLiteral("zar"));
     rForm.checkBoxZAREnableLaser->setChecked(apSettings->value(QStringLiteral("laserOn")).toBool());
-    rForm.doubleSpinBoxZARGain->setValue(apSettings->value(QStringLiteral("gain")).toDouble());
+    showStored(rForm.doubleSpinBoxZARGain, apSettings, QStringLiteral("gain"));
     rForm.checkBoxHighGain->setChecked(true);
     rForm.checkBoxHighGain->setEnabled(false);
     rForm.checkBoxHighGain->hide();
     rForm.labelHighGain->hide();
-    rForm.spinBoxZARPort->setValue(apSettings->value(QStringLiteral("port")).toInt());
-    rForm.spinBoxZARChannel->setValue(apSettings->value(QStringLiteral("channel")).toInt());
+    showStored(rForm.spinBoxZARPort, apSettings, QStringLiteral("port"));
+    showStored(rForm.spinBoxZARChannel, apSettings, QStringLiteral("channel"));
     rForm.lineEdit_zarIPaddr->setText(apSettings->value(QStringLiteral("address")).toString());
     mcZarConfigApp = apSettings->value(QStringLiteral("configApp")).toString();
 

@@ -35,7 +35,8 @@ tcChartTempMon::tcChartTempMon(QWidget *apParent) : QWidget(apParent), mcTitle(t
     mpLogAction->setCheckable(true);
     connect(mpLogAction, &QAction::toggled, this, &tcChartTempMon::logData);
     mpChart->setExtraContextActions({mpLogAction});
-    mpChart->setLogActionVisible(false);
+    mpChart->setLogActionVisible(false);    // The form's size leaves the chart too little room for its axis and legend: grown to what they ask for.
+    resize(size().expandedTo(sizeHint()));
 }
 
 tcChartTempMon::~tcChartTempMon()

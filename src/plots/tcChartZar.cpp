@@ -47,7 +47,8 @@ tcChartZar::tcChartZar(QWidget *apParent) : QWidget(apParent)
     connect(mpMeasureType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int anIndex) { mnTypeFilter = mpMeasureType->itemData(anIndex).toInt(); });
     connect(mpDataType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &tcChartZar::slot_zarStripChartType);
+            &tcChartZar::slot_zarStripChartType);    // The form's size leaves the chart too little room for its axis and legend: grown to what they ask for.
+    resize(size().expandedTo(sizeHint()));
 }
 
 tcChartZar::~tcChartZar()

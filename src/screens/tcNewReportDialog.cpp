@@ -17,7 +17,7 @@ tcNewReportDialog::tcNewReportDialog(const QString &arName, const QString &arFol
     : QDialog(apParent)
 {
     setObjectName(QStringLiteral("tcNewRerportDialog"));
-    setWindowTitle(QStringLiteral("Dialog"));
+    setWindowTitle(tr("New Report"));
     auto *pOuter = new QVBoxLayout(this);
     auto *pForm = new QFormLayout;
     pForm->setObjectName(QStringLiteral("formLayout"));

@@ -47,7 +47,7 @@ tcQelGroupInfo::~tcQelGroupInfo() = default;
 void tcQelGroupInfo::buildForm()
 {
     setObjectName(QStringLiteral("tcQelGroupInfo"));
-    setWindowTitle(QStringLiteral("Form"));
+    setWindowTitle(tr("Group"));
     auto *pOuter = new QVBoxLayout(this);
     mpTopButtons = new QWidget(this);
     mpTopButtons->setObjectName(QStringLiteral("widgetTopButtons"));

@@ -1,7 +1,10 @@
 #include "screens/tcWidgetTestData.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QTreeView>
 
 #include "core/tcPlatformData.h"
@@ -55,6 +58,10 @@ void tcWidgetTestData::setWorkRequest(tcWorkRequest *apWorkRequest)
     pModel->setExpertMode(pPlatform->isExpertMode());
     connect(pPlatform, &tcPlatformData::expertModeSet, pModel, &tcTestDataModel::setExpertMode);
     mpTreeView->setModel(pModel);
+    // Each column at least as wide as its title: the view scrolls sideways rather than cutting a title.
+    QHeaderView *pHeader = mpTreeView->header();
+    for (int n = 0; n < pHeader->count(); ++n)
+        pHeader->resizeSection(n, std::max(pHeader->sectionSize(n), pHeader->sectionSizeHint(n)));
     delete mpModel;
     mpModel = pModel;
     mpWorkRequest = apWorkRequest;

@@ -2,6 +2,7 @@
 
 #include "core/tcSettings.h"
 #include "core/tnMessageBoxes.h"
+#include "core/tnPortCombo.h"
 #include "platform/launcher.h"
 #include "stage/tcXYCtrlInterface.h"
 #include "ui_tcXYCtrlWidget.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRectF>
-#include <QSerialPortInfo>
 #include <QStandardPaths>
 #include <QTableWidgetItem>
 #include <cmath>
@@ -43,8 +43,8 @@ tcXYCtrlWidget::tcXYCtrlWidget(tcXYCtrlInterface *apXYCtrl, bool abExpert, QWidg
     Q_ASSERT(mpXYCtrl);
     mpUi->setupUi(this);
 
-    fillPortCombo(mpUi->comboBoxXYPort_X);
-    fillPortCombo(mpUi->comboBoxXYPort_Y);
+    tnPortCombo::fill(mpUi->comboBoxXYPort_X);
+    tnPortCombo::fill(mpUi->comboBoxXYPort_Y);
     mpUi->comboBoxXYType->addItem(QStringLiteral("Newport ESP-301"), int(gnESP301));
     mpUi->comboBoxXYType->addItem(QStringLiteral("Newport CONEX"), int(gnConex));
 
@@ -101,23 +101,6 @@ tcXYCtrlWidget::tcXYCtrlWidget(tcXYCtrlInterface *apXYCtrl, bool abExpert, QWidg
 
 tcXYCtrlWidget::~tcXYCtrlWidget() = default;
 
-void tcXYCtrlWidget::fillPortCombo(QComboBox *apCombo)
-{
-    apCombo->clear();
-    apCombo->addItem(tr("Select a COM port"));
-    for (const QSerialPortInfo &rPort : QSerialPortInfo::availablePorts())
-        apCombo->addItem(QStringLiteral("%1:%2").arg(rPort.portName(), rPort.description()), rPort.portName());
-}
-
-void tcXYCtrlWidget::selectPort(QComboBox *apCombo, const QString &arPort)
-{
-    if (arPort.isEmpty())
-        return;
-    const int nIndex = apCombo->findData(arPort);
-    if (nIndex >= 0)
-        apCombo->setCurrentIndex(nIndex);
-}
-
 void tcXYCtrlWidget::readSettings()
 {
     tpSettings pSettings = tcSettings::getSettings();
@@ -135,8 +118,8 @@ void tcXYCtrlWidget::readSettings()
         mcStoredPortX = pSettings->value(QStringLiteral("portX")).toString();
         mcStoredPortY = pSettings->value(QStringLiteral("portY")).toString();
     }
-    selectPort(mpUi->comboBoxXYPort_X, mcStoredPortX);
-    selectPort(mpUi->comboBoxXYPort_Y, mcStoredPortY);
+    tnPortCombo::select(mpUi->comboBoxXYPort_X, mcStoredPortX);
+    tnPortCombo::select(mpUi->comboBoxXYPort_Y, mcStoredPortY);
     mbPortXTouched = false;
     mbPortYTouched = false;
 

@@ -44,8 +44,6 @@ public slots:
     void slot_limitsChanged();
 
 private:
-    void fillPortCombo(QComboBox *apCombo);
-    static void selectPort(QComboBox *apCombo, const QString &arPort);
     QString portToWrite(QComboBox *apCombo, const QString &arStored, bool abTouched) const;
     void onCalItemChanged(QTableWidgetItem *apItem);
     void onConnected(bool abConnected);

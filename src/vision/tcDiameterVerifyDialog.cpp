@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -89,7 +90,7 @@ tcDiameterVerifyDialog::~tcDiameterVerifyDialog() = default;
 
 void tcDiameterVerifyDialog::buildForm()
 {
-    setWindowTitle(QStringLiteral("Dialog"));
+    setWindowTitle(tr("Diameter Verification"));
     resize(620, 312);
     QFont cFont = font();
     cFont.setPointSize(12);
@@ -127,6 +128,9 @@ void tcDiameterVerifyDialog::buildForm()
 
     pGrid->addWidget(label("labelVerifyDate", tr("Verifed on:"), this), 4, 0);
     mpVerifyDate = readOnlyField("lineEditVerifyDate", this);
+    // Room for the whole date and time.
+    mpVerifyDate->setMinimumWidth(
+        mpVerifyDate->fontMetrics().horizontalAdvance(QStringLiteral("00-MMM-0000 00:00:00 am")) + 16);
     pGrid->addWidget(mpVerifyDate, 4, 1);
     auto *pChartHolder = new QWidget(this);
     pChartHolder->setObjectName(QStringLiteral("widget"));
@@ -136,8 +140,10 @@ void tcDiameterVerifyDialog::buildForm()
     mpChartButton = new QToolButton(pChartHolder);
     mpChartButton->setObjectName(QStringLiteral("toolButtonChart"));
     mpChartButton->setCheckable(true);
-    mpChartButton->setIcon(QIcon(QStringLiteral(":/Resources/chart.png")));
-    if (mpChartButton->icon().isNull())
+    // Named in words when the picture is not among the resources.
+    if (QFile::exists(QStringLiteral(":/Resources/chart.png")))
+        mpChartButton->setIcon(QIcon(QStringLiteral(":/Resources/chart.png")));
+    else
         mpChartButton->setText(tr("Chart"));
     mpChartButton->setToolTip(tr("Show diameter strip chart"));
     pHolderLayout->addWidget(mpChartButton);

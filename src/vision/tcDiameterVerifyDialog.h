@@ -21,7 +21,7 @@ class tcStripCurve;
 // Checks the instrument's diameter measurement against a reference artifact of known diameter. After Start,
 // the next mnRequiredDiameters corrected diameters of the artifact form a run; it passes when every one lies
 // within the configured bounds. Every run is audited and reported as PDF; a pass stamps "diamVerifyDate".
-// Not modal, no parent, deleted when closed. GUI thread only.
+// Not modal, a child window of the main window, deleted when closed. GUI thread only.
 class tcDiameterVerifyDialog : public QDialog, public tcDebugSource
 {
     Q_OBJECT

@@ -157,8 +157,13 @@ void tcImageFrame::mouseReleaseEvent(QMouseEvent *apEvent)
         endRubberBand();
     } else if (apEvent->button() == Qt::LeftButton) {
         mnMouseMode = 0;
-        if ((apEvent->modifiers() & Qt::AltModifier) && !mcMouseMM.isNull())
-            emit moveRequested(mcMouseMM);
+        if ((apEvent->modifiers() & Qt::AltModifier) && !mcMouseMM.isNull()) {
+            // Without a calibration the position is in pixels: the stage is not sent there.
+            if (tcPlatformData::instance()->isCameraCalibrated())
+                emit moveRequested(mcMouseMM);
+            else
+                emit info(tcPlatformData::uncalibratedMoveText());
+        }
         emit mousePosition(mcMousePixel, mcMouseMM, true);
     }
     setCursor(Qt::CrossCursor);

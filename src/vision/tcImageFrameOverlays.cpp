@@ -1,6 +1,8 @@
 // The image frame's fixed overlays and the decorators' turn in the paint.
 #include "vision/tcImageFrame.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QPainter>
 #include <QPainterPath>
@@ -149,9 +151,6 @@ void tcImageFrame::drawInfo(QPainter &arPainter)
     const QFontMetrics cMetrics = arPainter.fontMetrics();
     const int nHeight = cMetrics.height();
     const QColor cYellow(255, 255, 50);
-    arPainter.fillRect(QRect(0, height() - nHeight, width(), nHeight), QColor(0, 0, 0, 100));
-    arPainter.setPen(cYellow);
-    arPainter.drawText(QPoint(0, height() - 2), cLeft);
 
     const QString cRest = mcMousePixel != QPoint(0, 0)
                               ? tr("Im:%1 [XY:%2]")
@@ -161,13 +160,21 @@ void tcImageFrame::drawInfo(QPainter &arPainter)
     const bool bCalibrated = pCalibration && pCalibration->isCalibrated();
     const QString cUncal = bCalibrated ? QString() : QStringLiteral("UNCALIBRATED: ");
     int nX = width() - cMetrics.horizontalAdvance(cUncal + cRest) - 2;
+    // The right-hand text goes on a line of its own above the frame text when both do not fit side by side.
+    const bool bTwoLines = nX < cMetrics.horizontalAdvance(cLeft) + cMetrics.horizontalAdvance(QLatin1Char(' '));
+    const int nLines = bTwoLines ? 2 : 1;
+    arPainter.fillRect(QRect(0, height() - nLines * nHeight, width(), nLines * nHeight), QColor(0, 0, 0, 100));
+    arPainter.setPen(cYellow);
+    arPainter.drawText(QPoint(0, height() - 2), cLeft);
+    const int nRestY = height() - 2 - (bTwoLines ? nHeight : 0);
+    nX = std::max(nX, 0);
     if (!bCalibrated) {
         arPainter.setPen(Qt::red);
-        arPainter.drawText(QPoint(nX, height() - 2), cUncal);
+        arPainter.drawText(QPoint(nX, nRestY), cUncal);
         nX += cMetrics.horizontalAdvance(cUncal);
     }
     arPainter.setPen(bCalibrated ? cYellow : QColor(Qt::red));
-    arPainter.drawText(QPoint(nX, height() - 2), cRest);
+    arPainter.drawText(QPoint(nX, nRestY), cRest);
     if (debugLevel() > 2) {
         QPointF cWorld = QPointF(mcMousePixel);
         if (pCalibration)

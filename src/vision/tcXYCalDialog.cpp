@@ -183,6 +183,9 @@ void tcXYCalDialog::buildForm()
     mpTable->horizontalHeader()->setDefaultSectionSize(60);
     mpTable->horizontalHeader()->setStretchLastSection(true);
     mpTable->verticalHeader()->setVisible(false);
+    // The three points and the header always show in full.
+    mpTable->setMinimumHeight(mpTable->horizontalHeader()->sizeHint().height() +
+                              kRows * mpTable->verticalHeader()->defaultSectionSize() + 2 * mpTable->frameWidth());
     pGrid->addWidget(mpTable, 4, 0, 1, 4);
 
     mpViewDelay = named(new QSpinBox(this), "spinBoxViewDelay");
@@ -221,6 +224,35 @@ tcCameraCalibration *tcXYCalDialog::calibration() const
 QString tcXYCalDialog::stateName(teCalStates aeState) const
 {
     return QLatin1String(QMetaEnum::fromType<teCalStates>().valueToKey(aeState));
+}
+
+QString tcXYCalDialog::stateText(teCalStates aeState)
+{
+    switch (aeState) {
+    case eeIdle:
+        return tr("Idle");
+    case eeMovingZero:
+        return tr("Moving to the start position");
+    case eeBackground:
+        return tr("Taking the background image");
+    case eeMovingPos1:
+    case eeMovingPos2:
+    case eeMovingPos3:
+        return tr("Moving to point %1").arg((aeState - eeMovingPos1) / 3 + 1);
+    case eeAtPos1:
+    case eeAtPos2:
+    case eeAtPos3:
+        return tr("At point %1").arg((aeState - eeAtPos1) / 3 + 1);
+    case eeMeasurePos1:
+    case eeMeasurePos2:
+    case eeMeasurePos3:
+        return tr("Finding the laser at point %1").arg((aeState - eeMeasurePos1) / 3 + 1);
+    case eeFinishWait:
+        return tr("Finishing");
+    case eeComplete:
+        return tr("Complete");
+    }
+    return QString();
 }
 
 void tcXYCalDialog::showInfo(const QString &arText)
@@ -422,7 +454,7 @@ void tcXYCalDialog::onXYPosition(QPointF acPos)
     default:
         break;
     }
-    showInfo(tr("Position Update: %1 %2").arg(stateName(meCalState), tnSystem::pointFToString(acPos, 4)));
+    showInfo(tr("Position Update: %1 %2").arg(stateText(meCalState), tnSystem::pointFToString(acPos, 4)));
 }
 
 void tcXYCalDialog::slot_onNewImage(QImage arImage)
@@ -502,7 +534,7 @@ void tcXYCalDialog::laserStep(const QImage &arImage, int anIndex, teCalStates ae
         waitViewDelay(anIndex < 2 ? cPoints.value(anIndex + 1).mcPointMM : QPointF());
         if (meCalState != eeIdle)
             cStatus = tr("Set Laser Pos %3: %1 position %2")
-                          .arg(stateName(meCalState), tnSystem::pointFToString(p, 4))
+                          .arg(stateText(meCalState), tnSystem::pointFToString(p, 4))
                           .arg(anIndex + 2);
     }
     if (!cStatus.isEmpty())

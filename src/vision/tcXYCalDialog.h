@@ -99,6 +99,8 @@ private:
     void setCell(int anRow, int anColumn, const QString &arText);
     void showInfo(const QString &arText);
     QString stateName(teCalStates aeState) const;
+    // The state as the operator reads it.
+    static QString stateText(teCalStates aeState);
     tcCameraCalibration *calibration() const;
     void restoreStoredPoints();
 

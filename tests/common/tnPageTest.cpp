@@ -2,6 +2,9 @@
 
 #include "core/tcSettings.h"
 
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -27,4 +30,28 @@ void tnPageTest::enterNewPassword(QWidget &arDialog, const QString &arCurrent, c
     pVerify->setText(arNew);
     emit pVerify->editingFinished();
     QTest::mouseClick(child<QPushButton>(arDialog, "pushButtonOK"), Qt::LeftButton);
+}
+
+QStringList tnPageTest::cutTexts(QWidget &arWindow)
+{
+    QStringList cCut;
+    const auto check = [&](QWidget *apWidget, bool abHasText) {
+        if (!abHasText || !apWidget->isVisibleTo(&arWindow))
+            return;
+        const int nNeeded = apWidget->minimumSizeHint().width();
+        if (apWidget->width() < nNeeded)
+            cCut << QStringLiteral("%1: %2 < %3").arg(apWidget->objectName()).arg(apWidget->width()).arg(nNeeded);
+    };
+    for (QLabel *pLabel : arWindow.findChildren<QLabel *>())
+        check(pLabel, !pLabel->text().isEmpty() && !pLabel->wordWrap() && !pLabel->hasScaledContents());
+    for (QAbstractButton *pButton : arWindow.findChildren<QAbstractButton *>())
+        check(pButton, !pButton->text().isEmpty());
+    return cCut;
+}
+
+void tnPageTest::saveScreenshot(QWidget &arWindow, const QString &arName)
+{
+    const QString cFolder = QStringLiteral(RIZE4_BIN_DIR "/Testing/screenshots");
+    QDir().mkpath(cFolder);
+    arWindow.grab().save(QStringLiteral("%1/%2.png").arg(cFolder, arName));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
@@ -19,4 +20,8 @@ void store(const QString &arKey, const QVariant &arValue);
 QVariant stored(const QString &arKey);
 // Types the current password and the new one twice into the change-password dialog and presses OK.
 void enterNewPassword(QWidget &arDialog, const QString &arCurrent, const QString &arNew);
+// Labels and buttons of a shown window whose text does not fit them ("name: width < needed"), and the
+// window's grab saved as NAME.png among the test screenshots (build folder, Testing/screenshots).
+QStringList cutTexts(QWidget &arWindow);
+void saveScreenshot(QWidget &arWindow, const QString &arName);
 } // namespace tnPageTest

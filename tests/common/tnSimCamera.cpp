@@ -5,10 +5,24 @@
 
 #include "camera/tcCamInterface.h"
 #include "core/tcSettings.h"
+#include "sim/lib/camera/tcSimCameraScene.h"
+#include "sim/lib/tcSimWorld.h"
 #include "tcSimThread.h"
 
 namespace tnTest
 {
+QImage simulatedGridImage()
+{
+    tcSimWorld cWorld;
+    tcSimCameraScene cScene(&cWorld);
+    cWorld.set(QStringLiteral("camera.target"), true);
+    const cv::Mat &rSensor = cScene.sensor(1.0);
+    QImage cGrid(rSensor.cols, rSensor.rows, QImage::Format_Grayscale8);
+    for (int y = 0; y < rSensor.rows; ++y)
+        memcpy(cGrid.scanLine(y), rSensor.ptr(y), size_t(rSensor.cols));
+    return cGrid;
+}
+
 bool connectSimCamera(tcSimThread &arSim, tcCamInterface &arCamera, const QString &arDir, QString &arError)
 {
     if (!arSim.startInstrument({QStringLiteral("camera")}, arError, arDir))

@@ -14,6 +14,8 @@ bool connectSimCamera(tcSimThread &arSim, tcCamInterface &arCamera, const QStrin
 // The next frame the camera queues after anSkip further ones (frames in flight when a setting changed are
 // skipped); a null image when none arrives within a few seconds.
 QImage nextFrame(tcCamInterface &arCamera, int anSkip = 2);
+// The simulated camera's frame of the dot-grid calibration target (the simulator's own scene, no service).
+QImage simulatedGridImage();
 // Mean grey level of an 8-bit grey image.
 double meanLevel(const QImage &arImage);
 } // namespace tnTest

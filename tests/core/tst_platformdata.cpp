@@ -336,7 +336,7 @@ private slots:
     void instrumentValues()
     {
         tcPlatformData cData;
-        QCOMPARE(cData.mainTemperatureChannel(), -2);
+        QCOMPARE(cData.mainTemperatureChannel(), -1); // unset: no sensor's channel
         QCOMPARE(cData.instrumentId(), QString());
         settings()->setValue(QStringLiteral("csTempRec/ShowOnMain"), 3);
         settings()->setValue(QStringLiteral("instrument/instrumentId"), QStringLiteral("QEL-0042"));

@@ -159,7 +159,7 @@ private slots:
     void reads_data();
     void reads();
     void perIndexDefaults();
-    void airChannelFollowsLensChannel();
+    void unsetChannelsAreNoSensor();
     void unknownKeyIsNamed();
     void acceptedTellsRefusal();
 
@@ -325,16 +325,15 @@ void tst_SettingsTable::perIndexDefaults()
     QCOMPARE(cChannels, (QList<int>{0, 1, 2}));
 }
 
-void tst_SettingsTable::airChannelFollowsLensChannel()
+void tst_SettingsTable::unsetChannelsAreNoSensor()
 {
+    // Channels count from 1: the lens and the air channel, unset, name no sensor.
     tpSettings pSettings = tcSettings::getSettings(mcPath);
     pSettings->beginGroup(QStringLiteral("csTempRec"));
-    QCOMPARE(pSettings->value(QStringLiteral("ShowOnMain")).toInt(), -1);
-    QCOMPARE(pSettings->value(QStringLiteral("AirTempIndex")).toInt(), 0);
+    QVERIFY(pSettings->value(QStringLiteral("ShowOnMain")).toInt() < 1);
+    QVERIFY(pSettings->value(QStringLiteral("AirTempIndex")).toInt() < 1);
     pSettings->setValue(QStringLiteral("ShowOnMain"), 3);
-    QCOMPARE(pSettings->value(QStringLiteral("AirTempIndex")).toInt(), 4);
-    pSettings->setValue(QStringLiteral("AirTempIndex"), 1);
-    QCOMPARE(pSettings->value(QStringLiteral("AirTempIndex")).toInt(), 1);
+    QCOMPARE(pSettings->value(QStringLiteral("AirTempIndex")).toInt(), 0);
 }
 
 void tst_SettingsTable::unknownKeyIsNamed()

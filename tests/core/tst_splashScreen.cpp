@@ -13,6 +13,8 @@ private slots:
     void versionText();
     void paletteAndText();
     void drawsTextInLowerLeftCorner();
+    void longMessageIsShortenedNotCut_data();
+    void longMessageIsShortenedNotCut();
 };
 
 void tst_splashScreen::pictureIsInResources()
@@ -64,6 +66,40 @@ void tst_splashScreen::drawsTextInLowerLeftCorner()
     QVERIFY(inkIn(QRect(0, nHeight - 30, 120, 30), true) > 0);   // corner text, in red
     QCOMPARE(inkIn(QRect(150, nHeight - 30, 150, 30), false), 0); // nothing right of it
     QVERIFY(inkIn(QRect(0, 0, 120, 30), true) > 0);               // the message
+}
+
+void tst_splashScreen::longMessageIsShortenedNotCut_data()
+{
+    QTest::addColumn<int>("alignment");
+    QTest::newRow("right") << int(Qt::AlignRight);
+    QTest::newRow("left") << int(Qt::AlignLeft);
+}
+
+// A progress message wider than the picture keeps its beginning and its end, with "..." between, inside the
+// picture's margins: the start-up steps name long paths.
+void tst_splashScreen::longMessageIsShortenedNotCut()
+{
+    QFETCH(int, alignment);
+    QPixmap cWhite(300, 120);
+    cWhite.fill(Qt::white);
+    tcSplashScreen cSplash(QString(), cWhite);
+    cSplash.show();
+    const QString cLong = QStringLiteral("Reading /tmp/h48pub/Documents/Kavro/qel/sim/qel.ini/CamOffsets group... "
+                                         "only 0 of 3 positions found");
+    cSplash.showStatus(cLong, alignment, Qt::red);
+    const QString cShown = cSplash.message();
+    QVERIFY2(cShown.startsWith(QStringLiteral("Reading")), qPrintable(cShown));
+    QVERIFY2(cShown.endsWith(QStringLiteral("found")), qPrintable(cShown));
+    QVERIFY(cShown.contains(QChar(0x2026)));
+    QVERIFY(cSplash.fontMetrics().horizontalAdvance(cShown) <= cSplash.width() - 10);
+    // No ink on the outer columns of the message band.
+    const QImage cImage = cSplash.grab().toImage();
+    for (int y = 0; y < 30; ++y)
+        for (int x : {0, 1, 2, cImage.width() - 3, cImage.width() - 2, cImage.width() - 1})
+            QCOMPARE(cImage.pixelColor(x, y), QColor(Qt::white));
+    // A message that fits is shown as it is.
+    cSplash.showStatus(QStringLiteral("Ready"), alignment, Qt::red);
+    QCOMPARE(cSplash.message(), QStringLiteral("Ready"));
 }
 
 QTEST_MAIN(tst_splashScreen)

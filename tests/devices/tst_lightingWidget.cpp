@@ -221,8 +221,10 @@ void tst_lightingWidget::absentPortKeptUnlessChanged()
     {
         tcLightingWidget cPage(nullptr, true);
         auto *pPort = cPage.findChild<QComboBox *>(QStringLiteral("comboBox_advIllumPort"));
-        QCOMPARE(pPort->currentIndex(), 0);
-        QCOMPARE(pPort->currentText(), QStringLiteral("Select a COM port"));
+        // Not listed on this machine, still the current choice.
+        QCOMPARE(pPort->currentData().toString(), QStringLiteral("ttyNOTHERE7"));
+        QCOMPARE(pPort->currentText(), QStringLiteral("ttyNOTHERE7 (not listed)"));
+        QCOMPARE(pPort->itemText(0), QStringLiteral("Select a COM port"));
         cPage.findChild<QDoubleSpinBox *>(QStringLiteral("doubleSpinBoxDefaultIllumination"))->setValue(50.0);
         cPage.writeSettings();
     }

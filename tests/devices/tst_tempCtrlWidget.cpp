@@ -114,7 +114,9 @@ void tst_tempCtrlWidget::loadShowsStoredValuesAndKeepsThem()
         cPage.show();
         QCOMPARE(child<QGroupBox>(cPage, "groupBox_main")->title(), QStringLiteral("Lens Holder Temp Controller Settings"));
         QCOMPARE(child<QComboBox>(cPage, "comboBox_model")->currentText(), QStringLiteral("5R6-912"));
-        QCOMPARE(child<QComboBox>(cPage, "comboBox_port")->currentIndex(), 0); // the port is not on this machine
+        // The port is not on this machine: still shown as the current choice.
+        QCOMPARE(child<QComboBox>(cPage, "comboBox_port")->currentText(),
+                 child<QComboBox>(cPage, "comboBox_port")->currentData().toString() + QStringLiteral(" (not listed)"));
         QVERIFY(!child<QGroupBox>(cPage, "groupBox_main")->isChecked());
         QCOMPARE(child<QLineEdit>(cPage, "lineEdit_normStatus")->text(), QStringLiteral("0x2a"));
         QVERIFY(child<QCheckBox>(cPage, "checkBox_outputEnable")->isChecked());

@@ -11,11 +11,42 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/tcCameraCalibrationIface.h"
 #include "core/tcLensType.h"
 #include "core/tcMeasurement.h"
+#include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "core/tsDataZar.h"
 #include "tnTestFiles.h"
+
+// Whether the fake camera calibration below says it is calibrated.
+inline bool gbFakeCalibrated = true;
+
+// The camera calibration as far as the engine asks: calibrated or not (gbFakeCalibrated); outline positions and
+// lengths pass unchanged, so the tests' outlines are millimetres.
+class tcFakeCalibration : public tcCameraCalibrationIface
+{
+public:
+    using tcCameraCalibrationIface::tcCameraCalibrationIface;
+    void loadSettings(const tpSettings &) override {}
+    bool isCalibrated() const override { return gbFakeCalibrated; }
+    double getPixelsPerMM() const override { return 10.0; }
+    QPointF mapPixelToMil(const QPointF &arPoint) const override { return arPoint; }
+    QRectF mapPixelToMil(const QRectF &arRect) const override { return arRect; }
+    QPointF mapMilToPixel(const QPointF &arPoint) const override { return arPoint; }
+    QRectF mapMilToPixel(const QRectF &arRect) const override { return arRect; }
+    QString getCalibrationFile() const override { return QString(); }
+};
+
+// Makes the platform data with the fake calibration; call before anything else makes it.
+inline void installFakeCalibration()
+{
+    tsImagingProvider sProvider;
+    sProvider.mfCreateCalibration = [](QObject *apParent) { return new tcFakeCalibration(apParent); };
+    sProvider.mfShutdown = []() {};
+    tcPlatformData::setImagingProvider(sProvider);
+    tcPlatformData::instance();
+}
 
 // A gauge record as the engine builds it: peaks at the positions (mm, amplitude 1000) and their OPDs.
 inline tpMeasurement makeRecord(std::initializer_list<double> aPositions, int anType = tcMeasurement::eNone)

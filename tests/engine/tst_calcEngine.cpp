@@ -225,6 +225,8 @@ void tst_CalcEngine::recordedLensSequence()
     QVERIFY(qAbs(sEvents.mlComplete.at(4)->getRawPSag() - (0.26693 * 3 + 0.0003) / 3 / 1.33465) < 1e-9);
     QCOMPARE(cInfo.size(), 5);
     QVERIFY(cInfo.first().first().toString().contains(QStringLiteral("OPD  2   = ")));
+    // The record's BCE used no diameter (0.725 above): the text for the operator leaves it blank.
+    QVERIFY(cInfo.at(2).first().toString().contains(QStringLiteral("BCE      = \n")));
 }
 
 void tst_CalcEngine::trendPassThroughLogsRecords()

@@ -14,6 +14,8 @@
 #include "engine/tcLiveInfo.h"
 #include "engine/tcQelController.h"
 #include "engine/tcQelResultsWidget.h"
+#include "tnSimCamera.h"
+#include "vision/tcCameraCalibration.h"
 
 namespace
 {
@@ -53,11 +55,16 @@ private slots:
     void temperatureSettings();
     void readings_data();
     void readings();
+    void oorInPixels();
+    // From here on the camera is calibrated.
     void oorColours();
     void followsTheLensController();
 
 private:
-    void writeSensors(bool abEnabled, int anLensSensorPosition, double anMin, double anMax);
+    // anAirSensorPosition 0 leaves "AirTempIndex" unset.
+    // Calibrates the camera on the simulator's dot grid (once; it stays calibrated).
+    void calibrate();
+    void writeSensors(bool abEnabled, int anLensSensorPosition, double anMin, double anMax, int anAirSensorPosition = 0);
 
     QTemporaryDir mcDir;
     QString mcIni;
@@ -74,14 +81,30 @@ void tst_LiveInfo::init()
     QSettings(mcIni, QSettings::IniFormat).remove("csTempRec");
 }
 
+void tst_LiveInfo::calibrate()
+{
+    if (tcPlatformData::instance()->isCameraCalibrated())
+        return;
+    auto *pCalibration = qobject_cast<tcCameraCalibration *>(tcPlatformData::instance()->cameraCalibration());
+    QVERIFY(pCalibration);
+    QString cMessage;
+    const MIL_ID nCalibration = pCalibration->doCalibration(tnTest::simulatedGridImage(), cMessage);
+    QVERIFY2(nCalibration, qPrintable(cMessage));
+    QVERIFY(pCalibration->saveCalibration(nCalibration));
+    QVERIFY(tcPlatformData::instance()->isCameraCalibrated());
+}
+
 // Sensors 1 to 6, all enabled; the lens sensor is entry anLensSensorPosition (1-based) of the array.
-void tst_LiveInfo::writeSensors(bool abEnabled, int anLensSensorPosition, double anMin, double anMax)
+void tst_LiveInfo::writeSensors(bool abEnabled, int anLensSensorPosition, double anMin, double anMax,
+                                int anAirSensorPosition)
 {
     QSettings cSettings(mcIni, QSettings::IniFormat);
     cSettings.remove("csTempRec");
     cSettings.beginGroup("csTempRec");
     cSettings.setValue("enabled", abEnabled);
     cSettings.setValue("ShowOnMain", anLensSensorPosition);
+    if (anAirSensorPosition > 0)
+        cSettings.setValue("AirTempIndex", anAirSensorPosition);
     cSettings.beginWriteArray("sensor");
     for (int j = 0; j < 6; ++j) {
         cSettings.setArrayIndex(j);
@@ -97,7 +120,7 @@ void tst_LiveInfo::temperatureSettings()
 {
     tcLiveInfo cInfo;
     QCOMPARE(cInfo.lensChannel(), -1);
-    writeSensors(true, 2, 20.0, 25.0);
+    writeSensors(true, 2, 20.0, 25.0, 3);
     cInfo.loadSettings(tcSettings::getSettings());
     QCOMPARE(cInfo.lensChannel(), 1);
     QCOMPARE(cInfo.airChannel(), 2);
@@ -121,6 +144,23 @@ void tst_LiveInfo::temperatureSettings()
     QVERIFY(!edit(cInfo, "lineEditCuvetteTemp")->isEnabled());
     QVERIFY(!edit(cInfo, "lineEditAirTemp")->isEnabled());
     QCOMPARE(cInfo.minimumTemperature(), 21.0);
+
+    // Unset keys read as the settings dialog reads them: recorder on, no air sensor; and with no lens sensor
+    // chosen, no reading lands in either field.
+    {
+        QSettings cSettings(mcIni, QSettings::IniFormat);
+        cSettings.remove("csTempRec");
+        cSettings.setValue("csTempRec/sensor/size", 1);
+        cSettings.setValue("csTempRec/sensor/1/enabled", true);
+    }
+    tcSettings::getSettings()->sync();
+    cInfo.loadSettings(tcSettings::getSettings());
+    QVERIFY(edit(cInfo, "lineEditCuvetteTemp")->isEnabled());
+    QCOMPARE(cInfo.lensChannel(), -1);
+    QCOMPARE(cInfo.airChannel(), -1);
+    cInfo.onTempData(reading({{0, "Lens holder", 24.77f}}));
+    QVERIFY(text(cInfo, "lineEditAirTemp").isEmpty());
+    QVERIFY(text(cInfo, "lineEditCuvetteTemp").isEmpty());
 }
 
 void tst_LiveInfo::readings_data()
@@ -143,7 +183,7 @@ void tst_LiveInfo::readings()
     QFETCH(float, value);
     QFETCH(QString, shown);
     QFETCH(bool, inRange);
-    writeSensors(true, 1, 20.0, 25.0);
+    writeSensors(true, 1, 20.0, 25.0, 2);
     tcLiveInfo cInfo;
     cInfo.loadSettings(tcSettings::getSettings());
     QSignalSpy cStatus(&cInfo, &tcLiveInfo::cuvetteTempStatus);
@@ -155,8 +195,23 @@ void tst_LiveInfo::readings()
     QCOMPARE(cStatus.first().at(1).toBool(), inRange);
 }
 
+// Before the camera is calibrated the outline's out-of-roundness is pixels: shown with its unit, in the warning
+// colour, never compared with the limit in millimetres.
+void tst_LiveInfo::oorInPixels()
+{
+    QVERIFY(!tcPlatformData::instance()->isCameraCalibrated());
+    tcLiveInfo cInfo;
+    cInfo.setOorThreshold(0.25);
+    cInfo.setOor(12.5);
+    QCOMPARE(text(cInfo, "lineEditOOR"), QString("12.500 px"));
+    QCOMPARE(textColour(cInfo, "lineEditOOR"), QColor(255, 153, 51));
+    cInfo.setOor(0.1);
+    QCOMPARE(textColour(cInfo, "lineEditOOR"), QColor(255, 153, 51));
+}
+
 void tst_LiveInfo::oorColours()
 {
+    calibrate();
     tcLiveInfo cInfo;
     // Before any lens type: every positive OOR is an error.
     cInfo.setOor(0.001);
@@ -177,6 +232,7 @@ void tst_LiveInfo::oorColours()
 
 void tst_LiveInfo::followsTheLensController()
 {
+    calibrate();
     writeSensors(true, 1, 20.0, 25.0);
     tcCalcEngine cEngine;
     tcLiveInfo cInfo;

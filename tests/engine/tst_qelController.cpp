@@ -68,6 +68,8 @@ private slots:
 void tst_QelController::initTestCase()
 {
     tcSettings::setApplicationSettingsPath(settingsPath());
+    // Outlines in millimetres: the stage moves to their centres.
+    installFakeCalibration();
 }
 
 void tst_QelController::init()

@@ -1,12 +1,14 @@
 // The "QEL Results" panel: state colours and the save gate, the limits on out-of-roundness and lens
 // temperature at, just inside and just outside each limit, values that are no number, and the save flow.
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <cmath>
@@ -26,22 +28,6 @@
 namespace
 {
 const double cnNaN = std::numeric_limits<double>::quiet_NaN();
-bool sbCalibrated = true;
-
-// The camera calibration as far as the panel asks: calibrated or not.
-class tcFakeCalibration : public tcCameraCalibrationIface
-{
-public:
-    using tcCameraCalibrationIface::tcCameraCalibrationIface;
-    void loadSettings(const tpSettings &) override {}
-    bool isCalibrated() const override { return sbCalibrated; }
-    double getPixelsPerMM() const override { return 10.0; }
-    QPointF mapPixelToMil(const QPointF &arPoint) const override { return arPoint; }
-    QRectF mapPixelToMil(const QRectF &arRect) const override { return arRect; }
-    QPointF mapMilToPixel(const QPointF &arPoint) const override { return arPoint; }
-    QRectF mapMilToPixel(const QRectF &arRect) const override { return arRect; }
-    QString getCalibrationFile() const override { return QString(); }
-};
 
 // Stands in for the lens detection: the last lens outline, whose out-of-roundness the panel checks.
 class tcLensController : public tcQelController
@@ -52,6 +38,12 @@ public:
     {
         QMutexLocker cLock(&mcLensDataMutex);
         mcLastData.mcEllipse = tcEllipse(QPointF(0, 0), 0.0, 5.0 + anOor / 2.0, 5.0);
+    }
+    // The outline's diameters, which the panel copies into the result it shows.
+    void setDiameters(const QVector<double> &arDiameters)
+    {
+        QMutexLocker cLock(&mcLensDataMutex);
+        mcLastData.mvLensDiameters = arDiameters;
     }
 };
 
@@ -96,6 +88,8 @@ private slots:
     void centreRequestWaitsForAStableLens();
     void lensLostWhileSettled();
     void clearAndReport();
+    void savedLeavesTheCursorInLensId();
+    void centreNeedsACalibration();
 
 private:
     // A panel with group, lens type and lens ID filled in, and a held result.
@@ -121,11 +115,7 @@ void tst_QelResultsWidget::initTestCase()
     cGroups.mcMemberGroups = QStringList{"lensops"};
     cGroups.mcAllGroups = QStringList{"users", "lensops", "lensexperts"};
     tcFakeGroupDatabase::install(cGroups);
-    tsImagingProvider sProvider;
-    sProvider.mfCreateCalibration = [](QObject *apParent) { return new tcFakeCalibration(apParent); };
-    sProvider.mfShutdown = []() {};
-    tcPlatformData::setImagingProvider(sProvider);
-    tcPlatformData::instance();
+    installFakeCalibration();
 
     const QString cTypes = mcDir.filePath("lenstypes.ini");
     {
@@ -139,7 +129,7 @@ void tst_QelResultsWidget::initTestCase()
 
 void tst_QelResultsWidget::init()
 {
-    sbCalibrated = true;
+    gbFakeCalibrated = true;
     mlAsked.clear();
     QSettings cSettings(mcIni, QSettings::IniFormat);
     cSettings.remove("force_lens_ok");
@@ -175,25 +165,29 @@ void tst_QelResultsWidget::stateColours_data()
     QTest::addColumn<bool>("save");
     QTest::addColumn<bool>("centre");
     QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("lensId");
     const QColor cYellow(Qt::yellow), cGray(Qt::gray);
     QTest::newRow("no lens") << 0 << true << false << QString() << tnSystem::errorColor() << "NO LENS" << false << false
-                             << ":NO LENS";
+                             << ":NO LENS" << "L-0001";
     QTest::newRow("no lens, no type") << 0 << false << false << QString() << cGray << "NO LENS" << false << false
-                                      << ":NO LENS:LENS TYPE";
+                                      << ":NO LENS:LENS TYPE" << "L-0001";
     QTest::newRow("found") << 1 << true << false << QString() << tnSystem::warningColor() << "LENS FOUND" << false
-                           << true << ":WAIT DIAM...";
+                           << true << ":WAIT DIAM..." << "L-0001";
     QTest::newRow("stable") << 2 << true << false << QString() << cYellow << "LENS STABLE" << false << true
-                            << "WAIT PSAG...";
+                            << "WAIT PSAG..." << "L-0001";
     QTest::newRow("ok to save") << 3 << true << false << QString() << tnSystem::okColor() << "OK TO SAVE" << true
-                                << true << "";
+                                << true << "" << "L-0001";
     QTest::newRow("ok but trend") << 3 << true << true << QString() << tnSystem::okColor() << "OK TO SAVE" << false
-                                  << true << ":MEASURING TREND";
-    QTest::newRow("ok, no type") << 3 << false << false << QString() << tnSystem::okColor() << "OK TO SAVE" << false
-                                 << false << ":LENS TYPE";
+                                  << true << ":MEASURING TREND" << "L-0001";
+    // A result that cannot be saved is not shown as ready: the status names what the save still needs.
+    QTest::newRow("ok, no type") << 3 << false << false << QString() << tnSystem::warningColor()
+                                 << "SAVE NEEDS LENS TYPE" << false << false << ":LENS TYPE" << "L-0001";
+    QTest::newRow("ok, no lens ID") << 3 << true << false << QString() << tnSystem::warningColor()
+                                    << "SAVE NEEDS LENS ID" << false << true << "LENS ID:" << "";
     QTest::newRow("no gauge signal") << 3 << true << false << "No ZAR Signal" << tnSystem::errorColor()
-                                     << "No ZAR Signal" << true << true << "";
+                                     << "No ZAR Signal" << true << true << "" << "L-0001";
     QTest::newRow("text in state 0") << 0 << true << false << "No ZAR Signal" << tnSystem::errorColor()
-                                     << "No ZAR Signal" << false << false << ":No ZAR";
+                                     << "No ZAR Signal" << false << false << ":No ZAR" << "L-0001";
 }
 
 void tst_QelResultsWidget::stateColours()
@@ -207,12 +201,13 @@ void tst_QelResultsWidget::stateColours()
     QFETCH(bool, save);
     QFETCH(bool, centre);
     QFETCH(QString, hint);
+    QFETCH(QString, lensId);
     tcLensController cController;
     tcQelResultsWidget &rPanel = *cController.resultsPanel();
     fill(rPanel);
     if (!withType)
         rPanel.setLensType(tpLensType());
-    rPanel.lensIdEdit()->setText("L-0001");
+    rPanel.lensIdEdit()->setText(lensId);
     rPanel.setLensState(state, trend, message);
     QCOMPARE(statusColour(rPanel), colour);
     QCOMPARE(text(rPanel, "labelStatus"), status);
@@ -328,21 +323,48 @@ void tst_QelResultsWidget::limits()
 
 void tst_QelResultsWidget::notCalibrated()
 {
-    sbCalibrated = false;
+    gbFakeCalibrated = false;
     tcLensController cController;
     tcQelResultsWidget &rPanel = *cController.resultsPanel();
     fill(rPanel);
     rPanel.setLensState(3, false, QString());
     QVERIFY(!button(rPanel, "pushButtonSave")->isEnabled());
     QVERIFY(text(rPanel, "labelSaveInfo").contains("SYSTEM NOT CALIBRATED"));
+    QCOMPARE(text(rPanel, "labelStatus"), QString("SAVE NEEDS CALIBRATION"));
+    QCOMPARE(statusColour(rPanel), tnSystem::warningColor());
+    // Outline lengths are pixels: the diameter says so, a BCE from it is no length and is not shown, and no
+    // stage move is taken from a pixel position; the button says why.
+    QCOMPARE(text(rPanel, "labelDiameter"), QString("Diam (px)"));
+    tpMeasurement pPixels(new tcMeasurement(tcMeasurement::eFinal));
+    pPixels->setCorrectedPSag(0.2);
+    pPixels->setLensCT(0.1);
+    cController.setDiameters({1832.417});
+    pPixels->mnBCE = 131130.129;
+    rPanel.setMeasurement(pPixels);
+    QCOMPARE(text(rPanel, "lineEditBCE"), QString("-----"));
+    QPushButton *pCentre = button(rPanel, "pushButtonCenterBeam");
+    QVERIFY(!pCentre->isEnabled());
+    QCOMPARE(pCentre->toolTip(), tcPlatformData::uncalibratedMoveText());
+    QVERIFY(pCentre->toolTip().contains("not calibrated"));
     // Not even the debug override gets past it.
     tcSettings::getSettings()->setValue("force_lens_ok", true);
     rPanel.setLensState(0, false, QString());
     QVERIFY(!button(rPanel, "pushButtonSave")->isEnabled());
-    sbCalibrated = true;
+    gbFakeCalibrated = true;
     rPanel.lensIdEdit()->clear();
     rPanel.setLensState(0, false, QString());
     QVERIFY(button(rPanel, "pushButtonSave")->isEnabled());
+    // Calibrated again: millimetres, and a BCE once the result has a diameter.
+    emit tcPlatformData::instance()->calibrationChanged();
+    QCOMPARE(text(rPanel, "labelDiameter"), QString("Diam (mm)"));
+    QVERIFY(button(rPanel, "pushButtonCenterBeam")->toolTip().isEmpty());
+    cController.setDiameters({14.0});
+    pPixels->mnBCE = 105.725;
+    rPanel.setMeasurement(pPixels);
+    QCOMPARE(text(rPanel, "lineEditBCE"), QString("105.725"));
+    cController.setDiameters({});
+    rPanel.setMeasurement(pPixels);
+    QCOMPARE(text(rPanel, "lineEditBCE"), QString("-----"));
     QCOMPARE(rPanel.lensState(), 3);
 }
 
@@ -539,6 +561,64 @@ void tst_QelResultsWidget::clearAndReport()
     for (const char *pIcon : {"labelTempBad", "labelOorBad"}) {
         QVERIFY2(!rPanel.findChild<QLabel *>(pIcon)->pixmap(Qt::ReturnByValue).isNull(), pIcon);
     }
+}
+
+// Lens after lens: once a result is saved the next ID is typed at once, over the last one.
+void tst_QelResultsWidget::savedLeavesTheCursorInLensId()
+{
+    tcLensController cController;
+    tcQelResultsWidget &rPanel = *cController.resultsPanel();
+    QWidget cWindow;
+    QVBoxLayout *pLayout = new QVBoxLayout(&cWindow);
+    QLineEdit *pOther = new QLineEdit(&cWindow);
+    pLayout->addWidget(pOther);
+    rPanel.setParent(&cWindow);
+    pLayout->addWidget(&rPanel);
+    cWindow.show();
+    QApplication::setActiveWindow(&cWindow);
+    QVERIFY(QTest::qWaitForWindowActive(&cWindow));
+    fill(rPanel);
+    connect(&rPanel, &tcQelResultsWidget::saveMeasurement, &rPanel,
+            [&rPanel](tpMeasurement apM) { rPanel.measurementSaved(apM, true); });
+    rPanel.setLensState(3, false, QString());
+    QPushButton *pSave = button(rPanel, "pushButtonSave");
+    pSave->setFocus();
+    QVERIFY(pSave->isEnabled());
+    QTest::mouseClick(pSave, Qt::LeftButton);
+    QVERIFY(!pSave->isEnabled());
+    QTRY_VERIFY(rPanel.lensIdEdit()->hasFocus());
+    QCOMPARE(rPanel.lensIdEdit()->selectedText(), QString("L-0001"));
+    rPanel.setParent(nullptr); // the controller owns it
+}
+
+// On an uncalibrated camera the outline centre is a pixel position: Center Beam moves nothing and says why.
+void tst_QelResultsWidget::centreNeedsACalibration()
+{
+    gbFakeCalibrated = false;
+    tcCalcEngine cEngine;
+    cEngine.setLensType(twoLayerLens());
+    tcQelController *pLens = cEngine.lensController();
+    tcQelResultsWidget *pPanel = pLens->resultsPanel();
+    pPanel->setGroupName("Group 1");
+    cEngine.start(tcCalcEngine::eLensMode);
+    pLens->beginDetection();
+    pLens->addDiameterFit(0, tcEllipse(QPointF(1029.25, 1024.0), 0.0, 900.0, 900.0), 95.0, 1800.0);
+    pLens->finishDetection();
+    QCOMPARE(pPanel->lensState(), int(eLensStable));
+    QVERIFY(!button(*pPanel, "pushButtonCenterBeam")->isEnabled());
+
+    QSignalSpy cMoves(&cEngine, &tcCalcEngine::moveToPosition);
+    QSignalSpy cErrors(&cEngine, &tcCalcEngine::errString);
+    pLens->requestMoveToCenter();
+    QCOMPARE(cMoves.size(), 0);
+    QCOMPARE(cErrors.size(), 1);
+    QCOMPARE(cErrors.first().first().toString(), tcPlatformData::uncalibratedMoveText());
+    QCOMPARE(pLens->currentStateName(), QString("Lens Settled"));
+
+    gbFakeCalibrated = true;
+    pLens->requestMoveToCenter();
+    QCOMPARE(cMoves.size(), 1);
+    QCOMPARE(pLens->currentStateName(), QString("Locating lens center"));
 }
 
 QTEST_MAIN(tst_QelResultsWidget)

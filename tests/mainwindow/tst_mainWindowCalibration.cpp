@@ -10,6 +10,7 @@
 #include "sim/lib/tcSimWorld.h"
 #include "tcFakeGroupDatabase.h"
 #include "tnBoxAnswerer.h"
+#include "tnPageTest.h"
 #include "vision/tcCameraCalDialog.h"
 #include "vision/tcCameraCalibration.h"
 #include "vision/tcImageFrame.h"
@@ -104,10 +105,15 @@ private slots:
         pDialog->runCalibration();
         QVERIFY(QTest::qWaitFor([&] { return !pDialog->isRunning(); }, cnWait));
         QVERIFY2(pDialog->newCalibration(), qPrintable(mcBoxes.join('|')));
+        // Every text of the dialog fits at its size.
+        tnPageTest::saveScreenshot(*pDialog, QStringLiteral("cameraCalDialog"));
+        QCOMPARE(tnPageTest::cutTexts(*pDialog), QStringList());
         pDialog->findChild<QPushButton *>("pushButtonOk")->click();
         auto *pStageDialog = cWindow.findChild<tcXYCalDialog *>();
         QVERIFY(pStageDialog);
         QVERIFY(pStageDialog->isVisible());
+        tnPageTest::saveScreenshot(*pStageDialog, QStringLiteral("xyCalDialog"));
+        QCOMPARE(tnPageTest::cutTexts(*pStageDialog), QStringList());
         QVERIFY(QTest::qWaitFor([&] { return pCamDialog.isNull(); }, cnWait));
         QVERIFY(QTest::qWaitFor([&] { return mcBoxes.contains("Run automatic calibration now?"); }, cnWait));
         QVERIFY(!pFrame->allowOverlays());

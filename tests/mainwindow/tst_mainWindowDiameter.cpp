@@ -9,16 +9,18 @@
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "engine/tcCalcEngine.h"
+#include "engine/tcQelController.h"
+#include "engine/tcQelResultsWidget.h"
 #include "tcSimThread.h"
 #include "tcOpenedUrls.h"
 #include "tnBoxAnswerer.h"
+#include "tnPageTest.h"
 #include "tnPdfText.h"
+#include "tnSimCamera.h"
 #include "vision/tcDiameterFitDlg.h"
 #include "vision/tcDiameterVerifyDialog.h"
 #include "vision/tcCameraCalibration.h"
 #include "vision/tcMilApplication.h"
-#include "sim/lib/camera/tcSimCameraScene.h"
-#include "sim/lib/tcSimWorld.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -45,6 +47,8 @@ private slots:
     void fitViewIsATab();
     void verificationOfTheArtifact_data();
     void verificationOfTheArtifact();
+    void dialogOnTopAndThePanelGivenBack_data();
+    void dialogOnTopAndThePanelGivenBack();
 
 private:
     QTemporaryDir mcDir;
@@ -73,16 +77,9 @@ void tst_mainWindowDiameter::initTestCase()
 
     // The instrument is calibrated on the simulator's dot grid, so that outlines come in millimetres.
     {
-        tcSimWorld cWorld;
-        tcSimCameraScene cScene(&cWorld);
-        cWorld.set(QStringLiteral("camera.target"), true);
-        const cv::Mat &rSensor = cScene.sensor(1.0);
-        QImage cGrid(rSensor.cols, rSensor.rows, QImage::Format_Grayscale8);
-        for (int y = 0; y < rSensor.rows; ++y)
-            memcpy(cGrid.scanLine(y), rSensor.ptr(y), size_t(rSensor.cols));
         tcCameraCalibration cCalibration;
         QString cMessage;
-        const MIL_ID nCalibration = cCalibration.doCalibration(cGrid, cMessage);
+        const MIL_ID nCalibration = cCalibration.doCalibration(tnTest::simulatedGridImage(), cMessage);
         QVERIFY2(nCalibration, qPrintable(cMessage));
         QVERIFY(cCalibration.saveCalibration(nCalibration));
     }
@@ -175,6 +172,54 @@ void tst_mainWindowDiameter::verificationOfTheArtifact()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(pDialog.isNull());
     QCOMPARE(pEngine->lensType(), pBefore);
+}
+
+void tst_mainWindowDiameter::dialogOnTopAndThePanelGivenBack_data()
+{
+    QTest::addColumn<bool>("typeBefore");
+    QTest::newRow("a lens type before") << true;
+    QTest::newRow("none before") << false;
+}
+
+// The verification opens as a window of the main window (so on top of it); once closed, the result panel names
+// the lens type from before again (none included) and shows none of the artifact's numbers.
+void tst_mainWindowDiameter::dialogOnTopAndThePanelGivenBack()
+{
+    QFETCH(bool, typeBefore);
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    cWindow.show();
+    tcCalcEngine *pEngine = cWindow.calcEngine();
+    tcQelResultsWidget *pPanel = pEngine->lensController()->resultsPanel();
+    QVERIFY(pPanel);
+    const tpLensType pBefore = typeBefore ? tcPlatformData::instance()->lensTypes().value(0) : tpLensType();
+    pEngine->setLensType(pBefore);
+    QLineEdit *pType = pPanel->findChild<QLineEdit *>(QStringLiteral("lineEditLensType"));
+    QLineEdit *pDiameter = pPanel->findChild<QLineEdit *>(QStringLiteral("lineEditDaimeter"));
+
+    cWindow.findChild<QAction *>(QStringLiteral("actionDiameter_Verification"))->trigger();
+    QPointer<tcDiameterVerifyDialog> pDialog = cWindow.diameterVerifyDialog();
+    QVERIFY(pDialog);
+    QCOMPARE(pDialog->parentWidget(), &cWindow);
+    QVERIFY(pDialog->isWindow());
+    QCOMPARE(pDialog->windowTitle(), QStringLiteral("Diameter Verification"));
+    QVERIFY(QTest::qWaitForWindowExposed(pDialog.data()));
+    tnPageTest::saveScreenshot(*pDialog, QStringLiteral("diameterVerifyDialog"));
+    QCOMPARE(tnPageTest::cutTexts(*pDialog), QStringList());
+    QCOMPARE(pType->text(), QStringLiteral("Diameter Verify"));
+    pPanel->setDiameter(10.002, true); // the artifact's numbers
+    pPanel->setCt(0.5, true);
+
+    pDialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(pDialog.isNull());
+    QCOMPARE(pEngine->lensType(), pBefore);
+    QCOMPARE(pType->text(), typeBefore ? pBefore->name() : QString());
+    QCOMPARE(pDiameter->text(), QStringLiteral("-----"));
+    QCOMPARE(pPanel->findChild<QLineEdit *>(QStringLiteral("lineEditCT"))->text(), QStringLiteral("-----"));
+    if (!typeBefore) // no lens type: no lens to look for, and the status says so in grey, not as a missing lens
+        QTRY_COMPARE(pPanel->findChild<QLabel *>(QStringLiteral("labelStatus"))->palette().color(QPalette::Window),
+                     QColor(Qt::gray));
 }
 
 QTEST_MAIN(tst_mainWindowDiameter)

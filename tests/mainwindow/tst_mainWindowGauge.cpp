@@ -89,6 +89,19 @@ void tst_mainWindowGauge::connectsStartsOnceAndRetries()
     QCOMPARE(mpGauge->count("chGain 2 3 2"), 1);
     QCOMPARE(mpGauge->count("gain 3"), 1);
     QTRY_COMPARE_WITH_TIMEOUT(cWindow.statusBar()->currentMessage(), QString("Starting ZAR"), 10000);
+    // A gauge that streams normally is no alarm: its badge is green, not red.
+    const auto pixelsOf = [pIndicator](auto afTest) {
+        const QImage cImage = pIndicator->grab().toImage();
+        int nCount = 0;
+        for (int y = 0; y < cImage.height(); ++y)
+            for (int x = 0; x < cImage.width(); ++x)
+                nCount += afTest(cImage.pixelColor(x, y)) ? 1 : 0;
+        return nCount;
+    };
+    const auto isRed = [](const QColor &c) { return c.red() > 150 && c.green() < 100 && c.blue() < 100; };
+    const auto isGreen = [](const QColor &c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 40; };
+    QTRY_VERIFY_WITH_TIMEOUT(pixelsOf(isGreen) > 50, 10000);
+    QCOMPARE(pixelsOf(isRed), 0);
 
     // Scans reach the window.
     mpGauge->sendScan(makeScan(5, 2, true));

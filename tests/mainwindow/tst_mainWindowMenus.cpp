@@ -7,7 +7,9 @@
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
 #include "tcFakeGroupDatabase.h"
+#include "tcOpenedUrls.h"
 #include "tnBoxAnswerer.h"
+#include "tnPdfText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,6 +54,7 @@ private slots:
     void configurationCheck();
     void messagesGoToTheSplashUntilInitEnds();
     void userGuideOnlyAnExistingPdf();
+    void userGuideBesideTheProgram();
     void userEventLogEntry();
     void screenshots();
 
@@ -301,6 +304,36 @@ void tst_mainWindowMenus::userGuideOnlyAnExistingPdf()
     mcBoxTexts.clear();
     cWindow.slot_showUserGuide();
     QVERIFY(mcBoxTexts.isEmpty());
+}
+
+// The operator's guide is built beside the program and is what Help > User Guide opens without a setting.
+void tst_mainWindowMenus::userGuideBesideTheProgram()
+{
+    const QString cGuide = QFileInfo(QStringLiteral(RIZE4_APP_PROGRAM)).absolutePath() + "/QEL4_UsersManual.pdf";
+    QVERIFY2(QFileInfo(cGuide).isFile(), qPrintable(cGuide));
+    const QString cText = tnTest::pdfText(cGuide).simplified();
+    for (const char *pTopic : {"Center Beam", "OK TO SAVE", "LENS STABLE", "Calibrate System", "Indicators",
+                               "Create Report", "journal"})
+        QVERIFY2(cText.contains(QLatin1String(pTopic)), pTopic);
+
+    tcOpenedUrls cOpened;
+    tcMainWindow cWindow(true);
+    tcSettings::getSettings()->remove("userGuide");
+    mcBoxTexts.clear();
+    cWindow.slot_showUserGuide();
+    // This test program stands where the program would: the guide is looked for beside it.
+    const QString cBeside = QCoreApplication::applicationDirPath() + "/QEL4_UsersManual.pdf";
+    if (QFileInfo::exists(cBeside)) {
+        QCOMPARE(cOpened.mcPaths, QStringList{cBeside});
+    } else {
+        QCOMPARE(mcBoxTexts,
+                 QStringList{QStringLiteral("Unable to locate users manual at %1").arg(QDir::toNativeSeparators(cBeside))});
+    }
+    // The built guide opens.
+    setIni({{"userGuide", cGuide}});
+    cOpened.mcPaths.clear();
+    cWindow.slot_showUserGuide();
+    QCOMPARE(cOpened.mcPaths, QStringList{cGuide});
 }
 
 void tst_mainWindowMenus::userEventLogEntry()

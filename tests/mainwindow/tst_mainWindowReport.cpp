@@ -11,6 +11,7 @@
 #include "mainwindow/tcMeasurementRun.h"
 #include "plots/tcWidgetGraph.h"
 #include "reports/tcReportDesktop.h"
+#include "reports/tcWorkRequest.h"
 #include "screens/tcAlignControls.h"
 #include "screens/tcQelGroupInfo.h"
 #include "screens/tcWidgetTestData.h"
@@ -19,13 +20,17 @@
 #include "tnBoxAnswerer.h"
 #include "tnTestFiles.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QtTest>
 
 namespace
@@ -47,6 +52,7 @@ private slots:
     void reportIsTheFirstTab();
     void measurementStartsWhenTheGroupHasALensType();
     void resultPanelSavesIntoTheReport();
+    void exitWithAReportOpen();
 
 private:
     // A new report through the screen, answering its dialog.
@@ -120,6 +126,18 @@ void tst_mainWindowReport::reportIsTheFirstTab()
     QVERIFY(cWindow.widgetGraph()->isAncestorOf(cWindow.alignControls()));
     // A configured installation: the screen takes input.
     QVERIFY(cWindow.checkConfiguration());
+    // The report tree's column titles show whole, with and without a report.
+    const auto titlesFit = [&cWindow] {
+        QHeaderView *pHeader = cWindow.workRequestScreen()->findChild<QTreeView *>("treeView")->header();
+        for (int n = 0; n < pHeader->count(); ++n)
+            if (pHeader->sectionSize(n) < pHeader->sectionSizeHint(n))
+                return false;
+        return pHeader->count() > 0;
+    };
+    QVERIFY(titlesFit());
+    newReport(cWindow.workRequestScreen(), "WR0");
+    QVERIFY(titlesFit());
+    cWindow.workRequestScreen()->slot_closeWorkRequest();
 }
 
 void tst_mainWindowReport::measurementStartsWhenTheGroupHasALensType()
@@ -180,6 +198,46 @@ void tst_mainWindowReport::resultPanelSavesIntoTheReport()
     QCOMPARE(pPanel->heldMeasurement(), pLate);
     QVERIFY(saveInfo() != QStringLiteral("SAVED"));
     pScreen->slot_closeWorkRequest();
+}
+
+// File > Exit with a report open does not end at once: it says that the report is closed and nothing is lost (the
+// journal), and the operator may stay.
+void tst_mainWindowReport::exitWithAReportOpen()
+{
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    cWindow.show();
+    tcWidgetWrQel *pScreen = cWindow.workRequestScreen();
+    newReport(pScreen, "WR3");
+    QVERIFY(pScreen->workRequest());
+    const QString cJournal = pScreen->workRequest()->fileName();
+    QSignalSpy cClosed(pScreen, &tcWidgetWR::sig_workRequestClosed);
+    QAction *pExit = cWindow.findChild<QAction *>("actionExit");
+    QVERIFY(pExit && pExit->isEnabled());
+
+    QStringList cAsked;
+    QMessageBox::StandardButton eAnswer = QMessageBox::No;
+    tnTest::setMessageBoxAnswerer([&cAsked, &eAnswer](QMessageBox &arBox) {
+        cAsked << arBox.text();
+        arBox.button(eAnswer)->click();
+    });
+    pExit->trigger();
+    QCOMPARE(cAsked.size(), 1);
+    QVERIFY(cAsked.first().contains("\"WR3\" is open"));
+    QVERIFY(cAsked.first().contains(QDir::toNativeSeparators(cJournal)));
+    // Staying: the window and the report stay open.
+    QVERIFY(cWindow.isVisible());
+    QVERIFY(pScreen->workRequest());
+    QCOMPARE(cClosed.count(), 0);
+
+    eAnswer = QMessageBox::Yes;
+    pExit->trigger();
+    QCOMPARE(cAsked.size(), 2);
+    QCOMPARE(cClosed.count(), 1);
+    QVERIFY(!pScreen->workRequest());
+    QVERIFY(!cWindow.isVisible());
+    QVERIFY(QFileInfo::exists(cJournal));
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.close(); });
 }
 
 QTEST_MAIN(tst_mainWindowReport)

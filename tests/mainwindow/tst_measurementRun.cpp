@@ -5,6 +5,7 @@
 #include "engine/tcCalcEngine.h"
 #include "mainwindow/tcMeasurementRun.h"
 #include "screens/tcWidgetWR.h"
+#include "tcMessageCapture.h"
 #include "tnBoxAnswerer.h"
 
 #include <QLabel>
@@ -52,6 +53,7 @@ private slots:
     void startDescribesTheRun();
     void cancelThenCompletion();
     void abortEndsCanceled();
+    void wrongPeakCountLoggedOncePerBurst();
 
 private:
     QTemporaryDir mcDir;
@@ -176,6 +178,39 @@ void tst_measurementRun::abortEndsCanceled()
     QCOMPARE(mpState->text(), QStringLiteral("Measurement Canceled"));
     QCOMPARE(mpProgress->value(), 100);
     QVERIFY(!mpRun->isMeasuring());
+}
+
+// The gauge repeats a wrong peak count with every scan (about 20 a second): one line when it starts, one when a
+// record is taken again, and a new burst logs again.
+void tst_measurementRun::wrongPeakCountLoggedOncePerBurst()
+{
+    mpRun->setDebugLevel(1);
+    tcMessageCapture cCapture;
+    const auto peakLines = [&cCapture] {
+        QStringList cLines;
+        for (const QString &rLine : cCapture.take())
+            if (rLine.contains(QStringLiteral("anPeaksRequired=")) || rLine.contains(QStringLiteral("wrong peak count")))
+                cLines << rLine;
+        return cLines;
+    };
+    for (int n = 0; n < 19; ++n)
+        mpRun->onPeakError(5, 4);
+    QStringList cLines = peakLines();
+    QCOMPARE(cLines.size(), 1);
+    QVERIFY(cLines.first().contains(QStringLiteral("anPeaksRequired= 5 anPeaksFound= 4")));
+    mpRun->slot_calcComplete(tpMeasurement(new tcMeasurement));
+    cLines = peakLines();
+    QCOMPARE(cLines.size(), 1);
+    QVERIFY(cLines.first().contains(QStringLiteral("wrong peak count in 19 scans")));
+    mpRun->onPeakError(5, 6);
+    mpRun->onPeakError(5, 6);
+    QCOMPARE(peakLines().size(), 1);
+    // At debug level 0 nothing is written.
+    mpRun->slot_calcComplete(tpMeasurement(new tcMeasurement));
+    cCapture.take();
+    mpRun->setDebugLevel(0);
+    mpRun->onPeakError(5, 4);
+    QCOMPARE(peakLines().size(), 0);
 }
 
 QTEST_MAIN(tst_measurementRun)

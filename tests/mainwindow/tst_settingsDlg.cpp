@@ -12,6 +12,7 @@
 #include "core/tcSettings.h"
 #include "devices/tcLightingWidget.h"
 #include "devices/tcTempCtrlWidget.h"
+#include "engine/tcLiveInfo.h"
 #include "stage/tcXYCtrlWidget.h"
 #include "tnBoxAnswerer.h"
 #include "tnPageTest.h"
@@ -28,6 +29,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -104,6 +106,11 @@ private slots:
     void failedWriteKeepsTheOldFile();
     void screenshotOfEveryTab();
     void passwordButtonChangesThePassword();
+    void storedValuesOutsideAField_data();
+    void storedValuesOutsideAField();
+    void temperatureChannelsAsTheMainWindowReadsThem_data();
+    void temperatureChannelsAsTheMainWindowReadsThem();
+    void configuredPortsNotListed();
 
 private:
     QStringList archived() const { return QDir(mcDir.filePath("ini_archive")).entryList(QDir::Files); }
@@ -708,6 +715,8 @@ void tst_settingsDlg::screenshotOfEveryTab()
     cDialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&cDialog));
     auto *pTabs = child<QTabWidget>(cDialog, "tabWidget");
+    // Every tab's title shows whole at the dialog's size.
+    QVERIFY(pTabs->tabBar()->width() >= pTabs->tabBar()->sizeHint().width());
     const QString cFolder = screenshotFolder();
     for (int i = 0; i < pTabs->count(); ++i) {
         pTabs->setCurrentIndex(i);
@@ -742,6 +751,118 @@ void tst_settingsDlg::passwordButtonChangesThePassword()
     QVERIFY(!tcPasswordStore::checkPassword(tcSettings::getSettings(), QStringLiteral("first")));
     // Nothing else of the dialog counts as changed.
     QVERIFY(!cDialog.hasChanges());
+}
+
+// A field shows the stored value, or says that it cannot: the verification interval of a year fits its field; a
+// value outside a field's range is marked on the field and listed in the dialog. Applying the page keeps what fits.
+void tst_settingsDlg::storedValuesOutsideAField_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value"); // invalid: the key is not stored
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<double>("shown");
+    QTest::addColumn<bool>("said");
+    QTest::newRow("interval of a year") << "instrument/diamVerifyIntervalDays" << QVariant(365) << "spinBoxDVInterval"
+                                        << 365.0 << false;
+    QTest::newRow("interval 0") << "instrument/diamVerifyIntervalDays" << QVariant(0) << "spinBoxDVInterval" << 1.0 << true;
+    QTest::newRow("interval unset") << "instrument/calIntervalDays" << QVariant() << "spinBoxCalibrationInterval" << 1.0
+                                    << false;
+    // Outside the settings table's range: refused, the table's default shown.
+    QTest::newRow("precision above") << "reportPrecision" << QVariant(12) << "spinBoxReportDecPlaces" << 3.0 << true;
+    QTest::newRow("optimizer average") << "peak_optimizer/numAve" << QVariant(20) << "spinBoxPeakAve" << 10.0 << true;
+    QTest::newRow("gauge channel") << "zar/channel" << QVariant(9) << "spinBoxZARChannel" << 8.0 << true;
+    QTest::newRow("saline index no number") << "refractiveIndex" << QVariant("abc") << "doubleSpinBoxSalineRI"
+                                            << 1.33465 << true;
+    QTest::newRow("second point beyond travel") << "offCenterX" << QVariant(40.0) << "doubleSpinBoxOffCenterX" << 25.0
+                                                << true;
+    QTest::newRow("second point inside") << "offCenterX" << QVariant(2.5) << "doubleSpinBoxOffCenterX" << 2.5 << false;
+}
+
+void tst_settingsDlg::storedValuesOutsideAField()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QString, field);
+    QFETCH(double, shown);
+    QFETCH(bool, said);
+    if (value.isValid())
+        store(key, value);
+    tcSettingsDlg cDialog(true);
+    QWidget *pField = cDialog.findChild<QWidget *>(field);
+    QVERIFY(pField);
+    if (auto *pBox = qobject_cast<QSpinBox *>(pField))
+        QCOMPARE(double(pBox->value()), shown);
+    else
+        QCOMPARE(qobject_cast<QDoubleSpinBox *>(pField)->value(), shown);
+    QLabel *pNotice = child<QLabel>(cDialog, "labelStoredNotice");
+    const QString cName = key.section('/', -1);
+    QCOMPARE(pNotice->isVisibleTo(&cDialog), said);
+    QCOMPARE(pNotice->text().contains(QStringLiteral("\"%1\" is stored as %2").arg(cName, value.toString())), said);
+    QCOMPARE(pField->toolTip(), said ? pNotice->text() : QString());
+
+    // Another edit on the Instrument page: what the fields hold is written, the year-long interval included.
+    auto *pCalInterval = child<QSpinBox>(cDialog, "spinBoxCalibrationInterval");
+    pCalInterval->setValue(pCalInterval->value() + 1);
+    answerWith({QMessageBox::Yes});
+    QVERIFY(cDialog.applyChanges());
+    if (key == "instrument/diamVerifyIntervalDays")
+        QCOMPARE(stored(key).toInt(), int(shown));
+}
+
+// The main window's readouts and the dialog's channel lists read the same keys the same way.
+void tst_settingsDlg::temperatureChannelsAsTheMainWindowReadsThem_data()
+{
+    QTest::addColumn<QVariant>("lens");
+    QTest::addColumn<QVariant>("air");
+    QTest::newRow("both unset") << QVariant() << QVariant();
+    QTest::newRow("lens only") << QVariant(2) << QVariant();
+    QTest::newRow("both") << QVariant(1) << QVariant(3);
+}
+
+void tst_settingsDlg::temperatureChannelsAsTheMainWindowReadsThem()
+{
+    QFETCH(QVariant, lens);
+    QFETCH(QVariant, air);
+    store("csTempRec/sensor/size", 3);
+    for (int n = 1; n <= 3; ++n)
+        store(QStringLiteral("csTempRec/sensor/%1/enabled").arg(n), true);
+    if (lens.isValid())
+        store("csTempRec/ShowOnMain", lens);
+    if (air.isValid())
+        store("csTempRec/AirTempIndex", air);
+    tcSettingsDlg cDialog(true);
+    tcLiveInfo cInfo;
+    cInfo.loadSettings(tcSettings::getSettings());
+    // Entry 0 of a list is "no sensor", entry k is sensor k - 1.
+    QCOMPARE(child<QComboBox>(cDialog, "comboBoxShowOnMain")->currentIndex() - 1, cInfo.lensChannel());
+    QCOMPARE(child<QComboBox>(cDialog, "comboBoxAirTemp")->currentIndex() - 1, cInfo.airChannel());
+    QCOMPARE(cInfo.lensChannel(), lens.toInt() - 1);
+    QCOMPARE(cInfo.airChannel(), air.toInt() - 1);
+    QCOMPARE(child<QGroupBox>(cDialog, "groupBoxTEMP")->isChecked(),
+             cInfo.findChild<QLineEdit *>("lineEditCuvetteTemp")->isEnabled());
+}
+
+// Ports the system does not list (pseudo-terminals of the simulator, a port unplugged) stay the current choice.
+void tst_settingsDlg::configuredPortsNotListed()
+{
+    store("xyCtlr/type", 1); // CONEX: one port per axis
+    store("xyCtlr/portX", "pts/71");
+    store("xyCtlr/portY", "pts/72");
+    store("TempCtrlWetCell/port", "pts/73");
+    tcSettingsDlg cDialog(true);
+    auto *pXY = cDialog.findChild<tcXYCtrlWidget *>();
+    auto *pTempCtrl = cDialog.findChild<tcTempCtrlWidget *>();
+    QVERIFY(pXY && pTempCtrl);
+    const QList<std::pair<QComboBox *, QString>> cCombos{{child<QComboBox>(*pXY, "comboBoxXYPort_X"), "pts/71"},
+                                                          {child<QComboBox>(*pXY, "comboBoxXYPort_Y"), "pts/72"},
+                                                          {child<QComboBox>(*pTempCtrl, "comboBox_port"), "pts/73"}};
+    for (const auto &rCombo : cCombos) {
+        QCOMPARE(rCombo.first->currentData().toString(), rCombo.second);
+        QCOMPARE(rCombo.first->currentText(), rCombo.second + " (not listed)");
+    }
+    // Showing is no edit: nothing to apply.
+    QVERIFY(!pXY->mbChanged);
+    QVERIFY(!pTempCtrl->mbChanged);
 }
 
 QTEST_MAIN(tst_settingsDlg)

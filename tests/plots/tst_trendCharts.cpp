@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QMessageBox>
+#include <QDir>
 #include <QtTest>
 
 #include <memory>
@@ -19,6 +20,7 @@
 #include "tcFakeGroupDatabase.h"
 #include "tcSimThread.h"
 #include "tnBoxAnswerer.h"
+#include "tnPageTest.h"
 #include "tnPythonCsv.h"
 #include "tnTestFiles.h"
 
@@ -56,6 +58,7 @@ private slots:
     void temperaturesFromTheSimulator();
     void temperatureLogEndsOnTimeAndRestarts();
     void temperatureLogFailures();
+    void defaultSizeShowsEveryControl();
 };
 
 void tst_TrendCharts::initTestCase()
@@ -272,6 +275,34 @@ void tst_TrendCharts::temperatureLogFailures()
     QCOMPARE(cTexts.size(), 2);
     QVERIFY(cTexts[0].startsWith("Unable to open file"));
     QVERIFY(cTexts[1].startsWith("Unable to write to file \"/dev/full\""));
+}
+
+// At the size a chart window opens with, every control gets at least the room it asks for.
+void tst_TrendCharts::defaultSizeShowsEveryControl()
+{
+    tcChartZar cGauge;
+    tcChartTempMon cTemperatures;
+    const QString cFolder = QStringLiteral(RIZE4_BIN_DIR "/Testing/screenshots");
+    QDir().mkpath(cFolder);
+    for (QWidget *pWindow : {static_cast<QWidget *>(&cGauge), static_cast<QWidget *>(&cTemperatures)}) {
+        pWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pWindow));
+        QVERIFY(pWindow->grab().save(QStringLiteral("%1/%2.png").arg(cFolder, pWindow->objectName())));
+        QCOMPARE(tnPageTest::cutTexts(*pWindow), QStringList());
+        for (QWidget *pChild : pWindow->findChildren<QWidget *>()) {
+            // Qt's own parts of a control (a spin box's editor) are sized by the control.
+            if (!pChild->isVisibleTo(pWindow) || pChild->isWindow() || pChild->objectName().startsWith("qt_"))
+                continue;
+            const QSize cMinimum = pChild->minimumSizeHint();
+            QVERIFY2(pChild->height() >= cMinimum.height() && pChild->width() >= cMinimum.width(),
+                     qPrintable(QStringLiteral("%1 %2: %3x%4 < %5x%6")
+                                    .arg(pWindow->objectName(), pChild->objectName())
+                                    .arg(pChild->width())
+                                    .arg(pChild->height())
+                                    .arg(cMinimum.width())
+                                    .arg(cMinimum.height())));
+        }
+    }
 }
 
 QTEST_MAIN(tst_TrendCharts)

@@ -237,7 +237,9 @@ void tst_xyCtrlWidget::absentPortKept()
     {
         tcXYCtrlInterface cStage;
         tcXYCtrlWidget cPage(&cStage, true);
-        QCOMPARE(child<QComboBox>(cPage, "comboBoxXYPort_X")->currentIndex(), 0);
+        // Not listed on this machine, still the current choice.
+        QCOMPARE(child<QComboBox>(cPage, "comboBoxXYPort_X")->currentData().toString(), QStringLiteral("ttyGONE1"));
+        QCOMPARE(child<QComboBox>(cPage, "comboBoxXYPort_Y")->currentText(), QStringLiteral("ttyGONE2 (not listed)"));
         child<QDoubleSpinBox>(cPage, "doubleSpinBoxJogSpeed")->setValue(3.0);
         cPage.writeSettings();
     }

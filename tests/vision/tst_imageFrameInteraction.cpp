@@ -13,7 +13,10 @@
 
 #include <cmath>
 
+#include "core/tcPlatformData.h"
 #include "core/tnSystem.h"
+#include "tnSimCamera.h"
+#include "vision/tcCameraCalibration.h"
 
 class tst_imageFrameInteraction : public QObject
 {
@@ -29,11 +32,14 @@ private slots:
     void measuringLineEndsAreGrabbedWithinFivePixels_data();
     void measuringLineEndsAreGrabbedWithinFivePixels();
     void altClickRequestsAMoveInsideTheView();
+    void infoLinesDoNotOverlap();
     void zoomMenuChecksTheNearestEntry_data();
     void zoomMenuChecksTheNearestEntry();
     void menuEntries();
     void findLaserMarksTheSpotForAWhile();
     void keys();
+    // Calibrates the camera for good: last.
+    void altClickOnACalibratedCamera();
 
 private:
     void setUpFrame(bool abExpert, int anImage = 400);
@@ -211,6 +217,7 @@ void tst_imageFrameInteraction::altClickRequestsAMoveInsideTheView()
     QVERIFY(mpFrame->setImage(tnImageFrameTest::black(100, 50)));
     QSignalSpy cMove(mpFrame.get(), &tcImageFrame::moveRequested);
     QSignalSpy cPosition(mpFrame.get(), &tcImageFrame::mousePosition);
+    QSignalSpy cInfo(mpFrame.get(), &tcImageFrame::info);
 
     mouse(mpFrame.get(), QEvent::MouseMove, QPoint(50, 150), Qt::NoButton, Qt::NoButton);
     mpFrame->grab();
@@ -227,8 +234,63 @@ void tst_imageFrameInteraction::altClickRequestsAMoveInsideTheView()
     mpFrame->grab();
     mouse(mpFrame.get(), QEvent::MouseButtonPress, QPoint(50, 30), Qt::LeftButton, Qt::LeftButton, Qt::AltModifier);
     mouse(mpFrame.get(), QEvent::MouseButtonRelease, QPoint(50, 30), Qt::LeftButton, Qt::NoButton, Qt::AltModifier);
+    // The camera is not calibrated: the position is a pixel, not a stage position. No move; the frame says why.
+    QCOMPARE(cMove.count(), 0);
+    QCOMPARE(cInfo.count(), 1);
+    QCOMPARE(cInfo.first().first().toString(), tcPlatformData::uncalibratedMoveText());
+}
+
+// The frame text and the mouse position share the bottom line only when both fit; otherwise the position goes on
+// a line of its own above it, never over the frame text.
+void tst_imageFrameInteraction::infoLinesDoNotOverlap()
+{
+    mpFrame.reset(new tcImageFrame);
+    mpFrame->resize(220, 220);
+    QImage cWhite(400, 400, QImage::Format_Grayscale8);
+    cWhite.fill(255);
+    QVERIFY(mpFrame->setImage(cWhite));
+    mpFrame->onShowInfoAction(true);
+    mouse(mpFrame.get(), QEvent::MouseMove, QPoint(110, 110), Qt::NoButton, Qt::NoButton);
+    const QImage cImage = mpFrame->grab().toImage();
+    const int nLine = QFontMetrics(mpFrame->font()).height();
+    const auto countIn = [&cImage](int anTop, int anBottom, auto afTest) {
+        int nCount = 0;
+        for (int y = std::max(anTop, 0); y < std::min(anBottom, cImage.height()); ++y)
+            for (int x = 0; x < cImage.width(); ++x)
+                nCount += afTest(cImage.pixelColor(x, y)) ? 1 : 0;
+        return nCount;
+    };
+    // The position is red on an uncalibrated camera, the frame text yellow.
+    const auto isRed = [](const QColor &c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; };
+    const auto isYellow = [](const QColor &c) { return c.red() > 200 && c.green() > 200 && c.blue() < 120; };
+    const int nHeight = cImage.height();
+    QVERIFY(countIn(nHeight - nLine, nHeight, isYellow) > 0);
+    QCOMPARE(countIn(nHeight - nLine, nHeight, isRed), 0);
+    QVERIFY(countIn(nHeight - 2 * nLine, nHeight - nLine, isRed) > 0);
+}
+
+void tst_imageFrameInteraction::altClickOnACalibratedCamera()
+{
+    // The simulator's dot grid under the camera, calibrated and installed.
+    auto *pCalibration = qobject_cast<tcCameraCalibration *>(tcPlatformData::instance()->cameraCalibration());
+    QVERIFY(pCalibration);
+    QString cMessage;
+    const MIL_ID nCalibration = pCalibration->doCalibration(tnTest::simulatedGridImage(), cMessage);
+    QVERIFY2(nCalibration, qPrintable(cMessage));
+    QVERIFY(pCalibration->saveCalibration(nCalibration));
+    QVERIFY(tcPlatformData::instance()->isCameraCalibrated());
+    mpFrame.reset(new tcImageFrame);
+    mpFrame->resize(200, 200);
+    QVERIFY(mpFrame->setImage(tnImageFrameTest::black(100, 50)));
+    QSignalSpy cMove(mpFrame.get(), &tcImageFrame::moveRequested);
+    QSignalSpy cInfo(mpFrame.get(), &tcImageFrame::info);
+    mouse(mpFrame.get(), QEvent::MouseMove, QPoint(50, 30), Qt::NoButton, Qt::NoButton);
+    mpFrame->grab();
+    mouse(mpFrame.get(), QEvent::MouseButtonPress, QPoint(50, 30), Qt::LeftButton, Qt::LeftButton, Qt::AltModifier);
+    mouse(mpFrame.get(), QEvent::MouseButtonRelease, QPoint(50, 30), Qt::LeftButton, Qt::NoButton, Qt::AltModifier);
+    QCOMPARE(cInfo.count(), 0);
     QCOMPARE(cMove.count(), 1);
-    QCOMPARE(cMove.first().first().toPointF(), QPointF(25, 15));
+    QCOMPARE(cMove.first().first().toPointF(), tcPlatformData::instance()->mapPixelToXy(QPointF(25, 15)));
 }
 
 void tst_imageFrameInteraction::zoomMenuChecksTheNearestEntry_data()

@@ -200,8 +200,17 @@ private slots:
         cClock.start();
         QVERIFY(cDialog.doAutoCalibration());
         QCOMPARE(mcBoxes, QStringList{"Please remove everything from the camera field of view and press OK to continue."});
-        QVERIFY(pump(cFrame, [&] { return cDialog.calState() == tcXYCalDialog::eeIdle; }));
+        // What the operator reads along the way names no internal state.
+        QLabel *pInfo = cDialog.findChild<QLabel *>("label_info");
+        QStringList cShown;
+        QVERIFY(pump(cFrame, [&] {
+            if (cShown.isEmpty() || cShown.last() != pInfo->text())
+                cShown << pInfo->text();
+            return cDialog.calState() == tcXYCalDialog::eeIdle;
+        }));
         qInfo() << "automatic stage-to-camera calibration took" << cClock.elapsed() << "ms";
+        QVERIFY(cShown.join('|').contains(QStringLiteral("point")));
+        QVERIFY2(!cShown.join('|').contains(QRegularExpression(QStringLiteral("\\bee[A-Z]"))), qPrintable(cShown.join('|')));
         QCOMPARE(cDialog.findChild<QLabel *>("label_info")->text(), QStringLiteral("Calibration complete"));
         QVERIFY(cDialog.findChild<QPushButton *>("pushButton_apply")->isEnabled());
         QCOMPARE(cMoves.size(), 4); // origin, then the three points; not back to the origin
