@@ -15,6 +15,8 @@
 #include <QMutex>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace
 {
 const char *const gaEventNames[] = {"Fist startup",
@@ -182,14 +184,16 @@ void tcEventLog::log(int anEvent, const QString &arDetail)
     const QString cLine = QStringLiteral("%1,%2,%3,%4 - %5")
                               .arg(QLocale::c().toString(cNow, tnSystem::dateTimeFormat()),
                                    pLog->mcOperator, QString::number(anEvent), eventName(anEvent), singleLine(arDetail));
+    // A saved result or a report on the device must not outlive its audit line.
+    const bool bSync = anEvent == MeasurementSaved || anEvent == ReportGenerated || anEvent == WorkingFileCreated;
     if (QThread::currentThread() != pLog->thread()) {
-        QMetaObject::invokeMethod(pLog, [pLog, cLine]() { pLog->writeLine(cLine); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(pLog, [pLog, cLine, bSync]() { pLog->writeLine(cLine, bSync); }, Qt::QueuedConnection);
         return;
     }
-    pLog->writeLine(cLine);
+    pLog->writeLine(cLine, bSync);
 }
 
-void tcEventLog::writeLine(const QString &arLine)
+void tcEventLog::writeLine(const QString &arLine, bool abSync)
 {
     QFile cFile(mcFileName);
     bool bWritten = false;
@@ -197,6 +201,8 @@ void tcEventLog::writeLine(const QString &arLine)
         const QByteArray cBytes = arLine.toUtf8() + '\n';
         bWritten = cFile.write(cBytes) == cBytes.size();
         bWritten = cFile.flush() && bWritten;
+        if (abSync && bWritten)
+            bWritten = ::fdatasync(cFile.handle()) == 0;
         cFile.close();
     }
     qInfo() << "AUDIT:" << arLine;

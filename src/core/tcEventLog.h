@@ -10,7 +10,7 @@ class QTimer;
 
 // The audit log: one line per significant event, appended to a plain text file
 //   "<dd-MMM-yyyy hh:mm:ss a>,<operator>,<number>,<name> - <detail>"
-// The file is opened and closed for every event. Events are written on the GUI thread; a call from
+// The file is opened and closed for every event; lines of saved results and reports are synced. Events are written on the GUI thread; a call from
 // another thread is handed over to it.
 class tcEventLog : public QObject
 {
@@ -67,7 +67,8 @@ private:
     ~tcEventLog() override;
 
     void prepareFile();
-    void writeLine(const QString &arLine);
+    // abSync: on the device before it returns.
+    void writeLine(const QString &arLine, bool abSync);
     void processDeferred();
 
     struct tsPendingStart

@@ -5,7 +5,6 @@
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTimeZone>
 #include <QTextStream>
 
 #include <algorithm>
@@ -315,20 +314,6 @@ bool ok(const QDataStream &arStream)
     return arStream.status() == QDataStream::Ok;
 }
 
-// A null time stamp is a valid record value; a spec Qt does not know, or a zone it cannot find, is not.
-bool validTimestamp(const QDateTime &arStamp)
-{
-    switch (arStamp.timeSpec()) {
-    case Qt::LocalTime:
-    case Qt::UTC:
-    case Qt::OffsetFromUTC:
-        return true;
-    case Qt::TimeZone:
-        return arStamp.timeZone().isValid();
-    }
-    return false;
-}
-
 QString hexText(quint32 anValue)
 {
     return QStringLiteral("0x%1").arg(anValue, 0, 16);
@@ -385,7 +370,7 @@ QDataStream &operator>>(QDataStream &arStream, tcMeasurement &arRecord)
         return arStream;
     // Writing such a time stamp again fails inside Qt (an unknown zone crashes it): corrupt data, and the
     // record keeps its own.
-    if (!validTimestamp(cTimestamp)) {
+    if (!tnDataStream::validDateTime(cTimestamp)) {
         qWarning().noquote() << "operator >>"
                              << "Invalid time stamp";
         arStream.setStatus(QDataStream::ReadCorruptData);

@@ -1,6 +1,7 @@
 #include "core/tnDataStream.h"
 
 #include <QSysInfo>
+#include <QTimeZone>
 
 namespace tnDataStream
 {
@@ -55,6 +56,33 @@ bool readString(QDataStream &arStream, QString &arString)
             pUnits[i] = ushort((pUnits[i] >> 8) | (pUnits[i] << 8));
     }
     arString = nUnits == 0 ? QString(QLatin1String("")) : cText;
+    return true;
+}
+
+bool validDateTime(const QDateTime &arTime)
+{
+    switch (arTime.timeSpec()) {
+    case Qt::LocalTime:
+    case Qt::UTC:
+    case Qt::OffsetFromUTC:
+        return true;
+    case Qt::TimeZone:
+        return arTime.timeZone().isValid();
+    }
+    return false;
+}
+
+bool readDateTime(QDataStream &arStream, QDateTime &arTime)
+{
+    QDateTime cTime;
+    arStream >> cTime;
+    if (arStream.status() != QDataStream::Ok)
+        return false;
+    if (!validDateTime(cTime)) {
+        arStream.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    arTime = cTime;
     return true;
 }
 } // namespace tnDataStream

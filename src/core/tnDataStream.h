@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDataStream>
+#include <QDateTime>
 #include <QIODevice>
 #include <QMap>
 #include <QString>
@@ -54,6 +55,12 @@ bool readVector(QDataStream &arStream, QVector<T> &arVector, qint64 anElementByt
 
 // A QString in the stream's form, its byte length checked against the data left.
 bool readString(QDataStream &arStream, QString &arString);
+
+// False for a time that cannot be written again: a spec Qt does not know or a zone it cannot find (writing
+// an unknown zone crashes inside Qt). A null time is valid.
+bool validDateTime(const QDateTime &arTime);
+// Reads a QDateTime; an invalid one (above) is corrupt data and leaves arTime as it was.
+bool readDateTime(QDataStream &arStream, QDateTime &arTime);
 
 template <typename T>
 void readOne(QDataStream &arStream, T &arValue)

@@ -1,5 +1,7 @@
 #include "core/tnPdfPages.h"
 
+#include "core/tnSystem.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QDebug>
 #include <QDir>
@@ -97,7 +99,9 @@ bool tnPdfPages::write(const QString &arPath, QPageLayout::Orientation aeOrienta
         qWarning().noquote() << "Unable to write the" << arWhat << QDir::toNativeSeparators(arPath);
         return false;
     }
-    if (std::rename(QFile::encodeName(cTemp.fileName()).constData(), QFile::encodeName(arPath).constData()) != 0) {
+    // The temporary file is private; the report is not.
+    if (!tnSystem::giveNewFileMode(cTemp.fileName()) ||
+        std::rename(QFile::encodeName(cTemp.fileName()).constData(), QFile::encodeName(arPath).constData()) != 0) {
         qWarning().noquote() << "Unable to move the" << arWhat << "to" << QDir::toNativeSeparators(arPath);
         return false;
     }

@@ -15,6 +15,7 @@
 #include <elf.h>
 #include <limits>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -261,6 +262,33 @@ QString moduleVersionTable()
     }
     cHtml += QStringLiteral("</table>");
     return cHtml;
+}
+
+namespace
+{
+// The process's umask, read without changing it (setting it to read it back would race other threads
+// creating files).
+mode_t currentUmask()
+{
+    QFile cStatus(QStringLiteral("/proc/self/status"));
+    if (cStatus.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lLines = cStatus.readAll().split('\n');
+        for (const QByteArray &rLine : lLines) {
+            if (rLine.startsWith("Umask:")) {
+                bool bOk = false;
+                const uint nMask = rLine.mid(6).trimmed().toUInt(&bOk, 8);
+                if (bOk)
+                    return mode_t(nMask & 0777);
+            }
+        }
+    }
+    return mode_t(022);
+}
+} // namespace
+
+bool giveNewFileMode(const QString &arPath)
+{
+    return ::chmod(QFile::encodeName(arPath).constData(), mode_t(0666) & ~currentUmask()) == 0;
 }
 
 QString uniqueFileName(const QString &arFolder, const QString &arPattern, int anStart)

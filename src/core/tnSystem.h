@@ -60,6 +60,9 @@ QString fileVersion(const QString &arPath);
 QString moduleVersionTable();
 // First name (relative to arFolder) that is not taken: "%1" in the pattern replaced by n, or "<pattern>_<n>".
 QString uniqueFileName(const QString &arFolder, const QString &arPattern, int anStart = 1);
+// Gives a file that was made private on purpose (a temporary file renamed into place) the permissions of a
+// newly created file of the user (0666 less the umask). False when they cannot be set.
+bool giveNewFileMode(const QString &arPath);
 bool versionLessThan(const QString &arA, const QString &arB);
 
 // Numbers and curves.

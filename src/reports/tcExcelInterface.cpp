@@ -121,19 +121,41 @@ QByteArray tcExcelInterface::protectedWorkbook(const QByteArray &arWorkbook, con
         zip_discard(pArchive);
         return QByteArray();
     };
-    zip_stat_t sStat;
-    zip_stat_init(&sStat);
+    // Reads and replaces parts of the archive; false with arError set.
+    auto fReadPart = [pArchive](zip_uint64_t anIndex, QByteArray &arXml) {
+        zip_stat_t sStat;
+        zip_stat_init(&sStat);
+        if (zip_stat_index(pArchive, anIndex, 0, &sStat) != 0 || !(sStat.valid & ZIP_STAT_SIZE) ||
+            sStat.size > cnMaxPartBytes)
+            return false;
+        arXml = QByteArray(int(sStat.size), '\0');
+        zip_file_t *pPart = zip_fopen_index(pArchive, anIndex, 0);
+        const zip_int64_t nRead = pPart ? zip_fread(pPart, arXml.data(), sStat.size) : -1;
+        if (pPart)
+            zip_fclose(pPart);
+        return nRead == zip_int64_t(sStat.size);
+    };
+    auto fReplacePart = [pArchive](zip_uint64_t anIndex, const QByteArray &arXml) {
+        void *pPartCopy = std::malloc(size_t(std::max(1, arXml.size())));
+        if (!pPartCopy)
+            return false;
+        std::memcpy(pPartCopy, arXml.constData(), size_t(arXml.size()));
+        zip_source_t *pNewPart = zip_source_buffer(pArchive, pPartCopy, zip_uint64_t(arXml.size()), 1);
+        if (!pNewPart) {
+            std::free(pPartCopy);
+            return false;
+        }
+        if (zip_file_replace(pArchive, anIndex, pNewPart, ZIP_FL_ENC_UTF_8) != 0) {
+            zip_source_free(pNewPart);
+            return false;
+        }
+        return true;
+    };
+
     const zip_int64_t nIndex = zip_name_locate(pArchive, cpWorkbookPart, 0);
-    if (nIndex < 0 || zip_stat_index(pArchive, zip_uint64_t(nIndex), 0, &sStat) != 0 || !(sStat.valid & ZIP_STAT_SIZE) ||
-        sStat.size > cnMaxPartBytes)
+    QByteArray cXml;
+    if (nIndex < 0 || !fReadPart(zip_uint64_t(nIndex), cXml))
         return fAbandon(QStringLiteral("the workbook has no usable workbook part"));
-    QByteArray cXml(int(sStat.size), '\0');
-    zip_file_t *pPart = zip_fopen_index(pArchive, zip_uint64_t(nIndex), 0);
-    const zip_int64_t nRead = pPart ? zip_fread(pPart, cXml.data(), sStat.size) : -1;
-    if (pPart)
-        zip_fclose(pPart);
-    if (nRead != zip_int64_t(sStat.size))
-        return fAbandon(QStringLiteral("the workbook part cannot be read"));
 
     // Elements in the order the format prescribes: fileSharing before workbookPr, workbookProtection
     // before bookViews.
@@ -150,19 +172,48 @@ QByteArray tcExcelInterface::protectedWorkbook(const QByteArray &arWorkbook, con
                                    "\" lockStructure=\"1\"/>";
     cXml.insert(nBookViews, cProtection);
     cXml.insert(nWorkbookPr, "<fileSharing readOnlyRecommended=\"1\"/>");
+    if (!fReplacePart(zip_uint64_t(nIndex), cXml))
+        return fAbandon(QString::fromLocal8Bit(zip_strerror(pArchive)));
 
-    void *pPartCopy = std::malloc(size_t(cXml.size()));
-    if (!pPartCopy)
-        return fAbandon(QStringLiteral("out of memory"));
-    std::memcpy(pPartCopy, cXml.constData(), size_t(cXml.size()));
-    zip_source_t *pNewPart = zip_source_buffer(pArchive, pPartCopy, zip_uint64_t(cXml.size()), 1);
-    if (!pNewPart) {
-        std::free(pPartCopy);
-        return fAbandon(QString::fromLocal8Bit(zip_strerror(pArchive)));
-    }
-    if (zip_file_replace(pArchive, zip_uint64_t(nIndex), pNewPart, ZIP_FL_ENC_UTF_8) != 0) {
-        zip_source_free(pNewPart);
-        return fAbandon(QString::fromLocal8Bit(zip_strerror(pArchive)));
+    // Protected sheets get the same strong hash (with a salt of their own) in place of the 16-bit legacy one.
+    QByteArray cSheetSalt(16, '\0');
+    randombytes_buf(cSheetSalt.data(), size_t(cSheetSalt.size()));
+    QByteArray cSheetAttributes;
+    const zip_int64_t nEntries = zip_get_num_entries(pArchive, 0);
+    for (zip_int64_t i = 0; i < nEntries; ++i) {
+        const char *pName = zip_get_name(pArchive, zip_uint64_t(i), 0);
+        const QByteArray cName(pName ? pName : "");
+        if (!cName.startsWith("xl/worksheets/sheet") || !cName.endsWith(".xml"))
+            continue;
+        QByteArray cSheet;
+        if (!fReadPart(zip_uint64_t(i), cSheet))
+            return fAbandon(QStringLiteral("the sheet part %1 cannot be read").arg(QString::fromUtf8(cName)));
+        const QByteArray cElement("<sheetProtection");
+        const int nElement = cSheet.indexOf(cElement);
+        if (nElement < 0)
+            continue;
+        const int nEnd = cSheet.indexOf('>', nElement);
+        if (nEnd < 0)
+            return fAbandon(QStringLiteral("the sheet part %1 has an unexpected layout").arg(QString::fromUtf8(cName)));
+        // Any legacy hash goes; the strong one takes its place.
+        QByteArray cTag = cSheet.mid(nElement, nEnd - nElement);
+        const int nLegacy = cTag.indexOf(" password=\"");
+        if (nLegacy >= 0) {
+            const int nClose = cTag.indexOf('"', nLegacy + 11);
+            if (nClose < 0)
+                return fAbandon(QStringLiteral("the sheet part %1 has an unexpected layout").arg(QString::fromUtf8(cName)));
+            cTag.remove(nLegacy, nClose + 1 - nLegacy);
+        }
+        if (cTag.contains("hashValue="))
+            return fAbandon(QStringLiteral("the sheet part %1 is protected already").arg(QString::fromUtf8(cName)));
+        if (cSheetAttributes.isEmpty())
+            cSheetAttributes = " algorithmName=\"SHA-512\" hashValue=\"" + passwordHash(arPassword, cSheetSalt).toBase64() +
+                               "\" saltValue=\"" + cSheetSalt.toBase64() + "\" spinCount=\"" +
+                               QByteArray::number(cnSpinCount) + "\"";
+        cTag.insert(cElement.size(), cSheetAttributes);
+        cSheet.replace(nElement, nEnd - nElement, cTag);
+        if (!fReplacePart(zip_uint64_t(i), cSheet))
+            return fAbandon(QString::fromLocal8Bit(zip_strerror(pArchive)));
     }
     if (zip_close(pArchive) != 0) {
         arError = QString::fromLocal8Bit(zip_strerror(pArchive));

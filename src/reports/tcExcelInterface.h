@@ -7,8 +7,8 @@
 #include "core/tcDebugSource.h"
 
 // Protects finished workbooks against later edits, written into the workbook itself: the workbook
-// structure is locked with the password and the file asks to be opened read-only. (The sheets are
-// protected by the workbook writer when it writes them.) Results reach their target atomically; a
+// structure is locked with the password, the sheets the workbook writer marked protected get the password's
+// hash, and the file asks to be opened read-only. Results reach their target atomically; a
 // failure leaves the target as it was. GUI thread or any one thread at a time.
 class tcExcelInterface : public QObject, public tcDebugSource
 {

@@ -156,7 +156,7 @@ int tcFileIOExcel::write(const QString &arPath, tcWorkRequest *apWorkRequest)
     mcPassword.clear();
     // Unprotected, the workbook is still delivered, but never over one that is there already.
     if (nResult == eProtectionFailed && !QFileInfo::exists(arPath)) {
-        if (cTemp.rename(arPath)) {
+        if (tnSystem::giveNewFileMode(cTempPath) && cTemp.rename(arPath)) {
             cTemp.setAutoRemove(false);
         } else {
             mcError = QStringLiteral("Unable to move the workbook to %1").arg(QDir::toNativeSeparators(arPath));

@@ -54,9 +54,10 @@ QString tcFileIOPdf::bodyHtml() const
         if (lLenses.isEmpty()) {
             cHtml += QStringLiteral("<H3>No Measurements</H3>");
         } else {
+            // A header row: the layout repeats it at the top of every page the table continues on.
             cHtml += QStringLiteral("<table cellspacing=0 cellpadding=10>"
-                                    "<tr><th>LENS ID</th><th>N</th><th>Diameter</th><th>CT</th><th>PSag</th>"
-                                    "<th>BCE</th><th>Test Time</th></tr>");
+                                    "<thead><tr><th>LENS ID</th><th>N</th><th>Diameter</th><th>CT</th><th>PSag</th>"
+                                    "<th>BCE</th><th>Test Time</th></tr></thead>");
             std::vector<double> vColumns[4];
             for (tcReportLens *pLens : lLenses) {
                 const tcMeasurement &r = pLens->measurement();

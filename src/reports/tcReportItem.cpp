@@ -245,8 +245,7 @@ void tcReportItem::read(QDataStream &arStream)
     arStream >> nVersion >> mcUuid >> mcParentUuid;
     if (!tnDataStream::readString(arStream, mcName) || !tnDataStream::readString(arStream, mcComment))
         return;
-    arStream >> mcTimestamp;
-    if (!tnDataStream::readString(arStream, mcOperator))
+    if (!tnDataStream::readDateTime(arStream, mcTimestamp) || !tnDataStream::readString(arStream, mcOperator))
         return;
     if (nVersion >= snCmnVersion)
         arStream >> mnFlags;

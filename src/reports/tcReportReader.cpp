@@ -30,12 +30,21 @@ qint64 tcReportReader::fileSize() const
 
 qint64 tcReportReader::stopAt(qint64 anOffset, const QString &arWhy)
 {
-    const QString cText = QStringLiteral("Report file \"%1\": %2 at offset %3; the records before it were read.")
-                              .arg(QDir::toNativeSeparators(mpFile->fileName()), arWhy)
-                              .arg(anOffset);
-    qWarning().noquote() << cText;
-    emit error(cText);
+    report(QStringLiteral("Report file \"%1\": %2 at offset %3; the records before it were read.")
+               .arg(QDir::toNativeSeparators(mpFile->fileName()), arWhy, QString::number(anOffset)));
     return -anOffset;
+}
+
+void tcReportReader::refuseAt(qint64 anOffset, const QString &arWhy)
+{
+    report(QStringLiteral("Report file \"%1\": %2 at offset %3.")
+               .arg(QDir::toNativeSeparators(mpFile->fileName()), arWhy, QString::number(anOffset)));
+}
+
+void tcReportReader::report(const QString &arText)
+{
+    qWarning().noquote() << arText;
+    emit error(arText);
 }
 
 qint64 tcReportReader::readRIzE4(const QString &arFileName)
@@ -78,6 +87,8 @@ qint64 tcReportReader::readRIzE4(const QString &arFileName)
         // Appends go to the file that was opened, wherever the report was first created.
         mpRoot->setJournalPath(QFileInfo(cPath).absoluteFilePath());
         mpCurrent = mpRoot;
+        mcSeen.clear();
+        mcSeen.insert(mpRoot->uuid());
 
         qint64 nPos = mcBuffer.pos();
         while (nPos > 0 && !mcStream.atEnd()) {
@@ -91,7 +102,12 @@ qint64 tcReportReader::readRIzE4(const QString &arFileName)
             // A record that did not read whole is never placed: its missing fields would be zeros.
             if (mcStream.status() != QDataStream::Ok)
                 return stopAt(nRecordStart, QStringLiteral("incomplete or damaged record"));
-            if (!place(std::move(pItem))) {
+            // An item is in a report once: a repeated record (a damaged or edited file) would count twice.
+            if (pItem->type() != tcReportItem::eComment && pItem->type() != tcReportItem::eText &&
+                mcSeen.contains(pItem->uuid())) {
+                refuseAt(nRecordStart, QStringLiteral("a second record of item %1 was refused")
+                                           .arg(pItem->uuid().toString()));
+            } else if (!place(std::move(pItem))) {
                 DBGLINE(1) << "Record at offset" << nRecordStart << "has no parent in the tree; dropped";
             }
             nPos = mcBuffer.pos();
@@ -140,6 +156,7 @@ bool tcReportReader::place(std::unique_ptr<tcReportItem> apItem)
     switch (apItem->type()) {
     case tcReportItem::eGroup: {
         tcReportItem *pGroup = apItem.get();
+        mcSeen.insert(pGroup->uuid());
         mpRoot->addGroup(std::unique_ptr<tcReportGroup>(static_cast<tcReportGroup *>(apItem.release())));
         mpCurrent = pGroup;
         return true;
@@ -159,6 +176,7 @@ bool tcReportReader::place(std::unique_ptr<tcReportItem> apItem)
         if (!pParent || pParent->type() != eParentType)
             return false;
         tcReportItem *pItem = apItem.get();
+        mcSeen.insert(pItem->uuid());
         pParent->attachChild(std::move(apItem));
         if (pItem->type() == tcReportItem::eLens)
             mpCurrent = pItem;

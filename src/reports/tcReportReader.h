@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QFile>
+#include <QSet>
+#include <QUuid>
 
 #include <memory>
 
@@ -23,7 +25,8 @@ public:
 
     // The file position when the whole file was read; 0 when it cannot be opened; -1 when it is not a
     // journal; otherwise minus the offset of the first record that is incomplete or damaged, every record
-    // before it being in the tree. An empty name reads the root's own journal.
+    // before it being in the tree. An empty name reads the root's own journal. A record of an item already
+    // read (the same identifier) is left out with an error() naming its offset, and reading goes on.
     qint64 readRIzE4(const QString &arFileName = QString());
     qint64 fileSize() const;
 
@@ -34,6 +37,9 @@ private:
     // False when the record has no place in the tree and was dropped.
     bool place(std::unique_ptr<tcReportItem> apItem);
     qint64 stopAt(qint64 anOffset, const QString &arWhy);
+    // A record left out while reading goes on.
+    void refuseAt(qint64 anOffset, const QString &arWhy);
+    void report(const QString &arText);
 
     tcWorkRequest *mpRoot; // not owned
     std::unique_ptr<QFile> mpFile;
@@ -42,4 +48,5 @@ private:
     QBuffer mcBuffer;
     QDataStream mcStream;
     tcReportItem *mpCurrent = nullptr;
+    QSet<QUuid> mcSeen; // the root and every item placed so far
 };

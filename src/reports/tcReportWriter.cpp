@@ -5,9 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/tcEventLog.h"
 #include "core/tcMeasurement.h"
 #include "core/tcSettings.h"
-#include "core/tnMessageBoxes.h"
 #include "core/tnSystem.h"
 #include "core/tsDataZar.h"
 #include "reports/tcFileIOExcel.h"
@@ -58,6 +58,12 @@ void tcReportWriter::writeItemTree(QDataStream &arStream, tcReportItem *apItem)
         writeItemTree(arStream, apItem->child(i));
 }
 
+void tcReportWriter::report(const QString &arText)
+{
+    qWarning().noquote() << arText;
+    emit error(arText);
+}
+
 QString tcReportWriter::formatInfo()
 {
     QString cText;
@@ -86,7 +92,7 @@ QString tcReportWriter::getFilename(tcWorkRequest *apRoot, const QString &arPatt
 {
     // The report name becomes part of a file name: it must be one.
     if (!tcFilenameValidator::isSafeName(apRoot->reportName())) {
-        tnSystem::warningDialog(QStringLiteral("The report name \"%1\" cannot be used in a file name.")
+        report(QStringLiteral("The report name \"%1\" cannot be used in a file name.")
                                     .arg(apRoot->reportName().toHtmlEscaped()));
         return QString();
     }
@@ -96,7 +102,7 @@ QString tcReportWriter::getFilename(tcWorkRequest *apRoot, const QString &arPatt
     if (cDir.exists()) {
         cFolder = cDir.absolutePath();
     } else {
-        tnSystem::warningDialog(QStringLiteral("Original Report directory \"%1\" does not exist.<br>Please select "
+        report(QStringLiteral("Original Report directory \"%1\" does not exist.<br>Please select "
                                                "another directory to write report to.")
                                     .arg(cConfigured.toHtmlEscaped()));
         cFolder = tcReportDesktop::current().chooseFolder(tr("Select output dir"), cConfigured);
@@ -138,9 +144,16 @@ QString tcReportWriter::writeExcel(tcWorkRequest *apRoot)
     if (cFormat == QLatin1String("Legacy")) {
         // The fixed name; an earlier workbook of that name moves to the numbered one and survives.
         cTarget = QFileInfo(cPath).absolutePath() + QLatin1Char('/') + cName + QStringLiteral(".xlsx");
-        if (QFileInfo::exists(cTarget) && !QFile::rename(cTarget, cPath)) {
-            qWarning().noquote() << "Unable to keep the earlier workbook" << cTarget << "as" << cPath;
-            cTarget = cPath;
+        if (QFileInfo::exists(cTarget)) {
+            if (QFile::rename(cTarget, cPath)) {
+                // Earlier audit lines name the fixed name: the trail says where that workbook went.
+                tcEventLog::log(tcEventLog::ReportGenerated, QStringLiteral("%1 renamed to %2")
+                                                                 .arg(QDir::toNativeSeparators(cTarget),
+                                                                      QDir::toNativeSeparators(cPath)));
+            } else {
+                qWarning().noquote() << "Unable to keep the earlier workbook" << cTarget << "as" << cPath;
+                cTarget = cPath;
+            }
         }
         pWriter.reset(new tcFileIOVRD);
     } else {
@@ -148,14 +161,16 @@ QString tcReportWriter::writeExcel(tcWorkRequest *apRoot)
     }
     const int nResult = pWriter->write(cTarget, apRoot);
     const QString cShown = QDir::toNativeSeparators(cTarget).toHtmlEscaped();
+    if (nResult == tcFileIO::eWritten || nResult == tcFileIO::eProtectionFailed)
+        tcEventLog::log(tcEventLog::ReportGenerated, cTarget);
     if (nResult == tcFileIO::eProtectionFailed) {
-        tnSystem::warningDialog(QStringLiteral("Report file for Report \"%1\"<br>\"%2\"<br><center><b>Report Protection "
+        report(QStringLiteral("Report file for Report \"%1\"<br>\"%2\"<br><center><b>Report Protection "
                                                "Failed.<br>Contact System Owner or SME.</b></center>")
                                     .arg(cName.toHtmlEscaped(), cShown));
         return cTarget;
     }
     if (nResult != tcFileIO::eWritten) {
-        tnSystem::warningDialog(QStringLiteral("There was an error generating the Excel file<br>for Report \"%1\"<br>"
+        report(QStringLiteral("There was an error generating the Excel file<br>for Report \"%1\"<br>"
                                                "\"%2\"<br>Please check the log for details...")
                                     .arg(cName.toHtmlEscaped(), cShown));
         return QString();
@@ -180,12 +195,13 @@ QString tcReportWriter::writePdf(tcWorkRequest *apRoot, const QString &arWorkboo
         tcFileIOPdf cWriter;
         if (cWriter.write(cPath, apRoot) == tcFileIO::eWritten) {
             cResult = cPath;
+            tcEventLog::log(tcEventLog::ReportGenerated, cPath);
             if (!tcReportDesktop::current().openDocument(cPath))
                 qWarning().noquote() << "Unable to open the PDF report" << QDir::toNativeSeparators(cPath);
         }
     }
     if (cResult.isEmpty())
-        tnSystem::warningDialog(QStringLiteral("There was an error generating the PDF report<br>for Report \"%1\"<br>"
+        report(QStringLiteral("There was an error generating the PDF report<br>for Report \"%1\"<br>"
                                                "\"%2\"<br>Please check the log for details...")
                                     .arg(cName.toHtmlEscaped(), QDir::toNativeSeparators(cPath).toHtmlEscaped()));
     return cResult;

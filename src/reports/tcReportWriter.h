@@ -22,7 +22,8 @@ public:
 
     static QString formatInfo();
 
-    // Exports, each answering the file written or empty; failures are shown to the operator.
+    // Exports, each answering the file written or empty; failures (and the notice before a folder is asked
+    // for) come as error() texts in rich text, for the screen to show.
     // The workbook (layout by the "reportFormat" setting); also answered when only its protection failed.
     QString writeExcel(tcWorkRequest *apRoot);
     // The PDF report beside the workbook (or under a free name of its own), then opened for viewing.
@@ -30,4 +31,7 @@ public:
     // A free numbered file name from the pattern in the report folder; empty when there is no usable folder.
     QString getFilename(tcWorkRequest *apRoot, const QString &arPattern);
     static bool ensurePathExists(const QString &arPath);
+
+private:
+    void report(const QString &arText);
 };

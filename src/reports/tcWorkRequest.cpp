@@ -125,8 +125,7 @@ void tcWorkRequest::read(QDataStream &arStream)
         lOperators.append(cOperator);
     }
     mcOperators = lOperators;
-    arStream >> mcLastModified;
-    if (arStream.status() != QDataStream::Ok || !tnDataStream::readString(arStream, mcInstrumentId))
+    if (!tnDataStream::readDateTime(arStream, mcLastModified) || !tnDataStream::readString(arStream, mcInstrumentId))
         return;
     tnDataStream::readString(arStream, mcCalibrationDate);
 }

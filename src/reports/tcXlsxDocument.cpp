@@ -220,9 +220,11 @@ lxw_error tcXlsxDocument::save()
 {
     if (!mpWorkbook)
         return LXW_ERROR_CREATING_XLSX_FILE;
+    // The sheets are marked protected here; their password hash (the strong kind, which this library does
+    // not write) is added when the finished workbook is protected.
     if (!mcPassword.isEmpty())
         for (const tsSheet &rSheet : mcSheets)
-            worksheet_protect(rSheet.mpSheet, mcPassword.constData(), nullptr);
+            worksheet_protect(rSheet.mpSheet, nullptr, nullptr);
     const lxw_error eError = workbook_close(mpWorkbook);
     mpWorkbook = nullptr;
     mpCurrent = nullptr;

@@ -45,7 +45,8 @@ public:
     int lastRow() const;
     int lastColumn() const;
 
-    // Every sheet gets protected with the password when the workbook is saved.
+    // Every sheet is marked protected when the workbook is saved (no protection without a password); the
+    // password's hash goes in when the finished workbook is protected (tcExcelInterface).
     void protectSheets(const QString &arPassword);
     void activate(const QString &arName);
     // Writes the file; the library's error code (LXW_NO_ERROR on success).

@@ -84,4 +84,70 @@ bool append(const QString &arPath, const QByteArray &arData, QString &arError)
         syncFolder(arPath);
     return true;
 }
+
+bool setAside(const QString &arPath, qint64 anKeep, const QString &arCopyPath, QString &arError)
+{
+    const QString cShown = QDir::toNativeSeparators(arPath);
+    const int nIn = ::open(QFile::encodeName(arPath).constData(), O_RDWR | O_CLOEXEC);
+    if (nIn < 0) {
+        arError = QStringLiteral("Unable to open report file \"%1\": %2").arg(cShown, errnoText(errno));
+        return false;
+    }
+    struct stat sInfo;
+    if (::fstat(nIn, &sInfo) != 0 || !S_ISREG(sInfo.st_mode) || anKeep < 0 || anKeep > sInfo.st_size) {
+        ::close(nIn);
+        arError = QStringLiteral("Report file \"%1\" cannot be cut back to %2 bytes").arg(cShown).arg(anKeep);
+        return false;
+    }
+    const int nOut = ::open(QFile::encodeName(arCopyPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                            sInfo.st_mode & 0777);
+    if (nOut < 0) {
+        const int nErrno = errno;
+        ::close(nIn);
+        arError = QStringLiteral("Unable to create the copy \"%1\": %2")
+                      .arg(QDir::toNativeSeparators(arCopyPath), errnoText(nErrno));
+        return false;
+    }
+    int nErrno = 0;
+    char aBuffer[65536];
+    off_t nOffset = 0;
+    while (nErrno == 0) {
+        const ssize_t nRead = ::pread(nIn, aBuffer, sizeof aBuffer, nOffset);
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead < 0) {
+            nErrno = errno;
+            break;
+        }
+        if (nRead == 0)
+            break;
+        for (ssize_t nDone = 0; nDone < nRead && nErrno == 0;) {
+            const ssize_t nWritten = ::write(nOut, aBuffer + nDone, size_t(nRead - nDone));
+            if (nWritten < 0 && errno != EINTR)
+                nErrno = errno;
+            else if (nWritten > 0)
+                nDone += nWritten;
+        }
+        nOffset += nRead;
+    }
+    if (nErrno == 0 && ::fsync(nOut) != 0)
+        nErrno = errno;
+    ::close(nOut);
+    if (nErrno != 0) {
+        ::close(nIn);
+        ::unlink(QFile::encodeName(arCopyPath).constData());
+        arError = QStringLiteral("Unable to copy report file \"%1\": %2").arg(cShown, errnoText(nErrno));
+        return false;
+    }
+    syncFolder(arCopyPath);
+    // The copy holds every byte: only now may the journal lose its tail.
+    if (::ftruncate(nIn, off_t(anKeep)) != 0 || ::fsync(nIn) != 0) {
+        nErrno = errno;
+        ::close(nIn);
+        arError = QStringLiteral("Unable to cut back report file \"%1\": %2").arg(cShown, errnoText(nErrno));
+        return false;
+    }
+    ::close(nIn);
+    return true;
+}
 } // namespace tnJournalFile

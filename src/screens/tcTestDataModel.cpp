@@ -14,11 +14,6 @@
 namespace
 {
 const int kColumns = 6;
-
-QString fixed3(double arValue)
-{
-    return QString::number(arValue, 'f', 3);
-}
 } // namespace
 
 tcTestDataModel::tcTestDataModel(tcWorkRequest *apWorkRequest, QObject *apParent)
@@ -29,6 +24,11 @@ tcTestDataModel::tcTestDataModel(tcWorkRequest *apWorkRequest, QObject *apParent
 }
 
 tcTestDataModel::~tcTestDataModel() = default;
+
+QString tcTestDataModel::fixed(double anValue) const
+{
+    return QString::number(anValue, 'f', mnPrecision);
+}
 
 tcReportItem *tcTestDataModel::itemOf(const QModelIndex &arIndex) const
 {
@@ -136,19 +136,19 @@ QVariant tcTestDataModel::lensData(const tcReportItem *apLens, int anColumn, int
             return apLens->comment();
         return QVariant();
     }
-    if (anRole == Qt::DecorationRole)
+    if (anRole != Qt::DisplayRole && anRole != Qt::ToolTipRole)
         return QVariant();
     switch (anColumn) {
     case 1:
-        return rRecord.getLensDiameter(0);
+        return fixed(rRecord.getLensDiameter(0));
     case 2:
-        return rRecord.getASag();
+        return fixed(rRecord.getASag());
     case 3:
-        return rRecord.getCorrectedPSag();
+        return fixed(rRecord.getCorrectedPSag());
     case 4:
-        return rRecord.getLensCT();
+        return fixed(rRecord.getLensCT());
     default:
-        return rRecord.mnBCE;
+        return fixed(rRecord.mnBCE);
     }
 }
 
@@ -182,25 +182,25 @@ QVariant tcTestDataModel::measurementData(const tcReportItem *apMeasurement, int
     case 1: {
         QStringList cDiameters;
         for (double rDiameter : rRecord.mvLensDiameters)
-            cDiameters << fixed3(rDiameter);
+            cDiameters << fixed(rDiameter);
         return cDiameters.join(mcDelimiter);
     }
     case 2:
-        return rRecord.getASag();
+        return fixed(rRecord.getASag());
     case 3:
-        return rRecord.getCorrectedPSag();
+        return fixed(rRecord.getCorrectedPSag());
     case 4: {
-        QString cText = fixed3(rRecord.getLensCT());
+        QString cText = fixed(rRecord.getLensCT());
         if (rRecord.mvLayerThicknesses.size() > 1) {
             QStringList cLayers;
             for (double rLayer : rRecord.mvLayerThicknesses)
-                cLayers << fixed3(rLayer);
+                cLayers << fixed(rLayer);
             cText += QStringLiteral("[") + cLayers.join(mcDelimiter) + QStringLiteral("]");
         }
         return cText;
     }
     default:
-        return rRecord.mnBCE;
+        return fixed(rRecord.mnBCE);
     }
 }
 

@@ -53,6 +53,9 @@ public:
     void setDelimiter(const QString &arDelimiter) { mcDelimiter = arDelimiter; }
     QString delimiter() const { return mcDelimiter; }
     void setExpertMode(bool abOn) { mbExpert = abOn; }
+    // Decimals of every value shown (the report precision): one precision for lens and measurement rows.
+    void setPrecision(int anDecimals) { mnPrecision = anDecimals; }
+    int precision() const { return mnPrecision; }
     QString dump() const;
 
 private:
@@ -64,5 +67,7 @@ private:
     QStringList mcHeaders;
     QIcon mcCommentIcon;
     bool mbExpert = false;
+    int mnPrecision = 3;
+    QString fixed(double anValue) const;
     QString mcDelimiter = QStringLiteral("\n");
 };

@@ -38,6 +38,10 @@ tcWidgetTestData::tcWidgetTestData(QWidget *apParent) : QWidget(apParent), tcDeb
     mpTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
     // Every new row lays the page out again: the rows' sizes are measured once.
     mpTreeView->setItemDelegate(new tcSizeHintCacheDelegate(mpTreeView));
+    // Headers, names and values are never cut: each column is as wide as its content in view (measuring every
+    // row of a large report at each new row would slow down saving).
+    mpTreeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    mpTreeView->header()->setResizeContentsPrecision(0);
     pInner->addWidget(mpTreeView, 0, 0);
     connect(mpTreeView, &QTreeView::clicked, this, &tcWidgetTestData::viewItemClicked);
     connect(mpTreeView, &QTreeView::doubleClicked, this, &tcWidgetTestData::viewItemDoubleClicked);
@@ -54,6 +58,7 @@ void tcWidgetTestData::setWorkRequest(tcWorkRequest *apWorkRequest)
     const QString cDelimiter =
         tcSettings::getSettings()->groupValue(QStringLiteral("Application"), QStringLiteral("delimiterText")).toString();
     pModel->setDelimiter(cDelimiter.isEmpty() ? QStringLiteral("\n") : cDelimiter);
+    pModel->setPrecision(tcSettings::getSettings()->value(QStringLiteral("reportPrecision")).toInt());
     tcPlatformData *pPlatform = tcPlatformData::instance();
     pModel->setExpertMode(pPlatform->isExpertMode());
     connect(pPlatform, &tcPlatformData::expertModeSet, pModel, &tcTestDataModel::setExpertMode);

@@ -8,6 +8,7 @@
 #include "core/tcPlatformData.h"
 #include "core/tnMessageBoxes.h"
 #include "engine/tcCalcEngine.h"
+#include "reports/tcReportSession.h"
 #include "reports/tcReportWriter.h"
 #include "reports/tcWorkRequest.h"
 #include "screens/tcLotGroupInfo.h"
@@ -16,9 +17,15 @@ tcWidgetWR::tcWidgetWR(const char *apSourceName, QWidget *apParent, tcCalcEngine
     : tcTabbedWidget(apParent), tcDebugSource(apSourceName), mpEngine(apEngine)
 {
     setWindowTitle(tr("Report"));
+    mpSession = new tcReportSession(this);
 }
 
 tcWidgetWR::~tcWidgetWR() = default;
+
+tcWorkRequest *tcWidgetWR::workRequest() const
+{
+    return mpSession->workRequest();
+}
 
 tpLensType tcWidgetWR::lensType() const
 {
@@ -85,8 +92,8 @@ void tcWidgetWR::resetInputs(bool abClearLensId)
 
 void tcWidgetWR::updateWorkRequest(tcCalcEngine *apEngine)
 {
-    if (mpWorkRequest && apEngine)
-        mpWorkRequest->touch(apEngine->versionString(), apEngine->operatorName(), apEngine->instrumentId());
+    if (workRequest() && apEngine)
+        workRequest()->touch(apEngine->versionString(), apEngine->operatorName(), apEngine->instrumentId());
 }
 
 void tcWidgetWR::loadSettings(const tpSettings &)
@@ -173,16 +180,17 @@ void tcWidgetWR::slot_start()
 
 void tcWidgetWR::slot_generateReport()
 {
-    if (!mpWorkRequest)
+    if (!workRequest())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     tcReportWriter cWriter;
+    connect(&cWriter, &tcReportWriter::error, this, [](const QString &arText) { tnSystem::warningDialog(arText); });
     if (tcSettings::getSettings()->groupValue(QStringLiteral("Application"), QStringLiteral("genPDFReport")).toBool()) {
         emit sig_flashMessage(tr("Generating PDF report..."));
-        cWriter.writePdf(mpWorkRequest.get(), QString());
+        cWriter.writePdf(workRequest(), QString());
     }
     emit sig_flashMessage(tr("Generating Excel File..."));
-    cWriter.writeExcel(mpWorkRequest.get());
+    cWriter.writeExcel(workRequest());
     QApplication::restoreOverrideCursor();
 }
 

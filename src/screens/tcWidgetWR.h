@@ -15,6 +15,7 @@ class QPushButton;
 class tcCalcEngine;
 class tcLotGroupInfo;
 class tcMeasurementsDisplay;
+class tcReportSession;
 class tcWorkRequest;
 
 // The base of the work-request screen, the "Report" tab on which an operator opens, fills and closes a report.
@@ -51,7 +52,7 @@ public:
     void setRunCanceled(bool abCanceled) { mbRunCanceled = abCanceled; }
     bool isRunCanceled() const { return mbRunCanceled; }
 
-    tcWorkRequest *workRequest() const { return mpWorkRequest.get(); }
+    tcWorkRequest *workRequest() const;
     QString workingFolder() const { return mcWorkingFolder; }
     QDateTime lastUserXYAction() const { return mcLastXYAction; }
 
@@ -83,7 +84,7 @@ protected:
     // Subclasses call it once a report is shown: operator, name, buttons, sig_workRequestOpened.
     void workRequestOpened(const QString &arName);
 
-    std::unique_ptr<tcWorkRequest> mpWorkRequest; // the open report, or null
+    tcReportSession *mpSession = nullptr; // child: the open report and its journal
     tcCalcEngine *mpEngine = nullptr;             // not owned
     tcLotGroupInfo *mpGroupInfo = nullptr;        // placed by the subclass's form
     QLineEdit *mpWrName = nullptr;

@@ -16,14 +16,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/tcEventLog.h"
 #include "core/tcPlatformData.h"
 #include "core/tnMessageBoxes.h"
 #include "core/tnSystem.h"
 #include "engine/tcCalcEngine.h"
 #include "reports/tcFilenameValidator.h"
 #include "reports/tcReportDesktop.h"
-#include "reports/tcReportReader.h"
+#include "reports/tcReportMeasurement.h"
+#include "reports/tcReportSession.h"
 #include "reports/tcReportWriter.h"
 #include "reports/tcWorkRequest.h"
 #include "screens/tcNewReportDialog.h"
@@ -74,6 +74,18 @@ tcWidgetWrQel::tcWidgetWrQel(QWidget *apParent, tcCalcEngine *apEngine)
         return QInputDialog::getText(this, arTitle, tr("Comment:"), QLineEdit::Normal, arOld);
     };
     mcLastSave = QDateTime::currentDateTime();
+
+    // The report's own errors reach the status line; a measurement enters and leaves the tree through the
+    // view, which announces the rows.
+    connect(mpSession, &tcReportSession::error, this, &tcWidgetWR::sig_flashError);
+    connect(mpSession, &tcReportSession::saved, this, &tcWidgetWrQel::onMeasurementSaved);
+    connect(mpSession, &tcReportSession::saveFailed, this, &tcWidgetWrQel::onMeasurementNotSaved);
+    tcReportSession::tsTreeEdits sEdits;
+    sEdits.mfAdd = [this](tcReportGroup *, std::unique_ptr<tcReportMeasurement> apItem) {
+        return mpTestData->addMeasurement(std::move(apItem));
+    };
+    sEdits.mfRemove = [this](tcReportMeasurement *apItem) { mpTestData->removeMeasurement(apItem); };
+    mpSession->setTreeEdits(sEdits);
 }
 
 tcWidgetWrQel::~tcWidgetWrQel()
@@ -195,11 +207,11 @@ void tcWidgetWrQel::resetInputs(bool abClearLensId)
 void tcWidgetWrQel::initializeUI()
 {
     tcWidgetWR::initializeUI();
-    mpNewGroup->setEnabled(mpWorkRequest != nullptr);
+    mpNewGroup->setEnabled(workRequest() != nullptr);
     mpEditReport->setToolTip(QString());
     mpEditGroup->setToolTip(QString());
     mpQelGroupInfo->setEnabled(false);
-    mpEditReport->setVisible(mpWorkRequest != nullptr);
+    mpEditReport->setVisible(workRequest() != nullptr);
     mpEditGroup->setVisible(mpTestData->activeGroup() != nullptr);
     mpComments->clear();
     if (mpResults)
@@ -214,7 +226,7 @@ void tcWidgetWrQel::enableInput(bool abEnable)
 void tcWidgetWrQel::setInputsDisabled(bool abDisabled)
 {
     mpInputBox->setEnabled(!abDisabled);
-    mpNewGroup->setEnabled(mpWorkRequest && !mpWorkRequest->reportName().isEmpty());
+    mpNewGroup->setEnabled(workRequest() && !workRequest()->reportName().isEmpty());
     mpEditGroup->setEnabled(mpTestData->activeGroup() != nullptr);
 }
 
@@ -243,9 +255,9 @@ void tcWidgetWrQel::slot_newWorkRequest()
 {
     QString cFolder = tcSettings::getSettings()->value(QStringLiteral("WorkReqDir")).toString();
     QString cName;
-    if (mpWorkRequest) {
-        cName = mpWorkRequest->reportName();
-        cFolder = mpWorkRequest->directory();
+    if (workRequest()) {
+        cName = workRequest()->reportName();
+        cFolder = workRequest()->directory();
     }
     QString cComments;
     if (!msDialogs.mfNewReport(cName, cFolder, cComments))
@@ -255,28 +267,21 @@ void tcWidgetWrQel::slot_newWorkRequest()
         tnSystem::criticalDialog(tr("\"%1\" cannot be used as a report name.").arg(cName.toHtmlEscaped()));
         return;
     }
-    if (mpWorkRequest)
+    if (workRequest())
         closeWorkRequest();
-    std::unique_ptr<tcWorkRequest> pReport(new tcWorkRequest(cFolder, cName));
-    pReport->setComment(cComments);
-    pReport->setName(cName);
-    pReport->setOperatorName(tcPlatformData::instance()->userName());
-    pReport->touch(mpEngine ? mpEngine->versionString() : QString(), tcPlatformData::instance()->userName(),
-                   mpEngine ? mpEngine->instrumentId() : QString());
-    // The root record first: a journal that cannot be created leaves no report open.
-    tcReportWriter cWriter;
+    const QString cUser = tcPlatformData::instance()->userName();
     QString cWriteError;
-    connect(&cWriter, &tcReportWriter::error, this, [&cWriteError](const QString &arText) { cWriteError = arText; });
-    if (cWriter.writeItem(pReport.get(), pReport.get()).isEmpty()) {
+    if (!mpSession->create(cFolder, cName, cComments, cUser, mpEngine ? mpEngine->versionString() : QString(),
+                           mpEngine ? mpEngine->instrumentId() : QString(), cWriteError)) {
         tnSystem::criticalDialog(tr("Unable to create the report file %1<br>%2")
-                                     .arg(QDir::toNativeSeparators(pReport->fileName()).toHtmlEscaped(),
+                                     .arg(QDir::toNativeSeparators(QStringLiteral("%1/%2.%3").arg(cFolder, cName,
+                                                                                                  QLatin1String(kJournalSuffix)))
+                                              .toHtmlEscaped(),
                                           cWriteError.toHtmlEscaped()));
         return;
     }
-    mpWorkRequest = std::move(pReport);
     mcWorkingFolder = makeWorkingFolder(cName);
     openReportUi(cName);
-    tcEventLog::log(tcEventLog::WorkingFileCreated, mpWorkRequest->fileName());
 }
 
 void tcWidgetWrQel::slot_openWorkRequest()
@@ -290,34 +295,45 @@ void tcWidgetWrQel::slot_openWorkRequest()
         tnSystem::criticalDialog(tr("\"%1\" cannot be used as a report name.").arg(cBase.toHtmlEscaped()));
         return;
     }
-    if (mpWorkRequest)
+    if (workRequest())
         closeWorkRequest();
     mcWorkingFolder = makeWorkingFolder(cBase);
-    mpWorkRequest.reset(new tcWorkRequest(cWorkReqDir + QStringLiteral("/WR_%1").arg(cBase), cBase));
-    tcReportReader cReader(mpWorkRequest.get());
-    connect(&cReader, &tcReportReader::error, this, &tcWidgetWR::sig_flashError);
-    const qint64 nRead = cReader.readRIzE4(cFile);
-    // Appends go to the journal that was opened, wherever its root record says it was made.
-    mpWorkRequest->setJournalPath(QFileInfo(cFile).absoluteFilePath());
-    if (nRead != cReader.fileSize()) {
-        const QString cWhy = nRead < 0 ? tr("There was an error reading the file")
-                                       : tr("Unable to read the entire report (%1 of %2 bytes read)")
-                                             .arg(nRead)
-                                             .arg(cReader.fileSize());
-        if (nRead == 0 || tnSystem::yesNoDialog(cWhy + QStringLiteral("<br>") + tr("Do you want to use the report file anyway?"),
-                                                QMessageBox::No) != QMessageBox::Yes) {
-            if (nRead == 0)
-                tnSystem::criticalDialog(cWhy);
+    const tcReportSession::tsRead sRead =
+        mpSession->open(cFile, cWorkReqDir + QStringLiteral("/WR_%1").arg(cBase), cBase);
+    if (sRead.meResult != tcReportSession::eWhole) {
+        const QString cWhy = sRead.mnRead < 0 ? tr("There was an error reading the file")
+                                              : tr("Unable to read the entire report (%1 of %2 bytes read)")
+                                                    .arg(sRead.mnRead)
+                                                    .arg(sRead.mnSize);
+        if (sRead.meResult == tcReportSession::eCannotOpen) {
+            tnSystem::criticalDialog(cWhy);
             closeWorkRequest();
             return;
         }
+        // A file without a readable report record is never written to.
+        if (sRead.meResult == tcReportSession::eNotAJournal) {
+            tnSystem::criticalDialog(cWhy + QStringLiteral("<br>") +
+                                     tr("%1 is not a report file and is not used.")
+                                         .arg(QDir::toNativeSeparators(cFile).toHtmlEscaped()));
+            closeWorkRequest();
+            return;
+        }
+        if (tnSystem::yesNoDialog(cWhy + QStringLiteral("<br>") + tr("Do you want to use the report file anyway?"),
+                                  QMessageBox::No) != QMessageBox::Yes) {
+            closeWorkRequest();
+            return;
+        }
+        QString cNotice;
+        QString cError;
+        if (!mpSession->useDamaged(cNotice, cError)) {
+            tnSystem::criticalDialog(tr("The report file cannot be used:<br>%1").arg(cError.toHtmlEscaped()));
+            closeWorkRequest();
+            return;
+        }
+        tnSystem::warningDialog(cNotice.toHtmlEscaped());
     }
-    const QString cUser = tcPlatformData::instance()->userName();
-    if (mpWorkRequest->operatorName() != cUser) {
-        tcEventLog::log(tcEventLog::OperatorChanged, QStringLiteral("%1 -> %2").arg(mpWorkRequest->operatorName(), cUser));
-        mpWorkRequest->setOperatorName(cUser);
-    }
-    mpWorkRequest->update();
+    mpSession->takeOver(tcPlatformData::instance()->userName());
+    workRequest()->update();
     openReportUi(cBase);
 }
 
@@ -326,12 +342,13 @@ void tcWidgetWrQel::openReportUi(const QString &arName)
     workRequestOpened(arName);
     mcLastSave = QDateTime::currentDateTime();
     mpQelGroupInfo->setEnabled(true);
-    mpTestData->setWorkRequest(mpWorkRequest.get());
-    mpDate->setText(QLocale::c().toString(mpWorkRequest->lastModified(), QStringLiteral("dd-MMM-yyyy")));
-    mpEditReport->setToolTip(mpWorkRequest->comment());
+    tcWorkRequest *pReport = workRequest();
+    mpTestData->setWorkRequest(pReport);
+    mpDate->setText(QLocale::c().toString(pReport->lastModified(), QStringLiteral("dd-MMM-yyyy")));
+    mpEditReport->setToolTip(pReport->comment());
     mpEditReport->setVisible(true);
     mpNewGroup->setEnabled(true);
-    if (mpWorkRequest->groups().isEmpty())
+    if (pReport->groups().isEmpty())
         slot_newGroup();
     const tcCameraCalibrationIface *pCalibration = tcPlatformData::instance()->cameraCalibration();
     if (!pCalibration || !pCalibration->isCalibrated()) {
@@ -343,7 +360,7 @@ void tcWidgetWrQel::openReportUi(const QString &arName)
 
 void tcWidgetWrQel::slot_closeWorkRequest()
 {
-    if (mpWorkRequest && !mpWorkRequest->groups().isEmpty()) {
+    if (workRequest() && !workRequest()->groups().isEmpty()) {
         const bool bRun = !tcPlatformData::instance()->isExpertMode() ||
                           tnSystem::yesNoDialog(tr("Would you like to run a report?"), QMessageBox::No) == QMessageBox::Yes;
         if (bRun) {
@@ -356,15 +373,15 @@ void tcWidgetWrQel::slot_closeWorkRequest()
 
 void tcWidgetWrQel::slot_generateReport()
 {
-    if (!mpWorkRequest)
+    if (!workRequest())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     emit sig_flashMessage(tr("Generating Excel File..."));
     tcReportWriter cWriter;
-    const QString cPath = cWriter.writeExcel(mpWorkRequest.get());
+    connect(&cWriter, &tcReportWriter::error, this, [](const QString &arText) { tnSystem::warningDialog(arText); });
+    const QString cPath = cWriter.writeExcel(workRequest());
     QApplication::restoreOverrideCursor();
     if (!cPath.isEmpty()) {
-        tcEventLog::log(tcEventLog::ReportGenerated, cPath);
         QMessageBox cBox(QMessageBox::Information, QString::fromLatin1(tnSystem::appCaption),
                          tr("Report written to:<br>%1").arg(QDir::toNativeSeparators(cPath).toHtmlEscaped()),
                          QMessageBox::Ok | QMessageBox::Open, QApplication::activeWindow());
@@ -383,7 +400,7 @@ void tcWidgetWrQel::slot_generateReport()
         }
         if (tcSettings::getSettings()->groupValue(QStringLiteral("Application"), QStringLiteral("genPDFReport")).toBool()) {
             emit sig_flashMessage(tr("Generating PDF report..."));
-            cWriter.writePdf(mpWorkRequest.get(), cPath);
+            cWriter.writePdf(workRequest(), cPath);
         }
     }
     closeWorkRequest();
@@ -391,10 +408,10 @@ void tcWidgetWrQel::slot_generateReport()
 
 void tcWidgetWrQel::closeWorkRequest()
 {
-    if (mpWorkRequest)
-        emit sig_workRequestClosed(mpWorkRequest->reportName());
+    if (workRequest())
+        emit sig_workRequestClosed(workRequest()->reportName());
     mpTestData->setWorkRequest(nullptr);
-    mpWorkRequest.reset();
+    mpSession->close();
     initializeUI();
     emit sig_lensType_changed(tpLensType());
 }

@@ -82,9 +82,10 @@ private:
     void buildForm();
     void openReportUi(const QString &arName);
     void closeWorkRequest();
-    // Journal appends; each reports its failure to the operator at once.
-    bool appendItem(tcReportItem *apItem);
     bool writeCommentRecord(tcReportItem *apItem);
+    // The report's answers to a save.
+    void onMeasurementSaved(tpMeasurement apM, const QString &arName, int anCount);
+    void onMeasurementNotSaved(tpMeasurement apM, const QString &arText);
     void logMeasurementCsv(const tpMeasurement &apMeasurement);
     QString makeWorkingFolder(const QString &arName);
 
@@ -100,7 +101,7 @@ private:
     QPointer<QObject> mpResults;
     QString mcLensId;
     QDateTime mcLastSave;
-    QWeakPointer<tcMeasurement> mpLastSavedMeasurement; // a second save of the same result is refused
+    QString mcSavingLensId; // the lens id of the save under way
     int mnLastSaved = -1;
     QUuid mcReadyGroup; // the group sig_readyToMeasure was last emitted for
     tsDialogs msDialogs;

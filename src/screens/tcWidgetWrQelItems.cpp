@@ -7,42 +7,23 @@
 #include <QPushButton>
 #include <QVariant>
 
-#include "core/tcEventLog.h"
 #include "core/tcPlatformData.h"
 #include "core/tnMessageBoxes.h"
 #include "engine/tcCalcEngine.h"
 #include "engine/tcDataLogger.h"
-#include "reports/tcReportComment.h"
 #include "reports/tcReportGroup.h"
 #include "reports/tcReportLens.h"
 #include "reports/tcReportMeasurement.h"
-#include "reports/tcReportWriter.h"
+#include "reports/tcReportSession.h"
 #include "reports/tcWorkRequest.h"
 #include "screens/tcQelGroupInfo.h"
 #include "screens/tcWidgetTestData.h"
-
-bool tcWidgetWrQel::appendItem(tcReportItem *apItem)
-{
-    if (!mpWorkRequest || !apItem)
-        return false;
-    tcReportWriter cWriter;
-    QString cError;
-    connect(&cWriter, &tcReportWriter::error, this, [&cError](const QString &arText) { cError = arText; });
-    if (!cWriter.writeItem(mpWorkRequest.get(), apItem).isEmpty())
-        return true;
-    // The operator learns at once that the journal lacks this record.
-    emit sig_flashError(cError.isEmpty() ? tr("Unable to write to %1").arg(mpWorkRequest->fileName()) : cError);
-    return false;
-}
 
 bool tcWidgetWrQel::writeCommentRecord(tcReportItem *apItem)
 {
     if (!apItem)
         return false;
-    tcReportComment cComment;
-    cComment.setParentUuid(apItem->uuid());
-    cComment.setComment(apItem->comment());
-    if (appendItem(&cComment))
+    if (mpSession->appendComment(apItem))
         return true;
     tnSystem::criticalDialog(tr("Unable to write the comment to the report file."));
     return false;
@@ -50,9 +31,9 @@ bool tcWidgetWrQel::writeCommentRecord(tcReportItem *apItem)
 
 void tcWidgetWrQel::slot_newGroup()
 {
-    if (!mpWorkRequest)
+    if (!workRequest())
         return;
-    auto *pForm = new tcQelGroupInfo(mpWorkRequest.get());
+    auto *pForm = new tcQelGroupInfo(workRequest());
     pForm->setObjectName(QStringLiteral("newGroupForm"));
     pForm->setWindowTitle(tr("New Group"));
     pForm->setEmbedded(false);
@@ -72,14 +53,14 @@ void tcWidgetWrQel::slot_newGroup()
 
 void tcWidgetWrQel::addGroup(tcQelGroupInfo *apForm)
 {
-    if (!apForm || !mpWorkRequest)
+    if (!apForm || !workRequest())
         return;
     DBGLINE(1) << "New group" << apForm->groupName() << apForm->lensTypeName();
     std::unique_ptr<tcReportGroup> pNew(new tcReportGroup(apForm->groupName(), apForm->comments(), apForm->salineLot(),
                                                           apForm->expiryDate(), apForm->lensType(-1)));
     tcReportGroup *pGroup = mpTestData->addGroup(std::move(pNew));
     setGroup(pGroup);
-    if (pGroup && !appendItem(pGroup))
+    if (pGroup && !mpSession->append(pGroup))
         tnSystem::criticalDialog(tr("Unable to write group \"%1\" to the report file.").arg(pGroup->name().toHtmlEscaped()));
 }
 
@@ -108,7 +89,7 @@ void tcWidgetWrQel::slot_groupSelected(const QUuid &arUuid)
     emit sig_lensType_changed(pGroup ? pGroup->lensType() : tpLensType());
     mpEditGroup->setVisible(pGroup != nullptr);
     // Once per group that becomes ready: setGroup and the tree both announce the same group.
-    const QUuid cReady = mpWorkRequest && pGroup && pGroup->lensType() ? pGroup->uuid() : QUuid();
+    const QUuid cReady = workRequest() && pGroup && pGroup->lensType() ? pGroup->uuid() : QUuid();
     if (!cReady.isNull() && cReady != mcReadyGroup)
         emit sig_readyToMeasure();
     mcReadyGroup = cReady;
@@ -116,7 +97,7 @@ void tcWidgetWrQel::slot_groupSelected(const QUuid &arUuid)
 
 void tcWidgetWrQel::slot_itemSelected(const QUuid &arUuid)
 {
-    tcReportItem *pItem = mpWorkRequest ? mpWorkRequest->findItem(arUuid) : nullptr;
+    tcReportItem *pItem = workRequest() ? workRequest()->findItem(arUuid) : nullptr;
     if (!pItem) {
         mpComments->clear();
         mpComments->setReadOnly(false);
@@ -146,7 +127,7 @@ void tcWidgetWrQel::onNewLensId(const QString &arLensId)
         pNew->setName(arLensId);
         pNew->setLensType(pGroup->lensType());
         tcReportLens *pLens = mpTestData->addLens(std::move(pNew));
-        if (pLens && !appendItem(pLens))
+        if (pLens && !mpSession->append(pLens))
             tnSystem::criticalDialog(tr("Unable to write lens \"%1\" to the report file.").arg(arLensId.toHtmlEscaped()));
     }
     mcLensId = arLensId;
@@ -178,57 +159,49 @@ void tcWidgetWrQel::addMeasurement(tpMeasurement apM, const QString &arLensID)
         emit sig_measurementSaved(apM, false);
         return;
     }
-    // A double click or a repeated signal must not put one result into the report twice, and a result
-    // that was on screen when the run was cancelled belongs to no run any more.
-    if (apM == mpLastSavedMeasurement.toStrongRef()) {
-        emit sig_flashError(tr("This measurement has already been saved."));
-        emit sig_measurementSaved(apM, true);
-        return;
-    }
-    if (isRunCanceled()) {
-        emit sig_flashError(tr("The measurement was canceled and is not saved."));
-        emit sig_measurementSaved(apM, false);
-        return;
-    }
     tcReportGroup *pGroup = mpTestData->activeGroup();
-    if (!pGroup) {
-        tnSystem::warningDialog(tr("Unable to add measurement as no group is selected."));
-        emit sig_measurementSaved(apM, false);
-        return;
+    // A result saved already is answered by the report alone (it stays saved).
+    if (!mpSession->isLastSaved(apM)) {
+        // A result that was on screen when the run was cancelled belongs to no run any more.
+        if (isRunCanceled()) {
+            emit sig_flashError(tr("The measurement was canceled and is not saved."));
+            emit sig_measurementSaved(apM, false);
+            return;
+        }
+        if (!pGroup) {
+            tnSystem::warningDialog(tr("Unable to add measurement as no group is selected."));
+            emit sig_measurementSaved(apM, false);
+            return;
+        }
+        setInputsDisabled(false);
+        mcLensId.clear();
     }
-    setInputsDisabled(false);
-    std::unique_ptr<tcReportMeasurement> pNew(new tcReportMeasurement(apM));
-    pNew->setName(arLensID);
-    mcLensId.clear();
-    if (mcLastXYAction.isValid() && mcLastXYAction > mcLastSave)
-        pNew->addFlags(1);
-    tcReportMeasurement *pMeasurement = pNew.get();
-    const int nCount = mpTestData->addMeasurement(std::move(pNew));
-    if (nCount < 0) {
-        emit sig_measurementSaved(apM, false);
-        return;
+    const qint32 nFlags = mcLastXYAction.isValid() && mcLastXYAction > mcLastSave ? 1 : 0;
+    mcSavingLensId = arLensID;
+    mpSession->saveMeasurement(apM, pGroup, arLensID, nFlags);
+}
+
+void tcWidgetWrQel::onMeasurementSaved(tpMeasurement apM, const QString &, int anCount)
+{
+    if (anCount > 0) {
+        mnLastSaved = anCount;
+        if (mpEngine)
+            mpEngine->setLensNumber(QString::number(anCount));
+        mcLastSave = QDateTime::currentDateTime();
+        if (tcSettings::getSettings()->value(QStringLiteral("logAll")).toBool())
+            logMeasurementCsv(apM);
     }
-    const QString cName = QStringLiteral("%1.%2.%3").arg(pGroup->name(), arLensID, pMeasurement->name());
-    if (!mpWorkRequest || !appendItem(pMeasurement)) {
-        // Not in the journal, so not in the report: the tree gives it back and the result can be saved again.
-        const QString cMeasName = pMeasurement->name();
-        mpTestData->removeMeasurement(pMeasurement);
-        mcLensId = arLensID;
-        tnSystem::criticalDialog(tr("An Error has occurred!<br>Unable to write measurement to qel4 file.<br>"
-                                    "Group \"%1\" lens \"%2\" measurement %3")
-                                     .arg(pGroup->name().toHtmlEscaped(), arLensID.toHtmlEscaped(), cMeasName));
-        emit sig_measurementSaved(apM, false);
-        return;
-    }
-    mpLastSavedMeasurement = apM;
-    mnLastSaved = nCount;
-    if (mpEngine)
-        mpEngine->setLensNumber(QString::number(nCount));
-    mcLastSave = QDateTime::currentDateTime();
-    tcEventLog::log(tcEventLog::MeasurementSaved, tr("Measurement saved %1").arg(cName));
-    if (tcSettings::getSettings()->value(QStringLiteral("logAll")).toBool())
-        logMeasurementCsv(apM);
     emit sig_measurementSaved(apM, true);
+}
+
+void tcWidgetWrQel::onMeasurementNotSaved(tpMeasurement apM, const QString &arText)
+{
+    // Not written: the result stays on the panel for the same lens.
+    if (!arText.isEmpty()) {
+        mcLensId = mcSavingLensId;
+        tnSystem::criticalDialog(arText);
+    }
+    emit sig_measurementSaved(apM, false);
 }
 
 void tcWidgetWrQel::logMeasurementCsv(const tpMeasurement &apMeasurement)
@@ -245,15 +218,15 @@ void tcWidgetWrQel::logMeasurementCsv(const tpMeasurement &apMeasurement)
 
 void tcWidgetWrQel::editReportComment()
 {
-    if (!mpWorkRequest)
+    if (!workRequest())
         return;
-    const QString cOld = mpWorkRequest->comment();
+    const QString cOld = workRequest()->comment();
     const QString cNew = msDialogs.mfEditComment(tr("Edit Report Comments"), cOld);
     if (cNew.isEmpty() || cNew == cOld)
         return;
-    mpWorkRequest->setComment(cNew);
+    workRequest()->setComment(cNew);
     mpEditReport->setToolTip(cNew);
-    writeCommentRecord(mpWorkRequest.get());
+    writeCommentRecord(workRequest());
 }
 
 void tcWidgetWrQel::editGroupComment()
@@ -274,9 +247,9 @@ void tcWidgetWrQel::editGroupComment()
 void tcWidgetWrQel::editIemComment()
 {
     const QString cUuid = mpComments->property("uuid").toString();
-    if (!mpWorkRequest || cUuid.isEmpty())
+    if (!workRequest() || cUuid.isEmpty())
         return;
-    tcReportItem *pItem = mpWorkRequest->findItem(QUuid(cUuid));
+    tcReportItem *pItem = workRequest()->findItem(QUuid(cUuid));
     const QString cText = mpComments->text();
     if (!pItem || cText.isEmpty() || cText == pItem->comment())
         return;

@@ -1,5 +1,6 @@
 // Report exports: the output folder and free file names, the layout chosen by the settings, and each
-// writer failure turned into its warning box. Nothing is opened on the desktop: a recorder stands in.
+// writer failure turned into its text for the screen (the writer itself opens no box). Nothing is opened
+// on the desktop: a recorder stands in.
 
 #include <QAbstractButton>
 #include <QDir>
@@ -7,10 +8,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 
+
+#include "core/tcEventLog.h"
 #include "core/tcPlatformData.h"
+#include "core/tnPdfPages.h"
 #include "core/tcSettings.h"
 #include "tnBoxAnswerer.h"
+#include "tnTestFiles.h"
 #include "reportfixtures.h"
 #include "reports/tcReportDesktop.h"
 #include "reports/tcReportWriter.h"
@@ -64,8 +70,10 @@ private slots:
     void legacyKeepsEarlierWorkbook();
     void emptyFolderSettingMeansCurrentDirectory();
     void missingFolderAsksForAnother();
-    void failuresShowTheirBoxes();
+    void failuresGiveTheirTexts();
     void unsafeReportNameWritesNothing();
+    void reportFilesAuditedWithUsualPermissions_data();
+    void reportFilesAuditedWithUsualPermissions();
 
 private:
     void setSetting(const QString &arKey, const QVariant &arValue);
@@ -74,6 +82,11 @@ private:
     std::unique_ptr<QTemporaryDir> mpDir;
     tsDesktopLog mcDesktop;
     QStringList mcBoxes;
+    QStringList mcErrors; // the writer's texts
+    void listen(tcReportWriter &arWriter)
+    {
+        connect(&arWriter, &tcReportWriter::error, this, [this](const QString &arText) { mcErrors << arText; });
+    }
 };
 
 // The platform data tells at its creation that the test machine has no operator group; not a report box.
@@ -100,6 +113,7 @@ void tst_Exports::init()
     mcDesktop = tsDesktopLog();
     tcReportDesktop::install(std::unique_ptr<tcReportDesktop>(new tcRecordingDesktop(mcDesktop)));
     mcBoxes.clear();
+    mcErrors.clear();
     tnTest::collectMessageBoxes(mcBoxes);
 }
 
@@ -187,27 +201,30 @@ void tst_Exports::missingFolderAsksForAnother()
     mcDesktop.mcFolder = mpDir->path() + "/other";
     std::unique_ptr<tcWorkRequest> pRoot = report(QStringLiteral("WR"));
     tcReportWriter cWriter;
+    listen(cWriter);
     QCOMPARE(cWriter.writeExcel(pRoot.get()), mpDir->path() + "/other/WR_1.xlsx");
     QCOMPARE(mcDesktop.mcAsked, QStringList({"Select output dir"}));
-    QVERIFY2(mcBoxes.size() == 1, qPrintable(mcBoxes.join("|")));
-    QVERIFY(mcBoxes.at(0).startsWith(QStringLiteral("Original Report directory \"%1/gone\" does not exist.")
+    QVERIFY2(mcErrors.size() == 1, qPrintable(mcErrors.join("|")));
+    QVERIFY(mcErrors.at(0).startsWith(QStringLiteral("Original Report directory \"%1/gone\" does not exist.")
                                          .arg(mpDir->path())));
 
-    // Cancelled: nothing written, no further box.
+    // Cancelled: nothing written, no further text.
     mcDesktop.mcFolder.clear();
-    mcBoxes.clear();
+    mcErrors.clear();
     QCOMPARE(cWriter.writeExcel(pRoot.get()), QString());
-    QCOMPARE(mcBoxes.size(), 1);
+    QCOMPARE(mcErrors.size(), 1);
     QVERIFY(!QFileInfo::exists(mpDir->path() + "/gone"));
+    QCOMPARE(mcBoxes, QStringList());
 }
 
-void tst_Exports::failuresShowTheirBoxes()
+void tst_Exports::failuresGiveTheirTexts()
 {
     setSetting(QStringLiteral("Application/reportFormat"), QStringLiteral("Current"));
     std::unique_ptr<tcWorkRequest> pRoot = report(QStringLiteral("WR"));
     tcReportWriter cWriter;
+    listen(cWriter);
 
-    // Not written (the file-size limit stops the workbook): empty, and the error box.
+    // Not written (the file-size limit stops the workbook): empty, and the error text.
     QString cFailed;
     {
         tcFileSizeLimit cLimit(2000);
@@ -215,19 +232,19 @@ void tst_Exports::failuresShowTheirBoxes()
         cFailed = cWriter.writeExcel(pRoot.get());
     }
     QCOMPARE(cFailed, QString());
-    QCOMPARE(mcBoxes.size(), 1);
-    QCOMPARE(mcBoxes.at(0), QStringLiteral("There was an error generating the Excel file<br>for Report \"WR\"<br>\"%1\"<br>"
+    QCOMPARE(mcErrors.size(), 1);
+    QCOMPARE(mcErrors.at(0), QStringLiteral("There was an error generating the Excel file<br>for Report \"WR\"<br>\"%1\"<br>"
                                            "Please check the log for details...")
                                 .arg(mpDir->path() + "/WR_1.xlsx"));
     QCOMPARE(files(mpDir->path()), QStringList());
 
     // Protection fails (the protected workbook, a few hundred bytes larger, no longer fits under the
-    // file-size limit): the workbook is delivered unprotected under its name, with the protection box.
+    // file-size limit): the workbook is delivered unprotected under its name, with the protection text.
     const QString cProtected = cWriter.writeExcel(pRoot.get());
     QCOMPARE(cProtected, mpDir->path() + "/WR_1.xlsx");
     const qint64 nProtected = QFileInfo(cProtected).size();
     QVERIFY(QFile::remove(cProtected));
-    mcBoxes.clear();
+    mcErrors.clear();
     QString cUnprotected;
     {
         tcFileSizeLimit cLimit(rlim_t(nProtected - 60));
@@ -235,19 +252,20 @@ void tst_Exports::failuresShowTheirBoxes()
         cUnprotected = cWriter.writeExcel(pRoot.get());
     }
     QCOMPARE(cUnprotected, mpDir->path() + "/WR_1.xlsx");
-    QCOMPARE(mcBoxes.size(), 1);
-    QCOMPARE(mcBoxes.at(0), QStringLiteral("Report file for Report \"WR\"<br>\"%1\"<br><center><b>Report Protection "
+    QCOMPARE(mcErrors.size(), 1);
+    QCOMPARE(mcErrors.at(0), QStringLiteral("Report file for Report \"WR\"<br>\"%1\"<br><center><b>Report Protection "
                                            "Failed.<br>Contact System Owner or SME.</b></center>")
                                 .arg(cUnprotected));
     QVERIFY(QFileInfo(cUnprotected).size() < nProtected);
     QCOMPARE(files(mpDir->path()), QStringList({"WR_1.xlsx"}));
 
-    // A PDF that cannot be written: empty, its box, nothing opened.
-    mcBoxes.clear();
+    // A PDF that cannot be written: empty, its text, nothing opened.
+    mcErrors.clear();
     QCOMPARE(cWriter.writePdf(pRoot.get(), cUnprotected + "/inside.xlsx"), QString());
-    QCOMPARE(mcBoxes.size(), 1);
-    QVERIFY(mcBoxes.at(0).startsWith(QStringLiteral("There was an error generating the PDF report<br>for Report \"WR\"")));
+    QCOMPARE(mcErrors.size(), 1);
+    QVERIFY(mcErrors.at(0).startsWith(QStringLiteral("There was an error generating the PDF report<br>for Report \"WR\"")));
     QVERIFY(mcDesktop.mcOpened.isEmpty());
+    QCOMPARE(mcBoxes, QStringList());
 }
 
 void tst_Exports::unsafeReportNameWritesNothing()
@@ -256,12 +274,63 @@ void tst_Exports::unsafeReportNameWritesNothing()
     setSetting(QStringLiteral("WorkReqDir"), mpDir->path() + "/in");
     std::unique_ptr<tcWorkRequest> pRoot = report(QStringLiteral("../out"));
     tcReportWriter cWriter;
+    listen(cWriter);
     QCOMPARE(cWriter.writeExcel(pRoot.get()), QString());
     QCOMPARE(cWriter.writePdf(pRoot.get(), QString()), QString());
     QCOMPARE(files(mpDir->path()), QStringList());
     QCOMPARE(files(mpDir->path() + "/in"), QStringList());
-    QVERIFY(!mcBoxes.isEmpty());
+    QVERIFY(!mcErrors.isEmpty());
+    QCOMPARE(mcBoxes, QStringList());
 }
 
 QTEST_MAIN(tst_Exports)
+// Every report file is audited, the rename of an earlier workbook too, and each gets the permissions of a
+// new file of the user (another account on a shared reports folder can read it).
+void tst_Exports::reportFilesAuditedWithUsualPermissions_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::newRow("022") << 022;
+    QTest::newRow("027") << 027;
+}
+
+void tst_Exports::reportFilesAuditedWithUsualPermissions()
+{
+    QFETCH(int, mask);
+    const QString cAudit = mpDir->path() + "/audit.log";
+    tcEventLog::instance()->setFileName(cAudit);
+    const mode_t nOld = ::umask(mode_t(mask));
+    const mode_t nExpected = mode_t(0666 & ~mask);
+
+    QFile cOld(mpDir->path() + "/WR.xlsx");
+    QVERIFY(cOld.open(QIODevice::WriteOnly));
+    cOld.write("earlier");
+    cOld.close();
+    std::unique_ptr<tcWorkRequest> pRoot = report(QStringLiteral("WR"));
+    tcReportWriter cWriter;
+    const QString cWorkbook = cWriter.writeExcel(pRoot.get());
+    const QString cPdf = cWriter.writePdf(pRoot.get(), cWorkbook);
+    // The diameter-verification report is printed the same way.
+    const QString cOther = mpDir->path() + "/dv.pdf";
+    const bool bOther = tnPdfPages::write(cOther, QPageLayout::Landscape, QStringLiteral("<p>h</p>"),
+                                          [](int, int) { return QStringLiteral("<p>f</p>"); }, QStringLiteral("<p>b</p>"),
+                                          QStringLiteral("test PDF"));
+    ::umask(nOld);
+    QCOMPARE(cWorkbook, mpDir->path() + "/WR.xlsx");
+    QCOMPARE(cPdf, mpDir->path() + "/WR.pdf");
+    QVERIFY(bOther);
+    for (const QString &rPath : {cWorkbook, cPdf, cOther}) {
+        struct stat sInfo;
+        QCOMPARE(::stat(QFile::encodeName(rPath).constData(), &sInfo), 0);
+        QVERIFY2((sInfo.st_mode & 0777) == nExpected, qPrintable(QStringLiteral("%1 %2").arg(rPath).arg(sInfo.st_mode & 0777, 0, 8)));
+    }
+
+    // In the order of the events: the earlier workbook moved, then the new workbook, then its PDF.
+    const QStringList lLines = QString::fromUtf8(tnTestFiles::readAll(cAudit)).split('\n').filter(",22,");
+    QCOMPARE(lLines.size(), 3);
+    QVERIFY2(lLines.at(0).endsWith(",22,Report Generated - " + cWorkbook + " renamed to " + mpDir->path() + "/WR_1.xlsx"),
+             qPrintable(lLines.at(0)));
+    QVERIFY(lLines.at(1).endsWith(",22,Report Generated - " + cWorkbook));
+    QVERIFY(lLines.at(2).endsWith(",22,Report Generated - " + cPdf));
+}
+
 #include "tst_exports.moc"

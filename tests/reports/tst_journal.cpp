@@ -181,6 +181,7 @@ private slots:
     void failedWriteLeavesJournalAsItWas();
     void appendToMissingFolderLeavesNoFile();
     void killedWriterLeavesReadableJournal();
+    void repeatedItemRecordIsRefused();
 
 private:
     QString mcDir;
@@ -354,6 +355,24 @@ void tst_Journal::rejectedAndStoppedFiles_data()
     cWildOperators.replace(nOperators, 4, QByteArray::fromHex("7fffffff"));
     QTest::newRow("wild operator count") << cWildOperators << qint64(-1) << "the report record is incomplete or damaged"
                                          << 0;
+    // Times in a zone Qt does not know could not be written again.
+    tsBytes cZoned;
+    cZoned.header(0x01000000, 1).common(true, cReport, cNull, "WR-1", nullptr, "ann").emptyBlock();
+    cZoned.u32(0x01000000).str("/old/place").str("WR-1").str("2020.12.2").u32(1).str("ann");
+    cZoned.i64(2461392).u32(37231000);
+    cZoned.mcData.append(char(3)); // time spec: a named zone
+    cZoned.str("Nowhere/Else").str("QEL-7").str("01-Dec-2026");
+    QTest::newRow("last modified in an unknown zone") << cZoned.mcData << qint64(-1)
+                                                      << "the report record is incomplete or damaged" << 0;
+    tsBytes cZonedGroup;
+    cZonedGroup.header(0x01000000, 2).u32(0x01000001).hex(cGroup).hex(cReport).str("G").str(nullptr);
+    cZonedGroup.i64(2461392).u32(37231000);
+    cZonedGroup.mcData.append(char(3));
+    cZonedGroup.str("Nowhere/Else").str(nullptr).u32(0).emptyBlock();
+    cZonedGroup.u32(0x01000000).str("").str("").i64(0);
+    QTest::newRow("item time in an unknown zone")
+        << cReportBytes + cGroupBytes + cZonedGroup.mcData << -(nReport + cGroupBytes.size())
+        << QStringLiteral("incomplete or damaged record at offset %1").arg(nReport + cGroupBytes.size()) << 1;
 }
 
 void tst_Journal::rejectedAndStoppedFiles()
@@ -601,6 +620,35 @@ int main(int argc, char **argv)
         return appendForever(QString::fromLocal8Bit(argv[2]));
     tst_Journal cTest;
     return QTest::qExec(&cTest, argc, argv);
+}
+
+// A record present twice (an edited or damaged file) is one item: the later copy is refused and named.
+void tst_Journal::repeatedItemRecordIsRefused()
+{
+    const qint64 nLast = writeSample(mcDir, QStringLiteral("WR-8"));
+    QVERIFY(nLast > 0);
+    const QString cPath = mcDir + "/WR-8.qel4";
+    const QByteArray cWhole = readFile(cPath);
+    const QByteArray cRepeated = cWhole + cWhole.mid(int(nLast));
+    QVERIFY(!writeFile(cPath, cRepeated).isEmpty());
+
+    tcWorkRequest cRoot{QString(), QString()};
+    tcReportReader cReader(&cRoot);
+    QSignalSpy cErrors(&cReader, &tcReportReader::error);
+    QCOMPARE(cReader.readRIzE4(cPath), qint64(cRepeated.size()));
+    QCOMPARE(measurementCount(cRoot), 4);
+    tcReportLens *pLens = cRoot.groups().at(0)->lenses().at(1);
+    QCOMPARE(pLens->childCount(), 2);
+    QCOMPARE(cErrors.count(), 1);
+    const QString cText = cErrors.at(0).at(0).toString();
+    QVERIFY2(cText.contains(QStringLiteral("a second record of item %1 was refused at offset %2")
+                                .arg(pLens->child(1)->uuid().toString())
+                                .arg(cWhole.size())),
+             qPrintable(cText));
+    // The lens average counts each measurement once.
+    pLens->update();
+    cRoot.averageGroups();
+    QCOMPARE(pLens->measurement().mnLensCT, (result(20)->mnLensCT + result(21)->mnLensCT) / 2);
 }
 
 #include "tst_journal.moc"

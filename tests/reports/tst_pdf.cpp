@@ -42,6 +42,7 @@ private slots:
     void init();
     void valuesStatisticsAndEscapedText();
     void pagesCarryHeaderAndFooter();
+    void tableHeaderOnEveryPage();
     void unwritableTargetAnswersMinusTwo();
 
 private:
@@ -153,6 +154,36 @@ void tst_Pdf::pagesCarryHeaderAndFooter()
     // No operator: N/A, and only the reviewer's lines.
     QVERIFY(linesWith(cText, QStringLiteral("Operator")).value(0).contains(QStringLiteral("N/A")));
     QVERIFY(!cText.contains(QStringLiteral("Operator Signature")));
+}
+
+// A table that runs over several pages starts each of them with its column headers.
+void tst_Pdf::tableHeaderOnEveryPage()
+{
+    tcWorkRequest cRoot(mpDir->path(), QStringLiteral("Hundred"));
+    tcReportGroup *pGroup = addGroup(cRoot, QStringLiteral("G"));
+    for (int l = 0; l < 100; ++l)
+        addMeasurement(cRoot, addLens(cRoot, pGroup, QStringLiteral("L%1").arg(l, 3, 10, QLatin1Char('0'))), l % 10);
+    const QString cPath = mpDir->path() + "/hundred.pdf";
+    tcFileIOPdf cWriter;
+    QCOMPARE(cWriter.write(cPath, &cRoot), 0);
+    const QStringList lPages = pdfText(cPath).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QVERIFY2(lPages.size() >= 4, qPrintable(QString::number(lPages.size())));
+    const QRegularExpression cLensRow(QStringLiteral("^[ \\t]*L\\d{3}\\s"), QRegularExpression::MultilineOption);
+    int nPagesWithRows = 0;
+    int nRows = 0;
+    for (int k = 0; k < lPages.size(); ++k) {
+        const QString &rPage = lPages.at(k);
+        const QRegularExpressionMatch cFirst = cLensRow.match(rPage);
+        if (!cFirst.hasMatch())
+            continue;
+        ++nPagesWithRows;
+        nRows += rPage.count(cLensRow);
+        const QString cAbove = rPage.left(cFirst.capturedStart());
+        QVERIFY2(cAbove.contains(QStringLiteral("LENS ID")) && cAbove.contains(QStringLiteral("Test Time")),
+                 qPrintable(QStringLiteral("page %1 starts without the header:\n%2").arg(k + 1).arg(rPage.left(600))));
+    }
+    QCOMPARE(nRows, 100);
+    QVERIFY(nPagesWithRows >= 3);
 }
 
 void tst_Pdf::unwritableTargetAnswersMinusTwo()

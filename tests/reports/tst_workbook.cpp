@@ -1,6 +1,7 @@
 // Workbook exports written from hand-made report trees and read back by openpyxl: every sheet, header,
 // number and formula where the layouts put them, protection, and the export's failure paths.
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include "reports/tcExcelInterface.h"
 #include "reports/tcFileIOExcel.h"
 #include "reports/tcFileIOVRD.h"
+#include "reports/tcXlsxDocument.h"
 #include "tcMessageCapture.h"
 
 using namespace reportfixtures;
@@ -112,6 +114,7 @@ private slots:
     void tempColumnFollowsMainChannel();
     void failedWriteLeavesEarlierWorkbook();
     void failedProtectionDeliversUnprotected();
+    void sheetProtectionHashMatchesPassword();
     void localeLoggedByDebugLevel_data();
     void localeLoggedByDebugLevel();
 
@@ -143,9 +146,19 @@ void tst_Workbook::currentLayout()
                                              "Group Empty Data", "Group abcdef and a name far too",
                                              "Group LOT 7 Data (2)"}));
     QCOMPARE(cBook.value("active").toString(), QStringLiteral("Report"));
-    for (const QJsonValue &rSheet : cBook.value("sheets").toArray()) {
+    for (const QJsonValue &rSheet : cBook.value("sheets").toArray())
         QVERIFY(rSheet.toObject().value("protected").toBool());
-        QVERIFY(rSheet.toObject().value("hasPassword").toBool());
+    // Each sheet's password as a salted SHA-512 hash with spins, never the 16-bit legacy hash.
+    const QJsonObject cSheetProtections = cBook.value("sheetProtections").toObject();
+    QCOMPARE(cSheetProtections.size(), 7);
+    for (const QJsonValue &rProtection : cSheetProtections) {
+        const QJsonObject cSheet = rProtection.toObject();
+        QCOMPARE(cSheet.value("sheet").toString(), QStringLiteral("1"));
+        QCOMPARE(cSheet.value("algorithmName").toString(), QStringLiteral("SHA-512"));
+        QCOMPARE(cSheet.value("spinCount").toString(), QStringLiteral("100000"));
+        QCOMPARE(QByteArray::fromBase64(cSheet.value("saltValue").toString().toLatin1()).size(), 16);
+        QCOMPARE(QByteArray::fromBase64(cSheet.value("hashValue").toString().toLatin1()).size(), 64);
+        QVERIFY(!cSheet.contains("password"));
     }
     const QJsonObject cProtection = cBook.value("workbookProtection").toObject();
     QCOMPARE(cProtection.value("lockStructure").toString(), QStringLiteral("1"));
@@ -289,6 +302,12 @@ void tst_Workbook::legacyLayout()
     QCOMPARE(text(sheetOf(cBook, "Report"), "A13"), QStringLiteral("Group:Lot 7"));
     QCOMPARE(text(sheetOf(cBook, "B"), "A8"), QStringLiteral("Lens ID"));
     QVERIFY(!cBook.value("workbookProtection").isNull());
+    const QJsonObject cSheetProtections = cBook.value("sheetProtections").toObject();
+    QCOMPARE(cSheetProtections.size(), cBook.value("sheets").toArray().size());
+    for (const QJsonValue &rProtection : cSheetProtections) {
+        QCOMPARE(rProtection.toObject().value("algorithmName").toString(), QStringLiteral("SHA-512"));
+        QVERIFY(!rProtection.toObject().contains("password"));
+    }
 }
 
 void tst_Workbook::numberFormatsFollowSettings_data()
@@ -433,4 +452,40 @@ void tst_Workbook::localeLoggedByDebugLevel()
 }
 
 QTEST_GUILESS_MAIN(tst_Workbook)
+// The sheets' hash, recomputed here from the salt with another SHA-512, proves the password it protects.
+void tst_Workbook::sheetProtectionHashMatchesPassword()
+{
+    const QString cPlain = mpDir->path() + "/plain.xlsx";
+    {
+        tcXlsxDocument cDoc(cPlain);
+        QVERIFY(cDoc.addSheet(QStringLiteral("One")));
+        cDoc.writeString(1, 1, QStringLiteral("x"));
+        QVERIFY(cDoc.addSheet(QStringLiteral("Two")));
+        cDoc.protectSheets(QStringLiteral("unused"));
+        QCOMPARE(cDoc.save(), LXW_NO_ERROR);
+    }
+    const QString cPassword = QStringLiteral("s3cret-\u00e9");
+    tcExcelInterface cProtection;
+    const QString cProtected = mpDir->path() + "/protected.xlsx";
+    QVERIFY2(cProtection.protectFile(cPlain, cPassword, cProtected), qPrintable(cProtection.lastError()));
+    const QJsonObject cBook = dumpWorkbook(cProtected);
+    const QJsonObject cSheets = cBook.value("sheetProtections").toObject();
+    QCOMPARE(cSheets.size(), 2);
+    for (const QJsonValue &rProtection : cSheets) {
+        const QJsonObject cSheet = rProtection.toObject();
+        const QByteArray cSalt = QByteArray::fromBase64(cSheet.value("saltValue").toString().toLatin1());
+        QByteArray cPassword16;
+        for (const QChar c : cPassword) {
+            cPassword16.append(char(c.unicode() & 0xff));
+            cPassword16.append(char(c.unicode() >> 8));
+        }
+        QByteArray cHash = QCryptographicHash::hash(cSalt + cPassword16, QCryptographicHash::Sha512);
+        for (quint32 i = 0; i < 100000; ++i) {
+            const char aRound[4] = {char(i & 0xff), char((i >> 8) & 0xff), char((i >> 16) & 0xff), char(i >> 24)};
+            cHash = QCryptographicHash::hash(cHash + QByteArray(aRound, 4), QCryptographicHash::Sha512);
+        }
+        QCOMPARE(cSheet.value("hashValue").toString().toLatin1(), cHash.toBase64());
+    }
+}
+
 #include "tst_workbook.moc"

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reads a workbook with openpyxl (and its workbook part with zipfile) and prints what the report tests
 check, as JSON: per sheet its cells (value, data type, number format, bold), column widths and
-protection; the workbook's structure protection and read-only recommendation.
+protection; the workbook's structure protection and read-only recommendation; the sheetProtection
+element of every sheet part as written in its XML ("sheetProtections", by part name).
 
 Usage: workbook_dump.py WORKBOOK   (exit code 0 on success, 1 when the file does not open)
 """
@@ -34,6 +35,11 @@ def main(argv):
         wb = openpyxl.load_workbook(argv[1])
         with zipfile.ZipFile(argv[1]) as z:
             part = ET.fromstring(z.read("xl/workbook.xml"))
+            sheet_protections = {}
+            for name in z.namelist():
+                if name.startswith("xl/worksheets/sheet") and name.endswith(".xml"):
+                    element = ET.fromstring(z.read(name)).find(NS + "sheetProtection")
+                    sheet_protections[name] = dict(element.attrib) if element is not None else None
     except Exception as error:  # any failure to open is the finding
         print("cannot open: %r" % error)
         return 1
@@ -44,6 +50,7 @@ def main(argv):
     result["fileSharing"] = dict(sharing.attrib) if sharing is not None else None
     children = [child.tag.replace(NS, "") for child in part]
     result["partOrder"] = children
+    result["sheetProtections"] = sheet_protections
     for ws in wb.worksheets:
         sheet = {"name": ws.title, "protected": bool(ws.protection.sheet),
                  "hasPassword": bool(ws.protection.password), "maxRow": ws.max_row, "maxColumn": ws.max_column,

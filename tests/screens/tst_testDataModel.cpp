@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <QTreeView>
 #include <QtTest>
@@ -18,6 +19,7 @@
 #include "reports/tcReportLens.h"
 #include "reports/tcReportMeasurement.h"
 #include "reports/tcWorkRequest.h"
+#include "tnBoxAnswerer.h"
 #include "tnTestFiles.h"
 
 namespace
@@ -60,6 +62,7 @@ private slots:
     void delimiterSetting();
     void refusedAdditions();
     void clicksAndActiveItems();
+    void onePrecisionAndColumnsFitTheirContent();
 
 private:
     tpLensType mpType;
@@ -231,4 +234,70 @@ void tst_testDataModel::clicksAndActiveItems()
 }
 
 QTEST_MAIN(tst_testDataModel)
+// Lens averages and measurements show the report precision alike, and no column cuts its header, the
+// measurement names or the values.
+void tst_testDataModel::onePrecisionAndColumnsFitTheirContent()
+{
+    tcSettings::getSettings()->setValue(QStringLiteral("reportPrecision"), 4);
+    tcWorkRequest cReport(tnTestFiles::tmpDir(), QStringLiteral("WR9"));
+    tcWidgetTestData cView;
+    cView.resize(300, 300); // narrower than the columns need
+    cView.setWorkRequest(&cReport);
+    tcSettings::getSettings()->remove(QStringLiteral("reportPrecision"));
+    QVERIFY(cView.addGroup(std::make_unique<tcReportGroup>("G", "", "lot", QDate(2027, 1, 5), mpType)));
+    const QString cLensName = QStringLiteral("L-2026-12-17-long-lens-name");
+    QVERIFY(cView.addLens(lens(cLensName)));
+    QCOMPARE(cView.addMeasurement(measurement(cLensName, record({12.0}, 0.1, 0.2))), 1);
+    QCOMPARE(cView.addMeasurement(measurement(cLensName, record({12.25}, 0.125, 0.225))), 2);
+    tcTestDataModel *pModel = cView.model();
+    const QModelIndex cLens = pModel->index(0, 0, pModel->index(0, 0));
+    // Average 0.1125 CT, 0.2125 PSag: four decimals in both kinds of row.
+    const QStringList lLens = {pModel->index(0, 1, pModel->index(0, 0)).data().toString(),
+                               pModel->index(0, 2, pModel->index(0, 0)).data().toString(),
+                               pModel->index(0, 3, pModel->index(0, 0)).data().toString(),
+                               pModel->index(0, 4, pModel->index(0, 0)).data().toString(),
+                               pModel->index(0, 5, pModel->index(0, 0)).data().toString()};
+    QCOMPARE(lLens, QStringList({"12.1250", "0.3250", "0.2125", "0.1125", "8.5000"}));
+    QStringList lMeasurement;
+    for (int c = 1; c <= 5; ++c)
+        lMeasurement << pModel->index(1, c, cLens).data().toString();
+    QCOMPARE(lMeasurement, QStringList({"12.2500", "0.3500", "0.2250", "0.1250", "8.5000"}));
+
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.close(); }); // the platform's own notices
+    cView.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cView));
+    QTreeView *pTree = cView.treeView();
+    pTree->expandAll();
+    const QFontMetrics cHeaderFont(pTree->header()->font());
+    QTRY_VERIFY(pTree->header()->sectionSize(0) > pTree->indentation() * 2);
+    for (int c = 0; c < pModel->columnCount(); ++c) {
+        const QString cHeader = pModel->headerData(c, Qt::Horizontal).toString();
+        QVERIFY2(pTree->header()->sectionSize(c) >= cHeaderFont.horizontalAdvance(cHeader),
+                 qPrintable(QStringLiteral("column %1 cuts \"%2\"").arg(c).arg(cHeader)));
+    }
+    const QModelIndex cSecond = pModel->index(1, 0, cLens);
+    const QRect cCell = pTree->visualRect(cSecond);
+    const int nText = QFontMetrics(pTree->font()).horizontalAdvance(cSecond.data().toString());
+    QVERIFY2(cCell.width() >= nText, qPrintable(QStringLiteral("%1 < %2").arg(cCell.width()).arg(nText)));
+
+    // Further down a long report: a longer name scrolled into view widens its column.
+    for (int l = 0; l < 60; ++l)
+        QVERIFY(cView.addLens(lens(QStringLiteral("M%1").arg(l, 2, 10, QLatin1Char('0')))));
+    const QString cLongest = QStringLiteral("M99-a-much-longer-lens-name-at-the-very-end-of-the-group");
+    QVERIFY(cView.addLens(lens(cLongest)));
+    pTree->scrollToTop();
+    const QModelIndex cGroup = pModel->index(0, 0);
+    QModelIndex cLast;
+    for (int r = 0; r < pModel->rowCount(cGroup); ++r)
+        if (pModel->index(r, 0, cGroup).data().toString() == cLongest)
+            cLast = pModel->index(r, 0, cGroup);
+    QVERIFY(cLast.row() > 40); // below the rows in view
+    QVERIFY(!pTree->viewport()->rect().intersects(pTree->visualRect(cLast)));
+    pTree->scrollTo(cLast);
+    const int nLongest = QFontMetrics(pTree->font()).horizontalAdvance(cLongest);
+    QTRY_VERIFY2(pTree->visualRect(cLast).width() >= nLongest,
+                 qPrintable(QStringLiteral("%1 < %2").arg(pTree->visualRect(cLast).width()).arg(nLongest)));
+    tnTest::setMessageBoxAnswerer(nullptr);
+}
+
 #include "tst_testDataModel.moc"

@@ -2,6 +2,7 @@
 // again; when a measurement can start; a journal that cannot be created; a save whose append fails.
 #include "screens/tcWidgetWrQel.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -57,6 +58,8 @@ private slots:
     void journalThatCannotBeCreated();
     void failedAppendIsShownAndCanBeSavedAgain();
     void resultSavedOnceAndNeverAfterCancel();
+    void damagedJournalUsedAfterItsTailIsSetAside();
+    void fileThatIsNoJournalIsRefused();
 
 private:
     QString newReport(tcWidgetWrQel &arScreen, const QString &arName);
@@ -285,6 +288,75 @@ void tst_widgetWrQel::resultSavedOnceAndNeverAfterCancel()
     QCOMPARE(pLens->childCount(), 2);
     QCOMPARE(cSaved.last().at(1).toBool(), true);
     cScreen.slot_closeWorkRequest();
+}
+
+// Yes to "use the report file anyway": the operator learns what was set aside, and what is saved afterwards
+// is there when the report is opened again.
+void tst_widgetWrQel::damagedJournalUsedAfterItsTailIsSetAside()
+{
+    tcWidgetWrQel cScreen(nullptr, nullptr);
+    cScreen.initializeUI();
+    const QString cJournal = newReport(cScreen, "WR600");
+    addGroup(cScreen, "G");
+    cScreen.onNewLensId("1");
+    cScreen.addMeasurement(record(0.11), "1");
+    cScreen.slot_closeWorkRequest();
+    QByteArray cBytes = tnTestFiles::readAll(cJournal);
+    const int nWhole = cBytes.size();
+    cBytes += cBytes.mid(nWhole - 200, 37); // the start of a record that never finished
+    QVERIFY(!tnTestFiles::writeFile(cJournal, cBytes).isEmpty());
+
+    mcBoxes.clear();
+    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+        mcBoxes << arBox.text();
+        if (QAbstractButton *pYes = arBox.button(QMessageBox::Yes))
+            pYes->click();
+        else
+            arBox.close();
+    });
+    cScreen.slot_openWorkRequest();
+    QVERIFY(cScreen.workRequest());
+    QVERIFY(mcBoxes.size() >= 2);
+    QVERIFY2(mcBoxes.at(0).endsWith("Do you want to use the report file anyway?"), qPrintable(mcBoxes.at(0)));
+    QVERIFY2(mcBoxes.at(1).startsWith("37 bytes after the last whole record"), qPrintable(mcBoxes.at(1)));
+    QCOMPARE(QFileInfo(cJournal).size(), qint64(nWhole));
+    cScreen.setGroup(cScreen.workRequest()->groups().at(0));
+    cScreen.onNewLensId("2");
+    cScreen.addMeasurement(record(0.12), "2");
+    cScreen.slot_closeWorkRequest();
+
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.close(); });
+    cScreen.slot_openWorkRequest();
+    QVERIFY(cScreen.workRequest());
+    tcReportLens *pLens = cScreen.workRequest()->groups().at(0)->findLensByName("2");
+    QVERIFY(pLens);
+    QCOMPARE(pLens->childCount(), 1);
+    QCOMPARE(QDir(mcDir + "/reports").entryList({"WR600.qel4.damaged-*"}, QDir::Files).size(), 1);
+    cScreen.slot_closeWorkRequest();
+}
+
+// A file without a report record is never offered for use, nor written to.
+void tst_widgetWrQel::fileThatIsNoJournalIsRefused()
+{
+    tcWidgetWrQel cScreen(nullptr, nullptr);
+    cScreen.initializeUI();
+    const QString cPath = tnTestFiles::writeFile(mcDir + "/reports/WR700.qel4", "not a report\n");
+    tcWidgetWrQel::tsDialogs sDialogs;
+    sDialogs.mfOpenReport = [cPath](const QString &) { return cPath; };
+    cScreen.setDialogs(sDialogs);
+    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+        mcBoxes << arBox.text();
+        if (QAbstractButton *pYes = arBox.button(QMessageBox::Yes))
+            pYes->click();
+        else
+            arBox.close();
+    });
+    cScreen.slot_openWorkRequest();
+    QVERIFY(!cScreen.workRequest());
+    QCOMPARE(mcBoxes.size(), 1);
+    QVERIFY2(mcBoxes.first().contains("is not a report file and is not used."), qPrintable(mcBoxes.first()));
+    QCOMPARE(tnTestFiles::readAll(cPath), QByteArray("not a report\n"));
+    QVERIFY(cScreen.findChild<QPushButton *>("pushButtonOpenWR")->isEnabled());
 }
 
 QTEST_MAIN(tst_widgetWrQel)
