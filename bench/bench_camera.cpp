@@ -68,7 +68,13 @@ void BM_FramesToGuiThread(benchmark::State &arState)
         if (!cCamera.popImage().isNull())
             ++nPopped;
     }, Qt::QueuedConnection);
-    if (cCamera.connectCamera(tcSettings::getSettings()->value("camera/SerialNo").toString()) != 0) {
+    // The session opens on the camera's own thread.
+    QElapsedTimer cOpen;
+    cOpen.start();
+    if (cCamera.connectCamera(tcSettings::getSettings()->value("camera/SerialNo").toString()) == 0)
+        while (!cCamera.isSessionOpen() && cOpen.elapsed() < 10000)
+            spin(20);
+    if (!cCamera.isSessionOpen()) {
         arState.SkipWithError("no camera");
         return;
     }

@@ -1,11 +1,14 @@
 // Device faults as the operator sees them: the whole main window runs against the simulated instrument
-// (its own thread), and for the network lighting controller, the thickness gauge, the stage and the
-// temperature monitor's board every fault the simulator injects is played in turn. For each it measures
+// (its own thread), and for the network lighting controller, the thickness gauge, the stage, the
+// temperature monitor's board and the camera service every fault the simulator injects is played in turn
+// (for the camera also its world's faults: frames stalled, the camera removed, missed buffers, failed
+// grabs). For each it measures
 // the time until the device's status indicator shows the fault, the time until the device works again
 // after the fault ends (indicator connected and fresh data), the longest stall of the GUI thread while
 // the fault lasts and while it recovers, and the log lines per second during the fault.
 // A plain program that prints the table: build/bench/bench_faultsNetwork [device ...]
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QMutex>
@@ -20,8 +23,10 @@
 #include <functional>
 #include <memory>
 
+#include "camera/tcCamInterface.h"
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcSettings.h"
+#include "core/tnSystem.h"
 #include "devices/tcIndicator.h"
 #include "devices/tcLightingIface.h"
 #include "devices/tcLightingIfaceGardasoft.h"
@@ -145,6 +150,14 @@ void settle(qint64 anMs)
     waitUntil([] { return false; }, anMs);
 }
 
+// A fault: how it begins and how it ends.
+struct tsFault
+{
+    const char *mpName;
+    std::function<bool()> mfBegin; // false: the simulator cannot play it
+    std::function<void()> mfEnd;
+};
+
 struct tsDevice
 {
     const char *mpName;
@@ -153,6 +166,7 @@ struct tsDevice
     std::function<qint64()> mfDataCount; // grows with every fresh reading
     std::function<void(int)> mfChangeWorld; // makes the next reading differ (n: a new number each call)
     qint64 mnMaxHoldMs;                  // longest the fault is held waiting for the indicator
+    QList<tsFault> mcWorldFaults;        // faults of the simulated world, after the endpoint's
 };
 
 QString cell(qint64 anMs)
@@ -177,6 +191,16 @@ int main(int argc, char *argv[])
         return 1;
     }
     tcSettings::setApplicationSettingsPath(cDir.filePath(QStringLiteral("qel.ini")));
+    {
+        // Configured like an installation in use: a first start stops at its notice.
+        tpSettings pSettings = tcSettings::getSettings();
+        pSettings->setValue(QStringLiteral("configVersion"), tnSystem::versionString(false));
+        for (const char *pKey : {"WorkReqDir", "LogDir"}) {
+            const QString cFolder = cDir.filePath(QLatin1String(pKey));
+            QDir().mkpath(cFolder);
+            pSettings->setValue(QLatin1String(pKey), cFolder);
+        }
+    }
     gfPrevious = qInstallMessageHandler(countLine);
 
     tcMainWindow cWindow(true);
@@ -199,19 +223,34 @@ int main(int argc, char *argv[])
                              [&](int) { ++nBrightness; }, Qt::UniqueConnection);
     };
     watchLighting();
+    qint64 nCameraFrames = 0;
+    if (tcCamInterface *pCamera = pRegistry->camera())
+        QObject::connect(pCamera, &tcCamInterface::sig_imageReady, &cReceiver, [&](int) { ++nCameraFrames; },
+                         Qt::QueuedConnection);
+    auto worldFault = [&](const char *apName, const char *apKey, const QVariant &arOn, const QVariant &arOff) {
+        return tsFault{apName, [&cSim, apKey, arOn] {
+                           cSim.setWorld(QLatin1String(apKey), arOn);
+                           return true;
+                       },
+                       [&cSim, apKey, arOff] { cSim.setWorld(QLatin1String(apKey), arOff); }};
+    };
 
     const QList<tsDevice> cDevices = {
         {"network lighting", QStringLiteral("lighting-gardasoft"), cWindow.lightingIndicator(),
          [&] { return nBrightness; },
-         [&](int n) { cSim.setWorld(QStringLiteral("lighting.brightness"), 300 + 10 * (n % 40)); }, 17000},
+         [&](int n) { cSim.setWorld(QStringLiteral("lighting.brightness"), 300 + 10 * (n % 40)); }, 17000, {}},
         {"gauge", QStringLiteral("gauge"), cWindow.zarIndicator(), [&] { return cWindow.zarScanCount(); },
-         [](int) {}, 8000},
+         [](int) {}, 8000, {}},
         {"stage", QStringLiteral("stage-x"), cWindow.statusBar()->findChild<tcIndicator *>(QStringLiteral("xyIndicator")),
          [&] { return nStagePositions; }, [&](int n) { cSim.setWorld(QStringLiteral("stage.x"), 5.0 + 0.5 * (n % 30)); },
-         8000},
+         8000, {}},
         {"temperature monitor", QStringLiteral("daq"),
          cWindow.statusBar()->findChild<tcIndicator *>(QStringLiteral("tempMonitorIndicator")),
-         [&] { return nMonitorData; }, [](int) {}, 8000},
+         [&] { return nMonitorData; }, [](int) {}, 8000, {}},
+        {"camera", QStringLiteral("camera"), cWindow.statusBar()->findChild<tcIndicator *>(QStringLiteral("cameraIndicator")),
+         [&] { return nCameraFrames; }, [](int) {}, 8000,
+         {worldFault("frames stall", "camera.stall", true, false), worldFault("removed", "camera.present", false, true),
+          worldFault("frame gap", "camera.frameGap", 20, 0), worldFault("grab errors", "camera.grabErrors", 1000000, 0)}},
     };
     const QList<QPair<const char *, tcSimEndpoint::teFault>> cFaults = {
         {"silence", tcSimEndpoint::teFault::Silence}, {"garble", tcSimEndpoint::teFault::Garble},
@@ -219,8 +258,8 @@ int main(int argc, char *argv[])
         {"refuse", tcSimEndpoint::teFault::Refuse},   {"out of range", tcSimEndpoint::teFault::OutOfRange},
     };
 
-    std::printf("%-20s %-13s %12s %12s %14s %14s\n", "device", "fault", "shown ms", "recover ms", "GUI stall ms",
-                "log lines/s");
+    std::printf("%-20s %-13s %12s %12s %14s %14s  %s\n", "device", "fault", "shown ms", "recover ms", "GUI stall ms",
+                "log lines/s", "reason shown");
     std::fflush(stdout);
     int nRun = 0;
     for (const tsDevice &rDevice : cDevices) {
@@ -230,7 +269,15 @@ int main(int argc, char *argv[])
             std::printf("%-20s no indicator\n", rDevice.mpName);
             continue;
         }
+        QList<tsFault> cPlayed;
         for (const auto &rFault : cFaults) {
+            const QString cEndpoint = rDevice.mcEndpoint;
+            const tcSimEndpoint::teFault eFault = rFault.second;
+            cPlayed << tsFault{rFault.first, [&cSim, cEndpoint, eFault] { return cSim.setFault(cEndpoint, eFault); },
+                               [&cSim, cEndpoint] { cSim.setFault(cEndpoint, tcSimEndpoint::teFault::None); }};
+        }
+        cPlayed << rDevice.mcWorldFaults;
+        for (const tsFault &rFault : cPlayed) {
             ++nRun;
             // Healthy first: connected, data coming. A start-up exchange still running (it ends by writing
             // its brightness) is let finish before the world changes.
@@ -243,7 +290,7 @@ int main(int argc, char *argv[])
                 40000);
             if (nHealthy < 0) {
                 std::printf("%-20s %-13s not healthy before the fault (status %d, readings %lld)\n", rDevice.mpName,
-                            rFault.first, int(rDevice.mpIndicator->status()), static_cast<long long>(rDevice.mfDataCount()));
+                            rFault.mpName, int(rDevice.mpIndicator->status()), static_cast<long long>(rDevice.mfDataCount()));
                 std::fflush(stdout);
                 continue;
             }
@@ -254,7 +301,10 @@ int main(int argc, char *argv[])
             const int nLinesBefore = gnLogLines.load();
             QElapsedTimer cHold;
             cHold.start();
-            cSim.setFault(rDevice.mcEndpoint, rFault.second);
+            if (!rFault.mfBegin()) {
+                std::printf("%-20s %-13s not simulated\n", rDevice.mpName, rFault.mpName);
+                continue;
+            }
             const qint64 nShown = waitUntil(
                 [&] {
                     return rDevice.mpIndicator->status() != tcIndicator::Connected || rDevice.mpIndicator->hasError();
@@ -264,16 +314,17 @@ int main(int argc, char *argv[])
             settle(std::max<qint64>(0, 3000 - cHold.elapsed()));
             const double dLinesPerS = double(gnLogLines.load() - nLinesBefore) * 1000.0 / double(cHold.elapsed());
 
-            cSim.setFault(rDevice.mcEndpoint, tcSimEndpoint::teFault::None);
+            const QString cReason = rDevice.mpIndicator->toolTip();
+            rFault.mfEnd();
             watchLighting();
             rDevice.mfChangeWorld(2 * nRun + 1);
             const qint64 nData = rDevice.mfDataCount();
             const qint64 nRecovered = waitUntil(
                 [&] { return rDevice.mpIndicator->status() == tcIndicator::Connected && rDevice.mfDataCount() > nData; },
                 40000);
-            std::printf("%-20s %-13s %12s %12s %14.1f %14.1f\n", rDevice.mpName, rFault.first, qPrintable(cell(nShown)),
+            std::printf("%-20s %-13s %12s %12s %14.1f %14.1f  %s\n", rDevice.mpName, rFault.mpName, qPrintable(cell(nShown)),
                         nRecovered < 0 ? "no recovery" : qPrintable(QString::number(nRecovered)), cStall.worstMs(),
-                        dLinesPerS);
+                        dLinesPerS, qPrintable(cReason.simplified().left(90)));
             std::fflush(stdout);
         }
     }

@@ -30,6 +30,13 @@ namespace
 {
 std::atomic<int> gnReplyTimeoutMs{3000};
 std::atomic<int> gnGrabTimeoutMs{5000};
+std::atomic<int> gnSessionTimeoutMs{3000};
+
+// The wait for each step of an open or a close.
+int sessionTimeout()
+{
+    return qMin(gnReplyTimeoutMs.load(), gnSessionTimeoutMs.load());
+}
 
 QMutex gcAddressMutex;
 QHostAddress gcHost;      // under gcAddressMutex
@@ -180,11 +187,12 @@ int readMessage(int anFd, QByteArray &arBuffer, const QElapsedTimer &arClock, in
 
 // One request and its reply on a control connection. Returns the reply's status (or the library's
 // own for a lost or late service) and leaves the rest of the reply in arReply.
-int exchange(int anFd, QByteArray &arBuffer, quint32 anId, quint16 anType, const QByteArray &arRequest, QByteArray &arReply)
+int exchange(int anFd, QByteArray &arBuffer, quint32 anId, quint16 anType, const QByteArray &arRequest, QByteArray &arReply,
+             int anTimeout)
 {
     if (!sendAll(anFd, frame(anType, anId, arRequest)))
         return tnImaqdx::eCameraRemoved;
-    const int nTimeout = gnReplyTimeoutMs.load();
+    const int nTimeout = anTimeout;
     QElapsedTimer cClock;
     cClock.start();
     for (;;) {
@@ -214,7 +222,8 @@ int sessionExchange(tnImaqdx::tSession anSession, quint16 anType, const QByteArr
     QMutexLocker cLock(&pSession->mcControlMutex);
     if (pSession->mbBroken)
         return tnImaqdx::eCameraRemoved;
-    const int nStatus = exchange(pSession->mnControl, pSession->mcControlBuffer, pSession->mnNextId++, anType, arRequest, arReply);
+    const int nStatus = exchange(pSession->mnControl, pSession->mcControlBuffer, pSession->mnNextId++, anType, arRequest, arReply,
+                                 gnReplyTimeoutMs.load());
     if (nStatus == tnImaqdx::eTimeout || nStatus == tnImaqdx::eCameraRemoved || nStatus == tnImaqdx::eInternal) {
         pSession->breakOff();
         return tnImaqdx::eCameraRemoved;
@@ -349,6 +358,11 @@ void tnImaqdx::setReplyTimeout(int anMs)
     gnReplyTimeoutMs = qMax(1, anMs);
 }
 
+void tnImaqdx::setSessionTimeout(int anMs)
+{
+    gnSessionTimeoutMs = qMax(1, anMs);
+}
+
 void tnImaqdx::setGrabTimeout(int anMs)
 {
     gnGrabTimeoutMs = qMax(1, anMs);
@@ -368,7 +382,7 @@ int tnImaqdx::enumerateCameras(tsCameraInformation *apList, quint32 *apCount, bo
     QByteArray cBuffer, cReply;
     tcWriter cRequest;
     cRequest.put<quint8>(abConnectedOnly ? 1 : 0);
-    const int nStatus = exchange(nFd, cBuffer, 1, Enumerate, cRequest.data(), cReply);
+    const int nStatus = exchange(nFd, cBuffer, 1, Enumerate, cRequest.data(), cReply, gnReplyTimeoutMs.load());
     ::close(nFd);
     if (nStatus != 0)
         return nStatus;
@@ -404,14 +418,15 @@ int tnImaqdx::openCamera(const char *apName, teCameraControlMode aeMode, tSessio
         return eInvalidPointer;
     *apSession = 0;
     auto pSession = std::make_shared<tsSession>();
-    const int nTimeout = gnReplyTimeoutMs.load();
+    const int nTimeout = sessionTimeout();
     pSession->mnControl = connectService(nTimeout);
     if (pSession->mnControl < 0)
         return eCameraNotFound;
     tcWriter cOpen;
     cOpen.putString(boundedString(apName)).put<quint32>(quint32(aeMode));
     QByteArray cReply;
-    int nStatus = exchange(pSession->mnControl, pSession->mcControlBuffer, pSession->mnNextId++, Open, cOpen.data(), cReply);
+    int nStatus = exchange(pSession->mnControl, pSession->mcControlBuffer, pSession->mnNextId++, Open, cOpen.data(), cReply,
+                           nTimeout);
     if (nStatus != 0)
         return nStatus == eTimeout || nStatus == eCameraRemoved ? eCameraNotFound : nStatus;
     tcReader cRead(cReply);
@@ -423,7 +438,7 @@ int tnImaqdx::openCamera(const char *apName, teCameraControlMode aeMode, tSessio
         return eCameraNotFound;
     tcWriter cAttach;
     cAttach.put<quint32>(nToken);
-    nStatus = exchange(pSession->mnFrames, pSession->mcFrameBuffer, 1, Attach, cAttach.data(), cReply);
+    nStatus = exchange(pSession->mnFrames, pSession->mcFrameBuffer, 1, Attach, cAttach.data(), cReply, nTimeout);
     if (nStatus != 0)
         return nStatus == eTimeout || nStatus == eCameraRemoved ? eCameraNotFound : nStatus;
     QMutexLocker cLock(&gcSessionsMutex);
@@ -454,7 +469,8 @@ int tnImaqdx::closeCamera(tSession anSession)
         QMutexLocker cLock(&pSession->mcControlMutex);
         if (!pSession->mbBroken) {
             QByteArray cReply;
-            exchange(pSession->mnControl, pSession->mcControlBuffer, pSession->mnNextId++, Close, QByteArray(), cReply);
+            exchange(pSession->mnControl, pSession->mcControlBuffer, pSession->mnNextId++, Close, QByteArray(), cReply,
+                     sessionTimeout());
         }
     }
     pSession->breakOff();

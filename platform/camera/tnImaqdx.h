@@ -109,6 +109,9 @@ QString serviceAddress();
 // Longest wait for a connection and for each reply (default 3000 ms), and for a frame (default 5000 ms).
 void setReplyTimeout(int anMs);
 void setGrabTimeout(int anMs);
+// Longest wait for each connection and reply of an open or a close (default 3000 ms, never above the reply
+// time-out): a caller that retries gives up on a silent service sooner than on a slow attribute.
+void setSessionTimeout(int anMs);
 
 // apCount: the array's capacity in, the number of cameras out; a null array asks for the count only.
 int enumerateCameras(tsCameraInformation *apList, quint32 *apCount, bool abConnectedOnly);

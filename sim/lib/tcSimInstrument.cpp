@@ -19,8 +19,7 @@
 
 namespace
 {
-const char *const cpLensTypeName = "SIM-12.0";
-constexpr double cdLensTypeEdgeFlat = 0.1;
+const char *const acLensTypeNames[] = {"SIM-12.0", "SIM-2L-12.0"};
 
 // Device groups of the application that the simulator switches off unless one of its endpoints
 // takes them over in writeSettings(); the application then does not chase hardware that is not there.
@@ -180,33 +179,62 @@ bool tcSimInstrument::writeIniDir(const QString &arDir, QString *apError)
     const QString cIniFile = cDir.absoluteFilePath(QStringLiteral("qel.ini"));
 
     {
-        // The lens-types file describes the simulated lens; it is the simulator's alone, so it is rewritten.
+        // The lens-types file describes the simulated lenses; it is the simulator's alone, so it is rewritten.
+        // The first type measures a lens of one layer as it is; the second, a lens of two layers with two nominal
+        // diameters, corrects every value.
+        const double dIndex = mpWorld->number(QStringLiteral("lens.groupIndex"));
+        const double dDiameter = mpWorld->number(QStringLiteral("lens.diameter"));
+        tsSimLensType sPlain;
+        sPlain.mcName = lensTypeName(0);
+        sPlain.mvGroupIndices = {dIndex};
+        sPlain.mvDiametersMm = {dDiameter};
+        tsSimLensType sCorrected;
+        sCorrected.mcName = lensTypeName(1);
+        sCorrected.mvGroupIndices = {dIndex, mpWorld->number(QStringLiteral("lens.groupIndex2"))};
+        sCorrected.mvDiametersMm = {dDiameter, dDiameter - 0.4};
+        sCorrected.mdEdgeFlat = 0.25;
+        sCorrected.mcCT = QPointF(0.004, 1.02);
+        sCorrected.mcSag = QPointF(0.003, 0.995);
+        sCorrected.mcPSagOOR = QPointF(0.001, 0.25);
+        sCorrected.mcDiameter = QPointF(0.02, 1.003);
+        const QVector<tsSimLensType> vTypes{sPlain, sCorrected};
+        mpLenses->setLensTypes(vTypes);
+
         QSettings cLenses(cLensFile, QSettings::IniFormat);
         cLenses.clear();
         cLenses.setValue(QStringLiteral("File Version"), QStringLiteral("sim-1"));
-        cLenses.beginGroup(QLatin1String(cpLensTypeName));
-        cLenses.beginWriteArray(QStringLiteral("coeff"), 4);
-        for (int n = 0; n < 4; ++n) {
-            cLenses.setArrayIndex(n);
-            cLenses.setValue(QStringLiteral("value"), 0.0);
+        const auto pair = [](const QPointF &arPair) {
+            return QStringList{QString::number(arPair.x(), 'g', 17), QString::number(arPair.y(), 'g', 17)};
+        };
+        for (const tsSimLensType &rType : vTypes) {
+            cLenses.beginGroup(rType.mcName);
+            cLenses.beginWriteArray(QStringLiteral("coeff"), 4);
+            for (int n = 0; n < 4; ++n) {
+                cLenses.setArrayIndex(n);
+                cLenses.setValue(QStringLiteral("value"), 0.0);
+            }
+            cLenses.endArray();
+            cLenses.beginWriteArray(QStringLiteral("layers"), rType.mvGroupIndices.size());
+            for (int n = 0; n < rType.mvGroupIndices.size(); ++n) {
+                cLenses.setArrayIndex(n);
+                cLenses.setValue(QStringLiteral("groupIndex"), rType.mvGroupIndices.at(n));
+            }
+            cLenses.endArray();
+            cLenses.beginWriteArray(QStringLiteral("diameters"), rType.mvDiametersMm.size());
+            for (int n = 0; n < rType.mvDiametersMm.size(); ++n) {
+                cLenses.setArrayIndex(n);
+                cLenses.setValue(QStringLiteral("diameterMM"), rType.mvDiametersMm.at(n));
+            }
+            cLenses.endArray();
+            cLenses.setValue(QStringLiteral("Edge Flat MM"), rType.mdEdgeFlat);
+            cLenses.setValue(QStringLiteral("Max CT MM"), 0.6);
+            cLenses.setValue(QStringLiteral("OOR Tolerance MM"), 1.0);
+            cLenses.setValue(QStringLiteral("Diameter Coeffs"), pair(rType.mcDiameter));
+            cLenses.setValue(QStringLiteral("Sag Coeffs"), pair(rType.mcSag));
+            cLenses.setValue(QStringLiteral("CT Coeffs"), pair(rType.mcCT));
+            cLenses.setValue(QStringLiteral("PSag OOR Coeffs"), pair(rType.mcPSagOOR));
+            cLenses.endGroup();
         }
-        cLenses.endArray();
-        cLenses.beginWriteArray(QStringLiteral("layers"), 1);
-        cLenses.setArrayIndex(0);
-        cLenses.setValue(QStringLiteral("groupIndex"), mpWorld->number(QStringLiteral("lens.groupIndex")));
-        mpLenses->setLensType(mpWorld->number(QStringLiteral("lens.groupIndex")), cdLensTypeEdgeFlat);
-        cLenses.endArray();
-        cLenses.beginWriteArray(QStringLiteral("diameters"), 1);
-        cLenses.setArrayIndex(0);
-        cLenses.setValue(QStringLiteral("diameterMM"), mpWorld->number(QStringLiteral("lens.diameter")));
-        cLenses.endArray();
-        cLenses.setValue(QStringLiteral("Edge Flat MM"), cdLensTypeEdgeFlat);
-        cLenses.setValue(QStringLiteral("Max CT MM"), 0.6);
-        cLenses.setValue(QStringLiteral("OOR Tolerance MM"), 1.0);
-        const QStringList cIdentity{QStringLiteral("0"), QStringLiteral("1")};
-        for (const char *pKey : {"Diameter Coeffs", "Sag Coeffs", "CT Coeffs", "PSag OOR Coeffs"})
-            cLenses.setValue(QLatin1String(pKey), cIdentity);
-        cLenses.endGroup();
         if (!syncSettings(cLenses, apError))
             return false;
     }
@@ -310,9 +338,9 @@ bool tcSimInstrument::writeIniDir(const QString &arDir, QString *apError)
     return true;
 }
 
-QString tcSimInstrument::lensTypeName()
+QString tcSimInstrument::lensTypeName(int anType)
 {
-    return QLatin1String(cpLensTypeName);
+    return QLatin1String(acLensTypeNames[anType == 1 ? 1 : 0]);
 }
 
 QString tcSimInstrument::primaryGroupName()

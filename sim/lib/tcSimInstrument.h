@@ -94,8 +94,9 @@ public:
 
     // Name of the current user's primary group.
     static QString primaryGroupName();
-    // The group of the simulated lens in the lens-types file.
-    static QString lensTypeName();
+    // The group of a simulated lens type in the lens-types file: 0 the plain one-layer type, 1 the two-layer type
+    // with two nominal diameters and corrections.
+    static QString lensTypeName(int anType = 0);
 
 private:
     bool addEndpoint(std::unique_ptr<tcSimEndpoint> apEndpoint, QString &arError);

@@ -17,7 +17,8 @@ const struct
     const char *mpWorld;
 } caKeys[] = {{"ct", "lens.ct"},       {"psag", "lens.psag"},   {"diameter", "lens.diameter"},
               {"oor", "lens.oor"},     {"angle", "lens.angle"}, {"groupIndex", "lens.groupIndex"},
-              {"x", "lens.x"},         {"y", "lens.y"}};
+              {"x", "lens.x"},         {"y", "lens.y"},         {"ct2", "lens.ct2"},
+              {"groupIndex2", "lens.groupIndex2"},              {"type", "lens.type"}};
 
 constexpr qint64 cnMaxFile = 1 << 20;
 constexpr int cnMaxLenses = 1000;
@@ -118,21 +119,31 @@ bool tcSimLensSequence::apply(const QJsonObject &arLens, QString *apError)
     return true;
 }
 
-void tcSimLensSequence::setLensType(double adGroupIndex, double adEdgeFlat)
-{
-    mdTypeGroupIndex = adGroupIndex;
-    mdTypeEdgeFlat = adEdgeFlat;
-}
-
 QJsonObject tcSimLensSequence::truth() const
 {
-    const double dIndex = mpWorld->number(QStringLiteral("lens.groupIndex"));
-    // The gauge sees optical thickness; the application divides by the type's index, not the lens's own.
-    const double dCt = mpWorld->number(QStringLiteral("lens.ct")) * (mdTypeGroupIndex > 0.0 ? dIndex / mdTypeGroupIndex : 1.0);
-    const double dPSag = mpWorld->number(QStringLiteral("lens.psag"));
-    const double dDiameter = mpWorld->number(QStringLiteral("lens.diameter"));
+    const int nType = int(std::lround(mpWorld->number(QStringLiteral("lens.type"))));
+    const tsSimLensType sType = nType >= 0 && nType < mvTypes.size() ? mvTypes.at(nType) : tsSimLensType();
+    // The gauge sees optical thickness; the application divides each layer by the type's index, not the lens's own.
+    const double adLayerCt[2] = {mpWorld->number(QStringLiteral("lens.ct")), mpWorld->number(QStringLiteral("lens.ct2"))};
+    const double adLayerIndex[2] = {mpWorld->number(QStringLiteral("lens.groupIndex")),
+                                    mpWorld->number(QStringLiteral("lens.groupIndex2"))};
+    double dCt = 0.0;
+    for (int n = 0; n < 2; ++n) {
+        const double dTypeIndex = n < sType.mvGroupIndices.size() ? sType.mvGroupIndices.at(n) : adLayerIndex[n];
+        dCt += adLayerCt[n] * adLayerIndex[n] / dTypeIndex;
+    }
+    dCt = sType.mcCT.x() + sType.mcCT.y() * dCt;
+    // The outline's semi-axes differ by half the out-of-roundness: 2 (a - b) is the out-of-roundness itself.
+    const double dOor = mpWorld->number(QStringLiteral("lens.oor"));
+    const double dPSag = sType.mcSag.x() + sType.mcSag.y() * mpWorld->number(QStringLiteral("lens.psag")) +
+                         sType.mcPSagOOR.x() + dOor * sType.mcPSagOOR.y();
+    // Every nominal diameter finds the one edge of the lens: its mean diameter with the type's correction.
+    const double dDiameter = sType.mcDiameter.x() + sType.mcDiameter.y() * mpWorld->number(QStringLiteral("lens.diameter"));
+    QJsonArray cDiameters;
+    for (int n = 0; n < std::max(1, int(sType.mvDiametersMm.size())); ++n)
+        cDiameters.append(dDiameter);
     // Base curve: the sphere through the sag at the edge of the optical zone.
-    const double dH = dDiameter / 2.0 - mdTypeEdgeFlat;
+    const double dH = dDiameter / 2.0 - sType.mdEdgeFlat;
     const double dBce = dPSag > 0.0 ? (dPSag * dPSag + dH * dH) / (2.0 * dPSag) : 0.0;
     return QJsonObject{
         {QStringLiteral("index"), mnCurrent},
@@ -141,8 +152,8 @@ QJsonObject tcSimLensSequence::truth() const
         {QStringLiteral("psag_mm"), dPSag},
         {QStringLiteral("asag_mm"), dCt + dPSag},
         {QStringLiteral("bce_mm"), dBce},
-        {QStringLiteral("diameters_mm"), QJsonArray{dDiameter}},
-        {QStringLiteral("oor_mm"), mpWorld->number(QStringLiteral("lens.oor"))},
+        {QStringLiteral("diameters_mm"), cDiameters},
+        {QStringLiteral("oor_mm"), dOor},
         {QStringLiteral("centre_mm"),
          QJsonArray{mpWorld->number(QStringLiteral("lens.x")), mpWorld->number(QStringLiteral("lens.y"))}},
     };

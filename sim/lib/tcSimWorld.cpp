@@ -14,6 +14,10 @@ tcSimWorld::tcSimWorld(QObject *apParent) : QObject(apParent)
     declare(QStringLiteral("lens.diameter"), 12.0, 1.0, 25.0); // 1832 px at the camera's 152.7 px/mm: the whole edge in a 2048-px frame
     declare(QStringLiteral("lens.ct"), 0.1, 0.01, 2.0);
     declare(QStringLiteral("lens.groupIndex"), 1.4, 1.0, 3.0);
+    // A second layer on the first (thickness 0: none), and the lens type the lens is measured as.
+    declare(QStringLiteral("lens.ct2"), 0.0, 0.0, 2.0);
+    declare(QStringLiteral("lens.groupIndex2"), 1.38, 1.0, 3.0);
+    declare(QStringLiteral("lens.type"), 0, 0, 1);
     // The diameter-verification artifact in place of the lens: a perfectly round opaque-edged disc (mm).
     declare(QStringLiteral("artifact.present"), false);
     declare(QStringLiteral("artifact.diameter"), 10.0, 1.0, 25.0);

@@ -22,6 +22,18 @@ tcCamInterface *gpCamera = nullptr;
 
 const char *const cpGroup = "camera";
 const char *const cpDefaultExposureCmd = "CameraAttributes::AcquisitionTrigger::ExposureTimeAbs";
+// An open that fails is tried again this soon: a service back from a fault is found within a second,
+// since a silent one is given up on after the library's session time-out.
+const int cnRetryMs = 200;
+const int cnSessionTimeoutMs = 700;
+const int cnWatchMs = 250;
+const int cnLastReconnectMs = 500;
+
+bool onGuiThread()
+{
+    const QCoreApplication *pApp = QCoreApplication::instance();
+    return pApp && QThread::currentThread() == pApp->thread();
+}
 
 tpSettings settingsOrShared(tpSettings apSettings)
 {
@@ -43,8 +55,11 @@ tcCamInterface *tcCamInterface::instance()
 }
 
 tcCamInterface::tcCamInterface(QObject *apParent)
-    : tcKelmDevice("Camera", apParent), d(new tcCameraData(this)), mpReconnectTimer(new QTimer(this))
+    : tcKelmDevice("Camera", apParent), d(new tcCameraData(this)), mpReconnectTimer(new QTimer(this)),
+      mpWatchTimer(new QTimer(this))
 {
+    connect(mpWatchTimer, &QTimer::timeout, this, &tcCamInterface::watch);
+    mpWatchTimer->start(cnWatchMs);
     mpReconnectTimer->setSingleShot(true);
     connect(mpReconnectTimer, &QTimer::timeout, this, &tcCamInterface::connectInternal);
     mcSettingsGroup = QLatin1String(cpGroup);
@@ -52,6 +67,9 @@ tcCamInterface::tcCamInterface(QObject *apParent)
     d->mcExposureCmd = QLatin1String(cpDefaultExposureCmd);
     d->mpAcqThread = new QThread(this);
     d->mpAcqThread->setObjectName(QStringLiteral("camera acquisition"));
+    d->mpControlThread = new QThread(this);
+    d->startControl();
+    tnImaqdx::setSessionTimeout(cnSessionTimeoutMs);
     qRegisterMetaType<QVector<tcCameraInfo>>("QVector<tcCameraInfo>");
     qRegisterMetaType<tcCamInterface::teCameraMode>("tcCamInterface::teCameraMode");
 }
@@ -62,6 +80,7 @@ tcCamInterface::~tcCamInterface()
     if (d->mpWorker)
         d->mpWorker->stop();
     d->disconnect();
+    d->stopControl();
     d->mpAcqThread->quit();
     d->mpAcqThread->wait();
     d.reset();
@@ -82,21 +101,22 @@ tcSettingsWidget *tcCamInterface::createSettingsWidget(bool abExpert, QWidget *a
     return new tcCameraSettings(this, abExpert ? 1 : 0, apParent);
 }
 
-void tcCamInterface::loadSettings(tpSettings apSettings)
+tsCameraSetup tcCamInterface::readSettings(tpSettings apSettings, bool &arEnabled)
 {
     tpSettings pSettings = settingsOrShared(apSettings);
     pSettings->beginGroup(QLatin1String(cpGroup));
     const QString cService = pSettings->value(QStringLiteral("serviceAddress")).toString();
-    const bool bEnabled = pSettings->value(QStringLiteral("enabled")).toBool();
-    const quint32 nFlags = pSettings->value(QStringLiteral("featureflags")).toUInt();
-    const QRect cRoi(pSettings->value(QStringLiteral("x")).toInt(), pSettings->value(QStringLiteral("y")).toInt(),
-                     pSettings->value(QStringLiteral("width")).toInt(),
-                     pSettings->value(QStringLiteral("height")).toInt());
+    arEnabled = pSettings->value(QStringLiteral("enabled")).toBool();
+    tsCameraSetup sSetup;
+    sSetup.mnFlags = pSettings->value(QStringLiteral("featureflags")).toUInt();
+    sSetup.mcRoi = QRect(pSettings->value(QStringLiteral("x")).toInt(), pSettings->value(QStringLiteral("y")).toInt(),
+                         pSettings->value(QStringLiteral("width")).toInt(),
+                         pSettings->value(QStringLiteral("height")).toInt());
     const int nPacket = pSettings->value(QStringLiteral("PacketSize")).toInt();
-    const bool bAutoGain = pSettings->value(QStringLiteral("autoGain")).toBool();
-    const double dGain = pSettings->value(QStringLiteral("gainValue")).toDouble();
-    const bool bAutoExposure = pSettings->value(QStringLiteral("autoExposure")).toBool();
-    const qint64 nExposure = pSettings->value(QStringLiteral("exposureValue")).toLongLong();
+    sSetup.mbAutoGain = pSettings->value(QStringLiteral("autoGain")).toBool();
+    sSetup.mdGain = pSettings->value(QStringLiteral("gainValue")).toDouble();
+    sSetup.mbAutoExposure = pSettings->value(QStringLiteral("autoExposure")).toBool();
+    sSetup.mnExposure = pSettings->value(QStringLiteral("exposureValue")).toLongLong();
     const bool bFlipX = pSettings->value(QStringLiteral("flipX")).toBool();
     const bool bFlipY = pSettings->value(QStringLiteral("flipY")).toBool();
     const QString cImageDir = pSettings->value(QStringLiteral("imageDir")).toString();
@@ -108,52 +128,71 @@ void tcCamInterface::loadSettings(tpSettings apSettings)
     // Where the camera library finds its cameras; the simulator writes it beside the camera's keys.
     if (!cService.isEmpty())
         tnImaqdx::setServiceAddress(cService);
-    setEnabled(bEnabled);
-    d->mnFeatureFlags = nFlags;
-    d->setROI(cRoi);
-    if (nFlags & 1u) {
+    d->mnFeatureFlags = sSetup.mnFlags;
+    if (sSetup.mnFlags & 1u)
         d->mnPacketSize = nPacket;
-        if (isSessionOpen())
-            SetFeature(QStringLiteral("PacketSize"), nPacket);
-    }
-    if (nFlags & 8u) {
-        SetFeature(QStringLiteral("CameraAttributes::AnalogControl::GainAuto"), bAutoGain ? 2u : 0u);
-        if (!bAutoGain && dGain > 0.0)
-            SetFeature(QStringLiteral("CameraAttributes::AnalogControl::Gain"), dGain);
-        SetFeature(QStringLiteral("CameraAttributes::AcquisitionControl::ExposureAuto"), bAutoExposure ? 2u : 0u);
-        if (!bAutoExposure && nExposure > 0)
-            SetFeature(QStringLiteral("CameraAttributes::AcquisitionControl::ExposureTime"), double(nExposure));
-    }
+    sSetup.mnPacketSize = d->mnPacketSize;
     d->mbFlipX = bFlipX;
-    if (d->mpWorker) {
-        d->stopAcquire();
-        SetFeature(QStringLiteral("CameraAttributes::ImageFormatControl::ReverseX"), bFlipX);
-        d->startAcquire();
-    }
     d->mbFlipY = bFlipY;
     d->setImageDir(cImageDir);
     d->mcExposureCmd = cExposureCmd;
     d->mnFrameRate = nFrameRate;
     mnStallTimeoutMs = nStall;
-    // A camera without one of these features must not show as failed.
-    if (d->mnLastStatus.load() == tnImaqdx::eNotSupported)
-        d->mnLastStatus = 0;
+    return sSetup;
+}
+
+void tcCamInterface::loadSettings(tpSettings apSettings)
+{
+    bool bEnabled = true;
+    const tsCameraSetup sSetup = readSettings(apSettings, bEnabled);
+    setEnabled(bEnabled);
+    if (!isSessionOpen())
+        return;
+    // The ROI and the horizontal mirror are written while the camera does not acquire.
+    const bool bRestart = !d->mpWorker.isNull();
+    if (bRestart)
+        d->stopAcquire();
+    const bool bFlipX = d->mbFlipX.load();
+    QPointer<tcCamInterface> pThis(this);
+    d->post([this, pThis, sSetup, bRestart, bFlipX] {
+        d->applySetup(sSetup);
+        if (bRestart)
+            d->SetFeature(QStringLiteral("CameraAttributes::ImageFormatControl::ReverseX"), bFlipX);
+        const QRect cRoi = d->getROI();
+        QMetaObject::invokeMethod(pThis.data(), [this, cRoi] {
+            if (!cRoi.isNull())
+                d->mcRoi = cRoi;
+        }, Qt::QueuedConnection);
+    });
+    if (bRestart)
+        d->startAcquire();
 }
 
 void tcCamInterface::saveSettings(tpSettings apSettings)
 {
     tpSettings pSettings = settingsOrShared(apSettings);
-    QVariant cGainAuto(0u), cGain(0.0), cExposureAuto(0u);
-    if (GetFeature(QStringLiteral("CameraAttributes::AnalogControl::GainAuto"), cGainAuto) != 0)
-        cGainAuto = 0u;
-    if (GetFeature(QStringLiteral("CameraAttributes::AnalogControl::Gain"), cGain) != 0)
-        cGain = 0.0;
-    if (GetFeature(QStringLiteral("CameraAttributes::AcquisitionControl::ExposureAuto"), cExposureAuto) != 0)
-        cExposureAuto = 0u;
+    // Read in one go on the camera's thread; a value that cannot be read leaves the stored one alone.
+    QVariant cRead;
+    if (isSessionOpen())
+        d->call([this](QVariant &rRead) {
+            QVariant cGainAuto(0u), cGain(0.0), cExposureAuto(0u);
+            QVariantList cValues;
+            cValues << (d->GetFeature(QStringLiteral("CameraAttributes::AnalogControl::GainAuto"), cGainAuto) == 0 ? cGainAuto : QVariant());
+            cValues << (d->GetFeature(QStringLiteral("CameraAttributes::AnalogControl::Gain"), cGain) == 0 ? cGain : QVariant());
+            cValues << (d->GetFeature(QStringLiteral("CameraAttributes::AcquisitionControl::ExposureAuto"), cExposureAuto) == 0
+                            ? cExposureAuto
+                            : QVariant());
+            rRead = cValues;
+            return 0;
+        }, cRead);
+    const QVariantList cValues = cRead.toList();
     pSettings->beginGroup(QLatin1String(cpGroup));
-    pSettings->setValue(QStringLiteral("autoGain"), cGainAuto.toUInt() == 2);
-    pSettings->setValue(QStringLiteral("gainValue"), cGain.toDouble());
-    pSettings->setValue(QStringLiteral("autoExposure"), cExposureAuto.toUInt() == 2);
+    if (cValues.value(0).isValid())
+        pSettings->setValue(QStringLiteral("autoGain"), cValues.value(0).toUInt() == 2);
+    if (cValues.value(1).isValid())
+        pSettings->setValue(QStringLiteral("gainValue"), cValues.value(1).toDouble());
+    if (cValues.value(2).isValid())
+        pSettings->setValue(QStringLiteral("autoExposure"), cValues.value(2).toUInt() == 2);
     pSettings->setValue(QStringLiteral("flipX"), d->mbFlipX.load());
     pSettings->setValue(QStringLiteral("flipY"), d->mbFlipY.load());
     pSettings->setValue(QStringLiteral("PacketSize"), d->mnPacketSize);
@@ -200,47 +239,118 @@ void tcCamInterface::setEnabled(bool abEnabled)
 {
     mbEnabled = abEnabled;
     if (!abEnabled) {
+        d->stopAcquire();
         d->disconnect();
+        mcFault.clear();
         emit connected(false, mode());
     }
 }
 
 tcIndicator::teStatus tcCamInterface::getPeriodicStatus()
 {
-    if (!isEnabled())
+    if (!isEnabled()) {
+        mcStatusText = d->meMode.load() == ePlayback ? QStringLiteral("Playback") : QStringLiteral("Camera disabled");
         return tcIndicator::Disabled;
-    if (!isSessionOpen())
-        return tcIndicator::Offline;
-    const int nStatus = d->mnLastStatus.load();
-    if (nStatus != 0 && nStatus != tnImaqdx::eCameraRemoved)
-        return tcIndicator::Error;
-    if (nStatus == 0) {
-        const qint64 nNow = QDateTime::currentMSecsSinceEpoch();
-        const qint64 nElapsed = nNow - mnLastFrameMs.load();
-        if (nElapsed < mnStallTimeoutMs)
-            return tcIndicator::Connected;
-        emit error(QStringLiteral("Timeout - last frame was %1ms ago").arg(nElapsed));
-        mnLastFrameMs = nNow;
     }
-    d->disconnect();
-    emit connected(false, mode());
-    qInfo() << "scheduling re-connect...";
-    scheduleReconnect(100);
+    if (!isSessionOpen()) {
+        if (!mcFault.isEmpty()) {
+            mcStatusText = mbConnecting || mpReconnectTimer->isActive() ? tr("%1 - reconnecting").arg(mcFault) : mcFault;
+            return tcIndicator::Offline;
+        }
+        mcStatusText = mbConnecting ? tr("Connecting to camera GUID %1").arg(d->mcSerial) : tr("Not connected");
+        return mbConnecting ? tcIndicator::Initializing : tcIndicator::Offline;
+    }
+    const int nStatus = d->mnLastStatus.load();
+    const qint64 nNow = QDateTime::currentMSecsSinceEpoch();
+    const qint64 nElapsed = nNow - mnLastFrameMs.load();
+    QString cReason;
+    if (nStatus == tnImaqdx::eCameraRemoved) {
+        cReason = errorText(nStatus);
+    } else if (nElapsed >= mnStallTimeoutMs) {
+        cReason = QStringLiteral("Timeout - last frame was %1ms ago").arg(nElapsed);
+        emit error(cReason);
+        mnLastFrameMs = nNow;
+    } else if (nStatus != 0) {
+        // A call failed while frames still come: shown, the session kept.
+        mcStatusText = errorText(nStatus);
+        return tcIndicator::Error;
+    } else if (!mcFault.isEmpty() && mnFirstFrameMs.load() == 0) {
+        // Open again after a fault, but no frame yet: not yet connected.
+        mcStatusText = tr("%1 - reconnected, waiting for frames").arg(mcFault);
+        return tcIndicator::Initializing;
+    } else {
+        mcFault.clear();
+        mnReconnectMs = cnFirstReconnectMs;
+        mcStatusText = deviceInfo();
+        return tcIndicator::Connected;
+    }
+    reconnectAfter(cReason);
     return tcIndicator::Error;
+}
+
+void tcCamInterface::reconnectAfter(const QString &arReason)
+{
+    // Closed on the control thread; the reconnection follows it there, so nothing here waits on the camera.
+    d->stopAcquire();
+    d->disconnect();
+    mcFault = arReason;
+    mcStatusText = arReason;
+    emit connected(false, mode());
+    qInfo().noquote() << "scheduling re-connect:" << arReason;
+    // A camera that fails again as soon as it is open is retried less often, never so rarely that its
+    // return goes unseen for long.
+    scheduleReconnect(mnReconnectMs);
+    mnReconnectMs = qMin(2 * mnReconnectMs, cnLastReconnectMs);
+}
+
+void tcCamInterface::watch()
+{
+    // Watched while the camera is meant to deliver frames, or while it is lost; a session without an
+    // acquisition (stopped on purpose) is left alone.
+    if (!mbEnabled || d->meMode.load() == ePlayback)
+        return;
+    if (isSessionOpen() ? !d->mpWorker && !d->mbStartPending : mcFault.isEmpty())
+        return;
+    const tcIndicator::teStatus eStatus = getPeriodicStatus();
+    if (eStatus == meWatched)
+        return;
+    meWatched = eStatus;
+    emit status(eStatus, mcStatusText);
+}
+
+QString tcCamInterface::statusText() const
+{
+    return mcStatusText;
+}
+
+bool tcCamInterface::isConnecting() const
+{
+    return mbConnecting;
+}
+
+void tcCamInterface::setGuiWaitMs(int anMs)
+{
+    tcCameraData::gnGuiWaitMs = qMax(1, anMs);
 }
 
 int tcCamInterface::connectCamera(const QString &arSerial)
 {
+    // The housekeeping asks again every second while an open is under way: that open answers it.
+    if (mbConnecting && (arSerial.isEmpty() || arSerial == d->mcSerial))
+        return 0;
     d->stopAcquire();
-    d->disconnect();
-    emit connected(false, mode());
+    if (d->disconnect())
+        emit connected(false, mode());
     if (arSerial.isEmpty() && d->mcSerial.isEmpty())
         return -1;
-    if (!arSerial.isEmpty())
+    if (!arSerial.isEmpty() && arSerial != d->mcSerial) {
         d->mcSerial = arSerial;
+        mcFault.clear();
+    }
     emit debug(QStringLiteral("Connecting to SN %1").arg(d->mcSerial));
+    mbConnecting = false; // a request for another camera replaces the one under way
     connectInternal();
-    return isSessionOpen() ? 0 : -1;
+    return mbConnecting ? 0 : -1;
 }
 
 void tcCamInterface::scheduleReconnect(int anMs)
@@ -253,29 +363,65 @@ void tcCamInterface::connectInternal()
     mpReconnectTimer->stop();
     // A reconnection scheduled before the camera was disabled, connected meanwhile or switched to playback
     // does nothing: it would close a working session.
-    if (isSessionOpen() || !mbEnabled || d->meMode.load() == ePlayback)
+    if (isSessionOpen() || mbConnecting || !mbEnabled || d->meMode.load() == ePlayback || d->mcSerial.isEmpty())
         return;
-    emit status(tcIndicator::Initializing, QStringLiteral("Connecting to camera GUID %1").arg(d->mcSerial));
+    if (mcFault.isEmpty())
+        emit status(tcIndicator::Initializing, tr("Connecting to camera GUID %1").arg(d->mcSerial));
     // Where the camera library finds its cameras, as the settings say now.
     const QString cService =
         tcSettings::getSettings()->groupValue(QLatin1String(cpGroup), QStringLiteral("serviceAddress")).toString();
     if (!cService.isEmpty())
         tnImaqdx::setServiceAddress(cService);
     d->initCamera();
-    if (d->open() != 0) {
-        d->disconnect();
-        emit connected(false, mode());
-        emit status(tcIndicator::Offline, QStringLiteral("Disconnected"));
-        if (mbEnabled) {
-            qInfo() << "scheduling re-connect...";
-            scheduleReconnect(1000);
+    bool bEnabled = true;
+    const tsCameraSetup sSetup = readSettings(tpSettings(), bEnabled);
+    const qint64 nExposure =
+        tcSettings::getSettings()->groupValue(QLatin1String(cpGroup), QStringLiteral("exposureValue")).toLongLong();
+    const QString cSerial = d->mcSerial;
+    const QString cExposureCmd = d->mcExposureCmd;
+    const quint64 nRequest = ++mnConnectRequest;
+    mbConnecting = true;
+    QPointer<tcCamInterface> pThis(this);
+    d->post([this, pThis, cSerial, sSetup, cExposureCmd, nExposure, nRequest] {
+        const tsCameraOpened sOpened = d->open(cSerial, sSetup, cExposureCmd, nExposure);
+        QMetaObject::invokeMethod(pThis.data(), [this, sOpened, nRequest] { opened(nRequest, sOpened); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void tcCamInterface::opened(quint64 anRequest, const tsCameraOpened &arOpened)
+{
+    if (anRequest != mnConnectRequest)
+        return; // replaced; the later open closes this session first
+    mbConnecting = false;
+    if (!arOpened.mnSession || !mbEnabled || d->meMode.load() == ePlayback) {
+        // Disabled or switched to playback meanwhile: the session goes again.
+        if (arOpened.mnSession) {
+            const quint32 nSession = arOpened.mnSession;
+            d->post([this, nSession] { d->closeSession(nSession); });
+            return;
         }
+        mcFault = tr("Camera GUID %1 not reachable: %2").arg(d->mcSerial, errorText(arOpened.mnStatus));
+        mcStatusText = mcFault;
+        emit status(tcIndicator::Offline, mcFault);
+        if (mbEnabled)
+            scheduleReconnect(cnRetryMs);
         return;
     }
-    loadSettings(tpSettings());
-    emit status(tcIndicator::Connected, QStringLiteral("Connected to camera GUID %1").arg(d->mcSerial));
-    tpSettings pSettings = tcSettings::getSettings();
-    setExposure(pSettings->groupValue(QLatin1String(cpGroup), QStringLiteral("exposureValue")).toLongLong());
+    d->mnSessionId = arOpened.mnSession;
+    if (arOpened.mbKnown)
+        d->msCamera = arOpened.msInfo;
+    if (!arOpened.mcRoi.isNull())
+        d->mcRoi = arOpened.mcRoi;
+    d->mnExposure = arOpened.mnExposure;
+    mnFirstFrameMs = 0;
+    if (mcFault.isEmpty()) {
+        mcStatusText = tr("Connected to camera GUID %1").arg(d->mcSerial);
+        emit status(tcIndicator::Connected, mcStatusText);
+    } else {
+        mcStatusText = tr("%1 - reconnected, waiting for frames").arg(mcFault);
+        emit status(tcIndicator::Initializing, mcStatusText);
+    }
     // Stall detection counts from the connection, not from the last frame of an earlier session.
     mnLastFrameMs = QDateTime::currentMSecsSinceEpoch();
     emit connected(true, mode());
@@ -283,9 +429,13 @@ void tcCamInterface::connectInternal()
 
 int tcCamInterface::disconnectCamera()
 {
-    const int nStatus = d->disconnect();
+    d->stopAcquire();
+    ++mnConnectRequest; // an open under way is no longer wanted
+    mbConnecting = false;
+    mpReconnectTimer->stop();
+    d->disconnect();
     emit connected(false, mode());
-    return nStatus;
+    return 0;
 }
 
 bool tcCamInterface::isSessionOpen() const
@@ -380,6 +530,8 @@ int tcCamInterface::droppedFrames() const
 void tcCamInterface::notifyFrame(int anFrameNumber)
 {
     mnLastFrameMs = QDateTime::currentMSecsSinceEpoch();
+    qint64 nNone = 0;
+    mnFirstFrameMs.compare_exchange_strong(nNone, mnLastFrameMs.load());
     if (d->meMode.load() == ePlayback && anFrameNumber == 1) {
         // The first played-back frame only tells the frame size; it is not shown.
         {
@@ -403,42 +555,112 @@ void tcCamInterface::releaseImageBuffer()
         d->mpWorker->releaseImage();
 }
 
+int tcCamInterface::featureCall(const std::function<int(tcCameraData *, const QString &, QVariant &)> &afCall,
+                                const QString &arName, QVariant &arValue)
+{
+    if (!isSessionOpen()) {
+        d->mnLastStatus = tnImaqdx::eCameraNotFound;
+        return tnImaqdx::eCameraNotFound;
+    }
+    return d->call([this, afCall, arName](QVariant &rValue) { return afCall(d.get(), arName, rValue); }, arValue);
+}
+
 int tcCamInterface::GetFeature(const QString &arName, QVariant &arValue)
 {
-    return d->GetFeature(arName, arValue);
+    return featureCall(&tcCameraData::GetFeature, arName, arValue);
 }
 
 int tcCamInterface::GetFeatureIncrement(const QString &arName, QVariant &arValue)
 {
-    return d->GetFeatureIncrement(arName, arValue);
+    return featureCall(&tcCameraData::GetFeatureIncrement, arName, arValue);
 }
 
 int tcCamInterface::GetFeatureMax(const QString &arName, QVariant &arValue)
 {
-    return d->GetFeatureMax(arName, arValue);
+    return featureCall(&tcCameraData::GetFeatureMax, arName, arValue);
 }
 
 int tcCamInterface::GetFeatureMin(const QString &arName, QVariant &arValue)
 {
-    return d->GetFeatureMin(arName, arValue);
+    return featureCall(&tcCameraData::GetFeatureMin, arName, arValue);
 }
 
 int tcCamInterface::SetFeature(const QString &arName, const QVariant &arValue)
 {
-    return d->SetFeature(arName, arValue);
+    QVariant cValue = arValue;
+    return featureCall(&tcCameraData::SetFeature, arName, cValue);
+}
+
+int tcCamInterface::enumerateAttributeValues(const QString &arName, std::vector<tnImaqdx::tsEnumItem> &arItems)
+{
+    arItems.clear();
+    if (!isSessionOpen())
+        return tnImaqdx::eCameraNotFound;
+    auto pItems = std::make_shared<std::vector<tnImaqdx::tsEnumItem>>();
+    const QByteArray cName = arName.toLatin1();
+    QVariant cUnused;
+    const int nStatus = d->call([this, cName, pItems](QVariant &) {
+        quint32 nCount = 0;
+        int nResult = tnImaqdx::enumerateAttributeValues(d->mnWireSession, cName.constData(), nullptr, &nCount);
+        if (nResult != 0)
+            return nResult;
+        // The count comes from the camera: bounded before it sizes the array.
+        pItems->resize(std::min(nCount, cnMaxEnumItems));
+        nCount = quint32(pItems->size());
+        nResult = tnImaqdx::enumerateAttributeValues(d->mnWireSession, cName.constData(), pItems->data(), &nCount);
+        pItems->resize(nResult == 0 ? std::min<size_t>(nCount, pItems->size()) : 0);
+        return nResult;
+    }, cUnused);
+    if (nStatus == 0)
+        arItems = *pItems;
+    return nStatus;
 }
 
 void tcCamInterface::setExposure(qint64 anValue)
 {
-    SetFeature(d->mcExposureCmd, qlonglong(anValue));
+    if (!isSessionOpen())
+        return;
+    // Written on the control thread and read back there: the cache holds what the camera kept.
+    const QString cCommand = d->mcExposureCmd;
+    d->mnExposureWanted = anValue;
+    ++d->mnExposureWrites;
+    d->post([this, cCommand, anValue] {
+        d->SetFeature(cCommand, qlonglong(anValue));
+        readExposure(cCommand);
+        --d->mnExposureWrites;
+    });
+}
+
+bool tcCamInterface::isExposurePending() const
+{
+    return d->mnExposureWrites.load() > 0;
+}
+
+void tcCamInterface::readExposure(const QString &arCommand)
+{
+    QVariant cValue(qlonglong(0));
+    const bool bRead = d->GetFeature(arCommand, cValue) == 0;
+    // Only while the session it was read from is still the GUI's.
+    if (d->mnWireSession && d->mnWireSession == d->mnSessionId.load())
+        d->mnExposure = bRead ? cValue.toLongLong() : 0;
 }
 
 qint64 tcCamInterface::getExposure()
 {
-    QVariant cValue(qlonglong(0));
-    if (GetFeature(d->mcExposureCmd, cValue) != 0)
+    if (!isSessionOpen())
         return 0;
-    return cValue.toLongLong();
+    // While a write is under way, the value written; else the last value read, with a fresh read queued
+    // unless one is already.
+    if (d->mnExposureWrites.load() > 0)
+        return d->mnExposureWanted.load();
+    if (!d->mbExposureAsked.exchange(true)) {
+        const QString cCommand = d->mcExposureCmd;
+        d->post([this, cCommand] {
+            d->mbExposureAsked = false;
+            readExposure(cCommand);
+        });
+    }
+    return d->mnExposure.load();
 }
 
 void tcCamInterface::setFlipX(bool abFlip)
@@ -446,7 +668,7 @@ void tcCamInterface::setFlipX(bool abFlip)
     d->mbFlipX = abFlip;
     if (d->mpWorker) {
         d->stopAcquire();
-        SetFeature(QStringLiteral("CameraAttributes::ImageFormatControl::ReverseX"), abFlip);
+        d->post([this, abFlip] { d->SetFeature(QStringLiteral("CameraAttributes::ImageFormatControl::ReverseX"), abFlip); });
         d->startAcquire();
     }
 }
@@ -468,12 +690,37 @@ bool tcCamInterface::flipY() const
 
 QRect tcCamInterface::getROI()
 {
-    return d->getROI();
+    if (onGuiThread() || !isSessionOpen())
+        return d->mcRoi;
+    QVariant cRoi;
+    if (d->call([this](QVariant &rRoi) {
+            rRoi = d->getROI();
+            return rRoi.toRect().isNull() ? -1 : 0;
+        }, cRoi) != 0)
+        return d->mcRoi;
+    return cRoi.toRect();
 }
 
 QRect tcCamInterface::setROI(const QRect &arRoi)
 {
-    return d->setROI(arRoi);
+    if (!isSessionOpen() || !(d->mnFeatureFlags & 2u))
+        return QRect();
+    const bool bHadWorker = !d->mpWorker.isNull();
+    if (bHadWorker)
+        d->stopAcquire();
+    const quint32 nFlags = d->mnFeatureFlags;
+    QVariant cRoi;
+    const int nStatus = d->call([this, arRoi, nFlags](QVariant &rRoi) {
+        rRoi = d->setROI(arRoi, nFlags);
+        return 0;
+    }, cRoi);
+    if (bHadWorker)
+        d->startAcquire();
+    if (nStatus != 0)
+        return QRect();
+    if (!cRoi.toRect().isNull())
+        d->mcRoi = cRoi.toRect();
+    return cRoi.toRect();
 }
 
 void tcCamInterface::setImageDir(const QString &arDir)
@@ -509,7 +756,14 @@ bool tcCamInterface::loop() const
 QVector<tcCameraInfo> tcCamInterface::getCameraList()
 {
     QVector<tcCameraInfo> cList;
-    const QVector<tnImaqdx::tsCameraInformation> cCameras = d->enumerateCameras();
+    auto pCameras = std::make_shared<QVector<tnImaqdx::tsCameraInformation>>();
+    QVariant cUnused;
+    if (d->call([this, pCameras](QVariant &) {
+            *pCameras = d->enumerateCameras();
+            return 0;
+        }, cUnused) != 0)
+        return cList;
+    const QVector<tnImaqdx::tsCameraInformation> cCameras = *pCameras;
     if (d->mnLastStatus.load() == 0)
         qInfo() << cCameras.size() << "NI Vision cameras found:";
     for (int i = 0; i < cCameras.size(); ++i) {
@@ -531,29 +785,44 @@ void tcCamInterface::showControls(QWidget *apParent)
 {
     const char *const pRoot = "CameraAttributes";
     const quint32 nSession = sessionId();
-    quint32 nCount = 0;
-    int nStatus = tnImaqdx::enumerateAttributes(nSession, nullptr, &nCount, pRoot, tnImaqdx::eAdvanced);
-    std::vector<tnImaqdx::tsAttributeInformation> cRecords;
-    if (nStatus == 0) {
-        // The count comes from the camera: bounded before it sizes the array.
-        cRecords.resize(std::min<quint32>(nCount, 65536u));
-        nCount = quint32(cRecords.size());
-        nStatus = tnImaqdx::enumerateAttributes(nSession, cRecords.data(), &nCount, pRoot, tnImaqdx::eAdvanced);
-        cRecords.resize(std::min<size_t>(nCount, cRecords.size()));
-    }
-    d->mnLastStatus = nStatus;
-    if (nStatus != 0) {
-        qWarning() << "tcCamInterface::showControls" << errorText(nStatus);
+    if (!nSession) {
+        qWarning() << "tcCamInterface::showControls" << errorText(tnImaqdx::eCameraNotFound);
         return;
     }
-    // A window of its own; with a parent, owned by it and gone with it.
-    auto *pControls = new tcCameraControls(this, apParent);
-    pControls->setWindowFlags(Qt::Window);
-    pControls->setAttributes(std::move(cRecords), nSession, QLatin1String(pRoot), tnImaqdx::eAdvanced);
-    pControls->setWindowTitle(tr("%1 Camera Settings...").arg(d->debugName()));
-    pControls->setAttribute(Qt::WA_DeleteOnClose);
-    pControls->show();
-    pControls->raise();
+    // Read on the control thread; the browser opens when the records are in.
+    QPointer<QWidget> pParent(apParent);
+    const bool bParent = apParent != nullptr;
+    QPointer<tcCamInterface> pThis(this);
+    d->post([this, pThis, nSession, pRoot, pParent, bParent] {
+        std::vector<tnImaqdx::tsAttributeInformation> cRecords;
+        quint32 nCount = 0;
+        int nStatus = tnImaqdx::enumerateAttributes(nSession, nullptr, &nCount, pRoot, tnImaqdx::eAdvanced);
+        if (nStatus == 0) {
+            // The count comes from the camera: bounded before it sizes the array.
+            cRecords.resize(std::min<quint32>(nCount, 65536u));
+            nCount = quint32(cRecords.size());
+            nStatus = tnImaqdx::enumerateAttributes(nSession, cRecords.data(), &nCount, pRoot, tnImaqdx::eAdvanced);
+            cRecords.resize(nStatus == 0 ? std::min<size_t>(nCount, cRecords.size()) : 0);
+        }
+        d->mnLastStatus = nStatus;
+        QMetaObject::invokeMethod(pThis.data(), [this, cRecords, nStatus, nSession, pRoot, pParent, bParent]() mutable {
+            if (nStatus != 0) {
+                qWarning() << "tcCamInterface::showControls" << errorText(nStatus);
+                return;
+            }
+            // A session closed meanwhile, or a parent gone, wants no browser.
+            if (nSession != sessionId() || (bParent && !pParent))
+                return;
+            // A window of its own; with a parent, owned by it and gone with it.
+            auto *pControls = new tcCameraControls(this, pParent.data());
+            pControls->setWindowFlags(Qt::Window);
+            pControls->setAttributes(std::move(cRecords), nSession, QLatin1String(pRoot), tnImaqdx::eAdvanced);
+            pControls->setWindowTitle(tr("%1 Camera Settings...").arg(d->debugName()));
+            pControls->setAttribute(Qt::WA_DeleteOnClose);
+            pControls->show();
+            pControls->raise();
+        }, Qt::QueuedConnection);
+    });
 }
 
 void tcCamInterface::fillContextMenu(QMenu *apMenu)
@@ -599,6 +868,10 @@ void tcCamInterface::threadError(QString arMsg)
 {
     emit status(tcIndicator::Error, arMsg);
     emit error(arMsg);
+    // The live worker gave up: the session goes now, not once the stall time has passed.
+    const auto *pWorker = qobject_cast<const tcCameraThread *>(sender());
+    if (pWorker && pWorker == d->mpWorker.data() && pWorker->hasFailed() && isSessionOpen())
+        reconnectAfter(arMsg);
 }
 
 void tcCamInterface::threadInfo(QString arMsg)

@@ -8,16 +8,21 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "camera/tcCameraInfo.h"
 #include "devices/tcKelmDevice.h"
 
 class QTimer;
 class tcCameraData;
+struct tsCameraOpened;
+struct tsCameraSetup;
 namespace tnImaqdx
 {
 struct tsImage;
+struct tsEnumItem;
 }
 
 // The instrument's camera: opens it by serial number or interface name through our camera library,
@@ -30,6 +35,11 @@ struct tsImage;
 // getCameraList (any thread) and popImage (GUI thread, under the frame-queue mutex). continueAcq is a
 // slot: other threads reach it only through a queued call. sig_imageReady is emitted on the worker's
 // thread, so receivers in the GUI thread get it queued.
+// No call waits on the camera service: every exchange runs on the camera's control thread. Connecting,
+// closing, starting and stopping the acquisition and writing the exposure are queued there; the exposure
+// and the ROI are the last values read; the attribute calls that return a status (GetFeature, SetFeature,
+// setROI, getCameraList) wait on the GUI thread at most setGuiWaitMs and fail with the library's time-out
+// status after.
 class QMenu;
 
 class tcCamInterface : public tcKelmDevice
@@ -56,12 +66,17 @@ public:
     // False in playback mode.
     bool isEnabled() override;
     void setEnabled(bool abEnabled) override;
-    // Once a second from the main window: the indicator's state, with stall detection and reconnection.
+    // Once a second from the main window: the indicator's state, with stall detection and reconnection;
+    // statusText tells why.
     tcIndicator::teStatus getPeriodicStatus() override;
+    QString statusText() const;
 
-    // 0 when a session is open afterwards, else -1. An empty serial keeps the stored one.
+    // Asks for a session with the camera arSerial (empty: the stored one); connected(true) follows once it
+    // is open, and failed opens are retried until one succeeds. 0 when asked (or already under way), -1
+    // without a serial.
     int connectCamera(const QString &arSerial);
-    // The library status of the close (0 without a session); a running worker is not stopped.
+    bool isConnecting() const;
+    // Stops the acquisition and closes the session (on the control thread); 0.
     int disconnectCamera();
     bool isSessionOpen() const;
     quint32 sessionId() const;
@@ -92,15 +107,22 @@ public:
     int GetFeatureMax(const QString &arName, QVariant &arValue);
     int GetFeatureMin(const QString &arName, QVariant &arValue);
     int SetFeature(const QString &arName, const QVariant &arValue);
+    // The values of an enumeration attribute (at most cnMaxEnumItems); the library status.
+    int enumerateAttributeValues(const QString &arName, std::vector<tnImaqdx::tsEnumItem> &arItems);
+    static constexpr quint32 cnMaxEnumItems = 1024;
 
+    // Written on the control thread, then read back.
     void setExposure(qint64 anValue);
-    // 0 when the read fails.
+    // An exposure written is not yet read back.
+    bool isExposurePending() const;
+    // The exposure last read from the camera (a new read is queued), or while a write is under way the
+    // value written; 0 without a session or when the read failed.
     qint64 getExposure();
     void setFlipX(bool abFlip);
     bool flipX() const;
     void setFlipY(bool abFlip);
     bool flipY() const;
-    // The camera's present ROI, or the stored one when it cannot be read.
+    // The ROI last read from the camera (on the GUI thread; other threads read it afresh).
     QRect getROI();
     // Writes the ROI (aligned to the camera's increments); the ROI in force afterwards, null when nothing
     // could be written.
@@ -116,6 +138,7 @@ public:
 
     // Usable cameras (GigE Vision and USB3 Vision); any thread.
     QVector<tcCameraInfo> getCameraList();
+    // Opens the attribute browser once the camera's attributes are read (on the control thread).
     void showControls(QWidget *apParent);
     // The camera's own menu: "Controls..." (the attribute browser) and "Settings..." (asks for the settings
     // dialog's "Camera Settings" through showSettings).
@@ -129,6 +152,9 @@ public:
     qint64 stallTimeoutMs() const { return mnStallTimeoutMs; }
 
     tcCameraData *data() const;
+
+    // Longest wait of a GUI-thread call for the camera's answer, in ms (default 40).
+    static void setGuiWaitMs(int anMs);
 
 signals:
     void connected(bool abConnected, tcCamInterface::teCameraMode aeMode);
@@ -148,11 +174,32 @@ private:
     std::unique_ptr<tcCameraData> d; // the interface is its only holder
     // Schedules connectInternal; a new request replaces a pending one, so retries never pile up.
     void scheduleReconnect(int anMs);
+    // Closes the session lost for arReason (on the control thread) and opens it again soon.
+    void reconnectAfter(const QString &arReason);
+    // Several times a second: a lost session shows on the indicator without waiting for the main window.
+    void watch();
+    // Reads the group "camera" into the data; the feature settings are returned for the camera.
+    tsCameraSetup readSettings(tpSettings apSettings, bool &arEnabled);
+    // GUI thread: the control thread's open for request anRequest ended.
+    void opened(quint64 anRequest, const tsCameraOpened &arOpened);
+    int featureCall(const std::function<int(tcCameraData *, const QString &, QVariant &)> &afCall, const QString &arName,
+                    QVariant &arValue);
+    // Control thread: the exposure into the cache.
+    void readExposure(const QString &arCommand);
     // Empties the frame queue (GUI thread, under the frame-queue mutex).
     void discardQueuedFrames();
 
     std::atomic<qint64> mnLastFrameMs{0};
     QTimer *mpReconnectTimer; // child, single-shot
     qint64 mnStallTimeoutMs = 1000;
+    bool mbConnecting = false;   // an open is under way on the control thread
+    quint64 mnConnectRequest = 0; // the open whose answer counts
+    QString mcFault;             // why the session was lost or could not be opened; empty while fine
+    QString mcStatusText;        // the periodic status's reason
+    QTimer *mpWatchTimer;        // child
+    tcIndicator::teStatus meWatched = tcIndicator::Offline; // last status the watch emitted
+    std::atomic<qint64> mnFirstFrameMs{0}; // of the session; 0 before its first frame
+    static constexpr int cnFirstReconnectMs = 100;
+    int mnReconnectMs = cnFirstReconnectMs; // after the next lost session
 };
 

@@ -23,8 +23,6 @@
 
 namespace
 {
-constexpr quint32 cnMaxEnumItems = 1024;
-
 QWidget *page(QStackedWidget *apStack, const char *apName, QWidget *apContent = nullptr)
 {
     auto *pPage = new QWidget(apStack);
@@ -198,21 +196,7 @@ void tcCameraControls::setAttributes(std::vector<tnImaqdx::tsAttributeInformatio
 bool tcCameraControls::enumItems(const QString &arName, std::vector<tnImaqdx::tsEnumItem> &arItems) const
 {
     arItems.clear();
-    if (!mpCamera)
-        return false;
-    const QByteArray cName = arName.toLatin1();
-    quint32 nCount = 0;
-    if (tnImaqdx::enumerateAttributeValues(mpCamera->sessionId(), cName.constData(), nullptr, &nCount) != 0)
-        return false;
-    // The count comes from the camera: bounded before it sizes the array.
-    nCount = std::min(nCount, cnMaxEnumItems);
-    arItems.resize(nCount);
-    if (tnImaqdx::enumerateAttributeValues(mpCamera->sessionId(), cName.constData(), arItems.data(), &nCount) != 0) {
-        arItems.clear();
-        return false;
-    }
-    arItems.resize(std::min<size_t>(nCount, arItems.size()));
-    return true;
+    return mpCamera && mpCamera->enumerateAttributeValues(arName, arItems) == 0;
 }
 
 QString tcCameraControls::valueText(const tnImaqdx::tsAttributeInformation &arRecord, int *apStatus)

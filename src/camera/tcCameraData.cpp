@@ -1,7 +1,12 @@
 #include "camera/tcCameraData.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
+#include <QWaitCondition>
 
 #include <cstring>
 
@@ -23,6 +28,8 @@ QMutex &frameQueueMutex()
     return scMutex;
 }
 
+std::atomic<int> tcCameraData::gnGuiWaitMs{40};
+
 tcCameraData::tcCameraData(tcCamInterface *apInterface) : tcDebugSource("CamData"), mpInterface(apInterface) {}
 
 tcCameraData::~tcCameraData()
@@ -31,7 +38,89 @@ tcCameraData::~tcCameraData()
         mpWorker->stop();
         delete mpWorker.data(); // its thread is stopped by the interface before we go
     }
-    disconnect();
+    // The control thread has ended: whatever session it left open is closed here.
+    mnSessionId = 0;
+    closeSession();
+}
+
+void tcCameraData::startControl()
+{
+    mpControlThread->setObjectName(QStringLiteral("camera control"));
+    mpControlContext.reset(new QObject);
+    mpControlContext->moveToThread(mpControlThread);
+    mpControlThread->start();
+}
+
+void tcCameraData::stopControl()
+{
+    if (!mpControlThread->isRunning())
+        return;
+    // Behind every job posted before: a close asked for on the way out still reaches the service.
+    QThread *pThread = mpControlThread;
+    post([pThread] { pThread->quit(); });
+    mpControlThread->wait();
+    mpControlContext.reset();
+}
+
+bool tcCameraData::onControlThread() const
+{
+    return QThread::currentThread() == mpControlThread;
+}
+
+void tcCameraData::post(std::function<void()> afJob)
+{
+    QMetaObject::invokeMethod(mpControlContext.get(), std::move(afJob), Qt::QueuedConnection);
+}
+
+// A call of call(): the job's answer, handed over under the mutex.
+struct tcCameraData::tsCall
+{
+    QMutex mcMutex;
+    QWaitCondition mcDone;
+    bool mbDone = false;
+    int mnStatus = tnImaqdx::eTimeout;
+    QVariant mcValue;
+};
+
+int tcCameraData::call(const std::function<int(QVariant &)> &afJob, QVariant &arValue)
+{
+    if (onControlThread() || !mpControlThread->isRunning())
+        return afJob(arValue);
+    const QCoreApplication *pApp = QCoreApplication::instance();
+    const bool bGui = pApp && QThread::currentThread() == pApp->thread();
+    // While a call the GUI thread gave up on still waits for its turn, the camera is known to be busy:
+    // later calls fail at once instead of each waiting the budget again.
+    if (bGui && mpLateCall.lock())
+        return tnImaqdx::eTimeout;
+    auto pCall = std::make_shared<tsCall>();
+    pCall->mcValue = arValue;
+    post([pCall, afJob] {
+        QVariant cValue;
+        {
+            QMutexLocker cLock(&pCall->mcMutex);
+            cValue = pCall->mcValue;
+        }
+        const int nStatus = afJob(cValue);
+        QMutexLocker cLock(&pCall->mcMutex);
+        pCall->mnStatus = nStatus;
+        pCall->mcValue = cValue;
+        pCall->mbDone = true;
+        pCall->mcDone.wakeAll();
+    });
+    QDeadlineTimer cDeadline = bGui ? QDeadlineTimer(gnGuiWaitMs.load()) : QDeadlineTimer(QDeadlineTimer::Forever);
+    QMutexLocker cLock(&pCall->mcMutex);
+    while (!pCall->mbDone) {
+        if (!pCall->mcDone.wait(&pCall->mcMutex, cDeadline))
+            break;
+    }
+    if (!pCall->mbDone) {
+        // The job still runs when its turn comes; its answer is dropped.
+        qWarning().noquote() << QStringLiteral("The camera did not answer within %1 ms").arg(gnGuiWaitMs.load());
+        mpLateCall = pCall;
+        return tnImaqdx::eTimeout;
+    }
+    arValue = pCall->mcValue;
+    return pCall->mnStatus;
 }
 
 int tcCameraData::attributeType(int anVariantType)
@@ -117,52 +206,101 @@ QVector<tnImaqdx::tsCameraInformation> tcCameraData::enumerateCameras()
     return cList;
 }
 
-int tcCameraData::open()
+tsCameraOpened tcCameraData::open(const QString &arSerial, const tsCameraSetup &arSetup, const QString &arExposureCmd,
+                                  qint64 anExposure)
 {
-    if (meMode == tcCamInterface::ePlayback)
-        return -1;
-    disconnect();
-    if (mcSerial.isEmpty())
-        return -1;
-    const QString cName = mcSerial.startsWith(QLatin1String("cam")) ? mcSerial : QStringLiteral("UUID:%1").arg(mcSerial);
+    tsCameraOpened sOpened;
+    closeSession();
+    if (arSerial.isEmpty())
+        return sOpened;
+    const QString cName = arSerial.startsWith(QLatin1String("cam")) ? arSerial : QStringLiteral("UUID:%1").arg(arSerial);
     tnImaqdx::tSession nSession = 0;
     const int nStatus = tnImaqdx::openCamera(cName.toLocal8Bit().constData(), tnImaqdx::eController, &nSession);
     mnLastStatus = nStatus;
+    sOpened.mnStatus = nStatus;
     if (nStatus != 0) {
-        qWarning().noquote() << QStringLiteral("Unable to open camera \"%1\": 0x%2 (%3)")
-                                    .arg(cName)
-                                    .arg(quint32(nStatus), 8, 16, QLatin1Char('0'))
-                                    .arg(errorText(nStatus));
-        return nStatus;
+        // Retries repeat the same failure: it is logged when it changes.
+        if (nStatus != mnLastOpenFailure)
+            qWarning().noquote() << QStringLiteral("Unable to open camera \"%1\": 0x%2 (%3)")
+                                        .arg(cName)
+                                        .arg(quint32(nStatus), 8, 16, QLatin1Char('0'))
+                                        .arg(errorText(nStatus));
+        mnLastOpenFailure = nStatus;
+        return sOpened;
     }
-    mnSessionId = nSession;
+    mnLastOpenFailure = 0;
+    mnWireSession = nSession;
+    sOpened.mnSession = nSession;
     const QVector<tnImaqdx::tsCameraInformation> cCameras = enumerateCameras();
     mnLastStatus = nStatus;
     for (const tnImaqdx::tsCameraInformation &rInfo : cCameras) {
-        if (cameraId(rInfo).compare(mcSerial, Qt::CaseInsensitive) == 0) {
-            msCamera = rInfo;
+        if (cameraId(rInfo).compare(arSerial, Qt::CaseInsensitive) == 0) {
+            sOpened.msInfo = rInfo;
+            sOpened.mbKnown = true;
             break;
         }
     }
-    int nResult = 0;
-    if (mnFeatureFlags & 1u) {
-        const int nPacket = SetFeature(QStringLiteral("PacketSize"), mnPacketSize);
+    if (arSetup.mnFlags & 1u) {
+        const int nPacket = SetFeature(QStringLiteral("PacketSize"), arSetup.mnPacketSize);
         if (nPacket != 0) {
-            qWarning().noquote() << QStringLiteral("Set packet size to %1").arg(mnPacketSize) << errorText(nPacket);
-            nResult = nPacket;
+            qWarning().noquote() << QStringLiteral("Set packet size to %1").arg(arSetup.mnPacketSize) << errorText(nPacket);
+            sOpened.mnStatus = nPacket;
         }
     }
-    return nResult;
+    applySetup(arSetup);
+    if (anExposure > 0)
+        SetFeature(arExposureCmd, qlonglong(anExposure));
+    sOpened.mcRoi = getROI();
+    QVariant cExposure(qlonglong(0));
+    sOpened.mnExposure = GetFeature(arExposureCmd, cExposure) == 0 ? cExposure.toLongLong() : 0;
+    // Features this camera lacks are no failure of the connection.
+    if (mnLastStatus.load() == tnImaqdx::eNotSupported)
+        mnLastStatus = 0;
+    return sOpened;
 }
 
-int tcCameraData::disconnect()
+void tcCameraData::applySetup(const tsCameraSetup &arSetup)
 {
-    const quint32 nSession = mnSessionId.exchange(0);
+    if (!mnWireSession)
+        return;
+    if (arSetup.mnFlags & 1u)
+        SetFeature(QStringLiteral("PacketSize"), arSetup.mnPacketSize);
+    if (arSetup.mnFlags & 8u) {
+        SetFeature(QStringLiteral("CameraAttributes::AnalogControl::GainAuto"), arSetup.mbAutoGain ? 2u : 0u);
+        if (!arSetup.mbAutoGain && arSetup.mdGain > 0.0)
+            SetFeature(QStringLiteral("CameraAttributes::AnalogControl::Gain"), arSetup.mdGain);
+        SetFeature(QStringLiteral("CameraAttributes::AcquisitionControl::ExposureAuto"), arSetup.mbAutoExposure ? 2u : 0u);
+        if (!arSetup.mbAutoExposure && arSetup.mnExposure > 0)
+            SetFeature(QStringLiteral("CameraAttributes::AcquisitionControl::ExposureTime"), double(arSetup.mnExposure));
+    }
+    setROI(arSetup.mcRoi, arSetup.mnFlags);
+    // A camera without one of these features must not show as failed.
+    if (mnLastStatus.load() == tnImaqdx::eNotSupported)
+        mnLastStatus = 0;
+}
+
+int tcCameraData::closeSession(quint32 anSession)
+{
+    const quint32 nSession = anSession ? anSession : mnWireSession;
+    if (nSession == mnWireSession)
+        mnWireSession = 0;
     if (!nSession)
         return 0;
-    const int nStatus = tnImaqdx::closeCamera(nSession);
-    mnLastStatus = nStatus;
-    return nStatus;
+    // A session closed already (a later open closes the one before) is no longer known to the library.
+    return tnImaqdx::closeCamera(nSession);
+}
+
+bool tcCameraData::disconnect()
+{
+    const quint32 nSession = mnSessionId.exchange(0);
+    mnExposure = 0;
+    ++mnAcqRequest;
+    mbStartPending = false;
+    if (!nSession)
+        return false;
+    if (mpControlThread && mpControlThread->isRunning())
+        post([this, nSession] { closeSession(nSession); });
+    return true;
 }
 
 QString tcCameraData::errorText(int anStatus) const
@@ -203,7 +341,7 @@ int tcCameraData::GetFeatureMin(const QString &arName, QVariant &arValue)
 
 int tcCameraData::getFeatureOf(int anWhich, const QString &arName, QVariant &arValue)
 {
-    const quint32 nSession = mnSessionId.load();
+    const quint32 nSession = mnWireSession;
     if (!nSession) {
         mnLastStatus = tnImaqdx::eCameraNotFound;
         return tnImaqdx::eCameraNotFound;
@@ -268,7 +406,7 @@ int tcCameraData::getFeatureOf(int anWhich, const QString &arName, QVariant &arV
 
 int tcCameraData::SetFeature(const QString &arName, const QVariant &arValue)
 {
-    const quint32 nSession = mnSessionId.load();
+    const quint32 nSession = mnWireSession;
     if (!nSession) {
         mnLastStatus = tnImaqdx::eCameraNotFound;
         return tnImaqdx::eCameraNotFound;
@@ -325,17 +463,14 @@ QRect tcCameraData::getROI()
     QVariant cWidth(0u), cHeight(0u), cX(0u), cY(0u);
     if (GetFeature(QStringLiteral("Width"), cWidth) != 0 || GetFeature(QStringLiteral("Height"), cHeight) != 0
         || GetFeature(QStringLiteral("OffsetX"), cX) != 0 || GetFeature(QStringLiteral("OffsetY"), cY) != 0)
-        return mcRoi;
+        return QRect();
     return QRect(cX.toInt(), cY.toInt(), cWidth.toInt(), cHeight.toInt());
 }
 
-QRect tcCameraData::setROI(const QRect &arRoi)
+QRect tcCameraData::setROI(const QRect &arRoi, quint32 anFlags)
 {
-    if (!mnSessionId.load() || !(mnFeatureFlags & 2u))
+    if (!mnWireSession || !(anFlags & 2u))
         return QRect();
-    const bool bHadWorker = !mpWorker.isNull();
-    if (bHadWorker)
-        stopAcquire();
     SetFeature(QStringLiteral("OffsetX"), 0u);
     SetFeature(QStringLiteral("OffsetY"), 0u);
     auto increment = [this](const char *apName) {
@@ -368,9 +503,43 @@ QRect tcCameraData::setROI(const QRect &arRoi)
             break;
         }
     }
-    if (bHadWorker)
-        startAcquire();
     return getROI();
+}
+
+int tcCameraData::startAcquisition(qint64 anFps, QRect &arRoi)
+{
+    if (!mnWireSession)
+        return tnImaqdx::eCameraNotFound;
+    if (anFps != 0) {
+        if (SetFeature(QStringLiteral("CameraAttributes::AcquisitionTrigger::AcquisitionFrameRateAbs"), double(anFps)) != 0)
+            qWarning().noquote() << QStringLiteral("Unable to set AcquisitionFrameRateAbs = %1").arg(anFps);
+        if (SetFeature(QStringLiteral("CameraAttributes::AcquisitionTrigger::AcquisitionFrameRateEnable"), true) != 0)
+            qWarning() << "Unable to set AcquisitionFrameRateEnable";
+    } else if (SetFeature(QStringLiteral("CameraAttributes::AcquisitionTrigger::AcquisitionFrameRateEnable"), false) != 0) {
+        qWarning() << "Unable to clear AcquisitionFrameRateEnable";
+    }
+    arRoi = getROI();
+    const quint32 nBuffers = mnContinuous ? quint32(mnBufferCount) : 1u;
+    int nStatus = tnImaqdx::configureAcquisition(mnWireSession, mnContinuous != 0, nBuffers);
+    mnLastStatus = nStatus;
+    if (!checkStatus(nStatus, QStringLiteral("Unable to configure camera acquire")))
+        return nStatus;
+    nStatus = tnImaqdx::startAcquisition(mnWireSession);
+    mnLastStatus = nStatus;
+    checkStatus(nStatus, QStringLiteral("Unable to start camera acquire"));
+    return nStatus;
+}
+
+int tcCameraData::unconfigureAcquisition()
+{
+    if (!mnWireSession)
+        return 0;
+    const int nStatus = tnImaqdx::unconfigureAcquisition(mnWireSession);
+    // A session lost meanwhile is the periodic status's to report, not a failure of the stop.
+    if (nStatus != tnImaqdx::eCameraRemoved)
+        mnLastStatus = nStatus;
+    checkStatus(nStatus, QStringLiteral("IMAQdxUnconfigureAcquisition"));
+    return nStatus;
 }
 
 bool tcCameraData::startAcquire()
@@ -388,33 +557,50 @@ bool tcCameraData::startAcquire()
         mpWorker->deleteLater();
         mpWorker = nullptr;
     }
-    mcRoi = getROI();
+    const quint64 nRequest = ++mnAcqRequest;
     if (eMode == tcCamInterface::eLive || eMode == tcCamInterface::eRecord) {
-        tpSettings pSettings = tcSettings::getSettings();
-        mnFrameRate = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("frameRateFPS")).toLongLong();
+        mnFrameRate = tcSettings::getSettings()->groupValue(QStringLiteral("camera"), QStringLiteral("frameRateFPS")).toLongLong();
         const qint64 nFps = mnFrameRate.load();
-        if (nFps != 0) {
-            if (SetFeature(QStringLiteral("CameraAttributes::AcquisitionTrigger::AcquisitionFrameRateAbs"), double(nFps)) != 0)
-                qWarning().noquote() << QStringLiteral("Unable to set AcquisitionFrameRateAbs = %1").arg(nFps);
-            if (SetFeature(QStringLiteral("CameraAttributes::AcquisitionTrigger::AcquisitionFrameRateEnable"), true) != 0)
-                qWarning() << "Unable to set AcquisitionFrameRateEnable";
-        } else if (SetFeature(QStringLiteral("CameraAttributes::AcquisitionTrigger::AcquisitionFrameRateEnable"), false) != 0) {
-            qWarning() << "Unable to clear AcquisitionFrameRateEnable";
-        }
-        const quint32 nBuffers = mnContinuous ? quint32(mnBufferCount) : 1u;
-        int nStatus = tnImaqdx::configureAcquisition(mnSessionId.load(), mnContinuous != 0, nBuffers);
-        mnLastStatus = nStatus;
-        if (!checkStatus(nStatus, QStringLiteral("Unable to configure camera acquire")))
-            return false;
-        nStatus = tnImaqdx::startAcquisition(mnSessionId.load());
-        mnLastStatus = nStatus;
-        if (!checkStatus(nStatus, QStringLiteral("Unable to start camera acquire")))
-            return false;
-        if (!mpWorker)
-            mpWorker = new tcIMAQThread(this);
-    } else if (eMode == tcCamInterface::ePlayback && !mpWorker) {
-        mpWorker = new tcSimCamThread(this);
+        const quint32 nSession = mnSessionId.load();
+        QPointer<tcCamInterface> pInterface = mpInterface;
+        mbStartPending = true;
+        // Frames are awaited from now: the stall time does not count the time without an acquisition.
+        mpInterface->mnLastFrameMs = QDateTime::currentMSecsSinceEpoch();
+        post([this, nFps, nSession, nRequest, pInterface] {
+            QRect cRoi;
+            const int nStatus = startAcquisition(nFps, cRoi);
+            QMetaObject::invokeMethod(pInterface.data(), [this, nStatus, cRoi, nSession, nRequest] {
+                acquisitionStarted(nRequest, nSession, nStatus, cRoi);
+            }, Qt::QueuedConnection);
+        });
+        return true;
     }
+    if (eMode == tcCamInterface::ePlayback && !mpWorker)
+        mpWorker = new tcSimCamThread(this);
+    return runWorker();
+}
+
+void tcCameraData::acquisitionStarted(quint64 anRequest, quint32 anSession, int anStatus, const QRect &arRoi)
+{
+    // A stop, a close or another start came meanwhile: this start is over.
+    if (anRequest != mnAcqRequest || anSession != mnSessionId.load())
+        return;
+    mbStartPending = false;
+    if (!arRoi.isNull())
+        mcRoi = arRoi;
+    if (anStatus != 0) {
+        const QString cText = QStringLiteral("Unable to start camera acquire: %1").arg(errorText(anStatus));
+        mpInterface->threadError(cText);
+        mpInterface->reconnectAfter(cText);
+        return;
+    }
+    if (!mpWorker)
+        mpWorker = new tcIMAQThread(this);
+    runWorker();
+}
+
+bool tcCameraData::runWorker()
+{
     if (!mpWorker)
         return false;
     mnCameraThreadKey = mpWorker->cameraThreadKey();
@@ -433,15 +619,15 @@ bool tcCameraData::startAcquire()
 
 bool tcCameraData::stopAcquire()
 {
+    ++mnAcqRequest;
+    mbStartPending = false;
     if (mpWorker) {
         mpWorker->stop();
         mpWorker->deleteLater();
         mpWorker = nullptr;
     }
-    const quint32 nSession = mnSessionId.load();
-    if (meMode.load() == tcCamInterface::ePlayback || !nSession)
+    if (meMode.load() == tcCamInterface::ePlayback || !mnSessionId.load())
         return true;
-    const int nStatus = tnImaqdx::unconfigureAcquisition(nSession);
-    mnLastStatus = nStatus;
-    return checkStatus(nStatus, QStringLiteral("IMAQdxUnconfigureAcquisition"));
+    post([this] { unconfigureAcquisition(); });
+    return true;
 }

@@ -24,6 +24,8 @@ public:
 
     virtual void startAcquire() = 0;
     bool isActive() const { return mbActive.load(); }
+    // The loop ended on a failure it reported through error (set before the signal).
+    bool hasFailed() const { return mbFailed.load(); }
     virtual quint32 cameraThreadKey() const = 0;
     virtual tcCamInterface::teCameraMode cameraMode() const = 0;
 
@@ -56,6 +58,7 @@ protected:
     tcCameraData *mpData; // not owned; outlives the worker
     std::atomic<bool> mbRun{false};
     std::atomic<bool> mbActive{false};
+    std::atomic<bool> mbFailed{false};
     tnImaqdx::tsImage *mpImage = nullptr; // the grab buffer while the loop runs
     std::atomic<const tnImaqdx::tsImage *> mpHeld{nullptr};
 };

@@ -85,6 +85,7 @@ void tcIMAQThread::start()
             if (!mbRun)
                 break;
             mpData->mnLastStatus = nStatus;
+            mbFailed = true;
             emit error(mpData->errorText(nStatus));
             break;
         }
@@ -96,6 +97,7 @@ void tcIMAQThread::start()
                        << "missed_frame_threshold=" << nThreshold;
             ++nThreshold;
             if (nThreshold > nMax) {
+                mbFailed = true;
                 emit error(QStringLiteral("Too many missed frames! reconnecting"));
                 break;
             }
@@ -126,9 +128,10 @@ void tcIMAQThread::start()
             }
         }
         if (bSaveFailed) {
-            // Once per worker: an unwritable folder would otherwise raise an error for every frame.
-            emit error(QStringLiteral("Unable to save image %1").arg(QDir(mpData->imageDir()).filePath(QStringLiteral("img_%1.png").arg(mnImgCount.load() - 1))));
+            // Once per worker: an unwritable folder would otherwise raise an error for every frame. The mode
+            // changes first, so that whoever hears of the error sees the camera live again.
             mpData->meMode = tcCamInterface::eLive;
+            emit error(QStringLiteral("Unable to save image %1").arg(QDir(mpData->imageDir()).filePath(QStringLiteral("img_%1.png").arg(mnImgCount.load() - 1))));
         }
         if (bQueued)
             mpData->mpInterface->notifyFrame(mnImgCount.load());

@@ -2,7 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDebug>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -64,7 +64,7 @@ tcPlaybackControls::tcPlaybackControls(QWidget *apParent) : QWidget(apParent)
                                                  QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     };
     buildForm();
-    setWindowTitle(tr("%1 - ZAR Playback Controls").arg(QCoreApplication::applicationName()));
+    setWindowTitle(tr("%1 - ZAR Playback Controls").arg(QGuiApplication::applicationDisplayName()));
     mpCamGroup->setEnabled(false);
 
     connect(mpZarPlayback, &QPushButton::clicked, this, &tcPlaybackControls::slot_pushButtonZARPlayback);
@@ -308,6 +308,7 @@ void tcPlaybackControls::setCamInterface(tcCamInterface *apCamera)
     if (mpCamera && mpCamera != apCamera) {
         disconnect(mcFrameConnection);
         disconnect(mcDebugConnection);
+        disconnect(mcErrorConnection);
     }
     mpCamera = apCamera;
     mpCamGroup->setEnabled(apCamera != nullptr);
@@ -317,8 +318,10 @@ void tcPlaybackControls::setCamInterface(tcCamInterface *apCamera)
     showCameraMode();
     disconnect(mcFrameConnection);
     disconnect(mcDebugConnection);
+    disconnect(mcErrorConnection);
     mcFrameConnection = connect(apCamera, &tcCamInterface::sig_imageReady, this, &tcPlaybackControls::slot_onCamImageReady);
     mcDebugConnection = connect(apCamera, &tcCamInterface::debug, mpImageFile, &QLabel::setText);
+    mcErrorConnection = connect(apCamera, &tcKelmDevice::error, this, &tcPlaybackControls::onCameraError);
     const QSignalBlocker cBlock(mpCamInterval);
     mpCamInterval->setValue(apCamera->sleepMs());
 }
@@ -338,6 +341,15 @@ void tcPlaybackControls::showCameraMode()
         mpCamNormal->setChecked(true);
         break;
     }
+}
+
+void tcPlaybackControls::onCameraError(const QString &arText)
+{
+    // A frame that cannot be saved sends the camera back to live frames without a click here.
+    const bool bWasRecording = mpCamRecord->isChecked();
+    showCameraMode();
+    if (bWasRecording && mpCamera && mpCamera->mode() != tcCamInterface::eRecord)
+        mpImageFile->setText(tr("Recording stopped: %1").arg(arText));
 }
 
 void tcPlaybackControls::setImageDir(const QString &arDir)

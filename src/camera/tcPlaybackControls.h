@@ -76,12 +76,15 @@ private:
     // The chosen folder, or empty when cancelled; a cancel shows Normal and leaves the camera's mode.
     QString chooseImageDir();
     void showCameraMode();
+    // A camera error may have ended the recording: the buttons show the real mode, the label says why.
+    void onCameraError(const QString &arText);
     // Playback or record into a folder the operator chooses.
     void startFolderMode(int anMode);
 
     QPointer<tcCamInterface> mpCamera;
     QMetaObject::Connection mcFrameConnection;
     QMetaObject::Connection mcDebugConnection;
+    QMetaObject::Connection mcErrorConnection;
     tfChooser mfOpenFile;
     tfChooser mfSaveFile;
     tfChooser mfFolder;

@@ -15,7 +15,79 @@ namespace
 {
 // The frame interval is slept in slices so that stop() is answered quickly even at long intervals.
 const int cnSliceMs = 20;
+// No camera of the instrument gives a frame wider or taller than this; a file declaring more is no frame.
+constexpr qint64 cnMaxFrameSide = 8192;
+// The most bytes a pixel takes in a file without compression (16-bit RGBA).
+constexpr qint64 cnMaxFileBytesPerPixel = 8;
+constexpr qint64 cnFileHeaderBytes = 64 * 1024;
+
+// Names in the order a person counts: runs of digits by their value ("img_2" before "img_10"), the rest
+// by code point, so upper-case letters come before lower-case ones.
+bool playsBefore(const QString &a, const QString &b)
+{
+    int i = 0;
+    int j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            int ie = i;
+            int je = j;
+            while (ie < a.size() && a.at(ie).isDigit())
+                ++ie;
+            while (je < b.size() && b.at(je).isDigit())
+                ++je;
+            // Leading zeros do not count; then the longer run is the larger number.
+            const QStringRef cA = a.midRef(i, ie - i);
+            const QStringRef cB = b.midRef(j, je - j);
+            int za = 0;
+            int zb = 0;
+            while (za < cA.size() - 1 && cA.at(za) == QLatin1Char('0'))
+                ++za;
+            while (zb < cB.size() - 1 && cB.at(zb) == QLatin1Char('0'))
+                ++zb;
+            const QStringRef cDigitsA = cA.mid(za);
+            const QStringRef cDigitsB = cB.mid(zb);
+            if (cDigitsA.size() != cDigitsB.size())
+                return cDigitsA.size() < cDigitsB.size();
+            const int nCompare = cDigitsA.compare(cDigitsB, Qt::CaseSensitive);
+            if (nCompare != 0)
+                return nCompare < 0;
+            i = ie;
+            j = je;
+            continue;
+        }
+        if (a.at(i) != b.at(j))
+            return a.at(i) < b.at(j);
+        ++i;
+        ++j;
+    }
+    if (a.size() - i != b.size() - j)
+        return a.size() - i < b.size() - j;
+    // Equal but for leading zeros: any fixed order will do.
+    return a.compare(b, Qt::CaseSensitive) < 0;
 }
+
+// Before any pixel is decoded: a picture larger than a camera frame, or a file larger than its picture could
+// need, would cost memory and time at every interval of the playback for nothing a camera could have taken.
+QString oversizeReason(const QFileInfo &arFile)
+{
+    QImageReader cReader(arFile.filePath());
+    const QSize cSize = cReader.size();
+    if (!cSize.isValid())
+        return QString(); // the header is unreadable: reading the file reports that
+    if (cSize.width() > cnMaxFrameSide || cSize.height() > cnMaxFrameSide)
+        return QStringLiteral("it declares %1 x %2 pixels, more than a camera frame of at most %3 x %3")
+            .arg(cSize.width())
+            .arg(cSize.height())
+            .arg(cnMaxFrameSide);
+    const qint64 nMaxBytes = qint64(cSize.width()) * cSize.height() * cnMaxFileBytesPerPixel + cnFileHeaderBytes;
+    if (arFile.size() > nMaxBytes)
+        return QStringLiteral("its %1 bytes are more than %2 x %3 pixels can take")
+            .arg(arFile.size())
+            .arg(cSize.width())
+            .arg(cSize.height());
+    return QString();
+}
+} // namespace
 
 tcSimCamThread::tcSimCamThread(tcCameraData *apData) : tcCameraThread(apData, "tcSimCamThread"), mcFolder(apData->imageDir())
 {
@@ -39,12 +111,19 @@ QStringList tcSimCamThread::playList(const QString &arFolder)
     const QFileInfoList cAll = cDir.entryInfoList(QDir::Files | QDir::Readable, QDir::NoSort);
     for (const QFileInfo &rInfo : cAll) {
         const QString cSuffix = rInfo.fileName().section(QLatin1Char('.'), -1).toLower();
-        if (rInfo.fileName().contains(QLatin1Char('.'))
-            && (cSuffix == QLatin1String("png") || cSuffix == QLatin1String("tif") || cSuffix == QLatin1String("jpg")))
-            cFiles << rInfo.fileName();
+        if (!rInfo.fileName().contains(QLatin1Char('.'))
+            || (cSuffix != QLatin1String("png") && cSuffix != QLatin1String("tif") && cSuffix != QLatin1String("jpg")))
+            continue;
+        // Checked once here, so a skipped file is reported once, not at every pass of a looping playback.
+        const QString cReason = oversizeReason(rInfo);
+        if (!cReason.isEmpty()) {
+            qWarning().noquote() << QStringLiteral("Camera playback skips %1: %2").arg(rInfo.fileName(), cReason);
+            continue;
+        }
+        cFiles << rInfo.fileName();
     }
-    // Code-point order: upper-case letters before lower-case ones.
-    std::sort(cFiles.begin(), cFiles.end(), [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseSensitive) < 0; });
+    // Recordings are numbered without leading zeros: img_2 plays before img_10.
+    std::sort(cFiles.begin(), cFiles.end(), playsBefore);
     return cFiles;
 }
 

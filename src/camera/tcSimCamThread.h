@@ -19,7 +19,9 @@ public:
     tcCamInterface::teCameraMode cameraMode() const override { return tcCamInterface::ePlayback; }
 
     // The folder's playable files in playing order: "*.png", "*.tif", "*.jpg" in any letter case, by
-    // name with upper case before lower case.
+    // name with numbers in their numeric order and upper case before lower case. A file whose declared
+    // picture is larger than a camera frame, or larger than that picture could need, is left out with a
+    // warning, before anything of it is decoded.
     static QStringList playList(const QString &arFolder);
     // An image as 8-bit grey: 16-bit, colour and palette images are converted.
     static QImage toGrey8(const QImage &arImage);

@@ -80,9 +80,9 @@ tcLensType::tcLensType(const QString &arName, const tpSettings &arFile) : mcName
     mrOORToleranceMM = readNumber(cFile, QStringLiteral("OOR Tolerance MM"), 1.0);
     mrMaxCTMM = readNumber(cFile, QStringLiteral("Max CT MM"), 0.6);
 
-    readPair(cFile, QStringLiteral("Diameter Coeffs"), mcDiameterCoeffs);
-    readPair(cFile, QStringLiteral("Sag Coeffs"), mcSagCoeffs);
-    readPair(cFile, QStringLiteral("CT Coeffs"), mcCTCoeffs);
+    readGainPair(cFile, QStringLiteral("Diameter Coeffs"), mcDiameterCoeffs);
+    readGainPair(cFile, QStringLiteral("Sag Coeffs"), mcSagCoeffs);
+    readGainPair(cFile, QStringLiteral("CT Coeffs"), mcCTCoeffs);
     readPair(cFile, QStringLiteral("PSag OOR Coeffs"), mcPSagOORCoeffs);
 
     // Lens detection asks for its parameters by name; every key of the group is one.
@@ -105,6 +105,25 @@ void tcLensType::readPair(tcSettings &arFile, const QString &arKey, QPointF &arP
         qWarning() << "tcLensType::tcLensType"
                    << "error loading " << arKey;
         cPair = QPointF();
+    }
+    arPair = cPair;
+}
+
+void tcLensType::readGainPair(tcSettings &arFile, const QString &arKey, QPointF &arPair)
+{
+    // Applied as offset + gain x value: a pair without gain would turn every value into its offset (a diameter
+    // of 0, a CT that passes every maximum). Such a pair, or none, leaves the values as measured.
+    QPointF cPair;
+    if (!arFile.pointValue(arKey, cPair)) {
+        qWarning().noquote() << QStringLiteral("Lens type %1: \"%2\" missing or no pair; values taken as measured")
+                                    .arg(mcName, arKey);
+        cPair = QPointF(0.0, 1.0);
+    } else if (std::fabs(cPair.y()) <= 1e-12) {
+        qWarning().noquote() << QStringLiteral("Lens type %1: \"%2\" (%3, %4) have no gain; values taken as measured")
+                                    .arg(mcName, arKey)
+                                    .arg(cPair.x())
+                                    .arg(cPair.y());
+        cPair = QPointF(0.0, 1.0);
     }
     arPair = cPair;
 }

@@ -35,7 +35,7 @@ public:
     double getMaxCTMM() const { return mrMaxCTMM; }
     double getOORToleranceMM() const { return mrOORToleranceMM; }
 
-    // Correction pairs: x is the constant term, y the factor.
+    // Correction pairs: x is the constant term, y the factor. The diameter, sag and CT pairs always have a gain.
     QPointF getDiameterCoeffs() const { return mcDiameterCoeffs; }
     QPointF getSagCoeffs() const { return mcSagCoeffs; }
     QPointF getCTCoeffs() const { return mcCTCoeffs; }
@@ -60,6 +60,8 @@ public:
 
 private:
     void readPair(tcSettings &arFile, const QString &arKey, QPointF &arPair);
+    // A pair applied as offset + gain x value; missing or without gain it is the identity (0, 1).
+    void readGainPair(tcSettings &arFile, const QString &arKey, QPointF &arPair);
 
     QString mcName;
     QVector<double> mcCoefficients;

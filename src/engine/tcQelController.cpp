@@ -11,6 +11,7 @@
 
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
+#include "core/tnMessageBoxes.h"
 #include "core/tnSystem.h"
 #include "engine/tcCalcEngine.h"
 #include "engine/tcIdleMeasurementStep.h"
@@ -191,16 +192,15 @@ void tcQelController::reset(bool abForce)
     mnNumEllipsesToAverage = std::max(1, pSettings->value(QStringLiteral("numDiamSettle")).toInt());
     mnMaxDiamSpan = pSettings->value(QStringLiteral("maxDiamSpan")).toDouble();
     mnMaxCenterSpan = pSettings->value(QStringLiteral("maxCenterSpan")).toDouble();
-    const double nSaline = pSettings->value(QStringLiteral("refractiveIndex")).toDouble();
+    // A stored index the settings refuse (no number) is a bad index the operator is told about, like 0.
+    const double nSaline =
+        pSettings->accepted(QStringLiteral("refractiveIndex")) ? pSettings->value(QStringLiteral("refractiveIndex")).toDouble() : 0.0;
     mnNumAve = std::max(1, pSettings->value(QStringLiteral("numAve")).toInt());
     if (!std::isfinite(nSaline) || std::fabs(nSaline) <= 1e-12) {
-        // Shown through the engine's error line: the engine opens no boxes of its own.
-        const QString cText = tr("Bad saline RI value (%1)<br>Correct in settings before continuing!<br>"
-                                 "Using default value of %2")
-                                  .arg(nSaline)
-                                  .arg(cnDefaultSalineRI);
-        qWarning().noquote() << cText;
-        emit errString(cText);
+        tnSystem::warningDialog(tr("Bad saline RI value (%1)<br>Correct in settings before continuing!<br>"
+                                   "Using default value of %2")
+                                    .arg(nSaline)
+                                    .arg(cnDefaultSalineRI));
         mnSalineRI = cnDefaultSalineRI;
     } else {
         mnSalineRI = nSaline;
@@ -641,29 +641,18 @@ tpMeasurement tcQelController::computeAveragedResult(const tpMeasurement &apResu
     const double nCT = computeCT(apResult);
     double nPSag = nRawPSag;
     if (mpLensType) {
-        // A pair without gain (absent or malformed in the file reads as (0, 0)) would turn every CT into its
-        // offset and pass every maximum-CT check: it is left out, as the sag pairs are.
+        // The lens type reads a pair without gain as the identity.
         const QPointF cCT = mpLensType->getCTCoeffs();
-        if (std::fabs(cCT.y()) > 1e-12) {
-            apResult->setLensCT(nCT * cCT.y() + cCT.x());
-        } else {
-            apResult->setLensCT(nCT);
-            if (!mcSkippedCTCoeffs.contains(mpLensType->name())) {
-                mcSkippedCTCoeffs.insert(mpLensType->name());
-                qWarning().noquote() << QStringLiteral("Lens type %1: \"CT Coeffs\" (%2, %3) have no gain; CT is not corrected")
-                                            .arg(mpLensType->name())
-                                            .arg(cCT.x())
-                                            .arg(cCT.y());
-            }
-        }
+        apResult->setLensCT(nCT * cCT.y() + cCT.x());
         const QPointF cSag = mpLensType->getSagCoeffs();
         if (std::fabs(cSag.y()) > 1e-12)
             nPSag = nPSag * cSag.y() + cSag.x();
+        // The working outline gets its axes only when a search finishes and moves on at once: the lens being
+        // measured is the last finished search's.
         const QPointF cOOR = mpLensType->getPSagOORCoeffs();
         if (std::fabs(cOOR.y()) > 1e-12)
             nPSag = nPSag + cOOR.x() +
-                    2.0 * (mcCurrentData.mcEllipse.getMajorRadius() - mcCurrentData.mcEllipse.getMinorRadius()) *
-                        cOOR.y();
+                    2.0 * (mcLastData.mcEllipse.getMajorRadius() - mcLastData.mcEllipse.getMinorRadius()) * cOOR.y();
     } else {
         apResult->setLensCT(nCT);
     }
@@ -758,6 +747,7 @@ void tcQelController::beginDetection()
                << "apLens=" << (mpLensType ? mpLensType->name() : QString());
     mcCurrentData.clear();
     mcCurrentData.mpMeasurement.reset();
+    mbSearchFailed = false;
 }
 
 void tcQelController::addDiameterFit(int anDiameterIndex, const tcEllipse &arOutline, double anFitScore,
@@ -926,7 +916,13 @@ void tcQelController::onLensDetectStart(MIL_ID, tpLensType apLens)
 
 void tcQelController::updateDiameterFitData(tpWedgeDataList apWedge)
 {
-    if (apWedge) {
+    if (!apWedge) {
+        // A diameter that was not found fails the whole search: outlines of the other diameters alone would
+        // give the record a partial set of diameters.
+        QMutexLocker cLock(&mcLensDataMutex);
+        mbSearchFailed = true;
+        mcCurrentData.clear();
+    } else if (!mbSearchFailed) {
         // A copy: the stage centre written into it later must not reach the detector's other listeners.
         tcEllipse cOutline = apWedge->mcEllipse;
         if (apWedge->mnDiameterIndex == 0) {
@@ -944,9 +940,14 @@ void tcQelController::updateDiameterFitData(tpWedgeDataList apWedge)
             QMutexLocker cLock(&mcLensDataMutex);
             mcCurrentData.mvWedgeDataList.append(apWedge);
         }
-        addDiameterFit(apWedge->mnDiameterIndex, cOutline, apWedge->mnFitScore, outlineDiameter(apWedge->mcEllipse));
+        // Every wedge's edge point for the overlay's vertices; a wedge without a chosen edge took no part.
+        QVector<tsEdgePoint> vEdges;
+        vEdges.reserve(int(apWedge->mvWedges.size()));
+        for (const CWedgeData &rWedge : apWedge->mvWedges)
+            vEdges.append({rWedge.edgePt, rWedge.mnEdgeIndex < 0 ? -1 : rWedge.mnIndex});
+        addDiameterFit(apWedge->mnDiameterIndex, cOutline, apWedge->mnFitScore, outlineDiameter(apWedge->mcEllipse),
+                       vEdges);
     }
-    // A diameter that was not found adds nothing; what the other diameters of the search found stays.
     emit diameterFitData(apWedge);
 }
 

@@ -6,7 +6,6 @@
 #include <QMetaType>
 #include <QMutex>
 #include <QPointer>
-#include <QSet>
 #include <QSharedPointer>
 
 #include <memory>
@@ -115,6 +114,7 @@ public:
     void cancel() override;
     void setTrendMode(bool abOn) override;
     void setLightingOn(int anOn) override { mbLightingOn = anOn > 0; }
+    bool isLightingOn() const { return mbLightingOn; }
     void startMeasurementSubClass() override;
     // The overlay goes onto apParent when it is an image frame; the controller owns it.
     void createImageDecorator(QWidget *apParent) override;
@@ -218,6 +218,7 @@ private:
     int mnNumAve = 3;
     bool mbLightingOn = true;
     bool mbMoveRequested = false;
+    bool mbSearchFailed = false; // a diameter of the running search was not found: its other outlines are dropped
     tpLensType mpLensType;
     int mnNumEllipsesToAverage = 3;
     double mnMaxDiamSpan = 0.01;
@@ -236,7 +237,6 @@ private:
     tcQelPlotSource *mpCTPlot;
     QList<tcQelPlotSource *> mlPlotSources;
     tcCircleFinder *mpFinder; // child; started on the global pool once per accepted frame
-    QSet<QString> mcSkippedCTCoeffs; // lens types whose "CT Coeffs" were found without gain, warned once
     QPointer<tcQelResultsWidget> mpResultsWidget; // owned; forgotten when something else destroys it first
     std::unique_ptr<tcQelImageDecorator> mpImageDecorator;
 

@@ -177,7 +177,6 @@ tcQelResultsWidget::tcQelResultsWidget(tcQelController *apController, QWidget *a
     setExpertMode(tcPlatformData::instance()->isExpertMode());
     updateOorOk();
     mpTempBad->setVisible(false);
-    mpOorBad->setVisible(mnLensState != 0 && !mbOorOk);
     mpLensType->setEnabled(false);
     mpGroup->setEnabled(false);
     if (mpController) {
@@ -202,6 +201,7 @@ void tcQelResultsWidget::updateOorOk()
     // A NaN out-of-roundness (or limit) fails the comparison and so never passes.
     const double nOor = mpController ? mpController->getOOR() : 0.0;
     mbOorOk = std::isfinite(nOor) && mnOorLimit >= nOor;
+    mpOorBad->setVisible(mnLensState != 0 && !mbOorOk);
 }
 
 bool tcQelResultsWidget::checkInputs()
@@ -354,6 +354,8 @@ void tcQelResultsWidget::setLensState(int anState, bool abTrend, const QString &
 void tcQelResultsWidget::setMeasurement(const tpMeasurement &apMeasurement)
 {
     mpMeasurement = apMeasurement;
+    // Every result is judged against the limit, whether or not a lens temperature ever arrives.
+    updateOorOk();
     if (!mpMeasurement)
         return;
     if (mpController)
@@ -479,7 +481,6 @@ void tcQelResultsWidget::cuvetteTempStatus(double, bool abTempInRange)
     mbTempOk = abTempInRange;
     updateOorOk();
     mpTempBad->setVisible(!abTempInRange);
-    mpOorBad->setVisible(mnLensState != 0 && !mbOorOk);
 }
 
 void tcQelResultsWidget::setExpertMode(bool abOn)

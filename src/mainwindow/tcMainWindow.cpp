@@ -124,7 +124,6 @@ tcMainWindow::~tcMainWindow()
 {
     closeCalibrationDialogs();
     shutdownCamera();
-    savePlaybackSettings();
     saveSettings();
     shutdownLighting();
     if (mpXYCtrl)

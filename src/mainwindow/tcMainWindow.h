@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
+#include <QPair>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -28,6 +30,7 @@ class tcImageFrame;
 class tcXyImageDecorator;
 class QTimerEvent;
 class QCloseEvent;
+class QKeyEvent;
 class tcIndicator;
 class tcLightingIface;
 class tcKelmDevice;
@@ -311,6 +314,10 @@ protected:
     void timerEvent(QTimerEvent *apEvent) override;
     // Closing the window also closes the plot windows, which would otherwise keep the application running.
     void closeEvent(QCloseEvent *apEvent) override;
+    // Keys of the window jog the stage through the alignment panel (tcMainWindowReport.cpp); the live image,
+    // which has the window's focus, is watched so that its arrow keys do the same.
+    void keyPressEvent(QKeyEvent *apEvent) override;
+    bool eventFilter(QObject *apWatched, QEvent *apEvent) override;
 
 private:
     // Status bar (tcMainWindowStatusBar.cpp): an indicator with the name, tag, picture and tooltip its object
@@ -350,6 +357,10 @@ private:
     void retryLensHolderTempCtrl();
     QString temperatureAboutText() const;
     tcTempCtrlInterface *tempCtrlOfKind(tnSystem::teTempCtrlType aeKind) const;
+    // The enabled sensors of "csTempRec" (channel, curve name), the first four only: the monitor reads
+    // those and the temperature curves show them.
+    static constexpr int cnMaxTemperatureSensors = 4;
+    static QList<QPair<int, QString>> temperatureSensors();
     void slot_tempMonitorData(tpTemperatureUpdate apUpdate);
     void slot_tempMonitorConnected(bool abConnected);
     void slot_tempMonitorError(const QString &arText);
@@ -374,7 +385,6 @@ private:
     void pacePlayback();
     // The mode the gauge is really in (playback open, recording, else normal), shown on its indicator.
     tnSystem::teZARMode currentZarMode();
-    void savePlaybackSettings();
     tcPlaybackControls *mpPlaybackControls = nullptr; // child tool window
     int mnFastPlaybackMs = 100;
 

@@ -58,7 +58,8 @@ void tcMainWindow::createCameraIndicator()
     connect(pReconnect, &QAction::triggered, this, [this] {
         mpCameraIndicator->clearOverlayPixmap();
         if (mpCamera) {
-            // The session comes back within the call; without a word the entry would seem to do nothing.
+            // The session comes back later, on the camera's own thread; without a word the entry would seem to
+            // do nothing.
             flashMessage(tr("Reconnecting to the camera..."));
             mpCamera->connectCamera(QString());
         }
@@ -71,8 +72,13 @@ void tcMainWindow::createCameraIndicator()
     mpCameraIndicator->setActions({mpCameraDialog->getShowAction(), pControls, pReconnect, pCameraMenu->menuAction(),
                                    findChild<QAction *>(QStringLiteral("actionLaser_Mode"))});
     pCamera->attachIndicator(mpCameraIndicator);
-    connect(pCamera, &tcKelmDevice::status, this, [](tcIndicator::teStatus aeStatus, const QString &arText) {
+    connect(pCamera, &tcKelmDevice::status, this, [this](tcIndicator::teStatus aeStatus, const QString &arText) {
         qDebug().noquote() << "###  Camera status" << tcIndicator::statusName(aeStatus) << arText;
+        // Working again: the fault's error goes with it (which also clears the tooltip, so it is set again).
+        if (aeStatus == tcIndicator::Connected && mpCameraIndicator->hasError()) {
+            mpCameraIndicator->setError(false);
+            mpCameraIndicator->setStatus(aeStatus, arText);
+        }
     });
 }
 
@@ -85,7 +91,6 @@ void tcMainWindow::initCamera()
     if (!pCamera || !mpCameraIndicator)
         return;
     mpCamera = pCamera;
-    mpCameraDialog->setImageFrame(mpImageFrame);
     mpCameraDialog->setCamera(pCamera);
     mpPlaybackControls->setCamInterface(pCamera);
     connect(pCamera, &tcCamInterface::connected, this, &tcMainWindow::OnCamConnect, Qt::QueuedConnection);
@@ -133,12 +138,12 @@ void tcMainWindow::cameraTimerTick()
 {
     if (!mpCamera || !mpCameraIndicator)
         return;
-    if (mpCamera->isEnabled() && !mpCamera->isSessionOpen()) {
-        // A reconnection to the camera of the last connection; nothing happens without one.
+    // A reconnection to the camera of the last connection (nothing happens without one); it is only asked
+    // for here, and an open under way is let finish.
+    if (mpCamera->isEnabled() && !mpCamera->isSessionOpen() && !mpCamera->isConnecting())
         mpCamera->connectCamera(QString());
-        return;
-    }
-    mpCameraIndicator->setStatus(mpCamera->getPeriodicStatus(), QString());
+    const tcIndicator::teStatus eStatus = mpCamera->getPeriodicStatus();
+    mpCameraIndicator->setStatus(eStatus, mpCamera->statusText());
     switch (mpCamera->mode()) {
     case tcCamInterface::ePlayback:
         mpCameraIndicator->setOverlayPixmap(QPixmap(QStringLiteral(":/Resources/icon-play-128.png")));
@@ -162,13 +167,23 @@ void tcMainWindow::OnCamConnect(bool abConnected, int)
     mpCameraDialog->setCameraConnected(abConnected);
     if (!abConnected) {
         disconnect(mpImageFrame, &tcImageFrame::readyForImage, mpCamera.data(), &tcCamInterface::continueAcq);
-        if (mpCameraIndicator->isDeviceEnabled())
-            mpCameraIndicator->setStatus(tcIndicator::Warning, QStringLiteral("Camera not connected"));
+        if (mpCameraIndicator->isDeviceEnabled()) {
+            const QString cReason = mpCamera->statusText();
+            mpCameraIndicator->setStatus(tcIndicator::Warning, cReason.isEmpty() ? QStringLiteral("Camera not connected") : cReason);
+        }
         mpCameraIndicator->clearOverlayPixmap();
         return;
     }
-    mpCameraIndicator->setError(false);
-    mpCameraIndicator->setStatus(tcIndicator::Connected, mpCamera->deviceInfo());
+    if (mpCamera->mode() == tcCamInterface::ePlayback) {
+        mpCameraIndicator->setError(false);
+        mpCameraIndicator->setStatus(tcIndicator::Connected, mpCamera->deviceInfo());
+    } else {
+        // Open again after a fault is not yet working: the camera tells once frames come.
+        const tcIndicator::teStatus eStatus = mpCamera->getPeriodicStatus();
+        if (eStatus == tcIndicator::Connected)
+            mpCameraIndicator->setError(false);
+        mpCameraIndicator->setStatus(eStatus, mpCamera->statusText());
+    }
     if (!mbCameraConnectedOnce && mpCamera->mode() != tcCamInterface::ePlayback) {
         mbCameraConnectedOnce = true;
         mpCamera->setExposure(tcSettings::getSettings()
@@ -193,6 +208,9 @@ void tcMainWindow::OnCamConnect(bool abConnected, int)
 void tcMainWindow::OnCamImageReady(int)
 {
     if (!mpCamera)
+        return;
+    // Paused or showing a test image: the frame stays queued, so the picture on screen is not replaced.
+    if (mpCameraDialog && !mpCameraDialog->isLiveImageEnabled())
         return;
     const QImage cImage = mpCamera->popImage();
     if (cImage.isNull())

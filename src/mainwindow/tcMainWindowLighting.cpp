@@ -9,6 +9,7 @@
 #include "devices/tcLightingIfaceAdvIllum.h"
 #include "devices/tcLightingIfaceGardasoft.h"
 #include "devices/tcLightingIfaceMcc.h"
+#include "engine/tcCalcEngine.h"
 #include "vision/tcCameraDialog.h"
 
 #include <QAction>
@@ -22,6 +23,8 @@ const QString ccLightingGroup = QStringLiteral("Lighting");
 void tcMainWindow::createLightingParts()
 {
     mpCameraDialog = new tcCameraDialog(this);
+    // Before the settings are applied: a test image switched on in them goes straight onto the frame.
+    mpCameraDialog->setImageFrame(mpImageFrame);
     mpCameraDialog->setExpertMode(mbInternal);
     mpLightingIndicator = createStatusIndicator("lightingIndicator");
     // No controller until the lighting settings are applied.
@@ -148,7 +151,9 @@ void tcMainWindow::slot_lightingConnected()
 
 void tcMainWindow::slot_lightingCtrlBrightness_changed(int anBrightness)
 {
-    // The measurement controllers' lighting input joins with the calculation engine.
+    // Lens detection runs only on frames taken in the light: a dark frame (laser mode) shows no lens outline.
+    if (mpCalcEngine)
+        mpCalcEngine->setLightingOn(anBrightness);
     if (mpLighting)
         mpLightingIndicator->setToolTip(mpLighting->statusText());
     mpCameraDialog->showBrightness(anBrightness);

@@ -20,11 +20,6 @@
 #include <QMenuBar>
 #include <QTabWidget>
 
-namespace
-{
-constexpr int cnMaxTemperatureCurves = 4;
-}
-
 void tcMainWindow::setupPlots()
 {
     mpWidgetGraph = new tcWidgetGraph;
@@ -77,20 +72,8 @@ void tcMainWindow::rebuildTemperatureCurves()
 {
     tcPlotManager *pManager = tcPlotManager::instance();
     pManager->clearTemperatureCurves();
-    tpSettings pSettings = tcSettings::getSettings();
-    pSettings->beginGroup(QStringLiteral("csTempRec"));
-    const int nSensors = qBound(0, pSettings->beginReadArray(QStringLiteral("sensor")), 64);
-    int nAdded = 0;
-    for (int n = 0; n < nSensors && nAdded < cnMaxTemperatureCurves; ++n) {
-        pSettings->setArrayIndex(n);
-        if (!pSettings->value(QStringLiteral("enabled")).toBool())
-            continue;
-        pManager->addTemperatureCurve(
-            n, pSettings->value(QStringLiteral("label")).toString());
-        ++nAdded;
-    }
-    pSettings->endArray();
-    pSettings->endGroup();
+    for (const QPair<int, QString> &rSensor : temperatureSensors())
+        pManager->addTemperatureCurve(rSensor.first, rSensor.second);
     if (tempCtrlOfKind(tnSystem::eTempCtrlCuvette))
         pManager->addTemperatureCurve(8, tr("Cuvette TEC"));
     else if (tempCtrlOfKind(tnSystem::eTempCtrlLensHolder))

@@ -31,7 +31,6 @@ void tcMainWindow::createRecordingParts()
 {
     mpPlaybackControls = new tcPlaybackControls(this);
     mpPlaybackControls->setWindowFlags(Qt::Tool);
-    mpPlaybackControls->setWindowTitle(tr("Record/Playback"));
     connect(mpPlaybackControls, &tcPlaybackControls::sig_setZARRecPlaybackMode, this,
             [this](tnSystem::teZARMode aeMode, const QString &arFile) { setZARRecPlaybackMode(aeMode, arFile); });
     connect(mpPlaybackControls, &tcPlaybackControls::sig_loopPlayback, this, &tcMainWindow::slot_loopPlayback);
@@ -200,10 +199,4 @@ void tcMainWindow::setCameraPlaybackDir(const QString &arText)
     pCamera->setMode(tcCamInterface::ePlayback);
     mpPlaybackControls->setCamInterface(pCamera);
     flashMessage(QStringLiteral("Setting Camera in PB mode from %1 FP= %2ms").arg(cFolder).arg(nInterval));
-}
-
-void tcMainWindow::savePlaybackSettings()
-{
-    if (mpPlaybackControls)
-        mpPlaybackControls->writeSettings(tcSettings::getSettings());
 }

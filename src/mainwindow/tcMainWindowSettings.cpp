@@ -9,6 +9,7 @@
 #include "core/tcEventLog.h"
 #include "core/tcLogWidget.h"
 #include "core/tnMessageBoxes.h"
+#include "camera/tcPlaybackControls.h"
 #include "plots/tcWidgetGraph.h"
 #include "screens/tcAlignControls.h"
 #include "screens/tcWidgetSpotMeas.h"
@@ -18,6 +19,8 @@
 void tcMainWindow::applySettings(tpSettings apSettings)
 {
     mpWorkRequest->reloadLensTypes(apSettings, mbInternal);
+    // Home position, pixel scale, stage axes and the engine: whatever section of the settings changed.
+    updateMeasurementSettings();
     if (mpWidgetGraph)
         mpWidgetGraph->slot_updateSettings();
     const bool bOk = checkConfiguration();
@@ -79,6 +82,8 @@ void tcMainWindow::saveSettings()
     pSettings->setValue(QStringLiteral("configVersion"), tnSystem::versionString(false));
     if (mpWorkRequest)
         mpWorkRequest->saveSettings(pSettings);
+    if (mpPlaybackControls)
+        mpPlaybackControls->writeSettings(pSettings);
     if (mpLogWindow)
         mpLogWindow->SaveSettings(*pSettings);
     if (mpSpotMeas)

@@ -159,16 +159,11 @@ void tcMainWindow::updateTempRecSettings()
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(QStringLiteral("csTempRec"));
     const bool bEnabled = pSettings->value(QStringLiteral("enabled")).toBool();
-    QList<int> cActive;
-    const int nSensors = qBound(0, pSettings->beginReadArray(QStringLiteral("sensor")), 64);
-    for (int n = 0; n < nSensors; ++n) {
-        pSettings->setArrayIndex(n);
-        if (pSettings->value(QStringLiteral("enabled")).toBool())
-            cActive << n;
-    }
-    pSettings->endArray();
     pSettings->endGroup();
     pSettings.clear();
+    QList<int> cActive;
+    for (const QPair<int, QString> &rSensor : temperatureSensors())
+        cActive << rSensor.first;
 
     pMonitor->setEnabled(bEnabled);
     pMonitor->setActiveChannels(cActive);
@@ -189,6 +184,22 @@ void tcMainWindow::updateTempRecSettings()
     }
     if (mpLiveInfo)
         mpLiveInfo->loadSettings(tcSettings::getSettings());
+}
+
+QList<QPair<int, QString>> tcMainWindow::temperatureSensors()
+{
+    QList<QPair<int, QString>> cSensors;
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->beginGroup(QStringLiteral("csTempRec"));
+    const int nSensors = qBound(0, pSettings->beginReadArray(QStringLiteral("sensor")), 64);
+    for (int n = 0; n < nSensors && cSensors.size() < cnMaxTemperatureSensors; ++n) {
+        pSettings->setArrayIndex(n);
+        if (pSettings->value(QStringLiteral("enabled")).toBool())
+            cSensors.append({n, pSettings->value(QStringLiteral("label")).toString()});
+    }
+    pSettings->endArray();
+    pSettings->endGroup();
+    return cSensors;
 }
 
 void tcMainWindow::slot_tempMonitorData(tpTemperatureUpdate apUpdate)

@@ -83,9 +83,9 @@ void tcStageMoves::showMoveProgress(bool abShow)
     mpProgress->setWindowFlag(Qt::WindowStaysOnTopHint);
     connect(mpProgress.data(), &QProgressDialog::canceled, this, &tcStageMoves::onMoveCanceled);
     if (mpWindow && mpImageFrame && mpBottomWidget) {
-        const QPoint cLocal(mpImageFrame->mapTo(mpWindow, QPoint(mpImageFrame->width(), 0)).x() + 24,
-                            mpBottomWidget->mapTo(mpWindow, QPoint(0, mpBottomWidget->height())).y());
-        const QPoint cGlobal = mpWindow->mapToGlobal(cLocal);
+        // On the screen directly: a page taken out of the tabs is no longer inside the window.
+        const QPoint cGlobal(mpImageFrame->mapToGlobal(QPoint(mpImageFrame->width(), 0)).x() + 24,
+                             mpBottomWidget->mapToGlobal(QPoint(0, mpBottomWidget->height())).y());
         mpProgress->move(cGlobal.x(), cGlobal.y() - mpProgress->sizeHint().height());
     }
     mpProgress->show();

@@ -13,6 +13,7 @@
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "core/tnSystem.h"
+#include "engine/tcQelController.h"
 #include "reports/tcExcelInterface.h"
 #include "reports/tcReportGroup.h"
 #include "reports/tcReportLens.h"
@@ -169,6 +170,7 @@ int tcFileIOExcel::write(const QString &arPath, tcWorkRequest *apWorkRequest)
 bool tcFileIOExcel::buildWorkbook(const QString &arPath)
 {
     const tpSettings pSettings = tcSettings::getSettings();
+    // For records that do not carry the index they were measured with; the controller's default.
     mnSalineIndex = pSettings->value(QStringLiteral("refractiveIndex")).toDouble();
     mnPeakFactor = pSettings->value(QStringLiteral("ZARDetailMicrons")).toBool() ? 1000.0 : 1.0;
     mcChannelNames = tcPlatformData::instance()->temperatureChannelNames();
@@ -414,18 +416,25 @@ void tcFileIOExcel::writeRawValues(tcXlsxDocument &arDoc, int anRow, tcReportGro
     const QList<double> lOpds = r.getOpdList();
     arDoc.writeNumber(anRow, T + 1, lOpds.isEmpty() ? 0.0 : lOpds.first());
     arDoc.writeString(anRow, T + 2, apLens->lensType() ? apLens->lensType()->name() : QStringLiteral("No Lens"));
-    arDoc.writeNumber(anRow, T + 3, mnSalineIndex);
+    arDoc.writeNumber(anRow, T + 3, r.getSalineRI() > 0.0 ? r.getSalineRI() : mnSalineIndex);
     const tcEllipse cMain = r.getEllipse();
     arDoc.writeNumber(anRow, T + 4, 2.0 * cMain.getMajorRadius());
     arDoc.writeNumber(anRow, T + 5, 2.0 * cMain.getMinorRadius());
     arDoc.writeBoolean(anRow, T + 6, cMain.getMajorRadius() > 0.0);
     arDoc.writeNumber(anRow, T + 7, r.getFitScore());
-    const int nUsed = int(std::count_if(cMain.mvVertexX.begin(), cMain.mvVertexX.end(), [](double x) { return x > 0.0; }));
-    arDoc.writeNumber(anRow, T + 8, nUsed);
+    // The edge points belong to the outline of the first nominal diameter, which need not be the largest. A record
+    // without them (a reopened journal keeps none) does not know the counts: blank, never 0.
+    const auto pPoints = std::find_if(r.mvEllipses.begin(), r.mvEllipses.end(),
+                                      [](const tcEllipse &e) { return !e.mvVertexX.isEmpty(); });
+    const bool bPoints = pPoints != r.mvEllipses.end();
+    if (bPoints)
+        arDoc.writeNumber(anRow, T + 8, int(std::count_if(pPoints->mvVertexX.begin(), pPoints->mvVertexX.end(),
+                                                          [](double x) { return x > 0.0; })));
     arDoc.writeString(anRow, T + 9, QStringLiteral("-"));
     arDoc.writeString(anRow, T + 10, QStringLiteral("-"));
     arDoc.writeString(anRow, T + 11, QStringLiteral("-"));
-    arDoc.writeNumber(anRow, T + 12, cMain.mvVertexX.size());
+    if (bPoints)
+        arDoc.writeNumber(anRow, T + 12, pPoints->mvVertexX.size());
     const QDateTime cTime = r.getTimestamp();
     arDoc.writeDate(anRow, T + 13, cTime.date(), mpDate);
     arDoc.writeTime(anRow, T + 14, cTime.time(), mpTime);

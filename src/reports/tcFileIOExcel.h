@@ -64,7 +64,7 @@ protected:
     QString mcValueFormat;
     QString mcFineValueFormat;
     QString mcGroupSheetPattern;
-    double mnSalineIndex = 0.0;  // read once per workbook
+    double mnSalineIndex = 0.0;  // read once per workbook; rows take their record's own when it has one
     double mnPeakFactor = 1000.0; // peak positions in micrometres by default
     QStringList mcChannelNames;
     QString mcLCListSeparator;

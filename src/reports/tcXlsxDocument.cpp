@@ -176,12 +176,18 @@ void tcXlsxDocument::writeTime(int anRow, int anColumn, const QTime &arTime, lxw
           anRow, anColumn);
 }
 
-void tcXlsxDocument::writeFormula(int anRow, int anColumn, const QString &arFormula, lxw_format *apFormat)
+void tcXlsxDocument::writeFormula(int anRow, int anColumn, const QString &arFormula, double anValue,
+                                  const QString &arError, lxw_format *apFormat)
 {
     if (!mpCurrent || anRow < 1 || anColumn < 1)
         return;
-    check(worksheet_write_formula(mpCurrent->mpSheet, lxw_row_t(anRow - 1), lxw_col_t(anColumn - 1),
-                                  arFormula.toUtf8().constData(), apFormat),
+    const QByteArray cFormula = arFormula.toUtf8();
+    const lxw_row_t nRow = lxw_row_t(anRow - 1);
+    const lxw_col_t nColumn = lxw_col_t(anColumn - 1);
+    check(std::isfinite(anValue)
+              ? worksheet_write_formula_num(mpCurrent->mpSheet, nRow, nColumn, cFormula.constData(), apFormat, anValue)
+              : worksheet_write_formula_str(mpCurrent->mpSheet, nRow, nColumn, cFormula.constData(), apFormat,
+                                            arError.toUtf8().constData()),
           anRow, anColumn);
 }
 

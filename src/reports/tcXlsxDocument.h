@@ -37,8 +37,11 @@ public:
     void writeBoolean(int anRow, int anColumn, bool abValue, lxw_format *apFormat = nullptr);
     void writeDate(int anRow, int anColumn, const QDate &arDate, lxw_format *apFormat);
     void writeTime(int anRow, int anColumn, const QTime &arTime, lxw_format *apFormat);
-    // The only way a formula gets into the workbook.
-    void writeFormula(int anRow, int anColumn, const QString &arFormula, lxw_format *apFormat = nullptr);
+    // The only way a formula gets into the workbook. Its value goes with it, so that readers that do not
+    // calculate (and spreadsheets before they do) show the number; a value that is no finite number is stored
+    // as the text arError, as the formula itself would show it.
+    void writeFormula(int anRow, int anColumn, const QString &arFormula, double anValue, const QString &arError,
+                      lxw_format *apFormat = nullptr);
     void setColumns(int anFirst, int anLast, double anWidth, lxw_format *apFormat = nullptr);
 
     // Last used row and column of the current sheet; 0 when it is empty.

@@ -212,8 +212,9 @@ void tcCameraDialog::applyExposure(qint64 anValue)
 {
     if (!mpCamera)
         return;
+    // The camera answers on its own thread: the refresh shows what it kept, even in the focused field.
     mpCamera->setExposure(anValue);
-    mpExposure->setText(QString::number(mpCamera->getExposure()));
+    mbShowWrittenExposure = true;
 }
 
 void tcCameraDialog::onExposureEdited()
@@ -259,14 +260,16 @@ void tcCameraDialog::timerEvent(QTimerEvent *apEvent)
         QDialog::timerEvent(apEvent);
         return;
     }
-    if (!mpCamera || mpExposure->hasFocus())
+    if (!mpCamera || (mpExposure->hasFocus() && !mbShowWrittenExposure))
         return;
     // Without a session the exposure cannot be read: a failed read is no exposure of 0.
-    if (!mpCamera->isSessionOpen())
+    if (!mpCamera->isSessionOpen() || mpCamera->isExposurePending())
         return;
+    // The value last read from the camera, never a wait for it.
     const qint64 nExposure = mpCamera->getExposure();
     if (nExposure <= 0)
         return;
+    mbShowWrittenExposure = false;
     mpExposure->setText(QString::number(nExposure));
     if (nExposure != mnDarkExposure)
         mnLitExposure = nExposure;

@@ -79,6 +79,7 @@ private:
     QImage mcTestImage;
     QPointer<tcImageFrame> mpImageFrame;
     int mnRefreshTimer = -1;
+    bool mbShowWrittenExposure = false; // the next exposure read back replaces the field, focused or not
     qint64 mnLitExposure = 1000;
     qint64 mnDarkExposure = cnDarkExposure;
     QAction *mpAction = nullptr; // child

@@ -292,6 +292,14 @@ QMenu *tcImageFrame::createContextMenu(QWidget *apParent)
     pInfo->setCheckable(true);
     pInfo->setChecked(mbShowInfo);
     connect(pInfo, &QAction::triggered, this, &tcImageFrame::onShowInfoAction);
+    QAction *pXYGrid = pMenu->addAction(tr("Show Stage Grid"));
+    pXYGrid->setCheckable(true);
+    pXYGrid->setChecked(mbShowXYGrid);
+    connect(pXYGrid, &QAction::triggered, this, &tcImageFrame::onShowXYGridAction);
+    QAction *pCamGrid = pMenu->addAction(tr("Show Camera Grid"));
+    pCamGrid->setCheckable(true);
+    pCamGrid->setChecked(mbShowCamGrid);
+    connect(pCamGrid, &QAction::triggered, this, &tcImageFrame::onShowCamGridAction);
     for (tcImageDecorator *pDecorator : qAsConst(mcDecorators)) {
         if (pDecorator->menuAction())
             pMenu->addAction(pDecorator->menuAction());

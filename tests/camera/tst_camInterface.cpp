@@ -7,10 +7,13 @@
 #include "camera/tcIMAQThread.h"
 #include "camera/tcSimCamThread.h"
 #include "core/tcSettings.h"
+#include "platform/camera/tnImaqdx.h"
 #include "sim/lib/camera/tcSimCameraEndpoint.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "tcSimThread.h"
+#include "tnSimCamera.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QProcess>
@@ -78,9 +81,12 @@ private slots:
     void stopBeforeTheLoopBegins();
     void reconnects_data();
     void reconnects();
+    void silentServiceIsNeverWaitedOn();
 
 private:
     void writeSettings(const QString &arKey, const QVariant &arValue);
+    // Connects arCamera to the first camera with the stored settings and waits for live frames.
+    void startLive(tcCamInterface &arCamera, tsMainWindowRole &arRole);
     QTemporaryDir mcDir;
     tcSimThread mcSim;
 };
@@ -94,6 +100,7 @@ void tst_camInterface::initTestCase()
     tcSettings::setApplicationSettingsPath(mcDir.filePath("qel.ini"));
     QCOMPARE(tcSettings::getSettings()->value("camera/SerialNo").toString(), tcSimCameraEndpoint::cam0Id());
     writeSettings("stalledFrameTimeMs", 400);
+    tcCamInterface::setGuiWaitMs(5000); // attribute calls from the test thread; the machine may be loaded
 }
 
 void tst_camInterface::init()
@@ -111,13 +118,21 @@ void tst_camInterface::writeSettings(const QString &arKey, const QVariant &arVal
     tcSettings::getSettings()->setValue("camera/" + arKey, arValue);
 }
 
+void tst_camInterface::startLive(tcCamInterface &arCamera, tsMainWindowRole &arRole)
+{
+    arCamera.loadSettings(tpSettings());
+    QCOMPARE(arCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QVERIFY(tnTest::awaitSession(arCamera));
+    QTRY_VERIFY_WITH_TIMEOUT(arRole.mcFrames.size() >= 2, 20000);
+}
+
 void tst_camInterface::connectsBySerial()
 {
     tcCamInterface cCamera;
     cCamera.loadSettings(tpSettings());
     QCOMPARE(cCamera.deviceInfo(), QString("Not connected"));
     QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id().toUpper()), 0);
-    QVERIFY(cCamera.isSessionOpen());
+    QVERIFY(tnTest::awaitSession(cCamera));
     QCOMPARE(cCamera.deviceName(), QString("cam0"));
     const QString cInfo = cCamera.deviceInfo();
     QVERIFY2(cInfo.contains("Serial number :   3053151b2c3d4e\n"), qPrintable(cInfo));
@@ -131,7 +146,7 @@ void tst_camInterface::connectsBySerial()
     QCOMPARE(cCamera.getExposure(), qint64(0));
     // By interface name; such a name matches no enumerated serial, so the record stays the one before.
     QCOMPARE(cCamera.connectCamera("cam1"), 0);
-    QVERIFY(cCamera.isSessionOpen());
+    QVERIFY(tnTest::awaitSession(cCamera));
     QCOMPARE(cCamera.deviceName(), QString("cam0"));
     const QVector<tcCameraInfo> cList = cCamera.getCameraList();
     QCOMPARE(cList.size(), 2);
@@ -154,6 +169,7 @@ void tst_camInterface::roiFollowsTheIncrements()
 {
     tcCamInterface cCamera;
     QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QVERIFY(tnTest::awaitSession(cCamera));
     // Increments of the camera: width 16, height 2, offset x 8, offset y 2.
     QCOMPARE(cCamera.setROI(QRect(37, 21, 1001, 999)), QRect(32, 20, 992, 998));
     QCOMPARE(cCamera.getROI(), QRect(32, 20, 992, 998));
@@ -166,9 +182,9 @@ void tst_camInterface::roiFollowsTheIncrements()
     QVariant cValue(0.0);
     QCOMPARE(cCamera.SetFeature("Width", QString("64")), int(0xBFF69023u));
     QCOMPARE(cCamera.GetFeature("CameraAttributes::AnalogControl::BlackLevel", cValue), int(0xBFF6900Fu));
-    // Not supported is no failure of the camera once the settings are applied.
+    // Not supported is no failure of the camera once the settings are applied (on the camera's thread).
     cCamera.loadSettings(tpSettings());
-    QCOMPARE(cCamera.lastStatus(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(cCamera.lastStatus(), 0, 20000);
 }
 
 void tst_camInterface::liveFramesAndFullQueue()
@@ -176,6 +192,7 @@ void tst_camInterface::liveFramesAndFullQueue()
     tcCamInterface cCamera;
     tsMainWindowRole cRole(cCamera);
     QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QVERIFY(tnTest::awaitSession(cCamera));
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 3, 20000);
     QCOMPARE(cRole.mcFrames.first().format(), QImage::Format_Grayscale8);
     QCOMPARE(cRole.mcFrames.first().size(), QSize(2048, 2048));
@@ -200,6 +217,7 @@ void tst_camInterface::recordThenPlayBack()
     tcCamInterface cCamera;
     tsMainWindowRole cRole(cCamera);
     QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QVERIFY(tnTest::awaitSession(cCamera));
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 1, 20000);
     const QImage cUpright = cRole.mcFrames.last();
     QCOMPARE(cUpright.size(), QSize(320, 240));
@@ -258,6 +276,8 @@ void tst_camInterface::recordThenPlayBack()
     std::sort(cByName.begin(), cByName.end());
     // Live frames still queued are not part of the playback.
     cRole.mbPop = false;
+    // The live worker follows once the camera has started again on its own thread.
+    QTRY_VERIFY_WITH_TIMEOUT(cCamera.data()->mpWorker, 20000);
     const QPointer<tcCameraThread> pLive = cCamera.data()->mpWorker;
     QVERIFY(pLive);
     QVERIFY(cCamera.stopAcquire());
@@ -287,6 +307,7 @@ void tst_camInterface::recordingThatCannotSave()
     tcCamInterface cCamera;
     tsMainWindowRole cRole(cCamera);
     QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QVERIFY(tnTest::awaitSession(cCamera));
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 1, 20000);
     cCamera.setImageDir(mcDir.filePath("no/such/folder"));
     cCamera.setMode(tcCamInterface::eRecord);
@@ -315,6 +336,7 @@ void tst_camInterface::switchingModesLeavesNoFrameBehind()
     tcCamInterface cCamera;
     tsMainWindowRole cRole(cCamera);
     QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QVERIFY(tnTest::awaitSession(cCamera));
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 1, 20000);
     // Live frames wait in the queue, nobody takes them; then playback of the folder, once.
     cRole.mbPop = false;
@@ -359,6 +381,7 @@ void tst_camInterface::stoppedWorkerQueuesNoMore()
     tcCamInterface cCamera;
     tsMainWindowRole cRole(cCamera);
     QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
+    QVERIFY(tnTest::awaitSession(cCamera));
     QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 1, 20000);
     const QPointer<tcIMAQThread> pLive = qobject_cast<tcIMAQThread *>(cCamera.data()->mpWorker.data());
     QVERIFY(pLive);
@@ -435,10 +458,10 @@ void tst_camInterface::reconnects()
     QFETCH(QVariant, cleared);
     QFETCH(QString, error);
     tcCamInterface cCamera;
-    cCamera.loadSettings(tpSettings());
     tsMainWindowRole cRole(cCamera);
-    QCOMPARE(cCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 2, 20000);
+    startLive(cCamera, cRole);
+    if (QTest::currentTestFailed())
+        return;
     const int nConnections = cRole.mnConnected;
     QVERIFY(mcSim.setWorld(world, fault));
     // The main window polls the status once a second; here more often.
@@ -454,6 +477,67 @@ void tst_camInterface::reconnects()
     // polls stop, nothing closes the session and a reconnection already scheduled opens it.
     cPoll.stop();
     QTRY_VERIFY_WITH_TIMEOUT(cCamera.isSessionOpen(), 20000);
+}
+
+// The camera service stops answering while frames flow. With replies waited for a minute, a call of the GUI
+// thread that waited on the service would take that minute: each returns at once, the status tells why
+// the camera is gone, and once the service answers again the frames come back.
+void tst_camInterface::silentServiceIsNeverWaitedOn()
+{
+    tcCamInterface cCamera;
+    tsMainWindowRole cRole(cCamera);
+    startLive(cCamera, cRole);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(cCamera.getExposure() > 0, 20000);
+    const auto cRestore = qScopeGuard([this] {
+        tnImaqdx::setReplyTimeout(3000);
+        tnImaqdx::setSessionTimeout(700);
+        tcCamInterface::setGuiWaitMs(5000);
+        mcSim.setFault("camera", tcSimEndpoint::teFault::None);
+    });
+    tnImaqdx::setReplyTimeout(60000);
+    tnImaqdx::setSessionTimeout(60000);
+    tcCamInterface::setGuiWaitMs(40);
+    QVERIFY(mcSim.setFault("camera", tcSimEndpoint::teFault::Silence));
+
+    // What the main window and the camera dialog call while the service is silent.
+    QElapsedTimer cCall;
+    qint64 nLongest = 0;
+    auto timed = [&](const std::function<void()> &afCall) {
+        cCall.start();
+        afCall();
+        nLongest = qMax(nLongest, cCall.elapsed());
+    };
+    QVariant cGain(0.0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            timed([&] { cCamera.getExposure(); });
+            timed([&] { cCamera.setExposure(600); });
+            timed([&] { cCamera.getROI(); });
+            timed([&] { cCamera.GetFeature("CameraAttributes::AnalogControl::Gain", cGain); });
+            // As the main window's housekeeping asks for a lost session.
+            if (!cCamera.isSessionOpen() && !cCamera.isConnecting())
+                timed([&] { cCamera.connectCamera(QString()); });
+            tcIndicator::teStatus eStatus = tcIndicator::Connected;
+            timed([&] { eStatus = cCamera.getPeriodicStatus(); });
+            return eStatus != tcIndicator::Connected && cCamera.statusText().contains("Timeout - last frame was");
+        }(),
+        20000);
+    QVERIFY2(nLongest < 10000, qPrintable(QString::number(nLongest)));
+    QVERIFY(!cCamera.isSessionOpen());
+    // The service hangs up on everyone and comes back: the camera reconnects by itself.
+    QVERIFY(mcSim.setFault("camera", tcSimEndpoint::teFault::Drop));
+    tnImaqdx::setReplyTimeout(3000);
+    tnImaqdx::setSessionTimeout(700);
+    QVERIFY(mcSim.setFault("camera", tcSimEndpoint::teFault::None));
+    cRole.mcFrames.clear();
+    QTimer cPoll;
+    connect(&cPoll, &QTimer::timeout, &cCamera, [&cCamera] { cCamera.getPeriodicStatus(); });
+    cPoll.start(100);
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 3, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(cCamera.getPeriodicStatus(), tcIndicator::Connected, 20000);
+    QVERIFY(cCamera.statusText().contains("Serial number"));
 }
 
 QTEST_MAIN(tst_camInterface)

@@ -13,6 +13,7 @@
 #include "tcSimThread.h"
 #include "tnSimCamera.h"
 
+#include <QDeadlineTimer>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -119,9 +120,14 @@ tcCameraControls *tst_cameraControls::openBrowser()
 {
     if (!mpBrowser) {
         mpCamera->showControls(nullptr);
-        for (QWidget *pWidget : QApplication::topLevelWidgets())
-            if (auto *pBrowser = qobject_cast<tcCameraControls *>(pWidget))
-                mpBrowser = pBrowser;
+        // It opens once the camera's attributes are read on the camera's own thread.
+        QDeadlineTimer cDeadline(20000);
+        while (!mpBrowser && !cDeadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            for (QWidget *pWidget : QApplication::topLevelWidgets())
+                if (auto *pBrowser = qobject_cast<tcCameraControls *>(pWidget))
+                    mpBrowser = pBrowser;
+        }
     }
     return mpBrowser;
 }
@@ -219,7 +225,7 @@ void tst_cameraControls::writes()
     pBrowser->findChild<QLineEdit *>(QStringLiteral("lineEditValue"))->setText(text);
     pBrowser->findChild<QPushButton *>(QStringLiteral("pushButtonSet"))->click();
     QCOMPARE(pResult->text(), result);
-    QCOMPARE(mpCamera->getExposure(), exposure);
+    QTRY_COMPARE_WITH_TIMEOUT(mpCamera->getExposure(), exposure, 20000);
     // The tree shows the camera's value after the write.
     QCOMPARE(findPath(pTree, cExposureAbs)->text(1), QString::number(exposure));
 }

@@ -5,8 +5,11 @@
 #include "camera/tcCameraThread.h"
 #include "camera/tcSimCamThread.h"
 #include "core/tcSettings.h"
+#include "tcMessageCapture.h"
 #include "tnTestFiles.h"
 
+#include <QBuffer>
+#include <QDataStream>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -41,6 +44,36 @@ QImage greyRamp(int anWidth, int anHeight)
     return cImage;
 }
 
+// A PNG chunk: length, type, data and the CRC-32 over type and data.
+QByteArray pngChunk(const char *apType, const QByteArray &arData)
+{
+    const QByteArray cBody = QByteArray(apType) + arData;
+    quint32 nCrc = 0xFFFFFFFFu;
+    for (const char c : cBody) {
+        nCrc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            nCrc = (nCrc >> 1) ^ (0xEDB88320u & (0u - (nCrc & 1u)));
+    }
+    QByteArray cChunk;
+    QDataStream cOut(&cChunk, QIODevice::WriteOnly);
+    cOut << quint32(arData.size());
+    cOut.writeRawData(cBody.constData(), cBody.size());
+    cOut << (nCrc ^ 0xFFFFFFFFu);
+    return cChunk;
+}
+
+// A 16-bit grey PNG of the given size with almost no pixel data: its header is what a reader learns before
+// it decodes.
+QByteArray pngHeaderOnly(quint32 anWidth, quint32 anHeight)
+{
+    QByteArray cHeader;
+    QDataStream cOut(&cHeader, QIODevice::WriteOnly);
+    cOut << anWidth << anHeight << quint8(16) << quint8(0) << quint8(0) << quint8(0) << quint8(0);
+    // The start of a zlib stream stands for the pixels: a reader stops at it to report the size.
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", cHeader) + pngChunk("IDAT", QByteArray("\x78\x9c", 2))
+           + pngChunk("IEND", QByteArray());
+}
+
 bool workerDone(tcCamInterface &arCamera)
 {
     tcCameraThread *pWorker = arCamera.data()->mpWorker;
@@ -54,6 +87,9 @@ class tst_cameraPlayback : public QObject
 private slots:
     void initTestCase();
     void playOrder();
+    void recordingsInNumericOrder();
+    void oversizedFilesSkippedOnce_data();
+    void oversizedFilesSkippedOnce();
     void mixedKinds();
     void fullQueueDrops();
     void folderErrors_data();
@@ -101,6 +137,63 @@ void tst_cameraPlayback::playOrder()
     for (int n = 0; n < 3; ++n)
         QCOMPARE(cCamera.popImage().size(), QSize(8, 6));
     QVERIFY(cCamera.popImage().isNull());
+}
+
+void tst_cameraPlayback::recordingsInNumericOrder()
+{
+    // Recordings are numbered without padding; a twelve-frame recording plays in the order it was taken.
+    QTemporaryDir cFolder;
+    QStringList cRecorded;
+    for (int n = 0; n < 12; ++n) {
+        cRecorded << QStringLiteral("img_%1.png").arg(n);
+        QVERIFY(greyRamp(4, 4).save(cFolder.filePath(cRecorded.last())));
+    }
+    QVERIFY(greyRamp(4, 4).save(cFolder.filePath("img_007.png")));
+    QVERIFY(greyRamp(4, 4).save(cFolder.filePath("Z_2.png")));
+    QVERIFY(greyRamp(4, 4).save(cFolder.filePath("a10b.png")));
+    QVERIFY(greyRamp(4, 4).save(cFolder.filePath("a9b.png")));
+    QStringList cExpected{"Z_2.png", "a9b.png", "a10b.png"};
+    cExpected += cRecorded;
+    // Equal numbers: the leading zeros come first.
+    cExpected.insert(cExpected.indexOf("img_7.png"), "img_007.png");
+    QCOMPARE(tcSimCamThread::playList(cFolder.path()), cExpected);
+}
+
+void tst_cameraPlayback::oversizedFilesSkippedOnce_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("20000 x 20000 16-bit grey") << pngHeaderOnly(20000, 20000) << "declares 20000 x 20000 pixels";
+    QTest::newRow("wider than a camera frame") << pngHeaderOnly(8193, 16) << "declares 8193 x 16 pixels";
+    QByteArray cPadded;
+    {
+        QBuffer cBuffer(&cPadded);
+        QVERIFY(cBuffer.open(QIODevice::WriteOnly));
+        QVERIFY(greyRamp(4, 4).save(&cBuffer, "PNG"));
+    }
+    cPadded += QByteArray(1 << 20, '\0');
+    QTest::newRow("a megabyte behind 4 x 4 pixels") << cPadded << "more than 4 x 4 pixels can take";
+}
+
+void tst_cameraPlayback::oversizedFilesSkippedOnce()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QTemporaryDir cFolder;
+    QVERIFY(greyRamp(8, 6).save(cFolder.filePath("a.png")));
+    QVERIFY(!tnTestFiles::writeFile(cFolder.filePath("b.png"), bytes).isEmpty());
+    QVERIFY(greyRamp(8, 6).save(cFolder.filePath("c.png")));
+
+    tcMessageCapture cMessages;
+    tcCamInterface cCamera;
+    tsCameraLog cLog(cCamera);
+    startPlayback(cCamera, cFolder.path(), true);
+    // Several passes of the looping playback; the file is never read.
+    QTRY_VERIFY_WITH_TIMEOUT(cLog.mcInfos.size() >= 8, 20000);
+    QVERIFY(!cLog.mcInfos.contains("b.png"));
+    const QStringList cLines = cMessages.take();
+    QCOMPARE(cLines.filter("b.png").size(), 1);
+    QVERIFY2(cLines.filter("b.png").first().contains(reason), qPrintable(cLines.filter("b.png").first()));
 }
 
 void tst_cameraPlayback::mixedKinds()

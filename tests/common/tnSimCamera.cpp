@@ -28,14 +28,25 @@ bool connectSimCamera(tcSimThread &arSim, tcCamInterface &arCamera, const QStrin
     if (!arSim.startInstrument({QStringLiteral("camera")}, arError, arDir))
         return false;
     tcSettings::setApplicationSettingsPath(arDir + QStringLiteral("/qel.ini"));
+    // Attribute calls are made from the test thread, the GUI thread; the machine may be loaded.
+    tcCamInterface::setGuiWaitMs(5000);
     arCamera.loadSettings(tpSettings());
     if (arCamera.connectCamera(tcSettings::getSettings()
                                    ->groupValue(QStringLiteral("camera"), QStringLiteral("SerialNo"))
-                                   .toString()) != 0) {
-        arError = QStringLiteral("camera not connected: %1").arg(arCamera.lastErrorText());
+                                   .toString()) != 0
+        || !awaitSession(arCamera)) {
+        arError = QStringLiteral("camera not connected: %1").arg(arCamera.statusText());
         return false;
     }
     return true;
+}
+
+bool awaitSession(tcCamInterface &arCamera, int anMs)
+{
+    QDeadlineTimer cDeadline(anMs);
+    while (!arCamera.isSessionOpen() && !cDeadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return arCamera.isSessionOpen();
 }
 
 QImage nextFrame(tcCamInterface &arCamera, int anSkip)

@@ -58,32 +58,62 @@ private slots:
                                                   "EF=1mmmCT=0.6mm OT=0.000123457mm DC=0,1 SC=0,1 TC=0,1 PO=0,1"));
     }
 
+    // The diameter, sag and CT pairs are applied as offset + gain x value: missing, malformed or without gain
+    // they read as the identity, with a warning. The out-of-roundness pair adds its terms only with a gain, so
+    // it reads as (0, 0) then.
     void coefficientPairs_data()
     {
-        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QPointF>("pair");
-        QTest::addColumn<bool>("warns");
-        QTest::newRow("list") << QByteArray("CT Coeffs=0.02, 1.1") << QPointF(0.02, 1.1) << false;
-        QTest::newRow("list no blank") << QByteArray("CT Coeffs=0.02,1.1") << QPointF(0.02, 1.1) << false;
-        QTest::newRow("quoted text") << QByteArray("CT Coeffs=\"0.02,1.1\"") << QPointF(0.02, 1.1) << false;
-        QTest::newRow("quotes kept in text") << QByteArray("CT Coeffs=\"\\\"0.02,1.1\\\"\"") << QPointF(0.02, 1.1) << false;
-        QTest::newRow("single number") << QByteArray("CT Coeffs=0.02") << QPointF(0, 0) << true;
-        QTest::newRow("three numbers") << QByteArray("CT Coeffs=1, 2, 3") << QPointF(0, 0) << true;
-        QTest::newRow("empty") << QByteArray("CT Coeffs=") << QPointF(0, 0) << true;
-        QTest::newRow("absent") << QByteArray() << QPointF(0, 0) << true;
+        QTest::addColumn<QString>("warning");
+        const QString cMissing = QStringLiteral("Lens type L: \"%1\" missing or no pair; values taken as measured");
+        for (const char *pKey : {"Diameter Coeffs", "Sag Coeffs", "CT Coeffs"}) {
+            const QString cKey = QLatin1String(pKey);
+            const auto row = [&](const char *apCase) -> QTestData & {
+                return QTest::addRow("%s %s", pKey, apCase) << QByteArray(pKey);
+            };
+            row("list") << QByteArray("0.02, 1.1") << QPointF(0.02, 1.1) << QString();
+            row("list no blank") << QByteArray("0.02,1.1") << QPointF(0.02, 1.1) << QString();
+            row("quoted text") << QByteArray("\"0.02,1.1\"") << QPointF(0.02, 1.1) << QString();
+            row("quotes kept in text") << QByteArray("\"\\\"0.02,1.1\\\"\"") << QPointF(0.02, 1.1) << QString();
+            row("single number") << QByteArray("0.02") << QPointF(0, 1) << cMissing.arg(cKey);
+            row("three numbers") << QByteArray("1, 2, 3") << QPointF(0, 1) << cMissing.arg(cKey);
+            row("empty") << QByteArray("") << QPointF(0, 1) << cMissing.arg(cKey);
+            row("absent") << QByteArray() << QPointF(0, 1) << cMissing.arg(cKey);
+            row("no gain") << QByteArray("0.01, 0") << QPointF(0, 1)
+                           << QStringLiteral("Lens type L: \"%1\" (0.01, 0) have no gain; values taken as measured").arg(cKey);
+        }
+        QTest::newRow("PSag OOR Coeffs list") << QByteArray("PSag OOR Coeffs") << QByteArray("0.001, 0.5")
+                                              << QPointF(0.001, 0.5) << QString();
+        QTest::newRow("PSag OOR Coeffs no gain") << QByteArray("PSag OOR Coeffs") << QByteArray("0.001, 0")
+                                                 << QPointF(0.001, 0) << QString();
+        QTest::newRow("PSag OOR Coeffs absent") << QByteArray("PSag OOR Coeffs") << QByteArray() << QPointF(0, 0)
+                                                << QStringLiteral("tcLensType::tcLensType error loading  \"PSag OOR Coeffs\"");
     }
     void coefficientPairs()
     {
-        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, value);
         QFETCH(QPointF, pair);
-        QFETCH(bool, warns);
-        tpSettings cFile = writeFile("[L]\ncoeff\\size=4\nDiameter Coeffs=0, 1\nSag Coeffs=0, 1\nPSag OOR Coeffs=0, 1\n" +
-                                     line + "\n");
-        if (warns)
-            QTest::ignoreMessage(QtWarningMsg, "tcLensType::tcLensType error loading  \"CT Coeffs\"");
+        QFETCH(QString, warning);
+        QByteArray cLines = "[L]\ncoeff\\size=4\n";
+        for (const char *pKey : {"Diameter Coeffs", "Sag Coeffs", "CT Coeffs", "PSag OOR Coeffs"}) {
+            if (key != pKey)
+                cLines += QByteArray(pKey) + "=0.5, 2\n";
+            else if (!value.isNull())
+                cLines += key + "=" + value + "\n";
+        }
+        tpSettings cFile = writeFile(cLines);
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, warning.toUtf8().constData());
         tcLensType cType(QStringLiteral("L"), cFile);
-        QCOMPARE(cType.getCTCoeffs(), pair);
-        QCOMPARE(cType.getDiameterCoeffs(), QPointF(0, 1));
+        const QMap<QByteArray, QPointF> cRead{{"Diameter Coeffs", cType.getDiameterCoeffs()},
+                                              {"Sag Coeffs", cType.getSagCoeffs()},
+                                              {"CT Coeffs", cType.getCTCoeffs()},
+                                              {"PSag OOR Coeffs", cType.getPSagOORCoeffs()}};
+        for (auto it = cRead.constBegin(); it != cRead.constEnd(); ++it)
+            QCOMPARE(it.value(), it.key() == key ? pair : QPointF(0.5, 2));
     }
 
     void layersAndDiameters_data()

@@ -22,6 +22,7 @@
 #include "reports/tcReportGroup.h"
 #include "reports/tcReportLens.h"
 #include "reports/tcWorkRequest.h"
+#include "sim/lib/tcSimInstrument.h"
 #include "tcSimProcess.h"
 #include "tnBoxAnswerer.h"
 #include "vision/tcCameraCalibration.h"
@@ -53,18 +54,25 @@ namespace
 {
 constexpr int kWaitMs = 120000; // conditions, never durations: generous for a sanitizer build under load
 
-// Ten lenses of one type that differ in every quantity the report carries; all rest near the tray's centre.
+// Ten lenses that differ in every quantity the report carries; all rest near the tray's centre. The first five
+// are of one layer, measured with the plain lens type; the last five have a second layer and are measured with
+// the lens type that corrects every value and searches two nominal diameters.
+constexpr int kPlainLenses = 5;
+
 QJsonArray trayOfLenses()
 {
     QJsonArray cLenses;
     for (int n = 0; n < 10; ++n) {
+        const bool bTwoLayers = n >= kPlainLenses;
         cLenses.append(QJsonObject{{QStringLiteral("ct"), 0.08 + 0.011 * n},
                                    {QStringLiteral("psag"), 3.1 + 0.043 * n},
                                    {QStringLiteral("diameter"), 11.8 + 0.047 * n},
                                    {QStringLiteral("oor"), 0.01 + 0.004 * n},
                                    {QStringLiteral("angle"), -60.0 + 13.0 * n},
                                    {QStringLiteral("x"), 12.0 + 0.13 * (n % 3)},
-                                   {QStringLiteral("y"), 12.0 - 0.11 * (n % 4)}});
+                                   {QStringLiteral("y"), 12.0 - 0.11 * (n % 4)},
+                                   {QStringLiteral("ct2"), bTwoLayers ? 0.03 + 0.007 * n : 0.0},
+                                   {QStringLiteral("type"), bTwoLayers ? 1 : 0}});
     }
     return cLenses;
 }
@@ -116,7 +124,7 @@ private slots:
     void cleanupTestCase();
     void init();
     void oneLensMeasuredSavedAndReopened();
-    void tenLensesInOneGroup();
+    void tenLensesOfTwoTypes();
 
 private:
     // Camera calibration from the simulator's dot target and the three camera/stage reference points from
@@ -129,10 +137,13 @@ private:
     QPointF worldStage();
     // Records where the engine asks the window's stage to go.
     void followStageMoves(tcMainWindow &arWindow);
-    // The window up and shown, a new report with one group of the simulated lens type.
+    // The window up and shown, a new report with one group of the simulated plain lens type.
     void startReport(tcMainWindow &arWindow, const QString &arReport, const QString &arGroup);
     void newReport(tcMainWindow &arWindow, const QString &arName);
-    void newGroup(const QString &arName);
+    // Fills in the group form that is open: the name and the lens type.
+    void newGroup(const QString &arName, const QString &arLensType = tcSimInstrument::lensTypeName(0));
+    // The workbook as readers that do not calculate see it (openpyxl with the stored values).
+    QJsonObject readWorkbook(const QString &arPath);
     // One lens from the tray through the operator's steps; its truth, the Measure-to-OK time in ms.
     void measureAndSave(tcMainWindow &arWindow, const QString &arLensId, QJsonObject &arTruth, qint64 &arMeasureMs);
     QJsonArray readJournal(const QString &arPath);
@@ -380,7 +391,7 @@ QString tst_e2e::journalPath(const QString &arName) const
            QStringLiteral("/%1.qel4").arg(arName);
 }
 
-void tst_e2e::newGroup(const QString &arName)
+void tst_e2e::newGroup(const QString &arName, const QString &arLensType)
 {
     tcQelGroupInfo *pForm = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT([&pForm] {
@@ -391,8 +402,8 @@ void tst_e2e::newGroup(const QString &arName)
     }(), kWaitMs);
     pForm->findChild<QLineEdit *>(QStringLiteral("lineEditName"))->setText(arName);
     QComboBox *pTypes = pForm->findChild<QComboBox *>(QStringLiteral("comboBoxLensType"));
-    pTypes->setCurrentText(QStringLiteral("SIM-12.0"));
-    QCOMPARE(pTypes->currentText(), QStringLiteral("SIM-12.0"));
+    pTypes->setCurrentText(arLensType);
+    QCOMPARE(pTypes->currentText(), arLensType);
     pForm->slot_accepted();
 }
 
@@ -426,16 +437,29 @@ void tst_e2e::measureAndSave(tcMainWindow &arWindow, const QString &arLensId, QJ
     QCOMPARE(pPanel->findChild<QLabel *>(QStringLiteral("labelSaveInfo"))->text(), QStringLiteral("SAVED"));
 }
 
-QJsonArray tst_e2e::readJournal(const QString &arPath)
+namespace
+{
+// The JSON a Python reader of the tests prints, or a null document when it fails.
+QJsonDocument runReader(const char *apScript, const QStringList &arArguments)
 {
     QProcess cReader;
-    cReader.start(QStringLiteral(RIZE4_PYTHON),
-                  {QStringLiteral(RIZE4_TESTS_DIR "/reports/journal_codec.py"), QStringLiteral("dump"), arPath});
+    cReader.start(QStringLiteral(RIZE4_PYTHON), QStringList{QStringLiteral(RIZE4_TESTS_DIR "/reports/") + QLatin1String(apScript)} + arArguments);
     if (!cReader.waitForFinished(kWaitMs) || cReader.exitCode() != 0) {
         qWarning().noquote() << cReader.readAllStandardError() << cReader.readAllStandardOutput();
-        return QJsonArray();
+        return QJsonDocument();
     }
-    return QJsonDocument::fromJson(cReader.readAllStandardOutput()).array();
+    return QJsonDocument::fromJson(cReader.readAllStandardOutput());
+}
+} // namespace
+
+QJsonArray tst_e2e::readJournal(const QString &arPath)
+{
+    return runReader("journal_codec.py", {QStringLiteral("dump"), arPath}).array();
+}
+
+QJsonObject tst_e2e::readWorkbook(const QString &arPath)
+{
+    return runReader("workbook_dump.py", {QStringLiteral("--data-only"), arPath}).object();
 }
 
 void tst_e2e::checkAgainstTruth(const QJsonObject &arMeasurement, const QJsonObject &arTruth, const QString &arWhat)
@@ -452,6 +476,7 @@ void tst_e2e::checkAgainstTruth(const QJsonObject &arMeasurement, const QJsonObj
                       << "truth" << cTrueDiameters;
     QVERIFY2(qAbs(nCt - arTruth.value(QStringLiteral("ct_mm")).toDouble()) <= 0.001, qPrintable(arWhat + " CT"));
     QVERIFY2(qAbs(nPSag - arTruth.value(QStringLiteral("psag_mm")).toDouble()) <= 0.001, qPrintable(arWhat + " PSag"));
+    QVERIFY2(qAbs(nCt + nPSag - arTruth.value(QStringLiteral("asag_mm")).toDouble()) <= 0.001, qPrintable(arWhat + " ASag"));
     QVERIFY2(qAbs(nBce - arTruth.value(QStringLiteral("bce_mm")).toDouble()) <= 0.05, qPrintable(arWhat + " BCE"));
     QCOMPARE(cDiameters.size(), cTrueDiameters.size());
     for (int i = 0; i < cDiameters.size(); ++i)
@@ -537,15 +562,16 @@ void tst_e2e::oneLensMeasuredSavedAndReopened()
     QVERIFY2(mlErrors.isEmpty(), qPrintable(mlErrors.join('\n')));
 }
 
-void tst_e2e::tenLensesInOneGroup()
+void tst_e2e::tenLensesOfTwoTypes()
 {
     const int nLenses = 10;
+    const QStringList lGroups{QStringLiteral("G10"), QStringLiteral("G10B")};
     QJsonArray cTruths;
     QVector<qint64> vMeasureMs;
     QString cWorkbook;
     {
         tcMainWindow cWindow(false);
-        startReport(cWindow, QStringLiteral("E2E10"), QStringLiteral("G10"));
+        startReport(cWindow, QStringLiteral("E2E10"), lGroups.first());
         if (QTest::currentTestFailed())
             return;
         tcQelController *pLens = cWindow.calcEngine()->lensController();
@@ -557,11 +583,30 @@ void tst_e2e::tenLensesInOneGroup()
                 const QJsonObject cAnswer = mcSim.control({{QStringLiteral("cmd"), QStringLiteral("nextLens")}, {QStringLiteral("gapMs"), 300}});
                 QVERIFY2(cAnswer.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(cAnswer).toJson()));
             }
-            // The lens in place is the one the detection sees: its diameter tells the lenses apart.
-            const double nDiameter = trayOfLenses().at(n).toObject().value(QStringLiteral("diameter")).toDouble();
-            QTRY_VERIFY_WITH_TIMEOUT(pLens->lastData().mvLensDiameters.size() == 1 &&
-                                         qAbs(pLens->lastData().mvLensDiameters.first() - nDiameter) < 0.01 &&
-                                         pLens->lensState() >= eLensStable,
+            // The lenses of two layers go into a group of their own lens type.
+            if (n == kPlainLenses) {
+                cWindow.workRequestScreen()->findChild<QPushButton *>(QStringLiteral("pushButtonNewGroup"))->click();
+                newGroup(lGroups.last(), tcSimInstrument::lensTypeName(1));
+                if (QTest::currentTestFailed())
+                    return;
+            }
+            // The lens in place is the one the detection sees: its diameters (one per nominal diameter of its
+            // type) tell the lenses apart, and the outlines that judge its stability are all its own (after a
+            // new group the window starts short, and the last lens's outline may still be in it).
+            const QJsonArray cDiameters = mcSim.control({{QStringLiteral("cmd"), QStringLiteral("truth")}})
+                                              .value(QStringLiteral("truth")).toObject()
+                                              .value(QStringLiteral("diameters_mm")).toArray();
+            QCOMPARE(cDiameters.size(), n < kPlainLenses ? 1 : 2);
+            const double nOutline = trayOfLenses().at(n).toObject().value(QStringLiteral("diameter")).toDouble();
+            const auto ownWindow = [pLens, nOutline] {
+                const QList<tcEllipse> lWindow = pLens->ellipseWindow();
+                return lWindow.size() >= 3 && std::all_of(lWindow.begin(), lWindow.end(), [nOutline](const tcEllipse &e) {
+                           return qAbs(e.getAveDiameter() - nOutline) < 0.01;
+                       });
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(pLens->lastData().mvLensDiameters.size() == cDiameters.size() &&
+                                         qAbs(pLens->lastData().mvLensDiameters.first() - cDiameters.first().toDouble()) < 0.01 &&
+                                         ownWindow() && pLens->lensState() >= eLensStable,
                                      kWaitMs);
             QJsonObject cTruth;
             qint64 nMs = 0;
@@ -589,9 +634,48 @@ void tst_e2e::tenLensesInOneGroup()
     for (int n = 0; n < nLenses; ++n)
         checkAgainstTruth(lSaved.at(n), cTruths.at(n).toObject(), QStringLiteral("lens %1").arg(n + 1));
     const QString cAudit = textOf(mcDir.filePath(QStringLiteral("audit.log")));
-    QCOMPARE(cAudit.count(QStringLiteral(",21,Measurement Saved - Measurement saved G10.L-")), nLenses);
+    for (const QString &rGroup : lGroups)
+        QCOMPARE(cAudit.count(QStringLiteral(",21,Measurement Saved - Measurement saved %1.L-").arg(rGroup)), nLenses / 2);
     QVERIFY(cAudit.contains(QStringLiteral(",22,Report Generated - ") + cWorkbook));
     QVERIFY2(mlErrors.isEmpty(), qPrintable(mlErrors.join('\n')));
+
+    // The workbook's raw rows as readers that do not calculate show them: the journal's BCE (a formula in the
+    // legacy layout) and the saline index each measurement used.
+    const QJsonArray cSheets = readWorkbook(cWorkbook).value(QStringLiteral("sheets")).toArray();
+    QJsonObject cRaw;
+    for (const QJsonValue &rSheet : cSheets)
+        if (QStringList{QStringLiteral("RawData"), QStringLiteral("Raw Details")}.contains(
+                rSheet.toObject().value(QStringLiteral("name")).toString()))
+            cRaw = rSheet.toObject().value(QStringLiteral("cells")).toObject();
+    QVERIFY2(!cRaw.isEmpty(), qPrintable(QJsonDocument(cSheets).toJson().left(2000)));
+    // Columns by their headers (the temperature channels come before the saline index); the rows follow.
+    QMap<QString, QString> cColumn;
+    int nHeaderRow = 0;
+    static const QRegularExpression cReference(QStringLiteral("^([A-Z]+)([0-9]+)$"));
+    for (auto it = cRaw.begin(); it != cRaw.end(); ++it)
+        if (it.value().toObject().value(QStringLiteral("v")).toString() == QLatin1String("Saline Grp Indx"))
+            nHeaderRow = cReference.match(it.key()).captured(2).toInt();
+    QVERIFY(nHeaderRow > 0);
+    for (auto it = cRaw.begin(); it != cRaw.end(); ++it) {
+        const QRegularExpressionMatch cMatch = cReference.match(it.key());
+        if (cMatch.captured(2).toInt() == nHeaderRow)
+            cColumn.insert(it.value().toObject().value(QStringLiteral("v")).toString(), cMatch.captured(1));
+    }
+    for (int n = 0; n < nLenses; ++n) {
+        const auto cell = [&](const char *apHeader) {
+            const QString cRef = (cColumn.value(QLatin1String(apHeader), QStringLiteral("A"))) + QString::number(nHeaderRow + 1 + n);
+            return cRaw.value(cRef).toObject().value(QStringLiteral("v"));
+        };
+        const QJsonObject cM = lSaved.at(n).value(QStringLiteral("measurement")).toObject();
+        QVERIFY(cell("A").toString().contains(QStringLiteral("L-%1").arg(n + 1, 3, 10, QLatin1Char('0'))));
+        QVERIFY2(qAbs(cell("BCE (mm)").toDouble(-1.0) - cM.value(QStringLiteral("bce")).toDouble()) < 1e-9,
+                 qPrintable(QStringLiteral("lens %1 workbook BCE %2 journal %3")
+                                .arg(n + 1)
+                                .arg(cell("BCE (mm)").toVariant().toString())
+                                .arg(cM.value(QStringLiteral("bce")).toDouble())));
+        QVERIFY(cM.value(QStringLiteral("salineRI")).toDouble() > 1.0);
+        QCOMPARE(cell("Saline Grp Indx").toDouble(), cM.value(QStringLiteral("salineRI")).toDouble());
+    }
 
     const QString cOut = qEnvironmentVariable("RIZE4_E2E_OUT");
     if (cOut.isEmpty())

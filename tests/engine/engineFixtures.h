@@ -123,12 +123,15 @@ inline void writeSettings(const QVariantMap &arValues, const QVector<QPointF> &a
     cFile.endGroup();
 }
 
-// A lens type in its own file: two layers with group indices 1.45 and 1.40, "CT Coeffs" (0.01, 1.0), the sag
-// pairs (0, 0), "Diameter Coeffs" (0, 1), edge flat 0.5 and "Max CT MM" 0.6 unless the options say otherwise.
+// A lens type in its own file: two layers with group indices 1.45 and 1.40, "CT Coeffs" (0.01, 1.0), "Sag Coeffs"
+// (0, 1), "PSag OOR Coeffs" (0, 0), "Diameter Coeffs" (0, 1), edge flat 0.5 and "Max CT MM" 0.6 unless the options
+// say otherwise. An empty pair leaves its key out of the file.
 struct tsLensOptions
 {
     QStringList mlCTCoeffs{QStringLiteral("0.01"), QStringLiteral("1.0")};
     QStringList mlDiameterCoeffs{QStringLiteral("0"), QStringLiteral("1")};
+    QStringList mlSagCoeffs{QStringLiteral("0"), QStringLiteral("1")};
+    QStringList mlPSagOORCoeffs{QStringLiteral("0"), QStringLiteral("0")};
     double mnMaxCT = 0.6;
     int mnDiameters = 1;
     QVector<QPointF> mvThresholds;
@@ -159,10 +162,13 @@ inline tpLensType twoLayerLens(const tsLensOptions &arOptions = tsLensOptions())
             cFile.setValue(QStringLiteral("diameterMM"), 6.0 + i);
         }
         cFile.endArray();
-        cFile.setValue(QStringLiteral("CT Coeffs"), arOptions.mlCTCoeffs);
-        cFile.setValue(QStringLiteral("Sag Coeffs"), QStringList{QStringLiteral("0"), QStringLiteral("0")});
-        cFile.setValue(QStringLiteral("PSag OOR Coeffs"), QStringList{QStringLiteral("0"), QStringLiteral("0")});
-        cFile.setValue(QStringLiteral("Diameter Coeffs"), arOptions.mlDiameterCoeffs);
+        const QList<QPair<const char *, QStringList>> lPairs{{"CT Coeffs", arOptions.mlCTCoeffs},
+                                                            {"Sag Coeffs", arOptions.mlSagCoeffs},
+                                                            {"PSag OOR Coeffs", arOptions.mlPSagOORCoeffs},
+                                                            {"Diameter Coeffs", arOptions.mlDiameterCoeffs}};
+        for (const auto &rPair : lPairs)
+            if (!rPair.second.isEmpty())
+                cFile.setValue(QLatin1String(rPair.first), rPair.second);
         cFile.setValue(QStringLiteral("Edge Flat MM"), 0.5);
         cFile.setValue(QStringLiteral("Max CT MM"), arOptions.mnMaxCT);
         writeThresholds(cFile, arOptions.mvThresholds);

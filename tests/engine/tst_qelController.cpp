@@ -28,6 +28,27 @@ void detect(tcQelController &arController, const tcEllipse &arOutline, double an
     arController.finishDetection();
 }
 
+// The detector's edge data of one nominal diameter: an outline centred at (3, 4) and four wedges.
+tpWedgeDataList edgeData(int anIndex, double anMajor, double anMinor)
+{
+    tpWedgeDataList pList(new CWedgeDataList(anIndex));
+    pList->mcEllipse = tcEllipse(QPointF(3.0, 4.0), 0.0, anMajor, anMinor);
+    pList->mnFitScore = 88.0;
+    pList->mvWedges.resize(4);
+    for (int i = 0; i < 4; ++i)
+        pList->mvWedges[size_t(i)].edgePt = QPointF(10.0 * i, 5.0);
+    return pList;
+}
+
+// The engine's lens controller with a lens type of two nominal diameters.
+tcQelController *twoDiameterLens(tcCalcEngine &arEngine)
+{
+    tsLensOptions sOptions;
+    sOptions.mnDiameters = 2;
+    arEngine.setLensType(twoLayerLens(sOptions));
+    return arEngine.lensController();
+}
+
 tpDataZar lensScan(quint16 anIndex, double anCTScale = 1.0)
 {
     QVector<double> vOpds = cvLensOpds;
@@ -49,7 +70,8 @@ private slots:
     void noLensTypeDropsRecords();
     void recordWindow();
     void quantitiesByHand();
-    void ctCoeffsWithoutGain();
+    void coefficientPairs_data();
+    void coefficientPairs();
     void bceByHand_data();
     void bceByHand();
     void stability();
@@ -57,7 +79,9 @@ private slots:
     void stableBeforeTheFirstRecord();
     void diameterAndOOR();
     void unstableOutlineDuringMeasurement();
+    void detectorHandOff_data();
     void detectorHandOff();
+    void noSearchWithoutLight();
     void measuresOneLens();
     void detectionsWithinOneMillisecond();
     void readingsOffTheCentreDoNotSettle();
@@ -151,27 +175,93 @@ void tst_QelController::quantitiesByHand()
     // PSag = 0.26693 / 1.33465 = 0.2; CT = 0.145 / 1.45 + 0.070 / 1.40 = 0.15, "CT Coeffs" (0.01, 1.0): 0.16.
     QVERIFY(qAbs(pResult->getRawPSag() - 0.2) < 1e-9);
     QVERIFY(qAbs(pRecord->getRawPSag() - 0.2) < 1e-9);
-    QVERIFY(qAbs(pResult->getCorrectedPSag() - 0.2) < 1e-9); // sag pairs (0, 0) leave it alone
+    QVERIFY(qAbs(pResult->getCorrectedPSag() - 0.2) < 1e-9); // the sag pairs (0, 1) and (0, 0) leave it alone
     QVERIFY(qAbs(pResult->getLensCT() - 0.16) < 1e-9);
     QVERIFY(qAbs(pResult->mvLayerThicknesses.at(1) - 0.05) < 1e-9);
     QCOMPARE(pResult->mnEdgeFlat, 0.5);
 }
 
-void tst_QelController::ctCoeffsWithoutGain()
+// A lens measured with a lens type's coefficient pairs, final values against the formulas: CT = y x summed layer
+// thickness + x, PSag = (y x raw + x) of "Sag Coeffs", then + x + 2 (a - b) y of "PSag OOR Coeffs" with the
+// semi-axes of the lens's outline, diameter = x + y (a + b), BCE through that diameter less the edge flat. A gain
+// pair that is missing or has no gain leaves its values as measured.
+void tst_QelController::coefficientPairs_data()
 {
-    tcCalcEngine cEngine;
+    QTest::addColumn<QStringList>("ct");
+    QTest::addColumn<QStringList>("sag");
+    QTest::addColumn<QStringList>("oor");
+    QTest::addColumn<QStringList>("diameter");
+    QTest::addColumn<QPointF>("ctApplied");
+    QTest::addColumn<QPointF>("diameterApplied");
+    QTest::addColumn<QString>("warning");
+    const QStringList cCT{"0.004", "1.02"}, cSag{"0.003", "0.995"}, cOOR{"0.001", "0.5"}, cDiameter{"0.02", "1.003"};
+    QTest::newRow("every pair") << cCT << cSag << cOOR << cDiameter << QPointF(0.004, 1.02) << QPointF(0.02, 1.003)
+                                << QString();
+    QTest::newRow("no diameter pair") << cCT << cSag << cOOR << QStringList() << QPointF(0.004, 1.02) << QPointF(0, 1)
+                                      << "Lens type Two Layer: \"Diameter Coeffs\" missing or no pair; values taken as measured";
+    QTest::newRow("diameter pair without gain")
+        << cCT << cSag << cOOR << QStringList{"0.1", "0"} << QPointF(0.004, 1.02) << QPointF(0, 1)
+        << "Lens type Two Layer: \"Diameter Coeffs\" (0.1, 0) have no gain; values taken as measured";
+    QTest::newRow("CT pair without gain") << QStringList{"0.01", "0"} << cSag << cOOR << cDiameter << QPointF(0, 1)
+                                          << QPointF(0.02, 1.003)
+                                          << "Lens type Two Layer: \"CT Coeffs\" (0.01, 0) have no gain; values taken as measured";
+}
+
+void tst_QelController::coefficientPairs()
+{
+    QFETCH(QStringList, ct);
+    QFETCH(QStringList, sag);
+    QFETCH(QStringList, oor);
+    QFETCH(QStringList, diameter);
+    QFETCH(QPointF, ctApplied);
+    QFETCH(QPointF, diameterApplied);
+    QFETCH(QString, warning);
+    writeSettings({{"maxPSagSpan", 0.001}});
     tsLensOptions sOptions;
-    sOptions.mlCTCoeffs = QStringList{QStringLiteral("0.01"), QStringLiteral("0")};
+    sOptions.mlCTCoeffs = ct;
+    sOptions.mlSagCoeffs = sag;
+    sOptions.mlPSagOORCoeffs = oor;
+    sOptions.mlDiameterCoeffs = diameter;
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, warning.toUtf8().constData());
+    tcCalcEngine cEngine;
     cEngine.setLensType(twoLayerLens(sOptions));
     tcQelController *pLens = cEngine.lensController();
-    // Warned once for the lens type, whatever the number of records.
-    QTest::ignoreMessage(QtWarningMsg, "Lens type Two Layer: \"CT Coeffs\" (0.01, 0) have no gain; CT is not corrected");
-    for (int i = 0; i < 3; ++i) {
-        tpMeasurement pRecord(new tcMeasurement(lensScan(quint16(i)), tcMeasurement::eNone));
-        pRecord->applyThresholds({});
-        pLens->addMeasurement(pRecord, nullptr);
-        QVERIFY(qAbs(pLens->currentData().mpMeasurement->getLensCT() - 0.15) < 1e-9);
+    cEngine.start(tcCalcEngine::eLensMode);
+    // An outline of 6.0125 x 5.9875 mm semi-axes: out of round by 0.05 mm.
+    const tcEllipse cOutline = outline(12.0, 1.0, 2.0, 0.05);
+    QCOMPARE(cOutline.getMajorRadius(), 6.0125);
+    cEngine.onNewZarData(lensScan(1));
+    for (int i = 0; i < 3; ++i)
+        detect(*pLens, cOutline);
+    pLens->requestMoveToCenter();
+    cEngine.atPosition(QPointF(1.0, 2.0));
+    QCOMPARE(pLens->currentStateName(), QStringLiteral("Measuring OPD"));
+    for (quint16 i = 2; i < 10 && pLens->lensState() != eOkToSave; ++i) {
+        pLens->beginDetection();
+        cEngine.onNewZarData(lensScan(i));
+        pLens->addDiameterFit(0, cOutline, 95.0, pLens->outlineDiameter(cOutline));
+        pLens->finishDetection();
     }
+    QCOMPARE(pLens->lensState(), int(eOkToSave));
+    const tpMeasurement pFinal = pLens->lastData().mpMeasurement;
+    QVERIFY(pFinal);
+
+    const double nRawPSag = 0.26693 / 1.33465, nRawCT = 0.145 / 1.45 + 0.070 / 1.40;
+    const double nCT = ctApplied.y() * nRawCT + ctApplied.x();
+    const double nPSag = (sag.at(1).toDouble() * nRawPSag + sag.at(0).toDouble()) + oor.at(0).toDouble() +
+                         2.0 * (6.0125 - 5.9875) * oor.at(1).toDouble();
+    const double nDiameter = diameterApplied.x() + diameterApplied.y() * 12.0;
+    const double h = nDiameter / 2.0 - 0.5;
+    QVERIFY2(qAbs(pFinal->getRawPSag() - nRawPSag) < 1e-9, qPrintable(QString::number(pFinal->getRawPSag(), 'f', 9)));
+    QVERIFY2(qAbs(pFinal->getCorrectedPSag() - nPSag) < 1e-9,
+             qPrintable(QString::number(pFinal->getCorrectedPSag(), 'f', 9) + " for " + QString::number(nPSag, 'f', 9)));
+    QVERIFY2(qAbs(pFinal->getLensCT() - nCT) < 1e-9, qPrintable(QString::number(pFinal->getLensCT(), 'f', 9)));
+    QCOMPARE(pFinal->mvLensDiameters.size(), 1);
+    QVERIFY2(qAbs(pFinal->getLensDiameter(0) - nDiameter) < 1e-9,
+             qPrintable(QString::number(pFinal->getLensDiameter(0), 'f', 9)));
+    QVERIFY2(qAbs(pFinal->mnBCE - (nPSag * nPSag + h * h) / (2.0 * nPSag)) < 1e-9, qPrintable(QString::number(pFinal->mnBCE)));
+    QCOMPARE(pFinal->mnEdgeFlat, 0.5);
 }
 
 void tst_QelController::bceByHand_data()
@@ -322,38 +412,84 @@ void tst_QelController::unstableOutlineDuringMeasurement()
     QCOMPARE(pLens->getDiameterFits().first().mcEllipse.getCenter(), QPointF(1.0, 2.0));
 }
 
+// A search hands every diameter's outline on; one nominal diameter not found fails the whole search, whichever
+// diameter is reported first: nothing of it reaches the lens data, the lens counts as lost, and the next search
+// starts afresh.
+void tst_QelController::detectorHandOff_data()
+{
+    QTest::addColumn<bool>("missingFirst");
+    QTest::newRow("missing diameter reported last") << false;
+    QTest::newRow("missing diameter reported first") << true;
+}
+
 void tst_QelController::detectorHandOff()
 {
+    QFETCH(bool, missingFirst);
     tcCalcEngine cEngine;
-    tsLensOptions sOptions;
-    sOptions.mnDiameters = 2;
-    cEngine.setLensType(twoLayerLens(sOptions));
-    tcQelController *pLens = cEngine.lensController();
-    tpWedgeDataList pFirst(new CWedgeDataList(0));
-    pFirst->mcEllipse = tcEllipse(QPointF(3.0, 4.0), 0.0, 3.0, 2.9);
-    pFirst->mnFitScore = 88.0;
-    pFirst->mvWedges.resize(4);
-    for (int i = 0; i < 4; ++i)
-        pFirst->mvWedges[size_t(i)].edgePt = QPointF(10.0 * i, 5.0);
+    tcQelController *pLens = twoDiameterLens(cEngine);
+    const tpWedgeDataList pFirst = edgeData(0, 3.0, 2.9), pSecond = edgeData(1, 3.5, 3.4);
     QSignalSpy cRelayed(pLens, &tcQelController::diameterFitData);
 
     pLens->onLensDetectStart(0, cEngine.lensType());
     pLens->updateDiameterFitData(pFirst);
-    // The second diameter was not found: its null list discards nothing of the first.
-    pLens->updateDiameterFitData(tpWedgeDataList());
+    pLens->updateDiameterFitData(pSecond);
     pLens->onLensDetectFinished();
 
     QCOMPARE(cRelayed.size(), 2);
+    {
+        const tcQelController::tsLensData sLast = pLens->lastData();
+        QCOMPARE(sLast.mvDiameterFits.size(), 2);
+        QCOMPARE(sLast.mvLensDiameters.size(), 2);
+        QVERIFY(qAbs(sLast.mvLensDiameters.at(0) - 5.9) < 1e-12 && qAbs(sLast.mvLensDiameters.at(1) - 6.9) < 1e-12);
+        QVERIFY(qAbs(sLast.mcEllipse.getAveDiameter() - 5.9) < 1e-12);
+        QCOMPARE(sLast.mcEllipse.mvVertexX.size(), 4);
+        QCOMPARE(sLast.mcEllipse.mvVertexX.at(2), 20.0); // no camera calibration: pixels as they are
+        QCOMPARE(sLast.mnFitScore, 88.0);
+        QCOMPARE(pLens->getDiameterFitData(), (QVector<tpWedgeDataList>{pFirst, pSecond}));
+        // The detector's list keeps its own centre; the controller works on a copy.
+        QCOMPARE(pFirst->mcEllipse.getCenter(), QPointF(3.0, 4.0));
+    }
+
+    pLens->onLensDetectStart(0, cEngine.lensType());
+    cEngine.onNewZarData(lensScan(1));
+    if (missingFirst)
+        pLens->updateDiameterFitData(tpWedgeDataList());
+    pLens->updateDiameterFitData(pFirst);
+    if (!missingFirst)
+        pLens->updateDiameterFitData(tpWedgeDataList());
+    pLens->onLensDetectFinished();
+
+    QCOMPARE(cRelayed.size(), 4); // every list is relayed, the null one too
     const tcQelController::tsLensData sLast = pLens->lastData();
-    QCOMPARE(sLast.mvDiameterFits.size(), 1);
-    QVERIFY(qAbs(sLast.mcEllipse.getAveDiameter() - 5.9) < 1e-12);
-    QCOMPARE(sLast.mcEllipse.mvVertexX.size(), 4);
-    QCOMPARE(sLast.mcEllipse.mvVertexX.at(2), 20.0); // no camera calibration: pixels as they are
-    QCOMPARE(sLast.mnFitScore, 88.0);
-    QCOMPARE(pLens->getDiameterFitData().size(), 1);
-    QCOMPARE(pLens->getDiameterFitData().first(), pFirst);
-    // The detector's list keeps its own centre; the controller works on a copy.
-    QCOMPARE(pFirst->mcEllipse.getCenter(), QPointF(3.0, 4.0));
+    QVERIFY(sLast.mvDiameterFits.isEmpty());
+    QVERIFY(sLast.mvLensDiameters.isEmpty());
+    QVERIFY(sLast.mvWedgeDataList.isEmpty());
+    QCOMPARE(sLast.mcEllipse.getMajorRadius(), 0.0);
+    QVERIFY(pLens->getDiameterFitData().isEmpty());
+    QVERIFY(sLast.mpMeasurement);
+    QVERIFY(sLast.mpMeasurement->mvLensDiameters.isEmpty());
+
+    // The next search is taken whole again.
+    pLens->onLensDetectStart(0, cEngine.lensType());
+    pLens->updateDiameterFitData(pFirst);
+    pLens->updateDiameterFitData(pSecond);
+    pLens->onLensDetectFinished();
+    QCOMPARE(pLens->lastData().mvLensDiameters.size(), 2);
+    QVERIFY(qAbs(pLens->lastData().mvLensDiameters.at(1) - 6.9) < 1e-12);
+}
+
+// Frames taken without light are not searched.
+void tst_QelController::noSearchWithoutLight()
+{
+    tcCalcEngine cEngine;
+    cEngine.setLensType(twoLayerLens());
+    tcQelController *pLens = cEngine.lensController();
+    QVERIFY(pLens->isLightingOn());
+    cEngine.setLightingOn(0);
+    QVERIFY(!pLens->isLightingOn());
+    QVERIFY(!cEngine.setImage(QImage(64, 64, QImage::Format_Grayscale8)));
+    cEngine.setLightingOn(400);
+    QVERIFY(pLens->isLightingOn());
 }
 
 void tst_QelController::measuresOneLens()

@@ -2,6 +2,7 @@
 // skipped empty outlines, edge points, settings, and the lens-data lock held only for the copy.
 
 #include <QAction>
+#include <QMenu>
 #include <QMutex>
 #include <QPaintEngine>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include "tests/vision/imageFrameTestRig.h"
 #include "engine/tcQelController.h"
 #include "engine/tcQelImageDecorator.h"
+#include "vision/CWedgeDataList.h"
 #include "vision/tcImageFrame.h"
 
 namespace
@@ -109,6 +111,17 @@ protected:
 private:
     mutable tcProbeEngine mcEngine;
 };
+// A 200 x 200 frame showing a black image with the controller's overlay, as the settings say.
+bool showOverlay(tcQelController &arController, tcImageFrame &arFrame, int anImageSize)
+{
+    arFrame.resize(200, 200);
+    if (!arFrame.setImage(tnImageFrameTest::black(anImageSize, anImageSize)))
+        return false;
+    arController.createImageDecorator(&arFrame);
+    arFrame.addDecorator(arController.imageDecorator());
+    arController.imageDecorator()->loadSettings(tcSettings::getSettings());
+    return true;
+}
 } // namespace
 
 class tst_QelOverlay : public QObject
@@ -123,6 +136,7 @@ private slots:
     void edgePoints_data();
     void edgePoints();
     void settingsAndActions();
+    void detectorEdgesShownAsVertices();
     void lockHeldOnlyForTheCopy();
 
 private:
@@ -240,11 +254,7 @@ void tst_QelOverlay::edgePoints()
     }
     tcFitController cController;
     tcImageFrame cFrame;
-    cFrame.resize(200, 200);
-    QVERIFY(cFrame.setImage(tnImageFrameTest::black(imageSize, imageSize)));
-    cController.createImageDecorator(&cFrame);
-    cFrame.addDecorator(cController.imageDecorator());
-    cController.imageDecorator()->loadSettings(tcSettings::getSettings());
+    QVERIFY(showOverlay(cController, cFrame, imageSize));
 
     tcQelController::tsDiameterFit sFit = circle(5.0, 0);
     // In the fit at (150, 100) image pixels; left out of the fit at (50, 100).
@@ -300,6 +310,48 @@ void tst_QelOverlay::settingsAndActions()
     QCOMPARE(cSettings.value("auxColor").toString(), QString("#0a141e"));
     QCOMPARE(cSettings.value("showTopInfo").toBool(), true);
     QCOMPARE(cSettings.value("vertCircles").toBool(), false);
+}
+
+void tst_QelOverlay::detectorEdgesShownAsVertices()
+{
+    {
+        QSettings cSettings(mcIni, QSettings::IniFormat);
+        cSettings.setValue("showEllipse", false);
+        cSettings.setValue("showAxis", false);
+    }
+    tcFitController cController;
+    tcImageFrame cFrame;
+    QVERIFY(showOverlay(cController, cFrame, 200));
+
+    // One search as the lens detector reports it: a 5 mm outline around image pixel (100, 100), an edge at
+    // (150, 100) that took part in the fit and one at (50, 100) that the fit left out.
+    tpWedgeDataList pList(new CWedgeDataList(0));
+    pList->mcEllipse = tcEllipse(QPointF(100, 100), 0.0, 5.0, 5.0);
+    pList->mnFitScore = 90.0;
+    pList->mvWedges.resize(2);
+    pList->mvWedges[0].mnIndex = 0;
+    pList->mvWedges[0].mnEdgeIndex = 0;
+    pList->mvWedges[0].edgePt = QPointF(150, 100);
+    pList->mvWedges[1].mnIndex = 1;
+    pList->mvWedges[1].mnEdgeIndex = -1;
+    pList->mvWedges[1].edgePt = QPointF(50, 100);
+    cController.onLensDetectStart(0, tpLensType());
+    cController.updateDiameterFitData(pList);
+    cController.onLensDetectFinished();
+
+    QImage cShot = cFrame.grab().toImage();
+    QVERIFY(!near(cShot, 156, 100, cfMagenta));
+    // The operator switches the vertices on in the image's context menu.
+    QScopedPointer<QMenu> pMenu(cFrame.createContextMenu(&cFrame));
+    QAction *pVertices = nullptr;
+    for (QAction *pAction : pMenu->actions())
+        if (pAction->text() == QLatin1String("Show Vertices"))
+            pVertices = pAction;
+    QVERIFY(pVertices);
+    pVertices->trigger();
+    cShot = cFrame.grab().toImage();
+    QVERIFY(near(cShot, 156, 100, cfMagenta));
+    QVERIFY(!near(cShot, 56, 100, cfAny));
 }
 
 void tst_QelOverlay::lockHeldOnlyForTheCopy()

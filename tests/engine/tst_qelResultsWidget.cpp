@@ -82,6 +82,10 @@ private slots:
     void stateColours();
     void limits_data();
     void limits();
+    void oorJudgedOnEveryResult_data();
+    void oorJudgedOnEveryResult();
+    void badSalineIndexWarns_data();
+    void badSalineIndexWarns();
     void notCalibrated();
     void valuesThatAreNoNumber();
     void saveFlow();
@@ -319,6 +323,74 @@ void tst_QelResultsWidget::limits()
     QCOMPARE(cSaved.count(), 1);
     QVERIFY(!button(rPanel, "pushButtonSave")->isEnabled());
     QCOMPARE(text(rPanel, "labelSaveInfo"), QString("SAVED"));
+}
+
+// Without any lens temperature (no temperature monitor) the out-of-roundness is still judged at the save: every
+// result the controller publishes judges the outline it was measured on.
+void tst_QelResultsWidget::oorJudgedOnEveryResult_data()
+{
+    QTest::addColumn<double>("oor");
+    QTest::addColumn<QStringList>("questions");
+    QTest::newRow("inside") << 0.125 << QStringList();
+    QTest::newRow("outside") << 0.5 << QStringList{"OOR value exceeds threshold, Save anyway?"};
+}
+
+void tst_QelResultsWidget::oorJudgedOnEveryResult()
+{
+    QFETCH(double, oor);
+    QFETCH(QStringList, questions);
+    tcLensController cController;
+    tcQelResultsWidget &rPanel = *cController.resultsPanel();
+    fill(rPanel);
+    rPanel.setLensState(3, false, QString());
+    cController.setOor(oor);
+    tpMeasurement pResult(new tcMeasurement(tcMeasurement::eFinal));
+    pResult->setCorrectedPSag(1.5);
+    pResult->setLensCT(0.2);
+    rPanel.setMeasurement(pResult);
+    QCOMPARE(rPanel.isOorOk(), questions.isEmpty());
+    QCOMPARE(rPanel.findChild<QLabel *>("labelOorBad")->isHidden(), questions.isEmpty());
+
+    QSignalSpy cSaved(&rPanel, &tcQelResultsWidget::saveMeasurement);
+    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+        mlAsked << arBox.text();
+        arBox.button(QMessageBox::No)->click();
+    });
+    button(rPanel, "pushButtonSave")->click();
+    QCOMPARE(mlAsked, questions);
+    QCOMPARE(cSaved.count(), questions.isEmpty() ? 1 : 0);
+}
+
+// A saline index that cannot be right is replaced by the default, and the operator is told.
+void tst_QelResultsWidget::badSalineIndexWarns_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("zero") << QVariant(0.0) << "0";
+    QTest::newRow("no number") << QVariant("n/a") << "0";
+}
+
+void tst_QelResultsWidget::badSalineIndexWarns()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, shown);
+    tcSettings::getSettings()->setValue("refractiveIndex", value);
+    QList<QMessageBox::Icon> lIcons;
+    tnTest::setMessageBoxAnswerer([this, &lIcons](QMessageBox &arBox) {
+        mlAsked << arBox.text();
+        lIcons << arBox.icon();
+        arBox.done(QMessageBox::Ok);
+    });
+    const QString cText = "Bad saline RI value (" + shown +
+                          ")<br>Correct in settings before continuing!<br>Using default value of 1.33465";
+    QTest::ignoreMessage(QtWarningMsg, cText.toUtf8().constData());
+    {
+        tcLensController cController;
+        QCOMPARE(cController.salineRI(), tcQelController::cnDefaultSalineRI);
+    }
+    tcSettings::getSettings()->remove("refractiveIndex");
+    QCOMPARE(mlAsked, QStringList{cText});
+    QCOMPARE(lIcons, QList<QMessageBox::Icon>{QMessageBox::Warning});
 }
 
 void tst_QelResultsWidget::notCalibrated()

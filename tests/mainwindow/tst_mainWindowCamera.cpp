@@ -3,6 +3,7 @@
 
 #include "camera/tcCamInterface.h"
 #include "camera/tcDeviceRegistry.h"
+#include "camera/tcPlaybackControls.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
@@ -11,7 +12,10 @@
 #include "vision/tcMilApplication.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QMessageBox>
@@ -26,6 +30,8 @@ private slots:
     void playedBackFramesAreShown();
     void playbackFolderFromTheCommandLine_data();
     void playbackFolderFromTheCommandLine();
+    void recordingPlaysInTheOrderItWasTaken();
+    void playbackWindowTitle();
 
 private:
     QTemporaryDir mcDir;
@@ -36,6 +42,7 @@ void tst_mainWindowCamera::initTestCase()
     // A fresh settings file makes the configuration check warn; the box is acknowledged.
     tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.done(QMessageBox::Ok); });
     QVERIFY(mcDir.isValid());
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("RIZe4")); // as the program names itself
     const QString cIni = mcDir.filePath("qel.ini");
     tcSettings::setApplicationSettingsPath(cIni);
     {
@@ -121,6 +128,57 @@ void tst_mainWindowCamera::playbackFolderFromTheCommandLine()
     // Playback needs no camera: the indicator shows the camera as disabled, with the play mark.
     QTRY_COMPARE_WITH_TIMEOUT(cWindow.cameraIndicator()->status(), tcIndicator::Disabled, 5000);
     pCamera->setMode(tcCamInterface::eLive);
+}
+
+void tst_mainWindowCamera::recordingPlaysInTheOrderItWasTaken()
+{
+    // Twelve frames as the camera records them, each a grey level of its own.
+    QDir cFrames(mcDir.filePath("twelve"));
+    QVERIFY(cFrames.mkpath("."));
+    for (int n = 0; n < 12; ++n) {
+        QImage cImage(32, 32, QImage::Format_Grayscale8);
+        cImage.fill(10 * (n + 1));
+        QVERIFY(cImage.save(cFrames.filePath(QStringLiteral("img_%1.png").arg(n))));
+    }
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    cWindow.show();
+    tcCamInterface *pCamera = tcDeviceRegistry::instance()->camera();
+    pCamera->setMode(tcCamInterface::eLive);
+    pCamera->setSleepMs(100); // time enough to paint every frame
+    cWindow.slot_showZARPlayback();
+    tcPlaybackControls *pControls = cWindow.playbackControls();
+
+    QSignalSpy cPlayed(pCamera, &tcKelmDevice::debug);
+    pControls->setFolderChooser([cFrames](QWidget *, const QString &, const QString &, const QString &) {
+        return cFrames.absolutePath();
+    });
+    QTest::mouseClick(pControls->findChild<QPushButton *>(QStringLiteral("pushButtonCamPlayback")), Qt::LeftButton);
+    QCOMPARE(pCamera->mode(), tcCamInterface::ePlayback);
+    // The camera names each file as it plays it, among its other texts.
+    const auto played = [&cPlayed] {
+        QStringList cOrder;
+        for (const QList<QVariant> &rSignal : qAsConst(cPlayed))
+            if (rSignal.first().toString().startsWith(QLatin1String("img_")))
+                cOrder << rSignal.first().toString();
+        return cOrder;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(played().size(), 12, 20000);
+    const QStringList cOrder = played();
+    QStringList cTaken;
+    for (int n = 0; n < 12; ++n)
+        cTaken << QStringLiteral("img_%1.png").arg(n);
+    QCOMPARE(cOrder, cTaken);
+    // The playback ends on the last frame taken.
+    QTRY_COMPARE_WITH_TIMEOUT(cWindow.imageFrame()->getImage().pixelColor(1, 1), QColor(120, 120, 120), 20000);
+    pCamera->setMode(tcCamInterface::eLive);
+}
+
+void tst_mainWindowCamera::playbackWindowTitle()
+{
+    tcMainWindow cWindow(false);
+    cWindow.slot_showZARPlayback();
+    QCOMPARE(cWindow.playbackControls()->windowTitle(), QStringLiteral("RIZe4 - ZAR Playback Controls"));
 }
 
 QTEST_MAIN(tst_mainWindowCamera)

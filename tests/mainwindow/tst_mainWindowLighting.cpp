@@ -7,6 +7,8 @@
 #include "core/tcSettings.h"
 #include "devices/tcIndicator.h"
 #include "devices/tcLightingIface.h"
+#include "engine/tcCalcEngine.h"
+#include "engine/tcQelController.h"
 #include "vision/tcCameraDialog.h"
 
 #include <QAction>
@@ -144,11 +146,17 @@ void tst_mainWindowLighting::laserModeDarkensAndRestores()
     // The start-up exchange sends the configured level itself; the laser mode follows it.
     QTRY_COMPARE_WITH_TIMEOUT(cWindow.lightingIndicator()->toolTip(), QStringLiteral("Brightness: 40%"), 10000);
 
+    // Lens detection follows the light: no search on the dark frames of the laser mode.
+    tcQelController *pLens = cWindow.calcEngine()->lensController();
+    QTRY_VERIFY_WITH_TIMEOUT(pLens->isLightingOn(), 10000);
     cWindow.enableLaserMode(true);
     QTRY_COMPARE_WITH_TIMEOUT(mcSim.world(ccBrightness).toInt(), 0, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(pLight->brightness(), 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pLens->isLightingOn(), 10000);
+    QVERIFY(!pLens->setImage(QImage(64, 64, QImage::Format_Grayscale8)));
     cWindow.enableLaserMode(false);
     QTRY_COMPARE_WITH_TIMEOUT(mcSim.world(ccBrightness).toInt(), 400, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pLens->isLightingOn(), 10000);
 
     // A level the operator set since then is the one restored after the next laser mode.
     pLight->slot_lightingCtrlBrightness_set(650);

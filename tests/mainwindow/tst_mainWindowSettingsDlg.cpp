@@ -11,7 +11,9 @@
 #include "devices/tcLightingWidget.h"
 #include "devices/tcTempMonitor.h"
 #include "devices/tcZARInterface.h"
+#include "camera/tcPlaybackControls.h"
 #include "engine/tcCalcEngine.h"
+#include "plots/tcWidgetData.h"
 #include "mainwindow/tcSettingsDlg.h"
 #include "platform/daq/tnDaq.h"
 #include "platform/gauge/tcBristolInProcess.h"
@@ -24,6 +26,8 @@
 #include <QDoubleSpinBox>
 #include <QPointer>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QSettings>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -76,6 +80,7 @@ private slots:
     void closedWithoutChangesChecksConfiguration();
     void deviceSectionsReachTheWindow();
     void reportPrecisionChangeIsAudited();
+    void everyChangeReappliesTheMeasurementSettings();
 
 private:
     QTemporaryDir mcDir;
@@ -246,6 +251,44 @@ void tst_mainWindowSettingsDlg::reportPrecisionChangeIsAudited()
     QFile cAgain(tcEventLog::instance()->fileName());
     QVERIFY(cAgain.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(cAgain.readAll()).count("Report Precision Changed"), 1);
+}
+
+void tst_mainWindowSettingsDlg::everyChangeReappliesTheMeasurementSettings()
+{
+    tcMainWindow cWindow(true);
+    cWindow.init();
+    // From the start the data page shows the home position as the lens centre.
+    auto *pCentreX = cWindow.widgetData()->findChild<QLineEdit *>(QStringLiteral("lineEditLensCenterX"));
+    QVERIFY(pCentreX);
+    QCOMPARE(pCentreX->text(), QStringLiteral("12.000"));
+
+    // An installation that fails its check; the operator has set a beam position for gauge playback.
+    tcSettings::getSettings()->remove("configVersion");
+    auto *pBeamX = cWindow.playbackControls()->findChild<QDoubleSpinBox *>(QStringLiteral("doubleSpinBoxBeamX"));
+    QVERIFY(pBeamX);
+    pBeamX->setValue(3.25);
+    // A new gauge threshold, in the ZAR section: the engine takes it without a change to the Measurement section.
+    QVERIFY(runSettings(cWindow, [](tcSettingsDlg &arDialog) {
+        auto *pTable = arDialog.findChild<QTableWidget *>(QStringLiteral("tableWidgetZARThresholds"));
+        QVERIFY(pTable);
+        pTable->setItem(0, 0, new QTableWidgetItem);
+        pTable->setItem(0, 1, new QTableWidgetItem);
+        pTable->item(0, 0)->setText(QStringLiteral("100"));
+        pTable->item(0, 1)->setText(QStringLiteral("5000"));
+        for (int i = 1; i < pTable->rowCount(); ++i) {
+            delete pTable->takeItem(i, 0);
+            delete pTable->takeItem(i, 1);
+        }
+        clickClose(arDialog);
+    }));
+    const QVector<QPointF> vCurve = cWindow.calcEngine()->gaugeThresholds();
+    QVERIFY(vCurve.size() >= 2);
+    QCOMPARE(vCurve.at(0), QPointF(0, 5000));
+    QCOMPARE(vCurve.at(1), QPointF(100, 5000));
+    // The failed check saved the settings of the child windows, the record/playback window's among them.
+    QSettings cFile(tcSettings::applicationSettingsPath(), QSettings::IniFormat);
+    QCOMPARE(cFile.value("playbackXPos").toDouble(), 3.25);
+    tcSettings::getSettings()->setValue("configVersion", tnSystem::versionString(false));
 }
 
 QTEST_MAIN(tst_mainWindowSettingsDlg)

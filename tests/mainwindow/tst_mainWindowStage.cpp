@@ -7,7 +7,9 @@
 #include "core/tcSettings.h"
 #include "core/tnSystem.h"
 #include "devices/tcIndicator.h"
+#include "engine/tcCalcEngine.h"
 #include "mainwindow/tcStageMoves.h"
+#include "screens/tcWidgetWrQel.h"
 #include "stage/tcXYCtrlInterface.h"
 #include "stage/tcXyCtlrWorker.h"
 #include "tcQueuedSpy.h"
@@ -17,6 +19,9 @@
 #include "vision/tcMilApplication.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QProgressDialog>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPixmap>
@@ -41,6 +46,9 @@ private slots:
     void resetControllersHomesBothAxes();
     void droppedAndBack_data();
     void droppedAndBack();
+    void arrowKeysOnTheLiveImageJog_data();
+    void arrowKeysOnTheLiveImageJog();
+    void moveDialogBesideTheImage();
     // Last: the stage stays unconfigured afterwards.
     void withoutPortsNotConfigured();
 
@@ -305,6 +313,59 @@ void tst_mainWindowStage::droppedAndBack()
     emit mpWindow->imageFrame()->moveRequested(target);
     QTRY_VERIFY2_WITH_TIMEOUT(worldAt(target.x(), target.y()), qPrintable(stageState()), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!mpWindow->stageMoves()->isMovePending(), 10000);
+}
+
+void tst_mainWindowStage::arrowKeysOnTheLiveImageJog_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("ctrl");
+    QTest::addColumn<QPointF>("offset");
+    QTest::newRow("right") << int(Qt::Key_Right) << false << QPointF(0.5, 0.0);
+    QTest::newRow("ctrl+up: five steps") << int(Qt::Key_Up) << true << QPointF(0.0, 2.5);
+    QTest::newRow("left") << int(Qt::Key_Left) << false << QPointF(-0.5, 0.0);
+    QTest::newRow("ctrl+down: five steps") << int(Qt::Key_Down) << true << QPointF(0.0, -2.5);
+}
+
+void tst_mainWindowStage::arrowKeysOnTheLiveImageJog()
+{
+    QFETCH(int, key);
+    QFETCH(bool, ctrl);
+    QFETCH(QPointF, offset);
+    QTRY_VERIFY_WITH_TIMEOUT(connectedShown(), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(!stage()->isMoving() && !mpWindow->stageMoves()->isMovePending(), qPrintable(stageState()),
+                              30000);
+    auto *pStep = mpWindow->findChild<QDoubleSpinBox *>(QStringLiteral("doubleSpinBoxMmPS"));
+    QVERIFY(pStep);
+    pStep->setValue(0.5);
+    const QPointF cStart(mcSim.world(QStringLiteral("stage.x")).toDouble(), mcSim.world(QStringLiteral("stage.y")).toDouble());
+    // The operator clicks into the live image, which takes the window's keys, and presses the arrow there.
+    QApplication::setActiveWindow(mpWindow.get());
+    QTest::mouseClick(mpWindow->imageFrame(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(mpWindow->imageFrame()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), ctrl ? Qt::ControlModifier : Qt::NoModifier);
+    const QPointF cEnd = cStart + offset;
+    QTRY_VERIFY2_WITH_TIMEOUT(worldAt(cEnd.x(), cEnd.y()), qPrintable(stageState()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!stage()->isMoving(), 30000);
+}
+
+void tst_mainWindowStage::moveDialogBesideTheImage()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(connectedShown(), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(!stage()->isMoving() && !mpWindow->stageMoves()->isMovePending(), qPrintable(stageState()),
+                              30000);
+    const QPointF cTarget = stage()->position().x() > 12.0 ? QPointF(6.0, 6.0) : QPointF(18.0, 18.0);
+    emit mpWindow->calcEngine()->moveToPosition(cTarget);
+    QProgressDialog *pDialog = mpWindow->stageMoves()->progressDialog();
+    QVERIFY(pDialog);
+    // Its left edge 24 pixels right of the live image, its bottom level with the report screen's.
+    tcImageFrame *pFrame = mpWindow->imageFrame();
+    QWidget *pReport = mpWindow->workRequestScreen();
+    QCOMPARE(pDialog->x(), pFrame->mapToGlobal(QPoint(pFrame->width(), 0)).x() + 24);
+    QCOMPARE(pDialog->y() + pDialog->sizeHint().height(), pReport->mapToGlobal(QPoint(0, pReport->height())).y());
+    QVERIFY(!mpWindow->isEnabled());
+    QTRY_VERIFY2_WITH_TIMEOUT(worldAt(cTarget.x(), cTarget.y()), qPrintable(stageState()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!mpWindow->stageMoves()->isMovePending(), 10000);
+    QVERIFY(mpWindow->isEnabled());
 }
 
 void tst_mainWindowStage::withoutPortsNotConfigured()

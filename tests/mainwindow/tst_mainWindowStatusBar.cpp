@@ -179,8 +179,8 @@ void tst_mainWindowStatusBar::cameraActions()
     // "Camera Controls [advanced]" opens the attribute browser of the connected camera.
     QCOMPARE(cWindow.findChildren<tcCameraControls *>().size(), 0);
     pCamera->indicatorActions().at(1)->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(cWindow.findChildren<tcCameraControls *>().size(), 1, 20000);
     QList<tcCameraControls *> cBrowsers = cWindow.findChildren<tcCameraControls *>();
-    QCOMPARE(cBrowsers.size(), 1);
     QVERIFY(cBrowsers.first()->isVisible());
     QVERIFY(cBrowsers.first()->isWindow());
     cBrowsers.first()->close();
@@ -223,10 +223,15 @@ void tst_mainWindowStatusBar::cameraOwnMenu()
     // "Controls..." opens the attribute browser as a window of its own.
     pMenu->actions().at(0)->trigger();
     tcCameraControls *pBrowser = nullptr;
-    for (QWidget *pWidget : QApplication::topLevelWidgets())
-        if (auto *pControls = qobject_cast<tcCameraControls *>(pWidget); pControls && !pControls->parent())
-            pBrowser = pControls;
-    QVERIFY(pBrowser);
+    // It opens once the camera's attributes are read on the camera's own thread.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&pBrowser] {
+            for (QWidget *pWidget : QApplication::topLevelWidgets())
+                if (auto *pControls = qobject_cast<tcCameraControls *>(pWidget); pControls && !pControls->parent())
+                    pBrowser = pControls;
+            return pBrowser != nullptr;
+        }(),
+        20000);
     QVERIFY(pBrowser->isVisible());
     pBrowser->close();
 

@@ -31,6 +31,7 @@ private slots:
     void temperaturesReachTheCache();
     void lensHolderWithoutPort();
     void disablingFromSettings();
+    void fourSensorsAtMost();
 
 private:
     QTemporaryDir mcDir;
@@ -177,6 +178,37 @@ void tst_mainWindowTemperatures::disablingFromSettings()
     // Kinds the registry does not hold are left alone.
     cWindow.slot_updateTempCtrlSettings(tnSystem::eTempCtrlVial);
     QCOMPARE(cWindow.statusBar()->currentMessage(), QStringLiteral("Temperature sensors disabled"));
+}
+
+void tst_mainWindowTemperatures::fourSensorsAtMost()
+{
+    // Five sensors switched on in the settings file: the first four are read.
+    {
+        tpSettings pSettings = tcSettings::getSettings();
+        pSettings->beginGroup("csTempRec");
+        pSettings->setValue("enabled", true);
+        pSettings->beginWriteArray("sensor", 5);
+        for (int n = 0; n < 5; ++n) {
+            pSettings->setArrayIndex(n);
+            pSettings->setValue("channel", n);
+            pSettings->setValue("label", QStringLiteral("Sensor %1").arg(n));
+            pSettings->setValue("enabled", true);
+        }
+        pSettings->endArray();
+        pSettings->endGroup();
+    }
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    tcTempMonitor *pMonitor = tcDeviceRegistry::instance()->tempMonitor();
+    QCOMPARE(pMonitor->activeChannels(), (QList<int>{0, 1, 2, 3}));
+    tcPlatformData *pData = tcPlatformData::instance();
+    // One update carries every channel read: when the third and fourth arrive, a fifth would have too.
+    QTRY_VERIFY_WITH_TIMEOUT(pData->temperatures().contains(2) && pData->temperatures().contains(3), 30000);
+    QVERIFY(!pData->temperatures().contains(4));
+    auto *pIndicator = cWindow.statusBar()->findChild<tcIndicator *>("tempMonitorIndicator");
+    QTRY_VERIFY_WITH_TIMEOUT(pIndicator->toolTip().contains("Sensor 3"), 30000);
+    QVERIFY2(!pIndicator->toolTip().contains("Sensor 4"), qPrintable(pIndicator->toolTip()));
+    pMonitor->stop();
 }
 
 QTEST_MAIN(tst_mainWindowTemperatures)

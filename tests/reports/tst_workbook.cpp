@@ -20,10 +20,12 @@ using namespace reportfixtures;
 
 namespace
 {
-QJsonObject dumpWorkbook(const QString &arPath)
+// The workbook as openpyxl reads it; with abStoredValues a formula cell holds the value stored with it.
+QJsonObject dumpWorkbook(const QString &arPath, bool abStoredValues = false)
 {
     QByteArray cOutput;
-    const int nCode = runPython(QStringLiteral(RIZE4_TESTS_DIR "/reports/workbook_dump.py"), {arPath}, &cOutput);
+    const QStringList lArgs = abStoredValues ? QStringList{QStringLiteral("--data-only"), arPath} : QStringList{arPath};
+    const int nCode = runPython(QStringLiteral(RIZE4_TESTS_DIR "/reports/workbook_dump.py"), lArgs, &cOutput);
     if (nCode != 0) {
         qWarning().noquote() << cOutput;
         return QJsonObject();
@@ -109,6 +111,8 @@ private slots:
     void init();
     void currentLayout();
     void legacyLayout();
+    void rowsShowWhatWasMeasured_data();
+    void rowsShowWhatWasMeasured();
     void numberFormatsFollowSettings_data();
     void numberFormatsFollowSettings();
     void tempColumnFollowsMainChannel();
@@ -308,6 +312,78 @@ void tst_Workbook::legacyLayout()
         QCOMPARE(rProtection.toObject().value("algorithmName").toString(), QStringLiteral("SHA-512"));
         QVERIFY(!rProtection.toObject().contains("password"));
     }
+}
+
+// The raw-data rows as readers that do not calculate see them: the saline index each measurement used (the
+// controller's default 1.33465 when neither the record nor the settings name one), the base-curve radius the
+// legacy formula gives for the row's own cells, and edge-point counts only where the outline's points are known.
+void tst_Workbook::rowsShowWhatWasMeasured_data()
+{
+    QTest::addColumn<bool>("legacy");
+    QTest::newRow("current layout") << false;
+    QTest::newRow("legacy layout") << true;
+}
+
+void tst_Workbook::rowsShowWhatWasMeasured()
+{
+    QFETCH(bool, legacy);
+    tcSettings::getSettings()->remove(QStringLiteral("refractiveIndex"));
+    std::unique_ptr<tcWorkRequest> pRoot(new tcWorkRequest(QStringLiteral("/r"), QStringLiteral("WR-3")));
+    tcReportGroup *pGroup = addGroup(*pRoot, QStringLiteral("G"));
+    tcReportMeasurement *pFirst = addMeasurement(*pRoot, addLens(*pRoot, pGroup, QStringLiteral("1")), 1);
+    tcReportMeasurement *pSecond = addMeasurement(*pRoot, addLens(*pRoot, pGroup, QStringLiteral("2")), 2);
+    tcMeasurement &rFirst = pFirst->measurement();
+    rFirst.setSalineRI(1.3349);
+    rFirst.mvLensDiameters = {12.056};
+    rFirst.mnEdgeFlat = 0.25;
+    rFirst.setCorrectedPSag(0.228);
+    tcEllipse cOutline(QPointF(12.0, 12.0), 0.0, 6.0125, 5.9875);
+    cOutline.resizeVertices(120);
+    for (int i = 0; i < 100; ++i)
+        cOutline.mvVertexX[i] = 6.0 + i * 0.01;
+    rFirst.setEllipse(cOutline, 0);
+    // A second nominal diameter's outline, a little larger and without points, comes first.
+    rFirst.setEllipse(tcEllipse(QPointF(12.0, 12.0), 0.0, 6.02, 5.99), 1);
+    QVERIFY(rFirst.getEllipse().mvVertexX.isEmpty());
+    tcMeasurement &rSecond = pSecond->measurement();
+    rSecond.setSalineRI(0.0);
+    rSecond.setCorrectedPSag(0.0);
+    rSecond.setEllipse(tcEllipse(QPointF(12.0, 12.0), 0.0, 6.0, 6.0), 0);
+    // The first result as a reopened journal gives it back: the record stream keeps no outline points.
+    tcReportMeasurement *pThird = addMeasurement(*pRoot, addLens(*pRoot, pGroup, QStringLiteral("3")), 3);
+    {
+        QByteArray cBytes;
+        QDataStream cOut(&cBytes, QIODevice::WriteOnly);
+        cOut << rFirst;
+        QDataStream cIn(cBytes);
+        cIn >> pThird->measurement();
+        QCOMPARE(cIn.status(), QDataStream::Ok);
+    }
+
+    const QString cPath = mpDir->path() + "/WR-3.xlsx";
+    std::unique_ptr<tcFileIOExcel> pWriter(legacy ? new tcFileIOVRD : new tcFileIOExcel);
+    QCOMPARE(pWriter->write(cPath, pRoot.get()), 0);
+    const QJsonObject cRaw = sheetOf(dumpWorkbook(cPath, true), legacy ? "RawData" : "Raw Details");
+    const int nFirst = legacy ? 6 : 2;
+    const auto at = [nFirst](const char *apColumn, int anRow) { return QStringLiteral("%1%2").arg(apColumn).arg(nFirst + anRow); };
+    QCOMPARE(number(cRaw, at("J", 0)), 1.3349);
+    QCOMPARE(number(cRaw, at("J", 1)), 1.33465);
+    QCOMPARE(number(cRaw, at("O", 0)), 100.0);
+    QCOMPARE(number(cRaw, at("S", 0)), 120.0);
+    QVERIFY(empty(cRaw, at("O", 1)));
+    QVERIFY(empty(cRaw, at("S", 1)));
+    QCOMPARE(number(cRaw, at("J", 2)), 1.3349);
+    QVERIFY(empty(cRaw, at("O", 2)));
+    QVERIFY(empty(cRaw, at("S", 2)));
+    if (!legacy) {
+        QCOMPARE(number(cRaw, at("F", 0)), rFirst.mnBCE);
+        return;
+    }
+    // (((B - 2 G)^2 / 4 + D^2) / 2) / D with the row's diameter, edge flat and PSag; " - " where D is 0.
+    const double h = (12.056 - 2 * 0.25) / 2, s = 0.228;
+    QVERIFY2(qAbs(number(cRaw, at("F", 0)) - (h * h + s * s) / (2 * s)) < 1e-9, qPrintable(text(cRaw, at("F", 0))));
+    QCOMPARE(number(cRaw, at("F", 2)), number(cRaw, at("F", 0)));
+    QCOMPARE(text(cRaw, at("F", 1)), QStringLiteral(" - "));
 }
 
 void tst_Workbook::numberFormatsFollowSettings_data()

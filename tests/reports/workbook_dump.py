@@ -4,7 +4,8 @@ check, as JSON: per sheet its cells (value, data type, number format, bold), col
 protection; the workbook's structure protection and read-only recommendation; the sheetProtection
 element of every sheet part as written in its XML ("sheetProtections", by part name).
 
-Usage: workbook_dump.py WORKBOOK   (exit code 0 on success, 1 when the file does not open)
+Usage: workbook_dump.py [--data-only] WORKBOOK   (exit code 0 on success, 1 when the file does not open)
+With --data-only a formula cell gives the value stored with it (what readers that do not calculate show).
 """
 import datetime
 import json
@@ -28,12 +29,14 @@ def value_of(cell):
 
 
 def main(argv):
-    if len(argv) != 2:
+    data_only = len(argv) == 3 and argv[1] == "--data-only"
+    if len(argv) != 2 + data_only:
         print(__doc__)
         return 2
+    path = argv[-1]
     try:
-        wb = openpyxl.load_workbook(argv[1])
-        with zipfile.ZipFile(argv[1]) as z:
+        wb = openpyxl.load_workbook(path, data_only=data_only)
+        with zipfile.ZipFile(path) as z:
             part = ET.fromstring(z.read("xl/workbook.xml"))
             sheet_protections = {}
             for name in z.namelist():

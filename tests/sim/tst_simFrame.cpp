@@ -378,6 +378,10 @@ void tst_simFrame::programWritesSettingsAndStopsCleanly()
     QCOMPARE(pLenses->value("diameterMM").toDouble(), 12.0);
     pLenses->endArray();
     pLenses->endGroup();
+    // The second type: two layers, two nominal diameters.
+    QVERIFY(pLenses->childGroups().contains(tcSimInstrument::lensTypeName(1)));
+    QCOMPARE(pLenses->value(tcSimInstrument::lensTypeName(1) + "/layers/size").toInt(), 2);
+    QCOMPARE(pLenses->value(tcSimInstrument::lensTypeName(1) + "/diameters/size").toInt(), 2);
 
     // Endpoints accept connections; the fault from the command line holds until the channel clears it.
     QString cPtyPath, cTcpAddress;

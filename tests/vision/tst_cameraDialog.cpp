@@ -7,6 +7,7 @@
 #include "vision/tcCameraDialog.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -63,6 +64,14 @@ private:
     std::unique_ptr<tcCamInterface> mpCamera;
     std::unique_ptr<tcCameraDialog> mpDialog;
     QLineEdit *exposureEdit() { return mpDialog->findChild<QLineEdit *>(QStringLiteral("lineEditExposure")); }
+    // The camera's exposure once the writes asked for are read back (on the camera's own thread).
+    qint64 exposureOnceWritten()
+    {
+        QDeadlineTimer cDeadline(20000);
+        while (mpCamera->isExposurePending() && !cDeadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return mpCamera->getExposure();
+    }
 };
 
 void tst_cameraDialog::initTestCase()
@@ -97,25 +106,25 @@ void tst_cameraDialog::exposureReachesTheFrames()
     // A fresh acquisition: the worker gives up after too many missed frames while nobody takes them.
     QVERIFY(mpCamera->startAcquire());
     confirm(exposureEdit(), QStringLiteral("200"));
-    QCOMPARE(mpCamera->getExposure(), qint64(200));
-    QCOMPARE(exposureEdit()->text(), QStringLiteral("200"));
+    QCOMPARE(exposureOnceWritten(), qint64(200));
+    QTRY_COMPARE_WITH_TIMEOUT(exposureEdit()->text(), QStringLiteral("200"), 20000);
     const double dDim = tnTest::meanLevel(tnTest::nextFrame(*mpCamera));
     confirm(exposureEdit(), QStringLiteral("400"));
-    QCOMPARE(mpCamera->getExposure(), qint64(400));
+    QCOMPARE(exposureOnceWritten(), qint64(400));
     const double dBright = tnTest::meanLevel(tnTest::nextFrame(*mpCamera));
     QVERIFY2(dBright > dDim * 1.5, qPrintable(QStringLiteral("%1 vs %2").arg(dBright).arg(dDim)));
 
     // Out of the camera's range: refused by the camera, and the field shows what the camera kept.
     confirm(exposureEdit(), QStringLiteral("5"));
-    QCOMPARE(mpCamera->getExposure(), qint64(400));
-    QCOMPARE(exposureEdit()->text(), QStringLiteral("400"));
+    QCOMPARE(exposureOnceWritten(), qint64(400));
+    QTRY_COMPARE_WITH_TIMEOUT(exposureEdit()->text(), QStringLiteral("400"), 20000);
     mpCamera->stopAcquire();
 }
 
 void tst_cameraDialog::lettersSendNothing()
 {
     confirm(exposureEdit(), QStringLiteral("12ab"));
-    QCOMPARE(mpCamera->getExposure(), qint64(500));
+    QCOMPARE(exposureOnceWritten(), qint64(500));
     QCOMPARE(exposureEdit()->text(), QStringLiteral("12ab"));
 }
 
@@ -145,7 +154,7 @@ void tst_cameraDialog::defaultExposure()
     if (expected == 900)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is not a valid exposure time")));
     mpDialog->findChild<QPushButton *>(QStringLiteral("pushButtonDefaultExposure"))->click();
-    QCOMPARE(mpCamera->getExposure(), expected);
+    QCOMPARE(exposureOnceWritten(), expected);
 }
 
 void tst_cameraDialog::mirrorReachesTheFrames()
@@ -191,12 +200,12 @@ void tst_cameraDialog::lightSwitchesExposure()
     QTRY_COMPARE(mpDialog->litExposure(), qint64(1200));
     QTRY_COMPARE(exposureEdit()->text(), QStringLiteral("1200"));
     mpDialog->onOutputEnableChanged(false);
-    QCOMPARE(mpCamera->getExposure(), tcCameraDialog::cnDarkExposure);
+    QCOMPARE(exposureOnceWritten(), tcCameraDialog::cnDarkExposure);
     // The dark exposure never replaces the remembered one.
     QTest::qWait(250);
     QCOMPARE(mpDialog->litExposure(), qint64(1200));
     mpDialog->onOutputEnableChanged(true);
-    QCOMPARE(mpCamera->getExposure(), qint64(1200));
+    QCOMPARE(exposureOnceWritten(), qint64(1200));
 }
 
 void tst_cameraDialog::cameraStateTitles()

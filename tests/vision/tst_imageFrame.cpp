@@ -284,10 +284,10 @@ void tst_imageFrame::uncalibratedForcesInfo()
     cImage.fill(0);
     QVERIFY(cFrame.setImage(cImage));
     const QImage cShot = cFrame.grab().toImage();
-    // The band's right text is red while uncalibrated.
+    // The band's right-hand text is red while uncalibrated; in a narrow frame it takes a line of its own above.
     bool bRed = false;
-    for (int x = 150; x < 300 && !bRed; ++x)
-        for (int y = 80; y < 100 && !bRed; ++y)
+    for (int x = 0; x < 300 && !bRed; ++x)
+        for (int y = 60; y < 100 && !bRed; ++y)
             bRed = qRed(cShot.pixel(x, y)) > 150 && qGreen(cShot.pixel(x, y)) < 60;
     QVERIFY(bRed);
 }

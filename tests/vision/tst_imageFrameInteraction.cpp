@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QtTest>
@@ -36,6 +37,7 @@ private slots:
     void zoomMenuChecksTheNearestEntry_data();
     void zoomMenuChecksTheNearestEntry();
     void menuEntries();
+    void gridsFromTheMenu();
     void findLaserMarksTheSpotForAWhile();
     void keys();
     // Calibrates the camera for good: last.
@@ -331,7 +333,8 @@ void tst_imageFrameInteraction::menuEntries()
     QStringList cTexts;
     for (QAction *pAction : pMenu->actions())
         cTexts << pAction->text();
-    QCOMPARE(cTexts, QStringList({"Calibration", "Zoom to Fit", "Re-center", "Show Info", "Save Frame...", "Copy"}));
+    QCOMPARE(cTexts, QStringList({"Calibration", "Zoom to Fit", "Re-center", "Show Info", "Show Stage Grid", "Show Camera Grid",
+                                  "Save Frame...", "Copy"}));
 
     mpFrame->setExpertMode(true);
     mpFrame->setContextSubMenu(nullptr);
@@ -339,7 +342,8 @@ void tst_imageFrameInteraction::menuEntries()
     cTexts.clear();
     for (QAction *pAction : pMenu->actions())
         cTexts << pAction->text();
-    QCOMPARE(cTexts, QStringList({"Zoom", "Zoom to Fit", "Re-center", "Show Info", "Save Frame...", "Copy", "Expert...",
+    QCOMPARE(cTexts, QStringList({"Zoom", "Zoom to Fit", "Re-center", "Show Info", "Show Stage Grid", "Show Camera Grid",
+                                  "Save Frame...", "Copy", "Expert...",
                                   "Show Calibration Points", "Find Laser", "Center on Probe", "Use ColorMap",
                                   "Save Colormap", "Load Colormap"}));
 
@@ -355,6 +359,50 @@ void tst_imageFrameInteraction::menuEntries()
     findAction(pMenu.get(), "Copy")->trigger();
     QCOMPARE(cInfo.count(), 1);
     QCOMPARE(cInfo.first().first().toString(), QStringLiteral("View copied to clipboard"));
+}
+
+void tst_imageFrameInteraction::gridsFromTheMenu()
+{
+    setUpFrame(false);
+    const auto cyanAt = [this](int anX) {
+        const QImage cShot = mpFrame->grab().toImage();
+        // The line is dashed: any of its pixels down the column will do.
+        for (int y = 0; y < cShot.height(); ++y)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QRgb p = cShot.pixel(anX + dx, y);
+                if (qGreen(p) > 150 && qBlue(p) > 150 && qRed(p) < 60)
+                    return true;
+            }
+        return false;
+    };
+    // The camera grid divides the 400-pixel image in twenty: a line at image x 120, widget x 20.
+    QVERIFY(!cyanAt(20));
+    for (const char *pEntry : {"Show Stage Grid", "Show Camera Grid"}) {
+        QScopedPointer<QMenu> pMenu(mpFrame->createContextMenu(nullptr));
+        QAction *pAction = findAction(pMenu.get(), QLatin1String(pEntry));
+        QVERIFY(pAction);
+        QVERIFY(pAction->isCheckable());
+        QVERIFY(!pAction->isChecked());
+        pAction->trigger();
+    }
+    QVERIFY(mpFrame->showXYGrid());
+    QVERIFY(mpFrame->showCamGrid());
+    QVERIFY(cyanAt(20));
+    {
+        QSettings cSettings(mcDir.filePath("qel.ini"), QSettings::IniFormat);
+        QCOMPARE(cSettings.value("showXYGrid").toBool(), true);
+        QCOMPARE(cSettings.value("showCamGrid").toBool(), true);
+    }
+    // The next menu shows them on and switches them off again.
+    for (const char *pEntry : {"Show Stage Grid", "Show Camera Grid"}) {
+        QScopedPointer<QMenu> pMenu(mpFrame->createContextMenu(nullptr));
+        QAction *pAction = findAction(pMenu.get(), QLatin1String(pEntry));
+        QVERIFY(pAction->isChecked());
+        pAction->trigger();
+    }
+    QVERIFY(!mpFrame->showXYGrid());
+    QVERIFY(!mpFrame->showCamGrid());
+    QVERIFY(!cyanAt(20));
 }
 
 void tst_imageFrameInteraction::findLaserMarksTheSpotForAWhile()

@@ -345,8 +345,14 @@ QByteArray tcSimGaugeEndpoint::makeScan(int anChannel)
             adPosition[nPeaks] = dPath; // lens back
             afAmplitude[nPeaks++] = 420.0f;
             dPath += dThickness * pWorld->number(QStringLiteral("lens.groupIndex"));
-            adPosition[nPeaks] = dPath; // lens front
+            adPosition[nPeaks] = dPath; // lens front, or the boundary to the second layer
             afAmplitude[nPeaks++] = 380.0f;
+            const double dSecond = pWorld->number(QStringLiteral("lens.ct2"));
+            if (dSecond > 0.0) {
+                dPath += dSecond * (1.0 + 0.5 * dRel * dRel) * pWorld->number(QStringLiteral("lens.groupIndex2"));
+                adPosition[nPeaks] = dPath; // lens front
+                afAmplitude[nPeaks++] = 360.0f;
+            }
         }
         for (int n = 0; n < nPeaks; ++n)
             adPosition[n] = noisy(adPosition[n]);
