@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+#include "benchStallMeter.h"
 #include "camera/tcCamInterface.h"
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcSettings.h"
@@ -47,37 +48,6 @@ void countLine(QtMsgType, const QMessageLogContext &, const QString &)
 {
     ++gnLogLines;
 }
-
-// The GUI thread's longest gap between two ticks of a 5 ms timer, beyond the 5 ms.
-class tcStallMeter : public QObject
-{
-public:
-    tcStallMeter()
-    {
-        mcTimer.setTimerType(Qt::PreciseTimer);
-        mcTimer.setInterval(5);
-        connect(&mcTimer, &QTimer::timeout, this, [this] {
-            const qint64 nNow = mcClock.nsecsElapsed();
-            if (mnLast > 0)
-                mnWorstNs = std::max(mnWorstNs, nNow - mnLast - 5000000);
-            mnLast = nNow;
-        });
-        mcClock.start();
-        mcTimer.start();
-    }
-    void reset()
-    {
-        mnWorstNs = 0;
-        mnLast = 0;
-    }
-    double worstMs() const { return double(mnWorstNs) / 1e6; }
-
-private:
-    QTimer mcTimer;
-    QElapsedTimer mcClock;
-    qint64 mnLast = 0;
-    qint64 mnWorstNs = 0;
-};
 
 // The simulated instrument on a thread of its own; every touch goes through call().
 class tcSimHost
@@ -192,10 +162,13 @@ int main(int argc, char *argv[])
     }
     tcSettings::setApplicationSettingsPath(cDir.filePath(QStringLiteral("qel.ini")));
     {
-        // Configured like an installation in use: a first start stops at its notice.
+        // An installation that is set up: no first-start notice nor missing folder holds the window's start.
         tpSettings pSettings = tcSettings::getSettings();
-        pSettings->setValue(QStringLiteral("configVersion"), tnSystem::versionString(false));
+        if (pSettings->value(QStringLiteral("configVersion")).toString().isEmpty())
+            pSettings->setValue(QStringLiteral("configVersion"), tnSystem::versionString(false));
         for (const char *pKey : {"WorkReqDir", "LogDir"}) {
+            if (!pSettings->value(QLatin1String(pKey)).toString().isEmpty())
+                continue;
             const QString cFolder = cDir.filePath(QLatin1String(pKey));
             QDir().mkpath(cFolder);
             pSettings->setValue(QLatin1String(pKey), cFolder);
@@ -258,7 +231,7 @@ int main(int argc, char *argv[])
         {"refuse", tcSimEndpoint::teFault::Refuse},   {"out of range", tcSimEndpoint::teFault::OutOfRange},
     };
 
-    std::printf("%-20s %-13s %12s %12s %14s %14s  %s\n", "device", "fault", "shown ms", "recover ms", "GUI stall ms",
+    std::printf("%-20s %-16s %12s %12s %14s %14s  %s\n", "device", "fault", "shown ms", "recover ms", "GUI stall ms",
                 "log lines/s", "reason shown");
     std::fflush(stdout);
     int nRun = 0;
@@ -273,7 +246,13 @@ int main(int argc, char *argv[])
         for (const auto &rFault : cFaults) {
             const QString cEndpoint = rDevice.mcEndpoint;
             const tcSimEndpoint::teFault eFault = rFault.second;
-            cPlayed << tsFault{rFault.first, [&cSim, cEndpoint, eFault] { return cSim.setFault(cEndpoint, eFault); },
+            // On a pseudo-terminal drop and refuse unplug the port.
+            const bool bPortGone = cEndpoint.startsWith(QLatin1String("stage"))
+                                   && (eFault == tcSimEndpoint::teFault::Drop || eFault == tcSimEndpoint::teFault::Refuse);
+            const char *pName = !bPortGone ? rFault.first
+                                : eFault == tcSimEndpoint::teFault::Drop ? "drop (port gone)"
+                                                                          : "refuse (port gone)";
+            cPlayed << tsFault{pName, [&cSim, cEndpoint, eFault] { return cSim.setFault(cEndpoint, eFault); },
                                [&cSim, cEndpoint] { cSim.setFault(cEndpoint, tcSimEndpoint::teFault::None); }};
         }
         cPlayed << rDevice.mcWorldFaults;
@@ -289,7 +268,7 @@ int main(int argc, char *argv[])
                 [&] { return rDevice.mpIndicator->status() == tcIndicator::Connected && rDevice.mfDataCount() > nBefore; },
                 40000);
             if (nHealthy < 0) {
-                std::printf("%-20s %-13s not healthy before the fault (status %d, readings %lld)\n", rDevice.mpName,
+                std::printf("%-20s %-16s not healthy before the fault (status %d, readings %lld)\n", rDevice.mpName,
                             rFault.mpName, int(rDevice.mpIndicator->status()), static_cast<long long>(rDevice.mfDataCount()));
                 std::fflush(stdout);
                 continue;
@@ -302,7 +281,7 @@ int main(int argc, char *argv[])
             QElapsedTimer cHold;
             cHold.start();
             if (!rFault.mfBegin()) {
-                std::printf("%-20s %-13s not simulated\n", rDevice.mpName, rFault.mpName);
+                std::printf("%-20s %-16s not simulated\n", rDevice.mpName, rFault.mpName);
                 continue;
             }
             const qint64 nShown = waitUntil(
@@ -310,11 +289,13 @@ int main(int argc, char *argv[])
                     return rDevice.mpIndicator->status() != tcIndicator::Connected || rDevice.mpIndicator->hasError();
                 },
                 rDevice.mnMaxHoldMs);
+            // The reason as the operator reads it, once the indicator has had a moment to settle on it.
+            settle(300);
+            const QString cReason = nShown < 0 ? QString() : rDevice.mpIndicator->toolTip();
             // Held at least three seconds, so that the log rate means something.
             settle(std::max<qint64>(0, 3000 - cHold.elapsed()));
             const double dLinesPerS = double(gnLogLines.load() - nLinesBefore) * 1000.0 / double(cHold.elapsed());
 
-            const QString cReason = rDevice.mpIndicator->toolTip();
             rFault.mfEnd();
             watchLighting();
             rDevice.mfChangeWorld(2 * nRun + 1);
@@ -322,9 +303,9 @@ int main(int argc, char *argv[])
             const qint64 nRecovered = waitUntil(
                 [&] { return rDevice.mpIndicator->status() == tcIndicator::Connected && rDevice.mfDataCount() > nData; },
                 40000);
-            std::printf("%-20s %-13s %12s %12s %14.1f %14.1f  %s\n", rDevice.mpName, rFault.mpName, qPrintable(cell(nShown)),
-                        nRecovered < 0 ? "no recovery" : qPrintable(QString::number(nRecovered)), cStall.worstMs(),
-                        dLinesPerS, qPrintable(cReason.simplified().left(90)));
+            std::printf("%-20s %-16s %12s %12s %14.1f %14.1f  %s\n", rDevice.mpName, rFault.mpName,
+                        qPrintable(cell(nShown)), nRecovered < 0 ? "no recovery" : qPrintable(QString::number(nRecovered)),
+                        cStall.worstMs(), dLinesPerS, qPrintable(cReason.simplified().left(90)));
             std::fflush(stdout);
         }
     }
@@ -342,7 +323,7 @@ int main(int argc, char *argv[])
             pLight->open();
             const qint64 nDone = waitUntil([&] { return pLight->isConnected() && !pLight->isInitializing(); }, 40000);
             const double dLinesPerS = double(gnLogLines.load() - nLinesBefore) * 1000.0 / double(cClock.elapsed());
-            std::printf("%-20s %-13s %12s %12s %14.1f %14.1f\n", "network lighting", "lost start-up", "-",
+            std::printf("%-20s %-16s %12s %12s %14.1f %14.1f\n", "network lighting", "lost start-up", "-",
                         nDone < 0 ? "no recovery" : qPrintable(QString::number(nDone)), cStall.worstMs(), dLinesPerS);
         }
     }

@@ -20,11 +20,13 @@
 #include <thread>
 #include <unistd.h>
 
+#include "benchStallMeter.h"
 #include "core/tcSettings.h"
 #include "devices/tcLightingIfaceAdvIllum.h"
 #include "devices/tcSerialDevice.h"
 #include "devices/tcTempCtrlInterface.h"
 #include "sim/lib/lighting/tcSimAdvIllumEndpoint.h"
+#include "sim/lib/stage/tcSimStagePtyLink.h"
 #include "sim/lib/tcSimTempCtrl.h"
 #include "sim/lib/tcSimWorld.h"
 
@@ -81,34 +83,6 @@ private:
     tcSimWorld *mpWorld = nullptr;
 };
 
-// Watches the GUI thread: a 5 ms timer whose late ticks are stalls.
-class tcStallMeter
-{
-public:
-    tcStallMeter()
-    {
-        QObject::connect(&mcTimer, &QTimer::timeout, [this] {
-            const qint64 nNow = mcClock.elapsed();
-            mnWorst = qMax(mnWorst, nNow - mnLast - 5);
-            mnLast = nNow;
-        });
-        mcClock.start();
-        mcTimer.start(5);
-    }
-    void reset()
-    {
-        mnLast = mcClock.elapsed();
-        mnWorst = 0;
-    }
-    qint64 worst() const { return mnWorst; }
-
-private:
-    QTimer mcTimer;
-    QElapsedTimer mcClock;
-    qint64 mnLast = 0;
-    qint64 mnWorst = 0;
-};
-
 // Runs the event loop until afDone or anMs; the milliseconds it took, -1 when it never happened.
 qint64 waitUntil(const std::function<bool()> &afDone, int anMs)
 {
@@ -134,28 +108,67 @@ struct tsRow
     const char *mpFault;
     qint64 mnShownMs;   // -1: never shown on the indicator
     qint64 mnRecoverMs; // -1: did not recover within the wait
-    qint64 mnStallMs;
+    double mdStallMs;
     double mdLogPerSecond;
-    const char *mpNote;
+    QByteArray mcNote; // the reason the indicator showed, or a remark
 };
 
 // The healthy line: the stall that the machine's own scheduling gives.
 void measureHealthy(tsRow &arRow, tcStallMeter &arStall, int anMs)
 {
     runFor(anMs);
-    arRow.mnStallMs = arStall.worst();
+    arRow.mdStallMs = arStall.worstMs();
     arRow.mdLogPerSecond = gnLogLines.load() * 1000.0 / anMs;
-    arRow.mpNote = "no fault: reference";
+    arRow.mcNote = "no fault: reference";
 }
 
 void printRow(const tsRow &arRow)
 {
     auto ms = [](qint64 anMs) { return anMs < 0 ? QByteArray("-") : QByteArray::number(anMs); };
-    std::printf("%-22s %-13s %10s %12s %10lld %9.2f  %s\n", arRow.mpDevice, arRow.mpFault, ms(arRow.mnShownMs).constData(),
-                ms(arRow.mnRecoverMs).constData(), static_cast<long long>(arRow.mnStallMs), arRow.mdLogPerSecond,
-                arRow.mpNote);
+    std::printf("%-22s %-13s %10s %12s %10.1f %9.2f  %s\n", arRow.mpDevice, arRow.mpFault, ms(arRow.mnShownMs).constData(),
+                ms(arRow.mnRecoverMs).constData(), arRow.mdStallMs, arRow.mdLogPerSecond, arRow.mcNote.constData());
     std::fflush(stdout);
 }
+
+// The lens-holder temperature controller on a port, with the main window's one-second retry and the last
+// status it reported; connected and reading when made (or after 20 s).
+class tcWatchedTempCtrl
+{
+public:
+    explicit tcWatchedTempCtrl(const QString &arPort) : mcPort(arPort)
+    {
+        mcDevice.setModel(QStringLiteral("5R6-912"));
+        mcDevice.setEnabled(true);
+        // Received on this thread: the controller reports from its exchange thread too.
+        QObject::connect(&mcDevice, &tcKelmDevice::status, &mcDevice, [this](tcIndicator::teStatus aeStatus, const QString &arText) {
+            meLast = aeStatus;
+            mcLastText = arText;
+        });
+        QObject::connect(&mcRetry, &QTimer::timeout, [this] {
+            if (mcDevice.isEnabled() && !mcDevice.isConnected())
+                mcDevice.Connect(mcPort);
+        });
+        mcRetry.start(1000);
+        mcDevice.Connect(mcPort);
+        waitUntil([this] { return healthy(); }, 20000);
+    }
+    ~tcWatchedTempCtrl()
+    {
+        mcRetry.stop();
+        mcDevice.disconnectDevice(true);
+    }
+    bool healthy() const { return mcDevice.isTemperatureFresh() && meLast == tcIndicator::Connected; }
+    bool shown() const { return meLast != tcIndicator::Connected; }
+    QString lastText() const { return mcLastText; }
+
+private:
+    QString mcPort;
+    tcIndicator::teStatus meLast = tcIndicator::Offline;
+    QString mcLastText;
+    QTimer mcRetry;
+    // Last, so that it goes first: its last reports still find the members above.
+    tcTempCtrlInterface mcDevice{tnSystem::eTempCtrlLensHolder};
+};
 
 // The temperature controller with the main window's one-second retry.
 tsRow tempCtrlFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName, tcSimEndpoint::teFault aeFault,
@@ -168,72 +181,65 @@ tsRow tempCtrlFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName,
     pSettings->setValue(QStringLiteral("TempCtrlWetCell/enabled"), true);
     pSettings->sync();
 
-    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
-    cDevice.setModel(QStringLiteral("5R6-912"));
-    cDevice.setEnabled(true);
-    tcIndicator::teStatus eLast = tcIndicator::Offline;
-    QObject::connect(&cDevice, &tcKelmDevice::status, [&eLast](tcIndicator::teStatus aeStatus, const QString &) { eLast = aeStatus; });
-    QTimer cRetry;
-    QObject::connect(&cRetry, &QTimer::timeout, [&] {
-        if (cDevice.isEnabled() && !cDevice.isConnected())
-            cDevice.Connect(cPort);
-    });
-    cRetry.start(1000);
-    cDevice.Connect(cPort);
-    waitUntil([&] { return cDevice.isTemperatureFresh() && eLast == tcIndicator::Connected; }, 20000);
+    auto pDevice = std::make_unique<tcWatchedTempCtrl>(cPort);
 
-    tsRow sRow{"temperature ctrl", apName, -1, -1, 0, 0.0, ""};
+    tsRow sRow{"temperature ctrl", apName, -1, -1, 0, 0.0, QByteArray()};
     arStall.reset();
     gnLogLines = 0;
     if (aeFault == tcSimEndpoint::teFault::None) {
         measureHealthy(sRow, arStall, anFaultMs);
-        cRetry.stop();
-        cDevice.disconnectDevice(true);
+        pDevice.reset();
         arSim.call([&] { delete pSim; });
         return sRow;
     }
     arSim.setFault(pSim, aeFault);
-    sRow.mnShownMs = waitUntil([&] { return eLast != tcIndicator::Connected; }, anFaultMs);
+    sRow.mnShownMs = waitUntil([&] { return pDevice->shown(); }, anFaultMs);
+    const QString cShown = sRow.mnShownMs < 0 ? QString() : pDevice->lastText();
     runFor(int(qMax<qint64>(0, anFaultMs - qMax<qint64>(0, sRow.mnShownMs))));
     sRow.mdLogPerSecond = gnLogLines.load() * 1000.0 / anFaultMs;
     arSim.setFault(pSim, tcSimEndpoint::teFault::None);
-    sRow.mnRecoverMs = waitUntil([&] { return cDevice.isTemperatureFresh() && eLast == tcIndicator::Connected; }, 30000);
-    sRow.mnStallMs = arStall.worst();
-    sRow.mpNote = eLast == tcIndicator::Connected ? "" : "not recovered";
-    cRetry.stop();
-    cDevice.disconnectDevice(true);
+    sRow.mnRecoverMs = waitUntil([&] { return pDevice->healthy(); }, 30000);
+    sRow.mdStallMs = arStall.worstMs();
+    sRow.mcNote = (pDevice->shown() ? QStringLiteral("not recovered; ") : QString()).toUtf8() + cShown.toUtf8();
+    pDevice.reset();
     arSim.call([&] { delete pSim; });
     return sRow;
 }
 
-// The temperature controller whose serial line vanishes (an adapter pulled out): its port hangs up.
+// The temperature controller whose serial adapter is pulled out and plugged in again: its port hangs up, and
+// comes back under the same name once the application has let go of it (the main window retries every second).
 tsRow tempCtrlVanish(tcSimHost &arSim, tcStallMeter &arStall)
 {
     tcSimTempCtrl *pSim = nullptr;
-    arSim.call([&] { pSim = new tcSimTempCtrl(QStringLiteral("tempctrl"), QStringLiteral("5R6-912"), arSim.world(), arSim.context()); });
-    const QString cPort = arSim.attach(pSim);
-    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
-    cDevice.setModel(QStringLiteral("5R6-912"));
-    cDevice.setEnabled(true);
-    tcIndicator::teStatus eLast = tcIndicator::Offline;
-    QObject::connect(&cDevice, &tcKelmDevice::status, [&eLast](tcIndicator::teStatus aeStatus, const QString &) { eLast = aeStatus; });
-    cDevice.Connect(cPort);
-    waitUntil([&] { return cDevice.isTemperatureFresh() && eLast == tcIndicator::Connected; }, 20000);
-    tsRow sRow{"temperature ctrl", "vanish", -1, -1, 0, 0.0, "a new pseudo-terminal has a new path: no recovery measured"};
+    QString cPort;
+    arSim.call([&] {
+        pSim = new tcSimTempCtrl(QStringLiteral("tempctrl"), QStringLiteral("5R6-912"), arSim.world(), arSim.context());
+        auto pLink = std::make_unique<tcSimStagePtyLink>();
+        pLink->open();
+        cPort = pLink->portName();
+        pSim->attach(std::move(pLink));
+    });
+    auto pDevice = std::make_unique<tcWatchedTempCtrl>(cPort);
+    tsRow sRow{"temperature ctrl", "vanish", -1, -1, 0, 0.0, QByteArray()};
     arStall.reset();
     gnLogLines = 0;
-    arSim.call([&] { delete pSim; }); // closes the master: the application's side hangs up
-    sRow.mnShownMs = waitUntil([&] { return eLast != tcIndicator::Connected; }, 10000);
-    const qint64 nOffline = waitUntil([&] { return !cDevice.isConnected(); }, 20000);
-    runFor(1000);
-    sRow.mdLogPerSecond = gnLogLines.load() * 1000.0 / double(qMax<qint64>(1, sRow.mnShownMs + nOffline + 1000));
-    sRow.mnStallMs = arStall.worst();
-    cDevice.disconnectDevice(true);
+    arSim.setFault(pSim, tcSimEndpoint::teFault::Drop); // unplugged at its next reply
+    sRow.mnShownMs = waitUntil([&] { return pDevice->shown(); }, 10000);
+    const QString cShown = pDevice->lastText();
+    runFor(3000);
+    sRow.mdLogPerSecond = gnLogLines.load() * 1000.0 / 3000.0;
+    arSim.setFault(pSim, tcSimEndpoint::teFault::None);
+    sRow.mnRecoverMs = waitUntil([&] { return pDevice->healthy(); }, 30000);
+    sRow.mdStallMs = arStall.worstMs();
+    sRow.mcNote = cShown.toUtf8();
+    pDevice.reset();
+    arSim.call([&] { delete pSim; });
     return sRow;
 }
 
+// A lighting fault of the simulator, or (abSwitchOff) the output switched off and on again.
 tsRow lightingFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName, tcSimEndpoint::teFault aeFault,
-                    int anFaultMs)
+                    int anFaultMs, bool abSwitchOff = false)
 {
     tcSimAdvIllumEndpoint *pSim = nullptr;
     arSim.call([&] { pSim = new tcSimAdvIllumEndpoint(QStringLiteral("lighting"), arSim.world(), arSim.context()); });
@@ -242,36 +248,49 @@ tsRow lightingFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName,
     pSettings->setValue(QStringLiteral("Lighting/enabled"), true);
     pSettings->setValue(QStringLiteral("LightingAdvIllum/port"), cPort);
     pSettings->sync();
+    // Before the controller, so that its last reports (when it is destroyed) still find them.
+    bool bError = false;
+    tcIndicator::teStatus eLast = tcIndicator::Offline;
+    QString cLastText;
     tcLightingIfaceAdvIllum cLight;
     cLight.setEnabled(true);
-    bool bError = false;
-    QObject::connect(&cLight, &tcKelmDevice::status, [&bError](tcIndicator::teStatus aeStatus, const QString &) {
+    QObject::connect(&cLight, &tcKelmDevice::status, &cLight, [&](tcIndicator::teStatus aeStatus, const QString &arText) {
         bError = bError || aeStatus == tcIndicator::Error || aeStatus == tcIndicator::Offline;
+        if (!bError || aeStatus != tcIndicator::Connected)
+            cLastText = arText;
+        eLast = aeStatus;
     });
     cLight.setBrightness(400);
     cLight.open();
     waitUntil([&] { return cLight.isConnected(); }, 20000);
     runFor(2000);
 
-    tsRow sRow{"serial lighting", apName, -1, -1, 0, 0.0, ""};
+    tsRow sRow{"serial lighting", apName, -1, -1, 0, 0.0, QByteArray()};
     arStall.reset();
     bError = false;
     gnLogLines = 0;
-    if (aeFault == tcSimEndpoint::teFault::None) {
+    if (aeFault == tcSimEndpoint::teFault::None && !abSwitchOff) {
         measureHealthy(sRow, arStall, anFaultMs);
         cLight.close();
         arSim.call([&] { delete pSim; });
         return sRow;
     }
-    arSim.setFault(pSim, aeFault);
-    sRow.mnShownMs = waitUntil([&] { return bError || !cLight.isConnected(); }, anFaultMs);
+    if (abSwitchOff)
+        cLight.enableOutput(false);
+    else
+        arSim.setFault(pSim, aeFault);
+    sRow.mnShownMs = waitUntil([&] { return bError || eLast != tcIndicator::Connected || !cLight.isConnected(); }, anFaultMs);
+    const QString cShown = cLastText;
     runFor(int(qMax<qint64>(0, anFaultMs - qMax<qint64>(0, sRow.mnShownMs))));
     sRow.mdLogPerSecond = gnLogLines.load() * 1000.0 / anFaultMs;
-    if (sRow.mnShownMs < 0)
-        sRow.mpNote = "brightness kept, logged once; link stays up";
-    arSim.setFault(pSim, tcSimEndpoint::teFault::None);
-    sRow.mnRecoverMs = waitUntil([&] { return cLight.isConnected() && cLight.brightness() == 400; }, 30000);
-    sRow.mnStallMs = arStall.worst();
+    sRow.mcNote = sRow.mnShownMs < 0 ? QByteArray("brightness kept, logged once; link stays up") : cShown.toUtf8();
+    if (abSwitchOff)
+        cLight.enableOutput(true);
+    else
+        arSim.setFault(pSim, tcSimEndpoint::teFault::None);
+    sRow.mnRecoverMs = waitUntil(
+        [&] { return cLight.isConnected() && cLight.brightness() == 400 && eLast == tcIndicator::Connected; }, 30000);
+    sRow.mdStallMs = arStall.worstMs();
     cLight.close();
     arSim.call([&] { delete pSim; });
     return sRow;
@@ -280,7 +299,7 @@ tsRow lightingFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName,
 // The port layer alone: a read with a long limit on a line whose far side goes away.
 tsRow serialUnplug(tcStallMeter &arStall)
 {
-    tsRow sRow{"serial port", "vanish", -1, -1, 0, 0.0, ""};
+    tsRow sRow{"serial port", "vanish", -1, -1, 0, 0.0, QByteArray()};
     const int nMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (nMaster < 0 || ::grantpt(nMaster) != 0 || ::unlockpt(nMaster) != 0)
         return sRow;
@@ -303,12 +322,10 @@ tsRow serialUnplug(tcStallMeter &arStall)
     cPeer.join();
     auto msOf = [](const timeval &arTime) { return double(arTime.tv_sec) * 1000.0 + double(arTime.tv_usec) / 1000.0; };
     const double dCpuMs = msOf(sAfter.ru_utime) - msOf(sBefore.ru_utime) + msOf(sAfter.ru_stime) - msOf(sBefore.ru_stime);
-    static QByteArray scNote;
-    scNote = QByteArray("read result ") + QByteArray::number(nResult) + ", port "
-             + (cPort.isOpen() ? "still open" : "closed") + ", CPU " + QByteArray::number(dCpuMs, 'f', 1)
-             + " ms (blocking call on its caller's thread)";
-    sRow.mpNote = scNote.constData();
-    sRow.mnStallMs = arStall.worst();
+    sRow.mcNote = QByteArray("read result ") + QByteArray::number(nResult) + ", port "
+                  + (cPort.isOpen() ? "still open" : "closed") + ", CPU " + QByteArray::number(dCpuMs, 'f', 1)
+                  + " ms (blocking call on its caller's thread)";
+    sRow.mdStallMs = arStall.worstMs();
     return sRow;
 }
 } // namespace
@@ -324,7 +341,7 @@ int main(int argc, char **argv)
     tcStallMeter cStall;
 
     std::printf("%-22s %-13s %10s %12s %10s %9s  %s\n", "device", "fault", "shown ms", "recovered ms", "stall ms",
-                "log/s", "note");
+                "log/s", "reason shown / note");
     using F = tcSimEndpoint::teFault;
     printRow(tempCtrlFault(cSim, cStall, "none", F::None, 10000));
     printRow(tempCtrlFault(cSim, cStall, "silence", F::Silence, 15000));
@@ -339,6 +356,7 @@ int main(int argc, char **argv)
     printRow(lightingFault(cSim, cStall, "garble", F::Garble, 5000));
     printRow(lightingFault(cSim, cStall, "short", F::Short, 5000));
     printRow(lightingFault(cSim, cStall, "out-of-range", F::OutOfRange, 5000));
+    printRow(lightingFault(cSim, cStall, "switched off", F::None, 3000, true));
     cStall.reset();
     printRow(serialUnplug(cStall));
     return 0;

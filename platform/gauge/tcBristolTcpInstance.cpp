@@ -134,9 +134,8 @@ void tcBristolTcpWorker::dispatch(quint16 anType, const QByteArray &arPayload)
         }
         // 8 KiB: kept off the stack of a thread we do not size ourselves.
         auto pScan = std::make_unique<tsScanData>(recordOf<tsScanData>(arPayload));
-        // Counts from the wire never reach beyond the arrays.
-        pScan->num_peaks = std::min<quint32>(pScan->num_peaks, tsScanData::cnMaxPeaks);
-        pScan->num_samples = std::min<quint32>(pScan->num_samples, tsScanData::cnMaxSamples);
+        // The counts go on as the gauge sent them, as the vendor's library hands them on: the reader bounds
+        // them by the arrays before use, and shows a scan that claims more than they hold as a fault.
         mpOwner->callScanData(*pScan);
         break;
     }

@@ -23,6 +23,7 @@ void tcKelmDevice::attachIndicator(tcIndicator *apIndicator)
     if (!apIndicator)
         return;
     connect(this, &tcKelmDevice::status, apIndicator, &tcIndicator::setStatus, Qt::UniqueConnection);
+    connect(this, &tcKelmDevice::faultCleared, apIndicator, [apIndicator] { apIndicator->setError(false); });
     apIndicator->setDeviceEnabled(mbEnabled);
 }
 

@@ -32,7 +32,7 @@ public:
     virtual tcSettingsWidget *createSettingsWidget(bool abExpert, QWidget *apParent) = 0;
     // Entry of the indicator's context menu, or null.
     virtual QAction *deviceAction();
-    // Connects status to the indicator and hands it the enabled flag. Called once per device.
+    // Connects status and faultCleared to the indicator and hands it the enabled flag. Called once per device.
     virtual void attachIndicator(tcIndicator *apIndicator);
     virtual void loadSettings(tpSettings apSettings);
     virtual void saveSettings(tpSettings apSettings);
@@ -59,6 +59,8 @@ signals:
     void status(tcIndicator::teStatus aeStatus, QString arMsg);
     void debug(QString arText);
     void error(QString arText);
+    // The fault last reported has ended: the indicator's mark goes with it.
+    void faultCleared();
     void showSettings(QString arName);
 
 protected:

@@ -52,6 +52,9 @@ void tcLightingIface::stepBrightness(bool abUp)
 
 QString tcLightingIface::statusText()
 {
+    const QString cFault = faultText();
+    if (!cFault.isEmpty())
+        return cFault;
     if (isEnabled() && mbConnected)
         return QStringLiteral("Brightness: %1%")
             .arg(QLocale::c().toString(mnBrightness / 10.0, 'g', QLocale::FloatingPointShortest));
@@ -95,6 +98,64 @@ void tcLightingIface::enableOutput(bool abOn)
             mnSavedBrightness = -1;
     }
     emit outputEnableChanged(abOn);
+    showHealth();
+}
+
+QString tcLightingIface::faultText()
+{
+    if (!isEnabled() || !mbConnected)
+        return QString();
+    // Replies that come but make no reading say more than the silence they amount to.
+    if (!mcReplyFault.isEmpty())
+        return mcReplyFault;
+    const qint64 nSilentMs = mcLastMessageTime.msecsTo(now());
+    if (nSilentMs > cnSilenceShownMs)
+        return tr("Have not received message from %1 in %2 sec")
+            .arg(debugName(), QLocale::c().toString(double(nSilentMs / 100) / 10.0, 'f', 1));
+    if (!isOutputOn())
+        return tr("Lighting output switched off");
+    return QString();
+}
+
+void tcLightingIface::noteGoodReply()
+{
+    mcLastMessageTime = now();
+    mcReplyFault.clear();
+    showHealth();
+}
+
+void tcLightingIface::noteBadReply(const QString &arText)
+{
+    mcReplyFault = arText;
+    showHealth();
+}
+
+void tcLightingIface::showHealth()
+{
+    if (!isEnabled() || !mbConnected) {
+        mcShownFault.clear();
+        mcShownKind.clear();
+        mcReplyFault.clear();
+        return;
+    }
+    const QString cFault = faultText();
+    const bool bSilent = mcReplyFault.isEmpty() && mcLastMessageTime.msecsTo(now()) > cnSilenceShownMs;
+    // The kind of fault is logged when it starts (the silence's text grows with every tick); the operator's
+    // own switching off is no fault to log.
+    const QString cKind = bSilent ? QStringLiteral("silence") : !mcReplyFault.isEmpty() ? mcReplyFault : cFault;
+    if (cKind != mcShownKind && !cKind.isEmpty() && isOutputOn())
+        emit error(cFault);
+    mcShownKind = cKind;
+    if (cFault == mcShownFault)
+        return;
+    mcShownFault = cFault;
+    if (cFault.isEmpty()) {
+        emit faultCleared();
+        emit status(tcIndicator::Connected, statusText());
+        return;
+    }
+    const bool bOff = !bSilent && mcReplyFault.isEmpty();
+    emit status(bOff ? tcIndicator::Warning : tcIndicator::Error, cFault);
 }
 
 void tcLightingIface::slot_timer_timeout()
@@ -117,7 +178,11 @@ void tcLightingIface::slot_timer_timeout()
     // nothing left to watch.
     if (!mbConnected)
         return;
+    // A silence is shown once it passes cnSilenceShownMs; the link is given up only after three reconnect
+    // periods, so that a controller that answers again is back at its next poll.
     const qint64 nSilentMs = mcLastMessageTime.msecsTo(now());
+    if (!(isEnabled() && nSilentMs > 3 * qint64(mnReconnectInterval)))
+        showHealth();
     if (isEnabled() && nSilentMs > 3 * qint64(mnReconnectInterval)) {
         const QString cMessage = tr("Have not received message from %1 in %2 sec")
                                      .arg(debugName(), QLocale::c().toString(static_cast<double>(nSilentMs) / 1000.0, 'g',

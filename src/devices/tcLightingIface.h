@@ -59,8 +59,13 @@ public:
     void stepBrightness(bool abUp);
     // True unless the output was switched off with a level remembered.
     bool isOutputOn() const { return mnSavedBrightness == -1; }
-    // Tooltip text of the lighting indicator.
+    // Tooltip text of the lighting indicator: the fault while there is one, else the brightness.
     QString statusText();
+    // Why the lighting cannot be trusted now: a controller silent for more than cnSilenceShownMs, a reply that
+    // does not parse or reads out of range, the output switched off; empty when none. Only while connected.
+    QString faultText();
+    // Just short of two polls: one late reply on a loaded machine is no silence, two missed ones are.
+    static constexpr int cnSilenceShownMs = 1900;
 
     // Timer period while not connected (default 5000 ms); the watchdog limit is three times this.
     void setReconnectInterval(int anMs) { mnReconnectInterval = anMs; }
@@ -87,12 +92,20 @@ public slots:
     void slot_timer_timeout();
 
 protected:
+    // A reply that parsed: the controller is alive and a bad-reply fault has ended.
+    void noteGoodReply();
+    // A reply that does not parse or reads out of range: shown with arText until a good one comes.
+    void noteBadReply(const QString &arText);
+    // Shows the fault with its reason (Error; a switched-off output Warning), or once none is left the link
+    // connected again with the mark cleared. Drivers call it when their link comes up.
+    void showHealth();
+
     QDateTime now() const;
     // Starts (or restarts) the poll/reconnect timer with a period.
     void restartTimer(int anMs);
     static int clampBrightness(int anBrightness);
 
-    QDateTime mcLastMessageTime;
+    QDateTime mcLastMessageTime; // the last good reply (or the start of the link)
     std::unique_ptr<QTimer> mpTimer; // no Qt parent: stopped and deleted with the controller
     int mnReconnectInterval = 5000;
     int mnPollInterval = 1000;
@@ -103,4 +116,7 @@ protected:
 
 private:
     tfClock mfClock;
+    QString mcReplyFault;
+    QString mcShownFault; // the fault last shown; empty while the link is shown sound
+    QString mcShownKind;  // its kind, logged once when it starts
 };

@@ -1,4 +1,5 @@
 #include "devices/tcLightingIfaceAdvIllum.h"
+#include "core/tnPrintable.h"
 
 #include "devices/tcSerialDevice.h"
 #include "platform/serial/tcWaitCanceller.h"
@@ -161,6 +162,9 @@ void tcLightingIfaceAdvIllum::showIdentity(const tsIdentity &arIdentity)
     const QChar cLetter = rModel.isEmpty() ? QChar() : QChar::fromLatin1(rModel.at(0));
     mcFirmware = QStringLiteral("%1 %2").arg(modelName(cLetter), QString::fromLatin1(rModel.mid(1)).trimmed());
     mbConnected = true;
+    mcLastMessageTime = now();
+    // The indicator follows the link (the owner's connection handler may then say more).
+    reportStatus(tr("Connected to %1").arg(mcPort), tcIndicator::Connected);
     emit sig_lightingConnectChanged();
 }
 
@@ -233,7 +237,6 @@ void tcLightingIfaceAdvIllum::showBrightnessReply(bool abGot, const QByteArray &
     if (!abGot)
         return;
     const QByteArray &cReply = arReply;
-    mcLastMessageTime = now();
     bool bOk = false;
     const QString cText = QString::fromLatin1(cReply).trimmed();
     const int nValue = cText.mid(2).toInt(&bOk);
@@ -243,9 +246,14 @@ void tcLightingIfaceAdvIllum::showBrightnessReply(bool abGot, const QByteArray &
         if (!mbBadReplyLogged)
             qWarning() << "tcLightingIfaceAdvIllum: ignored brightness reply" << cReply;
         mbBadReplyLogged = true;
+        // Bytes that do not parse are no sign of life.
+        noteBadReply(bOk && cText.startsWith(QLatin1String("R0")) && cText.size() == 6
+                         ? tr("Brightness reading of %1 out of range: %2").arg(debugName(), tnPrintable::text(cText))
+                         : tr("Reply from %1 does not parse: %2").arg(debugName(), tnPrintable::text(cText)));
         return;
     }
     mbBadReplyLogged = false;
+    noteGoodReply();
     if (nValue != mnBrightness) {
         mnBrightness = nValue;
         emit sig_lightingCtrlBrightness_changed(nValue);

@@ -1,4 +1,5 @@
 #include "devices/tcLightingIfaceGardasoft.h"
+#include "core/tnPrintable.h"
 
 #include <QAction>
 #include <QHostAddress>
@@ -77,7 +78,6 @@ void tcLightingIfaceGardasoft::open()
         return;
     }
     mcLastMessageTime = now();
-    mcErrorString.clear();
     mpSocket = new QTcpSocket();
     connect(mpSocket, &QTcpSocket::connected, this, &tcLightingIfaceGardasoft::slot_socketConnected);
     connect(mpSocket, &QTcpSocket::disconnected, this, &tcLightingIfaceGardasoft::slot_socketDisconnected);
@@ -101,7 +101,7 @@ void tcLightingIfaceGardasoft::close()
         emit sig_lightingConnectChanged();
 }
 
-bool tcLightingIfaceGardasoft::dropSocket()
+bool tcLightingIfaceGardasoft::dropSocket(bool abLost)
 {
     mcCmdQueue.clear();
     mpSendTimer->stop();
@@ -109,7 +109,7 @@ bool tcLightingIfaceGardasoft::dropSocket()
         return false;
     mbConnected = false;
     if (isEnabled())
-        restartTimer(mnReconnectInterval);
+        restartTimer(abLost ? qMin(mnReconnectInterval, cnLostRetryMs) : mnReconnectInterval);
     DBGLINE(1) << "Closing socket... state =" << mpSocket->state();
     QTcpSocket *pSocket = mpSocket;
     mpSocket = nullptr;
@@ -151,6 +151,11 @@ void tcLightingIfaceGardasoft::readBrightness()
         // again instead, so one lost reply does not leave the link dead until the watchdog.
         resendUnanswered();
         return;
+    }
+    // A reply cut short a poll ago will not be completed: left in the buffer it would spoil the next one.
+    if (!mcRxBuffer.isEmpty()) {
+        DBGLINE(1) << "unfinished reply dropped:" << mcRxBuffer;
+        mcRxBuffer.clear();
     }
     mnCurrCmd = 2;
     writeCurrCmd();
@@ -245,6 +250,8 @@ void tcLightingIfaceGardasoft::resendUnanswered()
 void tcLightingIfaceGardasoft::slot_socketConnected()
 {
     mbConnected = true;
+    mcErrorString.clear();
+    mcLastMessageTime = now(); // the silence counts from the link's start
     emit sig_lightingConnectChanged();
     const QString cMessage = tr("Connected to %1:%2 ...").arg(mcIpAddress).arg(mnPort);
     DBGLINE(1) << cMessage;
@@ -258,17 +265,20 @@ void tcLightingIfaceGardasoft::slot_socketConnected()
 void tcLightingIfaceGardasoft::slot_socketDisconnected()
 {
     DBGLINE(1) << "disconnected by the controller";
-    dropSocket();
+    dropSocket(true);
     emit sig_lightingConnectChanged();
 }
 
 void tcLightingIfaceGardasoft::slot_socketError(QAbstractSocket::SocketError)
 {
+    const QString cBefore = mcErrorString;
     if (mpSocket)
         mcErrorString = mpSocket->errorString();
-    qWarning() << "tcLightingIfaceGardasoft::slot_socketError"
-               << QStringLiteral("tcLightingIfaceGardasoft::slot_socketError() %1").arg(mcErrorString);
-    dropSocket();
+    // Retried every quarter second while the fault lasts: logged once per kind of error.
+    if (mcErrorString != cBefore)
+        qWarning() << "tcLightingIfaceGardasoft::slot_socketError"
+                   << QStringLiteral("tcLightingIfaceGardasoft::slot_socketError() %1").arg(mcErrorString);
+    dropSocket(true);
     emit sig_lightingConnectChanged();
 }
 
@@ -276,7 +286,7 @@ void tcLightingIfaceGardasoft::slot_socketReadyRead()
 {
     if (!mpSocket || mpSocket->bytesAvailable() <= 0)
         return;
-    mcLastMessageTime = now();
+    // Bytes alone are no sign of life: only a reply that parses counts (handleReply).
     const QString cText = mcRxBuffer + QString::fromLatin1(mpSocket->readAll());
     mcRxBuffer.clear();
     QStringList cPieces = cText.split(QLatin1Char('>'), Qt::KeepEmptyParts);
@@ -292,6 +302,7 @@ void tcLightingIfaceGardasoft::slot_socketReadyRead()
             if (!mbBadReplyWarned)
                 qWarning() << "tcLightingIfaceGardasoft: dropped malformed reply" << rPiece;
             mbBadReplyWarned = true;
+            noteBadReply(tr("Reply from %1 does not parse: %2").arg(debugName(), tnPrintable::text(rPiece)));
         }
     }
     if (!mpSocket)
@@ -300,6 +311,7 @@ void tcLightingIfaceGardasoft::slot_socketReadyRead()
         handleReply(cTail);
     } else if (cTail.size() > cnMaxRxBuffer) {
         qWarning() << "tcLightingIfaceGardasoft: dropped" << cTail.size() << "bytes without a reply ending";
+        noteBadReply(tr("Reply from %1 does not parse: %2 bytes without a reply ending").arg(debugName()).arg(cTail.size()));
     } else {
         mcRxBuffer = cTail;
     }
@@ -323,6 +335,13 @@ void tcLightingIfaceGardasoft::handleReply(const QString &arPiece)
     if (mbInitializing) {
         mcAwaited.clear();
         mbResendWarned = false;
+    }
+    if (cName != QLatin1String("ST")) {
+        if (cName == QLatin1String("VR") || cName == QLatin1String("VL") || cName == QLatin1String("RE")
+            || cName == QLatin1String("RS"))
+            noteGoodReply();
+        else
+            noteBadReply(tr("Reply from %1 does not parse: %2").arg(debugName(), tnPrintable::text(cReply)));
     }
     if (cName == QLatin1String("ST")) {
         parseStatus(cReply);
@@ -370,9 +389,11 @@ void tcLightingIfaceGardasoft::parseStatus(QString arReply)
             if (!mbBadReplyWarned)
                 qWarning() << "tcLightingIfaceGardasoft: brightness field out of range:" << cFields.at(n);
             mbBadReplyWarned = true;
+            noteBadReply(tr("Brightness reading of %1 out of range: %2").arg(debugName(), tnPrintable::text(cFields.at(n))));
             return;
         }
         mbBadReplyWarned = false;
+        noteGoodReply();
         // Cut to whole tenths; the small margin keeps 40.1 % from becoming 400 through rounding error.
         const int nValue = int(dPercent * 10.0 + 1e-6);
         if (mbInitializing || nValue != mnBrightness) {

@@ -26,6 +26,7 @@ public:
     static constexpr int cnMaxRxBuffer = 4096;
     // A start-up command unanswered this long is sent again at the next poll tick.
     static constexpr int cnStartupReplyTimeoutMs = 1000;
+    static constexpr int cnLostRetryMs = 400;
 
     explicit tcLightingIfaceGardasoft(QObject *apParent = nullptr);
     ~tcLightingIfaceGardasoft() override;
@@ -71,7 +72,9 @@ private:
     // Start-up only: queues the unanswered command again once its reply is overdue.
     void resendUnanswered();
     // Does what close() does; true when a connected link was dropped (the caller announces it).
-    bool dropSocket();
+    // abLost: the controller hung up or could not be reached; it is tried again after cnLostRetryMs rather
+    // than a whole reconnect period, so that it is back within a second of the fault's end.
+    bool dropSocket(bool abLost = false);
 
     QString mcIpAddress;
     QTcpSocket *mpSocket = nullptr; // no Qt parent; deleted later by close()

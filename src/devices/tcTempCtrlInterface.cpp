@@ -371,14 +371,22 @@ void tcTempCtrlInterface::runConnector(tcTempCtrlConnector *apConnector, bool ab
     openPort();
 
     const QString cPort = portName();
+    bool bOpenFailureShown = false;
     for (;;) {
         {
             QMutexLocker cLock(&mcExchangeMutex);
             if (!mpPort || mpConnector.load() != apConnector)
                 break;
         }
-        reportStatus(tr("Port %1 open").arg(cPort), tcIndicator::Initializing);
+        if (mnOpenResult.load() != 1 && !bOpenFailureShown) {
+            // Told once per attempt; the main window's retry opens the port anew.
+            bOpenFailureShown = true;
+            const QString cText = tr("Cannot open port %1: %2").arg(cPort, openErrorText());
+            setFault(cText);
+            reportStatus(cText, tcIndicator::Offline);
+        }
         if (mnOpenResult.load() == 1) {
+            reportStatus(tr("Port %1 open").arg(cPort), tcIndicator::Initializing);
             bool bAnswered = false;
             {
                 QMutexLocker cLock(&mcExchangeMutex);
@@ -397,7 +405,9 @@ void tcTempCtrlInterface::runConnector(tcTempCtrlConnector *apConnector, bool ab
             reportStatus(tr("Offline"), tcIndicator::Offline);
             emit connected(false);
             stopPollTimer();
-            reportStatus(tr("Port %1 does not respond as %2").arg(cPort, model()), tcIndicator::Error);
+            const QString cText = tr("Port %1 does not respond as %2").arg(cPort, model());
+            setFault(cText);
+            reportStatus(cText, tcIndicator::Error);
             abInitialise = false;
             break;
         }
@@ -425,6 +435,7 @@ void tcTempCtrlInterface::releaseConnector(tcTempCtrlConnector *apConnector, boo
         // Six failed exchanges during the initialisation dropped the link, which reported Offline: that
         // stays the state, not "Connected" nor a list of unconfirmed registers.
         if (mnOpenResult.load() == 1) {
+            setFault(QString());
             if (cUnconfirmed.isEmpty())
                 reportStatus(tr("Connected"), tcIndicator::Connected);
             else
@@ -510,6 +521,9 @@ QString tcTempCtrlInterface::statusText() const
 {
     if (!mbEnabled)
         return tr("%1 disabled").arg(displayName(meKind));
+    const QString cFault = faultText();
+    if (!cFault.isEmpty())
+        return cFault;
     if (mnOpenResult.load() != 1)
         return openErrorText();
     const QString cAlarm = alarmBits() == 0
@@ -520,6 +534,24 @@ QString tcTempCtrlInterface::statusText() const
         .arg(QChar(176))
         .arg(int(outputPercent()))
         .arg(cAlarm);
+}
+
+QString tcTempCtrlInterface::faultText() const
+{
+    QMutexLocker cLock(&mcModelMutex);
+    return mcFault;
+}
+
+void tcTempCtrlInterface::setFault(const QString &arText)
+{
+    bool bEnded = false;
+    {
+        QMutexLocker cLock(&mcModelMutex);
+        bEnded = arText.isEmpty() && !mcFault.isEmpty();
+        mcFault = arText;
+    }
+    if (bEnded)
+        emit faultCleared();
 }
 
 QString tcTempCtrlInterface::openErrorText() const
@@ -632,17 +664,25 @@ void tcTempCtrlInterface::showPoll(const tsPoll &arPoll)
     if (!arPoll.mcAlarm.isEmpty())
         eStatus = tcIndicator::Warning;
     mbTemperatureFresh = arPoll.mbFresh;
+    // A poll that ended with the link (its port lost) leaves the reason the loss gave.
+    const bool bLinkUp = mnOpenResult.load() == 1;
     if (!arPoll.mbOk) {
         eStatus = tcIndicator::Error;
         if (!mbPollFailing)
             qWarning() << "tcTempCtrlInterface::slot_timeout" << displayName(meKind) << "poll failed:"
                        << arPoll.mcFailure;
         mbPollFailing = true;
-    } else if (mbPollFailing) {
-        qInfo() << "tcTempCtrlInterface::slot_timeout" << displayName(meKind) << "poll answered again";
-        mbPollFailing = false;
+        if (bLinkUp)
+            setFault(tr("%1 poll failed: %2").arg(displayName(meKind), arPoll.mcFailure));
+    } else {
+        if (mbPollFailing) {
+            qInfo() << "tcTempCtrlInterface::slot_timeout" << displayName(meKind) << "poll answered again";
+            mbPollFailing = false;
+        }
+        setFault(QString());
     }
-    emit status(eStatus, arPoll.mcAlarm.isEmpty() ? statusText() : arPoll.mcAlarm);
+    if (bLinkUp || arPoll.mbOk)
+        emit status(eStatus, arPoll.mcAlarm.isEmpty() ? statusText() : arPoll.mcAlarm);
     emit sig_updateTempCtrl_status(meKind);
     if (mbPollDeferred) {
         mbPollDeferred = false;
@@ -749,9 +789,20 @@ int tcTempCtrlInterface::readCmd(bool &arOk, const char *apCode)
                        << ":RESP = " << cReply << "(" << nValue << ")";
         }
     }
-    if (mnFailures.load() > cnMaxFailures) {
+    // A write that fails or a line that hung up (the port layer closed it) is an adapter gone: the port is let
+    // go at once, so that the adapter is found again under its name when it comes back.
+    const bool bLineLost = mpPort && (!bSent || !mpPort->isOpen());
+    if (bLineLost || mnFailures.load() > cnMaxFailures) {
         arOk = false;
+        const QString cPort = portName();
+        const QString cText = !bLineLost ? tr("Port %1: no reply to %2 exchanges in a row").arg(cPort).arg(cnMaxFailures + 1)
+                              : bSent    ? tr("Port %1 lost: the line hung up").arg(cPort)
+                                         : tr("Port %1 lost: writing failed").arg(cPort);
+        if (bLineLost)
+            qWarning().noquote() << displayName(meKind) << cText;
         disconnectDevice(true);
+        setFault(cText);
+        reportStatus(cText, tcIndicator::Offline);
         emit sig_updateTempCtrl_status(meKind);
     }
     return arOk ? nValue : 0;

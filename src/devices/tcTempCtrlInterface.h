@@ -85,6 +85,9 @@ public:
     int openResult() const { return mnOpenResult.load(); }
     QString statusText() const;
     QString openErrorText() const;
+    // Why the controller gives no readings now (its port lost or not opened, a poll that failed); empty while
+    // it does. Any thread.
+    QString faultText() const;
     QString infoText() const;
 
     // Register protocol.
@@ -147,7 +150,7 @@ public:
         });
     }
 
-    // Durations (ms): reply time-out 2000, probe time-out 200, port retry 1000, poll 1000.
+    // Durations (ms): reply time-out 500, probe time-out 200, port retry 1000, poll 1000.
     void setTimings(int anReplyMs, int anProbeMs, int anRetryMs, int anPollMs);
 
 signals:
@@ -189,8 +192,12 @@ private:
     // Blocks until every connector's run has returned.
     void waitForConnectors();
 
-    mutable QMutex mcModelMutex; // guards mcModel and mcPortName
+    // Sets or clears the fault; a fault that ends clears the indicator's mark.
+    void setFault(const QString &arText);
+
+    mutable QMutex mcModelMutex; // guards mcModel, mcPortName and mcFault
     QString mcModel;
+    QString mcFault;
     const tnSystem::teTempCtrlType meKind;
     mutable QRecursiveMutex mcExchangeMutex;
     std::unique_ptr<tcSerialDevice> mpPort; // guarded by mcExchangeMutex
@@ -227,7 +234,9 @@ private:
     bool mbPollDeferred = false; // GUI thread: a tick fell while they were; it runs when they end
     bool mbPollFailing = false; // GUI thread: the current burst of failed polls has been logged
     std::atomic<bool> mbReplyFaultLogged{false};
-    std::atomic<int> mnReplyMs{2000};
+    // A controller answers a 16-character frame within milliseconds: a silent one is shown, and one that answers
+    // again is back, within a poll and this.
+    std::atomic<int> mnReplyMs{500};
     std::atomic<int> mnProbeMs{200};
     std::atomic<int> mnRetryMs{1000};
     std::atomic<int> mnPollMs{1000};

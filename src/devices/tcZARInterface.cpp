@@ -168,6 +168,7 @@ void tcZARInterface::ConnectTCP(const QString &arAddress, quint16 anPort)
 {
     mbGainWarningGiven = true;
     mbLaserWarningGiven = false;
+    clearFaults(); // a new connection has shown none of them yet
     if (!isEnabled()) {
         qWarning() << "tcZARInterface::ConnectTCP"
                    << "not enabled";
@@ -372,17 +373,63 @@ void tcZARInterface::onCommsCfg(const tsCommsCfg &arCfg)
 
 void tcZARInterface::onGainCfg(const tsGainCfg &arCfg)
 {
-    if (mbGainWarningGiven)
-        return;
     const int nBits = arCfg.hi_gain & 3;
     const int nExpected = mnExpectedHiGain;
-    if (nBits == nExpected)
+    if (nBits == nExpected) {
+        setFault(eGainFault, QString()); // the mismatch, if any, has ended
+        return;
+    }
+    if (mbGainWarningGiven)
         return;
     if (mbGainWarningGiven.exchange(true))
         return; // another reply got there first
     const QString cText = tr("Hi Gain Mismatch.. should be %1, is %2").arg(nExpected).arg(nBits);
-    reportStatus(cText, tcIndicator::Error);
+    {
+        QMutexLocker cLock(&mcFaultMutex);
+        macFault[eGainFault].clear(); // reported anew after SetGain, even while a mismatch went on
+    }
+    setFault(eGainFault, cText);
     emit error(cText);
+}
+
+QString tcZARInterface::faultText() const
+{
+    QMutexLocker cLock(&mcFaultMutex);
+    for (const QString &rText : macFault)
+        if (!rText.isEmpty())
+            return rText;
+    return QString();
+}
+
+void tcZARInterface::setFault(teFault aeKind, const QString &arText)
+{
+    QString cOther;
+    bool bCleared = false;
+    {
+        QMutexLocker cLock(&mcFaultMutex);
+        if (macFault[aeKind] == arText)
+            return;
+        macFault[aeKind] = arText;
+        for (const QString &rText : macFault)
+            if (cOther.isEmpty())
+                cOther = rText;
+        bCleared = arText.isEmpty() && cOther.isEmpty();
+    }
+    if (!arText.isEmpty()) {
+        reportStatus(arText, tcIndicator::Error);
+    } else if (!cOther.isEmpty()) {
+        emit status(tcIndicator::Error, cOther);
+    } else if (bCleared) {
+        emit faultCleared();
+        emit status(tcIndicator::Connected, tr("ZAR connected %1:%2").arg(address()).arg(port()));
+    }
+}
+
+void tcZARInterface::clearFaults()
+{
+    QMutexLocker cLock(&mcFaultMutex);
+    for (QString &rText : macFault)
+        rText.clear();
 }
 
 void tcZARInterface::onZarData(const tsScanData &arScan)
@@ -393,7 +440,16 @@ void tcZARInterface::onZarData(const tsScanData &arScan)
         return;
     auto *pRecord = new tsDataZar;
     std::memcpy(pRecord, &arScan, sizeof(tsDataZar));
-    // Counts from the library are outside input: never beyond the arrays.
+    // Counts from the library are outside input: never beyond the arrays. A scan that claims more than the
+    // gauge can hold is shown as a fault while such scans come.
+    if (pRecord->num_peaks > quint32(tsDataZar::cnMaxPeaks) || pRecord->num_samples > quint32(tsDataZar::cnMaxSamples))
+        setFault(eScanFault, tr("ZAR scan out of range: %1 peaks, %2 samples (at most %3 and %4)")
+                                 .arg(pRecord->num_peaks)
+                                 .arg(pRecord->num_samples)
+                                 .arg(tsDataZar::cnMaxPeaks)
+                                 .arg(tsDataZar::cnMaxSamples));
+    else
+        setFault(eScanFault, QString());
     pRecord->num_peaks = quint32(pRecord->peakCount());
     pRecord->num_samples = quint32(pRecord->sampleCount());
     tpDataZar pData(pRecord);
@@ -405,8 +461,9 @@ void tcZARInterface::onZarData(const tsScanData &arScan)
     const bool bLaser = pRecord->laserOn();
     if (bLaser) {
         mbLaserWarningGiven = false;
+        setFault(eLaserFault, QString());
     } else if (mbChannelEnabled && !mbLaserWarningGiven.exchange(true)) {
-        reportStatus(tr("ZAR Channel enable, but laser is OFF"), tcIndicator::Error);
+        setFault(eLaserFault, tr("ZAR Channel enable, but laser is OFF"));
     }
     emit zar_data_available(pData);
 }

@@ -97,6 +97,8 @@ public:
 
     // Any thread.
     void setConnected(bool abConnected);
+    // The fault shown on the indicator now (gain mismatch, laser off, scans out of range); empty when none.
+    QString faultText() const;
 
     // Ten scan periods of the gauge's twenty scans a second.
     static constexpr int cnStreamSilenceMs = 500;
@@ -125,6 +127,11 @@ private:
     void onZarData(const tnBristol::tsScanData &arScan);
     void onTcpDisconnected();
     void appendRecord(const tsDataZar &arRecord);
+    // The gauge's own faults, each with its text (empty: none). A fault that starts is reported (status Error,
+    // logged); when the last one ends the indicator is cleared and shown connected. Any thread.
+    enum teFault { eGainFault = 0, eLaserFault = 1, eScanFault = 2, eFaultKinds = 3 };
+    void setFault(teFault aeKind, const QString &arText);
+    void clearFaults();
     int configuredChannel() const;
     void connectorDone(tcZARConnector *apConnector);
 
@@ -145,7 +152,9 @@ private:
     int mnGainTimer = -1;
     int mnGainCheckMs = 1000;
     std::atomic<int> mnExpectedHiGain{3};
-    std::atomic<bool> mbGainWarningGiven{true};
+    std::atomic<bool> mbGainWarningGiven{true}; // the check is off (until SetGain) or has reported
+    mutable QMutex mcFaultMutex;
+    QString macFault[eFaultKinds]; // under mcFaultMutex
     std::atomic<bool> mbLaserWarningGiven{false};
     std::atomic<bool> mbLaserOn{false};
     std::atomic<int> mnViewChannel{-1};

@@ -14,6 +14,14 @@
 #include <QAction>
 #include <QLocale>
 #include <QStatusBar>
+#include <QTimer>
+
+namespace
+{
+// A lost gauge connection is tried again after this, before the housekeeping timer's next tick.
+constexpr int cnZarQuickRetryMs = 100;
+constexpr int cnZarQuickRetryGapMs = 5000;
+} // namespace
 
 void tcMainWindow::setupZAR()
 {
@@ -137,6 +145,26 @@ void tcMainWindow::OnZARConnect(bool abConnected)
     mpZarIndicator->setEnabled(abConnected);
     if (!abConnected) {
         mpZarIndicator->setStatus(tcIndicator::Offline, tr("ZAR disconnected"));
+        // The gauge stops streaming with a lost connection: a stream that was on starts again with the next
+        // one, not only once that one is found silent.
+        if (mpZar->isChannelEnabled() && !mpZar->isPlaybackOpen())
+            mbZarResumeStream = true;
+        // Tried again at once rather than at the next tick of the one-second timer, which goes on retrying; a
+        // connection that keeps being lost is left to that timer.
+        auto *pGap = findChild<QTimer *>(QStringLiteral("zarQuickRetryGap"), Qt::FindDirectChildrenOnly);
+        if (!pGap) {
+            pGap = new QTimer(this);
+            pGap->setObjectName(QStringLiteral("zarQuickRetryGap"));
+            pGap->setSingleShot(true);
+            pGap->setInterval(cnZarQuickRetryGapMs);
+        }
+        if (pGap->isActive())
+            return;
+        pGap->start();
+        QTimer::singleShot(cnZarQuickRetryMs, this, [this] {
+            if (mpZar && mpZar->isEnabled() && !mpZar->isConnected() && !mpZar->isConnectorInFlight())
+                updateZARSettings();
+        });
         return;
     }
     if (mbZarStreamSilent) {

@@ -22,15 +22,21 @@ void tcMainWindow::createStageParts(QAction *apConsole)
     mpXYCtrl->attachIndicator(mpXYIndicator);
     // Queued: the handler may start a move, which must not run inside the stage's own connect call.
     connect(mpXYCtrl, &tcXYCtrlInterface::connected, this, &tcMainWindow::OnXYConnect, Qt::QueuedConnection);
-    // Controllers fresh from power-up report themselves unreferenced, and refuse the second home search that
-    // the other port's opening asks for, until their search is under way. Once the stage has reached home
-    // after that, those reports were no fault: the mark they left goes.
-    connect(mpXYCtrl, &tcXYCtrlInterface::moveComplete, this, [this](QPointF acPos) {
+    // Controllers fresh from power-up report themselves unreferenced until their home search is under way.
+    // Once the stage has reached home after that, those reports were no fault: the mark they left goes.
+    // The arrival shows in the end of the move or, when that carried a position read just before the stop, in the
+    // first position read after it.
+    auto homeReached = [this](QPointF acPos) {
         if (!mbXYHomePending || QLineF(acPos, tcPlatformData::instance()->homePosition()).length() >= 0.005)
             return;
         mbXYHomePending = false;
         mpXYIndicator->setError(false);
         mpXYIndicator->setToolTip(tr("XY axis controller connected"));
+    };
+    connect(mpXYCtrl, &tcXYCtrlInterface::moveComplete, this, homeReached);
+    connect(mpXYCtrl, &tcXYCtrlInterface::positionUpdate, this, [homeReached](QPointF acPos, bool abMoving) {
+        if (!abMoving)
+            homeReached(acPos);
     });
 }
 
@@ -92,7 +98,9 @@ void tcMainWindow::OnXYConnect(bool abConnected)
         }
     } else if (mpXYIndicator->isDeviceEnabled()) {
         mpXYIndicator->setError(true);
-        mpXYIndicator->setToolTip(tr("XY axis controller not connected"));
+        // The stage's own reason (the port that is gone and why) when it has one.
+        const QString cReason = mpXYCtrl->faultText();
+        mpXYIndicator->setToolTip(cReason.isEmpty() ? tr("XY axis controller not connected") : cReason);
     }
 }
 

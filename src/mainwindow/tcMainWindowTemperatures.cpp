@@ -117,7 +117,8 @@ void tcMainWindow::slot_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind)
         tcPlatformData::instance()->setTemperature(aeKind == tnSystem::eTempCtrlVial ? 9 : 8, pCtrl->temperature());
     const int nAlarms = pCtrl->alarmBits();
     if (mpTempCtrlIndicator && pCtrl == tcDeviceRegistry::instance()->tempCtrl1()) {
-        mpTempCtrlIndicator->setError(nAlarms != 0);
+        // Marked while an alarm or a fault lasts; the tooltip then says which.
+        mpTempCtrlIndicator->setError(nAlarms != 0 || !pCtrl->faultText().isEmpty());
         mpTempCtrlIndicator->setToolTip(pCtrl->statusText());
     }
     const char *pWhere = aeKind == tnSystem::eTempCtrlCuvette ? "Cuvette"

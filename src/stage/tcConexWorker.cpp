@@ -142,7 +142,8 @@ int tcConexWorker::writeCommand(const QString &arCmd)
 
 bool tcConexWorker::expectsReply(const QString &arPart)
 {
-    static const QRegularExpression cAnswered(QStringLiteral("T[BEHPS]|VA|VE|ZT"));
+    // Setting commands ("1VA1.0") are not answered; their query forms carry a "?".
+    static const QRegularExpression cAnswered(QStringLiteral("T[BEHPS]|VE|ZT"));
     return arPart.contains(cAnswered) || arPart.contains(QLatin1Char('?'));
 }
 
@@ -167,6 +168,11 @@ void tcConexWorker::clearErrors()
 
 void tcConexWorker::pollForComplete(int anChannel, const QString &arWaitCmd)
 {
+    // The start-up list's lone "WS" names no axis: it only sends the terminator, which is no fault to warn of.
+    if (anChannel == -1) {
+        DBGLINE(1) << arWaitCmd << "without an axis: nothing to wait for";
+        return;
+    }
     static const QRegularExpression cPrefix(QStringLiteral("^[12][A-Za-z][A-Za-z]"));
     tsWaitQueries cQueries;
     cQueries.mcStopQueries = mcPollList;

@@ -1,6 +1,7 @@
 #include "stage/tcXYCtrlInterface.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QRunnable>
 #include <QTextStream>
 #include <QThreadPool>
@@ -197,6 +198,7 @@ int tcXYCtrlInterface::Connect()
 void tcXYCtrlInterface::disconnectDevice()
 {
     emit status(tcIndicator::Offline, QString::fromLatin1(gpDeviceName));
+    mcPublishedFault.clear();
     // Every slot, not only those of the current type: none may outlive a disconnect.
     for (int i = 0; i < int(mcWorkers.size()); ++i)
         stopWorker(i);
@@ -232,9 +234,17 @@ void tcXYCtrlInterface::startWorker(int anIndex)
     pWorker->setPredecessor(std::move(mcStopped[anIndex]));
     mcStopped[anIndex].reset();
     tcXyCtlrWorker *pRaw = pWorker.get();
+    const int nIndex = anIndex;
     connect(pRaw, &tcXyCtlrWorker::ioStatus, this, &tcXYCtrlInterface::onIoStatus, Qt::QueuedConnection);
-    connect(pRaw, &tcXyCtlrWorker::connected, this, &tcXYCtrlInterface::onConnectInternal, Qt::QueuedConnection);
-    connect(pRaw, &tcXyCtlrWorker::error, this, &tcXYCtrlInterface::error, Qt::QueuedConnection);
+    // A replaced worker's last words may still be queued: only the worker now serving the slot counts.
+    connect(pRaw, &tcXyCtlrWorker::connected, this, [this, nIndex, pRaw](bool abConnected) {
+        if (worker(nIndex).get() == pRaw)
+            onControllerConnected(nIndex, abConnected);
+    }, Qt::QueuedConnection);
+    connect(pRaw, &tcXyCtlrWorker::error, this, [this, nIndex, pRaw](const QString &arText) {
+        if (worker(nIndex).get() == pRaw)
+            onWorkerError(nIndex, arText);
+    }, Qt::QueuedConnection);
     connect(pRaw, &tcXyCtlrWorker::motorOn, this, &tcXYCtrlInterface::motorOn, Qt::QueuedConnection);
     mcWorkers[anIndex] = pWorker;
     // The pool's run holds its own reference: the worker is deleted by whichever lets go last.
@@ -249,6 +259,11 @@ void tcXYCtrlInterface::stopWorker(int anIndex)
     mcWorkers[anIndex].reset();
     forgetHoming(anIndex);
     mnUnanswered[anIndex] = 0;
+    mcPortFault[anIndex].clear();
+    mcLastError[anIndex].clear();
+    mcGarbled[anIndex].clear();
+    mbMoveWritten[anIndex] = false;
+    mbStopSeen[anIndex] = false;
     pWorker->stop();
     disconnect(pWorker.get(), nullptr, this, nullptr);
     mcStopped[anIndex] = pWorker;
@@ -269,18 +284,75 @@ std::shared_ptr<tcXyCtlrWorker> tcXYCtrlInterface::worker(int anIndex) const
     return mcWorkers[anIndex];
 }
 
-void tcXYCtrlInterface::onConnectInternal(bool abConnected)
+void tcXYCtrlInterface::onControllerConnected(int anIndex, bool abConnected)
 {
-    DBGLINE(2) << abConnected;
+    DBGLINE(2) << anIndex << abConnected;
     if (abConnected) {
+        mcPortFault[anIndex].clear();
+        mcLastError[anIndex].clear();
         if (controllerType() == eCONEX)
-            initConex();
+            initConex(anIndex);
         else
             initESP301();
+    } else if (mcPortFault[anIndex].isEmpty()) {
+        mcPortFault[anIndex] = tr("XY axis controller on %1 not connected").arg(mpData->port(anIndex));
     }
     emit connected(abConnected);
-    if (abConnected)
-        emit status(tcIndicator::Connected, QString::fromLatin1(gpDeviceName));
+    publishStatus(tcIndicator::Connected, abConnected ? tr("XY axis controller connected") : QString());
+}
+
+void tcXYCtrlInterface::onWorkerError(int anIndex, const QString &arText)
+{
+    // A port that is gone fails to open every retry: its text goes to the log once per run.
+    const bool bRepeat = arText == mcLastError[anIndex];
+    mcLastError[anIndex] = arText;
+    static const QRegularExpression cPortLost(QStringLiteral("^Failed to open port|serial port|^Timeout waiting"));
+    if (cPortLost.match(arText).hasMatch()) {
+        const bool bChanged = mcPortFault[anIndex] != arText;
+        mcPortFault[anIndex] = arText;
+        if (bChanged)
+            publishStatus(tcIndicator::Connected, QString());
+    }
+    if (!bRepeat)
+        emit error(arText);
+}
+
+QString tcXYCtrlInterface::faultText(tcIndicator::teStatus *apStatus) const
+{
+    tcIndicator::teStatus eStatus = tcIndicator::Offline;
+    QString cText;
+    const int nCount = controllerCount();
+    for (int i = 0; i < nCount && cText.isEmpty(); ++i)
+        if (!mcPortFault[i].isEmpty())
+            cText = mcPortFault[i];
+    for (int i = 0; i < nCount && cText.isEmpty(); ++i)
+        if (mnUnanswered[i] >= cnSilentReplies)
+            cText = silenceText(i);
+    if (cText.isEmpty())
+        eStatus = tcIndicator::Error;
+    for (int i = 0; i < nCount && cText.isEmpty(); ++i)
+        cText = mcGarbled[i];
+    for (int i = 0; i < 2 && cText.isEmpty(); ++i)
+        cText = mcRefusedPos[i];
+    if (apStatus)
+        *apStatus = cText.isEmpty() ? tcIndicator::Connected : eStatus;
+    return cText;
+}
+
+void tcXYCtrlInterface::publishStatus(tcIndicator::teStatus aeStatus, const QString &arMsg)
+{
+    tcIndicator::teStatus eFault = tcIndicator::Connected;
+    const QString cFault = faultText(&eFault);
+    const bool bEnded = cFault.isEmpty() && !mcPublishedFault.isEmpty();
+    mcPublishedFault = cFault;
+    if (!cFault.isEmpty()) {
+        emit status(eFault, cFault);
+        return;
+    }
+    if (bEnded)
+        emit faultCleared();
+    if (bEnded || !arMsg.isEmpty() || aeStatus != tcIndicator::Connected)
+        emit status(aeStatus, arMsg.isEmpty() ? tr("XY axis controller connected") : arMsg);
 }
 
 bool tcXYCtrlInterface::allPortsOpen() const
@@ -388,20 +460,19 @@ void tcXYCtrlInterface::initESP301()
         sendCommand(cCmd, -1);
 }
 
-void tcXYCtrlInterface::initConex()
+void tcXYCtrlInterface::initConex(int anIndex)
 {
-    DBGLINE(1);
+    DBGLINE(1) << anIndex;
+    // Each controller gets the list once, when its own port opens; a referenced one needs no home search.
+    const auto pWorker = worker(anIndex);
+    if (!pWorker || pWorker->isReferenced())
+        return;
     QStringList cList = mpData->mcInitCmds;
     if (cList.isEmpty())
         cList = QStringList{QStringLiteral("VERBOSE1"), QStringLiteral("1VE?"), QStringLiteral("1TP?"),
                             QStringLiteral("1MM1"),     QStringLiteral("1MM?"), QStringLiteral("1BA?"),
                             QStringLiteral("1OR4"),     QStringLiteral("WS"),   QStringLiteral("VERBOSE0")};
     cList << QStringLiteral("1VA%1").arg(QString::number(mpData->mnSpeed, 'f', 1)) << QStringLiteral("1ID?");
-    const auto cWorkers = mcWorkers; // sendCommand never changes the table, but keep the walk independent of it
-    for (const auto &pWorker : cWorkers) {
-        if (!pWorker || pWorker->isReferenced())
-            continue;
-        for (const QString &cCmd : qAsConst(cList))
-            sendCommand(cCmd, pWorker->ctlrIndex());
-    }
+    for (const QString &cCmd : qAsConst(cList))
+        sendCommand(cCmd, anIndex);
 }

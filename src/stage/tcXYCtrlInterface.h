@@ -50,6 +50,9 @@ public:
     bool isAxisStateOk(bool abY) const;
     void setPeriodicPolling(bool abOn);
     bool isPeriodicPolling() const;
+    // Why the stage cannot be used now: a controller whose port is gone or that does not answer, or that
+    // sends replies that do not parse or positions outside the travel; empty when there is no such fault.
+    QString faultText(tcIndicator::teStatus *apStatus = nullptr) const;
     QString infoText() const;
     QStringList ports() const;
     double backlash(int anAxis) const;
@@ -112,12 +115,20 @@ signals:
     void motorOn(int anCh, bool abOn);
     void moveComplete(QPointF acPos);
 
-private slots:
-    void onConnectInternal(bool abConnected);
-
 private:
+    void onControllerConnected(int anIndex, bool abConnected);
+    void onWorkerError(int anIndex, const QString &arText);
+    // Reports aeStatus with arMsg unless a fault (faultText) overrides it; a fault that has ended clears the
+    // indicator's mark.
+    void publishStatus(tcIndicator::teStatus aeStatus, const QString &arMsg);
+    int controllerOfChannel(int anCh) const;
+    // The fast poll after a move ends with the first position read after the controller reported its axes
+    // stopped (the position read just before the stop may be short of the target).
+    void noteMotion(int anIndex, const QString &arCmd);
+    void noteStopped(int anIndex);
+    void notePositionRead(int anIndex);
     void initESP301();
-    void initConex();
+    void initConex(int anIndex);
     bool allPortsOpen() const;
     int controllerCount() const;
     void onESP301IoStatus(int anCh, const QString &arCmd, const QString &arResult, int anStatus);
@@ -125,6 +136,7 @@ private:
     void moveAxisToPos(tsXyAxis *apAxis, bool abY, double anPosition);
     // A position reply of axis record anRecord (0, 1) in controller coordinates: true with arValue when it
     // is a number within the travel; otherwise refused with a warning, once per run of refusals.
+    // The refusal stays as a fault of the axis until a position is accepted again.
     bool acceptPosition(int anRecord, const QString &arCmd, const QString &arReply, const QString &arText,
                         double &arValue);
     QString moveText(const QString &arCmd, int anAxis, double anValue) const;
@@ -143,7 +155,9 @@ private:
     std::vector<std::shared_ptr<tcXyCtlrWorker>> mcStopped;
     int mnWaitTimeout = 60000;
     int mnRetryInterval = 500;
-    int mnOpenDrain = 1000;
+    // A quarter second without input ends the drain at opening: enough for anything a controller sent before
+    // we came, short enough that a port plugged back in is up within a second.
+    int mnOpenDrain = 250;
     int mnReplyTimeout = 0;
     int mnHomeResetDelay = 500;
     // Per controller index: status replies seen since a home search was asked for (-1: none pending, -2: the
@@ -153,4 +167,18 @@ private:
     // Per controller index: replies in a row that timed out (at most cnSilentReplies).
     static constexpr int cnSilentReplies = 3;
     int mnUnanswered[2] = {0, 0};
+    // Per controller index: why its port is not open (empty while open), the last worker error text (each
+    // is logged once per run of repeats), a reply that did not parse, and whether a move was written whose end
+    // the controller has not reported yet.
+    QString mcPortFault[2];
+    QString mcLastError[2];
+    QString mcGarbled[2];
+    QString mcRefusedPos[2]; // per axis record: a position reply refused since the last good one
+    bool mbMoveWritten[2] = {false, false};
+    bool mbStopSeen[2] = {false, false}; // the stop was reported; the position read after it ends the fast poll
+    // The end of a move told on a status reply carries the position read before it; the controller's next
+    // position tells it again when that differs (-1: nothing to check).
+    int mnCompleteCheck = -1;
+    QPointF mcCompletePos;
+    QString mcPublishedFault; // the fault last shown on the indicator
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "stage/tcXYCtrlInterface.h"
+#include "core/tnPrintable.h"
 #include "stage/tcXyCtlrWorker.h"
 
 namespace
@@ -45,11 +46,16 @@ bool tcXYCtrlInterface::acceptPosition(int anRecord, const QString &arCmd, const
     const bool bNumber = parsePosition(arText, nValue);
     const bool bInTravel = bNumber && nValue >= -tcXYCtrlData::cnTravelMargin
                            && nValue <= tcXYCtrlData::cnTravel + tcXYCtrlData::cnTravelMargin;
+    const int nRecord = anRecord == 1 ? 1 : 0;
     if (bInTravel) {
         rAxis.mbPosRefused = false;
+        mcRefusedPos[nRecord].clear();
         arValue = nValue;
         return true;
     }
+    mcRefusedPos[nRecord] = tr("XY axis %1 position refused (%2): %3")
+                                .arg(nRecord + 1)
+                                .arg(bNumber ? tr("outside the travel") : tr("not a position"), tnPrintable::text(arReply));
     // The last good position stays; a controller that keeps sending such replies is reported once.
     if (!rAxis.mbPosRefused) {
         rAxis.mbPosRefused = true;
@@ -65,7 +71,7 @@ bool tcXYCtrlInterface::acceptPosition(int anRecord, const QString &arCmd, const
 void tcXYCtrlInterface::noteAnswer(int anCh, const QString &arReply)
 {
     // An ESP301 is one controller whatever the axis digit; a CONEX reply carries its worker's channel.
-    const int nIndex = controllerType() == eCONEX && anCh == 2 ? 1 : 0;
+    const int nIndex = controllerOfChannel(anCh);
     const bool bWasSilent = mnUnanswered[nIndex] >= cnSilentReplies;
     if (arReply.startsWith(QLatin1String("TIMEOUT"))) {
         if (mnUnanswered[nIndex] < cnSilentReplies)
@@ -76,9 +82,44 @@ void tcXYCtrlInterface::noteAnswer(int anCh, const QString &arReply)
     const bool bSilent = mnUnanswered[nIndex] >= cnSilentReplies;
     if (bSilent && !bWasSilent)
         qWarning().noquote() << silenceText(nIndex);
-    // The CONEX parser reports on every reply; the ESP301's says nothing, so its return is told here.
-    if (!bSilent && bWasSilent && controllerType() != eCONEX)
-        emit status(tcIndicator::Connected, QString::fromLatin1("XYCTLR"));
+}
+
+int tcXYCtrlInterface::controllerOfChannel(int anCh) const
+{
+    // An ESP301 is one controller whatever the axis digit; a CONEX reply carries its worker's channel.
+    return controllerType() == eCONEX && anCh == 2 ? 1 : 0;
+}
+
+void tcXYCtrlInterface::noteMotion(int anIndex, const QString &arCmd)
+{
+    static const QRegularExpression cMove(QStringLiteral("^[12]?P[AR]"));
+    if (cMove.match(arCmd).hasMatch()) {
+        mbMoveWritten[anIndex] = true;
+        mbStopSeen[anIndex] = false;
+    }
+}
+
+void tcXYCtrlInterface::noteStopped(int anIndex)
+{
+    // Only a status asked after the move was written tells its end; one asked before says nothing about it.
+    if (!mbMoveWritten[anIndex])
+        return;
+    mbMoveWritten[anIndex] = false;
+    mbStopSeen[anIndex] = true;
+}
+
+void tcXYCtrlInterface::notePositionRead(int anIndex)
+{
+    if (mnCompleteCheck == anIndex) {
+        mnCompleteCheck = -1;
+        if (!isMoving() && mpData->mcPos != mcCompletePos)
+            emit moveComplete(mpData->mcPos);
+    }
+    if (!mbStopSeen[anIndex])
+        return;
+    mbStopSeen[anIndex] = false;
+    if (const auto pWorker = worker(anIndex))
+        pWorker->setMotionPolling(false);
 }
 
 QString tcXYCtrlInterface::silenceText(int anIndex) const
@@ -90,17 +131,14 @@ void tcXYCtrlInterface::onIoStatus(int anCh, QString arCmd, QString arResult, in
 {
     const bool bPrevMoving = mpData->mbPrevMoving;
     noteAnswer(anCh, arResult);
-    if (controllerType() == eCONEX)
+    noteMotion(controllerOfChannel(anCh), arCmd);
+    if (controllerType() == eCONEX) {
         onConexIoStatus(anCh, arCmd, arResult, anStatus);
-    else
+    } else {
         onESP301IoStatus(anCh, arCmd, arResult, anStatus);
-    // A port that stays open while its controller has stopped answering is no connected stage, whatever the
-    // other controller says.
-    for (int i = 0; i < controllerCount(); ++i) {
-        if (mnUnanswered[i] >= cnSilentReplies) {
-            emit status(tcIndicator::Offline, silenceText(i));
-            break;
-        }
+        // The ESP301's parser reports nothing itself: a fault that came or went is told here.
+        if (faultText() != mcPublishedFault)
+            publishStatus(tcIndicator::Connected, QString());
     }
     const bool bMoving = isMoving();
     const QPointF cTarget = mpData->mcTarget;
@@ -158,8 +196,13 @@ void tcXYCtrlInterface::onESP301IoStatus(int, const QString &arCmd, const QStrin
         const bool bWas = rFirst.mbMoving || rSecond.mbMoving;
         rFirst.mbMoving = nByte & 0x01 ? 1 : 0;
         rSecond.mbMoving = nByte & 0x02 ? 1 : 0;
-        if (bWas && !rFirst.mbMoving && !rSecond.mbMoving)
+        if (!rFirst.mbMoving && !rSecond.mbMoving)
+            noteStopped(0);
+        if (bWas && !rFirst.mbMoving && !rSecond.mbMoving) {
+            mnCompleteCheck = 0;
+            mcCompletePos = mpData->mcPos;
             emit moveComplete(mpData->mcPos);
+        }
         emit motorOn(0, rFirst.mbMoving != 0);
         emit motorOn(1, rSecond.mbMoving != 0);
         emit xyStatus(nByte);
@@ -171,8 +214,11 @@ void tcXYCtrlInterface::onESP301IoStatus(int, const QString &arCmd, const QStrin
             DBGLINE(2) << "ESP301 Axis 2 Pos:" << cReply;
         }
         double nValue = 0;
-        if (!isReadFailure(cReply) && acceptPosition(nAxis - 1, cCmd, cReply, cReply, nValue))
+        if (!isReadFailure(cReply) && acceptPosition(nAxis - 1, cCmd, cReply, cReply, nValue)) {
             storePosition(nAxis, nValue);
+            if (nAxis == 2)
+                notePositionRead(0); // the poll reads both axes, the second last
+        }
     } else if (cCmd.startsWith(QLatin1String("1ID")) || cCmd.startsWith(QLatin1String("2ID"))) {
         tsXyAxis &rAxis = cCmd.startsWith(QLatin1Char('1')) ? rFirst : rSecond;
         if (&rAxis == &rFirst) {
@@ -196,8 +242,17 @@ void tcXYCtrlInterface::onConexIoStatus(int anCh, const QString &arCmd, const QS
         DBGLINE(2) << cAxis << "C:" << arCmd << "R:" << arResult << "S:"
                    << anStatus;
     }
+    const int nCtlr = controllerOfChannel(anCh);
     if (!arResult.isEmpty() && arResult.left(3) != arCmd.left(3)) {
         DBGLINE(1) << "Response does not match command" << "arCmd=" << arCmd << "arResult=" << arResult;
+        if (!isReadFailure(arResult)) {
+            if (mcGarbled[nCtlr].isEmpty())
+                qWarning().noquote() << QStringLiteral("Stage reply does not match its command: %1 [%2]").arg(arCmd, tnPrintable::text(arResult));
+            mcGarbled[nCtlr] = tr("XY axis controller on %1 sent a reply that does not parse: %2 [%3]")
+                                   .arg(mpData->port(nCtlr), arCmd.trimmed(), tnPrintable::text(arResult));
+        }
+    } else if (!arResult.isEmpty()) {
+        mcGarbled[nCtlr].clear();
     }
 
     QString cCmd = arCmd;
@@ -247,8 +302,13 @@ void tcXYCtrlInterface::onConexIoStatus(int anCh, const QString &arCmd, const QS
             pWorker->setState(nState);
         if (bOk)
             noteHomeState(nIndex, nState);
-        if (bWas && !rFirst.mbMoving && !rSecond.mbMoving)
+        if (bOk && !bMoving)
+            noteStopped(nIndex);
+        if (bWas && !rFirst.mbMoving && !rSecond.mbMoving) {
+            mnCompleteCheck = nIndex;
+            mcCompletePos = mpData->mcPos;
             emit moveComplete(mpData->mcPos);
+        }
         emit motorOn(0, rFirst.mbMoving != 0);
         emit motorOn(1, rSecond.mbMoving != 0);
         emit xyStatus(nState);
@@ -266,6 +326,7 @@ void tcXYCtrlInterface::onConexIoStatus(int anCh, const QString &arCmd, const QS
                 mpData->mcPos.setY(bInv ? tcXYCtrlData::cnTravel - nValue : nValue);
             }
             emit positionUpdate(mpData->mcPos, isMoving());
+            notePositionRead(nCtlr);
         }
     } else if (cID.match(cReply).hasMatch()) {
         DBGLINE(1) << "CONEX" << anCh << "ID Info" << cValue;
@@ -299,12 +360,19 @@ void tcXYCtrlInterface::onConexIoStatus(int anCh, const QString &arCmd, const QS
 
     if (cMsg.isEmpty())
         cMsg = QStringLiteral("%1,%2").arg(shortest(x()), shortest(y()));
-    for (const auto &pWorker : mcWorkers) {
+    // A controller in a state that refuses moves is named by its own port and its own reply; the replying one
+    // first, since a state error of the other has been reported with that one's replies.
+    const int nSelf = controllerOfChannel(anCh);
+    for (int i : {nSelf, 1 - nSelf}) {
+        const auto pWorker = worker(i);
         if (pWorker && !pWorker->isStateOk(pWorker->state())) {
             eStatus = tcIndicator::Error;
+            const QString cOwnReply = i == nSelf ? arResult : QString();
             cMsg = QStringLiteral("%1:CONEX state error ch %2 [%3 - %4]")
-                       .arg(cCmd, pWorker->debugId(), arResult, pWorker->stateText(arResult));
+                       .arg(i == nSelf ? cCmd : QStringLiteral("%1TS").arg(i + 1), mpData->port(i), cOwnReply,
+                            pWorker->stateText(cOwnReply));
+            break;
         }
     }
-    emit status(eStatus, cMsg);
+    publishStatus(eStatus, cMsg);
 }

@@ -140,6 +140,13 @@ void tcXyCtlrWorker::setPolling(bool abOn)
     mcWakeUp.wakeAll();
 }
 
+void tcXyCtlrWorker::setMotionPolling(bool abOn)
+{
+    mbMotionPoll.store(abOn);
+    QMutexLocker cLock(&mcMutex);
+    mcWakeUp.wakeAll();
+}
+
 int tcXyCtlrWorker::writeCommand(const QString &arCmd)
 {
     if (!mbRunning.load()) {
@@ -181,7 +188,10 @@ void tcXyCtlrWorker::runMethod()
             QMutexLocker cLock(&mcMutex);
             // Sleeps until a command comes, the next poll is due or the worker stops; a command queued
             // meanwhile is seen here, under the lock its wake-up is sent with.
-            const qint64 nUntilPoll = mbPolling.load() ? nLastPoll + mnPollInterval - cClock.elapsed() : mnPollInterval;
+            if (mbMotionPoll.load() && mcMotionClock.isValid() && mcMotionClock.elapsed() > mnWaitTimeout)
+                mbMotionPoll.store(false); // a move whose end the device never saw
+            const qint64 nInterval = mbMotionPoll.load() ? qMin(mnPollInterval, cnMotionPollMs) : mnPollInterval;
+            const qint64 nUntilPoll = mbPolling.load() ? nLastPoll + nInterval - cClock.elapsed() : mnPollInterval;
             if (mcQueue.isEmpty() && mbRunning.load() && nUntilPoll > 0)
                 mcWakeUp.wait(&mcMutex, QDeadlineTimer(nUntilPoll));
             cWork.swap(mcQueue);
@@ -190,7 +200,8 @@ void tcXyCtlrWorker::runMethod()
             break;
         const bool bWoken = !cWork.isEmpty();
         const qint64 nNow = cClock.elapsed();
-        if (!bWoken && mbPolling.load() && nNow - nLastPoll >= mnPollInterval) {
+        const qint64 nInterval = mbMotionPoll.load() ? qMin(mnPollInterval, cnMotionPollMs) : mnPollInterval;
+        if (!bWoken && mbPolling.load() && nNow - nLastPoll >= nInterval) {
             nLastPoll = nNow;
             cWork += mcPollList;
         } else if (bWoken) {
@@ -240,6 +251,11 @@ void tcXyCtlrWorker::processItem(const QString &arItem)
 
     if (!cItem.startsWith(QLatin1String("??"))) {
         const int nWrite = writeRaw(cItem);
+        static const QRegularExpression cMove(QStringLiteral("(^|;)[12]?P[AR]"));
+        if (nWrite == 1 && cMove.match(cItem).hasMatch()) {
+            mcMotionClock.start();
+            mbMotionPoll.store(true);
+        }
         if (nWrite == 1) {
             const float nBaud = float(qMax(1, mpData->mnBaudRate.load()));
             const int nPause = qMax(1, int(float(2 * cItem.size()) / (nBaud / 10000.0f)));

@@ -53,6 +53,12 @@ public:
     void setReplyTimeout(int anMs) { mnReplyTimeout = anMs; }
     void setPollInterval(qint64 anMs) { mnPollInterval = anMs; }
 
+    // After it writes a move the worker polls every cnMotionPollMs, so that the arrival is seen at once,
+    // until the stage device has seen the axis stop (or mnWaitTimeout has passed). Any thread.
+    void setMotionPolling(bool abOn);
+    bool isMotionPolling() const { return mbMotionPoll.load(); }
+    static constexpr qint64 cnMotionPollMs = 40;
+
     // The worker that served this port before: this one opens the port only after that one (and any it
     // stood for) has let go of it. Set before the worker starts.
     void setPredecessor(std::shared_ptr<tcXyCtlrWorker> apPrevious);
@@ -126,6 +132,8 @@ private:
     std::atomic<bool> mbRunning{false};
     std::atomic<bool> mbStopRequested{false};
     std::atomic<bool> mbPolling{true};
+    std::atomic<bool> mbMotionPoll{false};
+    QElapsedTimer mcMotionClock; // worker thread: since the last move was written
     // One lock and one condition: the queue, the active flag and the predecessor are guarded by mcMutex,
     // and every wake-up (a command, stop, polling switched) is sent holding it, so none is lost between
     // the worker's look at the queue and its wait. pause() sleeps on the same condition.

@@ -191,17 +191,19 @@ void tst_lightingAdvIllum::pollAnnouncesChangeTwice()
 void tst_lightingAdvIllum::badReadingsKeepBrightness_data()
 {
     QTest::addColumn<int>("fault");
-    QTest::addColumn<bool>("alive");
-    QTest::newRow("garbled, not a number") << int(tcSimEndpoint::teFault::Garble) << true;
-    QTest::newRow("out of range") << int(tcSimEndpoint::teFault::OutOfRange) << true;
-    QTest::newRow("cut short") << int(tcSimEndpoint::teFault::Short) << true;
-    QTest::newRow("no reply") << int(tcSimEndpoint::teFault::Silence) << false;
+    QTest::addColumn<bool>("alive"); // bytes came (that do not make a reading)
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("garbled, not a number") << int(tcSimEndpoint::teFault::Garble) << true << "does not parse";
+    QTest::newRow("out of range") << int(tcSimEndpoint::teFault::OutOfRange) << true << "out of range";
+    QTest::newRow("cut short") << int(tcSimEndpoint::teFault::Short) << true << "does not parse";
+    QTest::newRow("no reply") << int(tcSimEndpoint::teFault::Silence) << false << "Have not received message";
 }
 
 void tst_lightingAdvIllum::badReadingsKeepBrightness()
 {
     QFETCH(int, fault);
     QFETCH(bool, alive);
+    QFETCH(QString, reason);
     QDateTime cNow = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
     auto pLight = std::make_unique<tcLightingIfaceAdvIllum>();
     pLight->setClock([&cNow] { return cNow; });
@@ -216,6 +218,8 @@ void tst_lightingAdvIllum::badReadingsKeepBrightness()
     QCOMPARE(pLight->brightness(), 400);
 
     QSignalSpy cSpy(pLight.get(), &tcLightingIface::sig_lightingCtrlBrightness_changed);
+    QSignalSpy cStatus(pLight.get(), &tcKelmDevice::status);
+    QSignalSpy cCleared(pLight.get(), &tcKelmDevice::faultCleared);
     mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault(fault));
     cNow = cNow.addMSecs(10000);
     if (alive)
@@ -227,13 +231,32 @@ void tst_lightingAdvIllum::badReadingsKeepBrightness()
     QVERIFY(settle(*pLight));
     QCOMPARE(pLight->brightness(), 400);
     QCOMPARE(cSpy.count(), 0);
-    // A reply that came is a sign of life; no reply is none, so the watchdog sees the silence.
-    cNow = cNow.addMSecs(5001);
+    // Shown with its reason: a reply that does not make a reading at once, a silence once it lasts.
     pLight->slot_timer_timeout();
     QVERIFY(settle(*pLight));
-    QCOMPARE(pLight->isConnected(), alive);
+    QVERIFY(!cStatus.isEmpty());
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
+    QVERIFY2(cStatus.last().at(1).toString().contains(reason), qPrintable(cStatus.last().at(1).toString()));
+    QVERIFY(pLight->isConnected());
+    // The fault ends: the next good reading clears it.
+    mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault::None);
+    pLight->readBrightness();
+    QVERIFY(settle(*pLight));
+    QCOMPARE(cCleared.count(), 1);
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
+    QCOMPARE(pLight->faultText(), QString());
+    // Bytes that make no reading are no sign of life: a controller that sends only those is given up as a
+    // silent one is.
+    mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault(fault));
     if (alive)
-        QCOMPARE(pLight->brightness(), 400);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ignored brightness reply"));
+    pLight->readBrightness();
+    QVERIFY(settle(*pLight));
+    cNow = cNow.addMSecs(15001);
+    pLight->slot_timer_timeout();
+    QVERIFY(settle(*pLight));
+    QVERIFY(!pLight->isConnected());
+    QCOMPARE(pLight->brightness(), 400);
     pLight->close();
 }
 

@@ -494,7 +494,12 @@ void tst_lightingGardasoft::watchdogFiresOnlyBeyondLimit()
     cNow = cLast.addMSecs(15000);
     pLight->slot_timer_timeout();
     QVERIFY(pLight->isConnected());
-    QCOMPARE(cError.count(), 0);
+    // The silence is shown (and logged once) long before the link is given up.
+    QCOMPARE(cError.count(), 1);
+    QCOMPARE(cError.at(0).at(0).toString(), QStringLiteral("Have not received message from LightingController in 15.0 sec"));
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
+    cError.clear();
+    cStatus.clear();
 
     cNow = cLast.addMSecs(15016);
     pLight->slot_timer_timeout();
@@ -625,13 +630,14 @@ void tst_lightingGardasoft::bareReplyFraming()
     QTRY_VERIFY_WITH_TIMEOUT((cSent += pPeer->readAll()).size() >= 3, 10000);
     QCOMPARE(cSent.left(3), QByteArray("ST\r"));
 
-    // The controller hangs up: the loss is announced once, and a reconnection is scheduled.
+    // The controller hangs up: the loss is announced once, and a reconnection is scheduled soon, not a whole
+    // reconnect period later.
     QSignalSpy cConnect(&cLight, &tcLightingIface::sig_lightingConnectChanged);
     pPeer->disconnectFromHost();
     QTRY_VERIFY_WITH_TIMEOUT(!cLight.isConnected(), 10000);
     QTest::qWait(50);
     QCOMPARE(cConnect.count(), 1);
-    QCOMPARE(cLight.timerInterval(), 5000);
+    QCOMPARE(cLight.timerInterval(), tcLightingIfaceGardasoft::cnLostRetryMs);
     cLight.close();
     QCOMPARE(cConnect.count(), 1);
 }

@@ -259,7 +259,8 @@ void tst_lightingIface::watchdogLimit_data()
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("fires");
     QTest::addColumn<QString>("seconds");
-    QTest::newRow("at the limit") << 5000 << 15000 << true << false << "";
+    QTest::newRow("at the limit: shown, kept") << 5000 << 15000 << true << false << "15";
+    QTest::newRow("short silence: not shown") << 5000 << 1900 << true << false << "";
     QTest::newRow("beyond the limit") << 5000 << 15001 << true << true << "15.001";
     QTest::newRow("whole seconds") << 5000 << 20000 << true << true << "20";
     QTest::newRow("shorter reconnect period") << 100 << 301 << true << true << "0.301";
@@ -286,7 +287,14 @@ void tst_lightingIface::watchdogLimit()
     cLight.slot_timer_timeout();
     QCOMPARE(cLight.isConnected(), !fires);
     QCOMPARE(cLight.mnCloses, fires ? 1 : 0);
-    QCOMPARE(cError.count(), fires ? 1 : 0);
+    // A silence beyond cnSilenceShownMs is shown (and logged once) while the link is kept.
+    QCOMPARE(cError.count(), seconds.isEmpty() ? 0 : 1);
+    if (!fires && !seconds.isEmpty()) {
+        const QString cText = QStringLiteral("Have not received message from LightingController in %1.0 sec").arg(seconds);
+        QCOMPARE(cError.at(0).at(0).toString(), cText);
+        QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
+        QCOMPARE(cStatus.last().at(1).toString(), cText);
+    }
     if (fires) {
         const QString cText = QStringLiteral("Have not received message from LightingController in %1 sec").arg(seconds);
         QCOMPARE(cError.at(0).at(0).toString(), cText);

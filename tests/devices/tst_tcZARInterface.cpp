@@ -176,6 +176,14 @@ void tst_tcZARInterface::gainMismatchReportedOncePerSetGain()
     mpGauge->sendGain(1);
     mpGauge->sendGain(2);
     QCOMPARE(cError.count(), 2);
+    QCOMPARE(mpIface->faultText(), cText);
+    // The mismatch ends: its fault goes with it.
+    QSignalSpy cCleared(mpIface.get(), &tcKelmDevice::faultCleared);
+    mpGauge->sendGain(3);
+    QCOMPARE(cCleared.count(), 1);
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
+    QCOMPARE(mpIface->faultText(), QString());
+    QCOMPARE(cError.count(), 2);
 
     // The next SetGain re-arms the check; ConnectTCP silences it again.
     mpIface->SetGain(0, 2.0f, 3);
@@ -235,16 +243,23 @@ void tst_tcZARInterface::laserOffWarnedOncePerDarkSpell()
     QVERIFY(mpIface->isLaserOn());
     mpGauge->sendScan(makeScan(11, 0, false));
     QCOMPARE(cStatus.count(), 1);
-    // A lit scan of the view channel ends the dark spell.
+    // A lit scan of the view channel ends the dark spell, and with it the fault shown.
+    QSignalSpy cCleared(mpIface.get(), &tcKelmDevice::faultCleared);
     mpGauge->sendScan(makeScan(12, 0, true));
-    mpGauge->sendScan(makeScan(13, 0, false));
+    QCOMPARE(cCleared.count(), 1);
     QCOMPARE(cStatus.count(), 2);
+    QCOMPARE(cStatus.at(1).at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
+    mpGauge->sendScan(makeScan(13, 0, false));
+    QCOMPARE(cStatus.count(), 3);
+    QCOMPARE(cStatus.at(2).at(1).toString(), cText);
     QCOMPARE(cData.count(), 6);
     // A disabled channel is dark without a warning.
     mpIface->StartZAR(0, 0);
     mpGauge->sendScan(makeScan(14, 0, true));
+    QCOMPARE(cCleared.count(), 2);
     mpGauge->sendScan(makeScan(15, 0, false));
-    QCOMPARE(cStatus.count(), 2);
+    QCOMPARE(cStatus.count(), 4);
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
 }
 
 void tst_tcZARInterface::channelMask_data()
@@ -325,8 +340,19 @@ void tst_tcZARInterface::scansOfOtherChannelsAndOversizeCounts()
     tnBristol::tsScanData sScan = makeScan(2, 1, true);
     sScan.num_peaks = 40;
     sScan.num_samples = 100000;
+    QSignalSpy cStatus(mpIface.get(), &tcZARInterface::status);
+    QSignalSpy cCleared(mpIface.get(), &tcKelmDevice::faultCleared);
     mpGauge->sendScan(sScan);
     QCOMPARE(cData.count(), 1);
+    // Shown while such scans come, cleared by the next one that fits.
+    QCOMPARE(cStatus.count(), 1);
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
+    QCOMPARE(cStatus.last().at(1).toString(), QString("ZAR scan out of range: 40 peaks, 100000 samples (at most 16 and 4098)"));
+    mpGauge->sendScan(sScan);
+    QCOMPARE(cStatus.count(), 1);
+    mpGauge->sendScan(makeScan(3, 1, true));
+    QCOMPARE(cCleared.count(), 1);
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
     const tpDataZar pData = cData.at(0).at(0).value<tpDataZar>();
     QCOMPARE(pData->num_peaks, 16u);
     QCOMPARE(pData->num_samples, 4098u);

@@ -3,7 +3,9 @@
 #include "core/tcSettings.h"
 #include "devices/tcTempCtrlInterface.h"
 #include "sim/lib/tcSimInstrument.h"
+#include "sim/lib/stage/tcSimStagePtyLink.h"
 #include "sim/lib/tcSimTempCtrl.h"
+#include "sim/lib/tcSimWorld.h"
 #include "tcMessageCapture.h"
 #include "tcQueuedSpy.h"
 #include "tcSimThread.h"
@@ -148,6 +150,7 @@ private slots:
     void failedPollKeepsTemperature_data();
     void failedPollKeepsTemperature();
     void dumpReadBackAndLoad();
+    void hangUpLetsThePortGo();
 
 private:
     void writeGroup(const QMap<QString, QVariant> &arValues);
@@ -1045,3 +1048,61 @@ void tst_tempCtrlInterface::dumpReadBackAndLoad()
 
 QTEST_GUILESS_MAIN(tst_tempCtrlInterface)
 #include "tst_tempCtrlInterface.moc"
+
+// A port that cannot be opened is told as such, never as "open"; the adapter pulled out: the hang-up closes
+// the port at once and says so, and the adapter is found again under its name once it is back (the main
+// window's retry).
+void tst_tempCtrlInterface::hangUpLetsThePortGo()
+{
+    writeGroup({{QStringLiteral("enabled"), true}});
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    cDevice.setModel(QStringLiteral("5R6-912"));
+    cDevice.setEnabled(true);
+    {
+        tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
+        cDevice.setTimings(3000, 3000, 50, 100);
+        const QString cMissing = QStringLiteral("pts/%1").arg(99999);
+        QVERIFY(cDevice.Connect(cMissing));
+        QTRY_VERIFY_WITH_TIMEOUT(cDevice.faultText().startsWith(QStringLiteral("Cannot open port %1: ").arg(cMissing)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!cStatus.isEmpty() && cStatus.last().at(1).toString() == cDevice.faultText(), 20000);
+        QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Offline);
+        for (const QList<QVariant> &rArgs : cStatus)
+            QVERIFY2(!rArgs.at(1).toString().endsWith(QStringLiteral(" open")), qPrintable(rArgs.at(1).toString()));
+        QVERIFY(cDevice.statusText().startsWith(QStringLiteral("Cannot open port")));
+        cDevice.disconnectDevice(true);
+    }
+
+    tcSimWorld cWorld;
+    tcSimTempCtrl cSim(QStringLiteral("tempctrl"), QStringLiteral("5R6-912"), &cWorld);
+    auto pLink = std::make_unique<tcSimStagePtyLink>();
+    QVERIFY(pLink->open());
+    const QString cPort = pLink->portName();
+    cSim.attach(std::move(pLink));
+    connectTo(cDevice, cPort);
+    cDevice.setTimings(3000, 3000, 50, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(cDevice.isTemperatureFresh() && cDevice.faultText().isEmpty(), 20000);
+
+    QSignalSpy cStatus(&cDevice, &tcKelmDevice::status);
+    QSignalSpy cCleared(&cDevice, &tcKelmDevice::faultCleared);
+    QVERIFY(cSim.setFault(tcSimEndpoint::teFault::Drop));
+    const QString cLost = QStringLiteral("Port %1 lost").arg(cPort);
+    QTRY_VERIFY_WITH_TIMEOUT(cDevice.faultText().startsWith(cLost), 20000);
+    QVERIFY(!cDevice.isConnected());
+    QVERIFY(cDevice.statusText().startsWith(cLost));
+    QVERIFY(cCleared.isEmpty());
+
+    // Back under the same name only once the port was let go; the retry finds it.
+    QTimer cRetry;
+    connect(&cRetry, &QTimer::timeout, &cDevice, [&] {
+        if (!cDevice.isConnected())
+            cDevice.Connect(cPort);
+    });
+    cRetry.start(100);
+    QVERIFY(cSim.setFault(tcSimEndpoint::teFault::None));
+    QTRY_VERIFY_WITH_TIMEOUT(cDevice.isConnected() && cDevice.isTemperatureFresh(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!cCleared.isEmpty(), 20000);
+    QCOMPARE(cDevice.faultText(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected, 20000);
+    cRetry.stop();
+    cDevice.disconnectDevice(true);
+}

@@ -125,8 +125,8 @@ void tst_mainWindowGauge::connectsStartsOnceAndRetries()
     QCOMPARE(pPeaks->data(pPeaks->index(2, 1)).toString(), QString("1.000"));
     QCOMPARE(pPeaks->data(pPeaks->index(2, 3)).toString(), QString("0.200"));
 
-    // A lost connection is retried by the one-second timer; the stream is not started a second time.
-    // Meanwhile the tabs, which work on its scans, and its indicator are disabled.
+    // A lost connection is retried by the one-second timer, and the stream that was on starts again with the
+    // new connection. Meanwhile the tabs, which work on its scans, and its indicator are disabled.
     mpGauge->sendDisconnected();
     QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status() == tcIndicator::Connected, false, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!cWindow.tabWidget()->isEnabled(), 10000);
@@ -135,8 +135,7 @@ void tst_mainWindowGauge::connectsStartsOnceAndRetries()
     QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status(), tcIndicator::Connected, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(cWindow.tabWidget()->isEnabled(), 10000);
     QVERIFY(pIndicator->isEnabled());
-    QTest::qWait(50);
-    QCOMPARE(mpGauge->count("start 4 2"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(mpGauge->count("start 4 2"), 2, 10000);
     // Connected to the configured address and port: the timer leaves it alone.
     QTest::qWait(1500);
     QCOMPARE(mpGauge->count("open"), 2);

@@ -188,6 +188,7 @@ void tst_mainWindowLighting::newSettingsReplaceController()
     QTRY_VERIFY_WITH_TIMEOUT(pNew->isConnected(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(mcSim.world(ccBrightness).toInt(), 555, 10000);
     QCOMPARE(cWindow.lightingIndicator()->toolTip(), QStringLiteral("Connect to AdvIllum Lighting Controller Success"));
+    QCOMPARE(cWindow.lightingIndicator()->status(), tcIndicator::Connected);
     QVERIFY(cWindow.cameraDialog()->isLightingControllerConnected());
     QCOMPARE(cWindow.lightingIndicator()->indicatorActions().size(), 2); // no action of its own
 

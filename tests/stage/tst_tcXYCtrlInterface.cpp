@@ -61,6 +61,20 @@ private:
         return QThreadPool::globalInstance()->waitForDone(cnWait);
     }
 
+    // A CONEX pair on pseudo-terminals, 20 times faster than life, and the stage set up for it (not connected).
+    bool prepareConexPair(tcSimConex &arX, tcSimConex &arY, tcXYCtrlInterface &arStage)
+    {
+        if (!arX.open() || !arY.open())
+            return false;
+        arX.setTimeScale(20.0);
+        arY.setTimeScale(20.0);
+        writeSettings({{"xyCtlr/portX", arX.portName()}, {"xyCtlr/portY", arY.portName()}});
+        fastWorkers(arStage);
+        load(arStage);
+        arStage.loadAxisConfig();
+        return true;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -524,6 +538,129 @@ private slots:
         cStage.disconnectDevice();
     }
 
+    // A CONEX pair from power-up: each controller gets its start-up list (and home search) once, and a normal
+    // start logs neither a read time-out nor a refused command.
+    void conexStartUpListOnce()
+    {
+        tcMessageCapture cLog;
+        tcSimConex cSimX;
+        tcSimConex cSimY;
+        tcXYCtrlInterface cStage;
+        QVERIFY(prepareConexPair(cSimX, cSimY, cStage));
+        cStage.Connect();
+        STAGE_TRY_VERIFY(cStage.isConnected());
+        STAGE_TRY_VERIFY(cSimX.state() == 0x32 && cSimY.state() == 0x32);
+        STAGE_TRY_VERIFY(!cStage.isSearchingHome(0) && !cStage.isSearchingHome(1));
+        // The last command of the list has been answered on both: a second list would have come before it.
+        STAGE_TRY_VERIFY(cSimX.receivedBytes().contains("1ID?\r\n") && cSimY.receivedBytes().contains("1ID?\r\n"));
+        STAGE_TRY_VERIFY(cStage.partNumber(1) == QStringLiteral("TRB25CC") && cStage.partNumber(2) == QStringLiteral("TRB25CC"));
+        for (const tcSimConex *pSim : {&cSimX, &cSimY}) {
+            QCOMPARE(pSim->receivedBytes().count("1OR4\r\n"), 1);
+            QCOMPARE(pSim->receivedBytes().count("1VA1.0\r\n"), 1);
+        }
+        for (const QString &cLine : cLog.take()) {
+            QVERIFY2(!cLine.contains(QStringLiteral("Timed out")), qPrintable(cLine));
+            QVERIFY2(!cLine.contains(QStringLiteral(":CONEX Error code:")), qPrintable(cLine));
+            QVERIFY2(!cLine.contains(QStringLiteral("state error")), qPrintable(cLine));
+            QVERIFY2(!cLine.contains(QStringLiteral("Channel =")), qPrintable(cLine));
+        }
+        cStage.disconnectDevice();
+    }
+
+    // Each fault of the Y controller is shown with its reason (naming its own port where it has one) while it
+    // lasts, and the stage is connected again, its mark cleared, once the fault ends.
+    void conexFaultShownUntilItEnds_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("namesPort");
+        QTest::newRow("port gone") << 0 << int(tcIndicator::Offline) << QStringLiteral("Failed to open port") << true;
+        QTest::newRow("silent") << 1 << int(tcIndicator::Offline) << QStringLiteral("does not answer") << true;
+        QTest::newRow("garbled") << 2 << int(tcIndicator::Error) << QStringLiteral("does not parse") << true;
+        QTest::newRow("out of range") << 3 << int(tcIndicator::Error) << QStringLiteral("outside the travel") << false;
+    }
+    void conexFaultShownUntilItEnds()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, shown);
+        QFETCH(QString, reason);
+        QFETCH(bool, namesPort);
+        tcSimConex cSimX;
+        tcSimConex cSimY;
+        tcXYCtrlInterface cStage;
+        QVERIFY(prepareConexPair(cSimX, cSimY, cStage));
+        QSignalSpy cStatus(&cStage, &tcXYCtrlInterface::status);
+        QSignalSpy cCleared(&cStage, &tcXYCtrlInterface::faultCleared);
+        cStage.Connect();
+        STAGE_TRY_VERIFY(cStage.isConnected() && cSimX.state() == 0x32 && cSimY.state() == 0x32);
+        STAGE_TRY_VERIFY(!cStatus.isEmpty() && cStatus.last().at(0).value<tcIndicator::teStatus>() == tcIndicator::Connected);
+
+        auto setFault = [&](bool abOn) {
+            switch (fault) {
+            case 0:
+                abOn ? cSimY.vanishPort() : cSimY.restorePort();
+                break;
+            case 1:
+                cSimY.setFault(abOn ? tcSimStageController::eSilence : tcSimStageController::eNoFault);
+                break;
+            case 2:
+                cSimY.setFault(abOn ? tcSimStageController::eGarbledReply : tcSimStageController::eNoFault);
+                break;
+            default:
+                cSimY.setOutOfRange(abOn);
+                break;
+            }
+        };
+        setFault(true);
+        auto lastStatus = [&] { return cStatus.last().at(0).value<tcIndicator::teStatus>(); };
+        auto lastText = [&] { return cStatus.last().at(1).toString(); };
+        // Shown, and kept while the X controller goes on answering.
+        STAGE_TRY_VERIFY(int(lastStatus()) == shown && lastText().contains(reason));
+        QVERIFY(!namesPort || lastText().contains(cSimY.portName()));
+        QVERIFY(!lastText().contains(cSimX.portName()));
+        const int nX = int(cSimX.receivedBytes().count("1TP\r\n"));
+        STAGE_TRY_VERIFY(cSimX.receivedBytes().count("1TP\r\n") >= nX + 2);
+        QCOMPARE(int(lastStatus()), shown);
+        QVERIFY(lastText().contains(reason));
+        QCOMPARE(cStage.faultText(), lastText());
+        QVERIFY(cCleared.isEmpty());
+
+        setFault(false);
+        STAGE_TRY_VERIFY(cStage.isConnected() && cStage.faultText().isEmpty() && !cCleared.isEmpty());
+        STAGE_TRY_VERIFY(lastStatus() == tcIndicator::Connected);
+        cStage.disconnectDevice();
+    }
+
+    // While a move is under way the stage is asked often, so that its arrival is seen at once; afterwards
+    // the poll is back to its idle pace.
+    void moveIsPolledUntilItEnds()
+    {
+        tcSimConex cSimX;
+        tcSimConex cSimY;
+        tcXYCtrlInterface cStage;
+        QVERIFY(prepareConexPair(cSimX, cSimY, cStage));
+        QSignalSpy cPosition(&cStage, &tcXYCtrlInterface::positionUpdate);
+        cStage.Connect();
+        STAGE_TRY_VERIFY(cStage.isConnected() && cSimX.state() == 0x32 && cSimY.state() == 0x32);
+        STAGE_TRY_VERIFY(!cStage.isSearchingHome(0) && !cStage.isSearchingHome(1));
+        cSimX.setTimeScale(1.0);
+        cSimX.clearReceived();
+        cPosition.clear();
+        cStage.moveXToPos(1.0); // a second at 1 mm/s
+        STAGE_TRY_VERIFY(cStage.worker(0)->isMotionPolling());
+        // The arrival: the position at the target, reported as no longer moving.
+        auto arrived = [&] {
+            return !cPosition.isEmpty() && std::abs(cPosition.last().at(0).toPointF().x() - 1.0) < 1e-9
+                   && !cPosition.last().at(1).toBool();
+        };
+        STAGE_TRY_VERIFY(arrived());
+        // At the idle pace a second's move sees one or two polls.
+        QVERIFY2(cSimX.receivedBytes().count("1TS\r\n") >= 5, cSimX.receivedBytes().constData());
+        STAGE_TRY_VERIFY(!cStage.worker(0)->isMotionPolling());
+        cStage.disconnectDevice();
+    }
+
     // Swapped axes on a CONEX pair: axis record 2 serves X through the X port, with axis digit 2 in the
     // stage's texts and 1 on the wire.
     void conexSwappedAxes()
@@ -597,17 +734,32 @@ private slots:
         load(cStage);
         QSignalSpy cConnected(&cStage, &tcXYCtrlInterface::connected);
         QSignalSpy cError(&cStage, &tcXYCtrlInterface::error);
+        QSignalSpy cStatus(&cStage, &tcXYCtrlInterface::status);
+        QSignalSpy cCleared(&cStage, &tcXYCtrlInterface::faultCleared);
         cStage.Connect();
         STAGE_TRY_VERIFY(cSim.receivedBytes().contains("2BA0\r"));
         cSim.vanishPort();
         cStage.sendCommand(QStringLiteral("VE?"), -1);
-        STAGE_TRY_VERIFY(cError.size() >= 3);
+        // Gone: Offline with the reason, whatever replies came before; each retry fails, but is logged once.
+        STAGE_TRY_VERIFY(cStage.faultText().startsWith(QStringLiteral("Failed to open port ") + cSim.portName()));
+        const int nFalse = int(cConnected.count({false}));
+        STAGE_TRY_VERIFY(cConnected.count({false}) >= nFalse + 3);
         QVERIFY(!cStage.isConnected());
+        QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Offline);
+        QCOMPARE(cStatus.last().at(1).toString(), cStage.faultText());
+        int nOpenErrors = 0;
+        for (const auto &cArgs : qAsConst(cError))
+            nOpenErrors += cArgs.at(0).toString().startsWith(QStringLiteral("Failed to open port")) ? 1 : 0;
+        QCOMPARE(nOpenErrors, 1);
+        QVERIFY(cCleared.isEmpty());
         cSim.clearReceived();
         cSim.restorePort();
         STAGE_TRY_VERIFY(cSim.receivedBytes().contains("2BA0\r"));
         QVERIFY(sentInOrder(cSim.receivedBytes(), {"VE?\r", "1ID?\r", "2ID?\r"}));
         QVERIFY(cStage.isConnected());
+        STAGE_TRY_VERIFY(!cCleared.isEmpty());
+        QCOMPARE(cStage.faultText(), QString());
+        QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
         int nTrue = 0;
         for (const auto &cArgs : cConnected)
             nTrue += cArgs.at(0).toBool() ? 1 : 0;

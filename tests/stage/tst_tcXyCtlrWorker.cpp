@@ -361,18 +361,25 @@ private slots:
         finish(pWorker);
     }
 
-    // The speed command reads a reply the controller never sends: TIMEOUT, the port stays open.
-    void conexSpeedTimesOut()
+    // A setting command is not answered, so none is waited for: no time-out, and the next query reads its own
+    // reply; its query form is answered.
+    void conexSpeedSetIsNotAnswered()
     {
         tcSimConex cSim;
         QVERIFY(cSim.open());
         std::unique_ptr<tcWorkerRecorder> pRec;
         auto pWorker = startWorker<tcConexWorker>(1, {cSim.portName()}, 0, pRec);
         STAGE_TRY_VERIFY(pRec->connectedCount(true) == 1);
-        pWorker->writeCommand(QStringLiteral("1VA1.0"));
-        STAGE_TRY_VERIFY(pRec->find(QStringLiteral("1VA1.0"), QStringLiteral("TIMEOUT")) >= 0);
+        pWorker->writeCommand(QStringLiteral("1VA1.5"));
+        pWorker->writeCommand(QStringLiteral("1VA?"));
+        STAGE_TRY_VERIFY(pRec->find(QStringLiteral("1VA?")) >= 0);
+        const int nSet = pRec->find(QStringLiteral("1VA1.5"));
+        QVERIFY(nSet >= 0);
+        QCOMPARE(pRec->mcIo.at(nSet).mcReply, QString());
+        QCOMPARE(pRec->mcIo.at(pRec->find(QStringLiteral("1VA?"))).mcReply, QStringLiteral("1VA1.5000"));
+        QCOMPARE(pRec->find(QStringLiteral("1VA1.5"), QStringLiteral("TIMEOUT")), -1);
         QVERIFY(pWorker->isOpen());
-        QCOMPARE(cSim.axis().velocity(), 1.0);
+        QCOMPARE(cSim.axis().velocity(), 1.5);
         finish(pWorker);
     }
 
