@@ -222,7 +222,7 @@ int main(int argc, char **argv)
     for (const auto &rResult : qAsConst(vResults)) {
         const tcMeasurement &r = *rResult.second;
         cOut << rResult.first << ',' << number(r.getRawPSag()) << ',' << number(r.getCorrectedPSag()) << ','
-             << number(r.getLensCT()) << ',' << number(r.getLensCT() + r.getCorrectedPSag()) << ','
+             << number(r.getLensCT()) << ',' << number(r.getASag()) << ','
              << number(pController->computeBce(rResult.second)) << '\n';
     }
     cOut.flush();

@@ -25,7 +25,7 @@
 #include <map>
 #include <vector>
 
-#include "../tests/common/tnLensFrames.h"
+#include "tnLensFrames.h"
 #include "core/tcLensType.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"

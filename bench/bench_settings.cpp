@@ -45,12 +45,23 @@ static void BM_GetSettingsAndRead(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         tpSettings cSettings = tcSettings::getSettings();
-        benchmark::DoNotOptimize(cSettings->value(rKeys.at(i), 0.0).toDouble());
+        benchmark::DoNotOptimize(cSettings->storedValue(rKeys.at(i), 0.0).toDouble());
         i = (i + 1) % rKeys.size();
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GetSettingsAndRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetSettingsAndRead)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A read through the settings table: the lookup of the key's entry, the range check and the default.
+static void BM_TableRead(benchmark::State &state)
+{
+    tpSettings cSettings = tcSettings::getSettings();
+    cSettings->beginGroup(QStringLiteral("csTempRec"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cSettings->value(QStringLiteral("ShowOnMain")).toInt());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TableRead)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -106,23 +106,23 @@ tsCameraSetup tcCamInterface::readSettings(tpSettings apSettings, bool &arEnable
     tpSettings pSettings = settingsOrShared(apSettings);
     pSettings->beginGroup(QLatin1String(cpGroup));
     const QString cService = pSettings->value(QStringLiteral("serviceAddress")).toString();
-    arEnabled = pSettings->value(QStringLiteral("enabled"), true).toBool();
+    arEnabled = pSettings->value(QStringLiteral("enabled")).toBool();
     tsCameraSetup sSetup;
-    sSetup.mnFlags = pSettings->value(QStringLiteral("featureflags"), -1).toUInt();
-    sSetup.mcRoi = QRect(pSettings->value(QStringLiteral("x"), 200).toInt(), pSettings->value(QStringLiteral("y"), 0).toInt(),
-                         pSettings->value(QStringLiteral("width"), 2048).toInt(),
-                         pSettings->value(QStringLiteral("height"), 2048).toInt());
-    const int nPacket = pSettings->value(QStringLiteral("PacketSize"), 4000).toInt();
-    sSetup.mbAutoGain = pSettings->value(QStringLiteral("autoGain"), true).toBool();
-    sSetup.mdGain = pSettings->value(QStringLiteral("gainValue"), 0.0).toDouble();
-    sSetup.mbAutoExposure = pSettings->value(QStringLiteral("autoExposure"), true).toBool();
-    sSetup.mnExposure = pSettings->value(QStringLiteral("exposureValue"), 500).toLongLong();
-    const bool bFlipX = pSettings->value(QStringLiteral("flipX"), false).toBool();
-    const bool bFlipY = pSettings->value(QStringLiteral("flipY"), false).toBool();
+    sSetup.mnFlags = pSettings->value(QStringLiteral("featureflags")).toUInt();
+    sSetup.mcRoi = QRect(pSettings->value(QStringLiteral("x")).toInt(), pSettings->value(QStringLiteral("y")).toInt(),
+                         pSettings->value(QStringLiteral("width")).toInt(),
+                         pSettings->value(QStringLiteral("height")).toInt());
+    const int nPacket = pSettings->value(QStringLiteral("PacketSize")).toInt();
+    sSetup.mbAutoGain = pSettings->value(QStringLiteral("autoGain")).toBool();
+    sSetup.mdGain = pSettings->value(QStringLiteral("gainValue")).toDouble();
+    sSetup.mbAutoExposure = pSettings->value(QStringLiteral("autoExposure")).toBool();
+    sSetup.mnExposure = pSettings->value(QStringLiteral("exposureValue")).toLongLong();
+    const bool bFlipX = pSettings->value(QStringLiteral("flipX")).toBool();
+    const bool bFlipY = pSettings->value(QStringLiteral("flipY")).toBool();
     const QString cImageDir = pSettings->value(QStringLiteral("imageDir")).toString();
-    const QString cExposureCmd = pSettings->value(QStringLiteral("exposureCmd"), QLatin1String(cpDefaultExposureCmd)).toString();
-    const qint64 nFrameRate = pSettings->value(QStringLiteral("frameRateFPS"), 0).toLongLong();
-    const qint64 nStall = pSettings->value(QStringLiteral("stalledFrameTimeMs"), 1000).toLongLong();
+    const QString cExposureCmd = pSettings->value(QStringLiteral("exposureCmd")).toString();
+    const qint64 nFrameRate = pSettings->value(QStringLiteral("frameRateFPS")).toLongLong();
+    const qint64 nStall = pSettings->value(QStringLiteral("stalledFrameTimeMs")).toLongLong();
     pSettings->endGroup();
 
     // Where the camera library finds its cameras; the simulator writes it beside the camera's keys.
@@ -376,7 +376,7 @@ void tcCamInterface::connectInternal()
     bool bEnabled = true;
     const tsCameraSetup sSetup = readSettings(tpSettings(), bEnabled);
     const qint64 nExposure =
-        tcSettings::getSettings()->groupValue(QLatin1String(cpGroup), QStringLiteral("exposureValue"), 500).toLongLong();
+        tcSettings::getSettings()->groupValue(QLatin1String(cpGroup), QStringLiteral("exposureValue")).toLongLong();
     const QString cSerial = d->mcSerial;
     const QString cExposureCmd = d->mcExposureCmd;
     const quint64 nRequest = ++mnConnectRequest;

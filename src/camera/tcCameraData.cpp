@@ -559,7 +559,7 @@ bool tcCameraData::startAcquire()
     }
     const quint64 nRequest = ++mnAcqRequest;
     if (eMode == tcCamInterface::eLive || eMode == tcCamInterface::eRecord) {
-        mnFrameRate = tcSettings::getSettings()->groupValue(QStringLiteral("camera"), QStringLiteral("frameRateFPS"), 0).toLongLong();
+        mnFrameRate = tcSettings::getSettings()->groupValue(QStringLiteral("camera"), QStringLiteral("frameRateFPS")).toLongLong();
         const qint64 nFps = mnFrameRate.load();
         const quint32 nSession = mnSessionId.load();
         QPointer<tcCamInterface> pInterface = mpInterface;

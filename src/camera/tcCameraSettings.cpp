@@ -190,16 +190,16 @@ void tcCameraSettings::loadSettings(tpSettings apSettings)
 {
     apSettings->beginGroup(QLatin1String(cpGroup));
     mpSerial->setText(apSettings->value(QStringLiteral("SerialNo")).toString());
-    mpRoiX->setValue(apSettings->value(QStringLiteral("x"), 0).toInt());
-    mpRoiY->setValue(apSettings->value(QStringLiteral("y"), 0).toInt());
-    mpRoiH->setValue(apSettings->value(QStringLiteral("height"), 2048).toInt());
-    mpRoiW->setValue(apSettings->value(QStringLiteral("width"), 2048).toInt());
-    mpExposure->setValue(apSettings->value(QStringLiteral("exposureValue"), 500).toInt());
-    mpFrameRate->setValue(apSettings->value(QStringLiteral("frameRateFPS"), 0).toInt());
-    mpGroup->setChecked(apSettings->value(QStringLiteral("enabled"), true).toBool());
+    mpRoiX->setValue(apSettings->value(QStringLiteral("x")).toInt());
+    mpRoiY->setValue(apSettings->value(QStringLiteral("y")).toInt());
+    mpRoiH->setValue(apSettings->value(QStringLiteral("height")).toInt());
+    mpRoiW->setValue(apSettings->value(QStringLiteral("width")).toInt());
+    mpExposure->setValue(apSettings->value(QStringLiteral("exposureValue")).toInt());
+    mpFrameRate->setValue(apSettings->value(QStringLiteral("frameRateFPS")).toInt());
+    mpGroup->setChecked(apSettings->value(QStringLiteral("enabled")).toBool());
     mpGroup->setEnabled(id() != 0);
-    mpDiamTolerance->setValue(apSettings->value(QStringLiteral("diamTolerance"), 10).toInt());
-    mpPacketSize->setValue(apSettings->value(QStringLiteral("PacketSize"), 4000).toInt());
+    mpDiamTolerance->setValue(apSettings->value(QStringLiteral("diamTolerance")).toInt());
+    mpPacketSize->setValue(apSettings->value(QStringLiteral("PacketSize")).toInt());
     apSettings->endGroup();
     selectComboBySerial();
     emit dirty(false);
@@ -209,9 +209,9 @@ void tcCameraSettings::saveSettings(tpSettings apSettings)
 {
     apSettings->beginGroup(QLatin1String(cpGroup));
     apSettings->setValue(QStringLiteral("SerialNo"), mpSerial->text());
-    const QRect cStored(apSettings->value(QStringLiteral("x"), 0).toInt(), apSettings->value(QStringLiteral("y"), 0).toInt(),
-                        apSettings->value(QStringLiteral("width"), 2048).toInt(),
-                        apSettings->value(QStringLiteral("height"), 2048).toInt());
+    const QRect cStored(apSettings->value(QStringLiteral("x")).toInt(), apSettings->value(QStringLiteral("y")).toInt(),
+                        apSettings->value(QStringLiteral("width")).toInt(),
+                        apSettings->value(QStringLiteral("height")).toInt());
     const QRect cShown = shownRoi();
     if (cStored != cShown) {
         tcEventLog::log(tcEventLog::CameraROIChanged, QStringLiteral("ROI setting Changed from %1 to %2")
@@ -223,7 +223,7 @@ void tcCameraSettings::saveSettings(tpSettings apSettings)
     }
     apSettings->setValue(QStringLiteral("diamTolerance"), mpDiamTolerance->value());
     apSettings->setValue(QStringLiteral("PacketSize"), mpPacketSize->value());
-    const qint64 nStored = apSettings->value(QStringLiteral("exposureValue"), 0).toLongLong();
+    const qint64 nStored = apSettings->value(QStringLiteral("exposureValue")).toLongLong();
     if (nStored != mpExposure->value()) {
         tcEventLog::log(tcEventLog::CameraExposureChanged,
                         QStringLiteral("Exposure setting Changed from %1 to %2").arg(nStored).arg(mpExposure->value()));

@@ -53,8 +53,8 @@ void tcIMAQThread::start()
     mpImage = pImage.get();
     mpHeld = nullptr;
     tpSettings pSettings = tcSettings::getSettings();
-    const quint32 nWarnAt = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("missed_frame_warn_at"), 2u).toUInt();
-    const quint32 nMax = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("missed_frame_max"), 10u).toUInt();
+    const quint32 nWarnAt = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("missed_frame_warn_at")).toUInt();
+    const quint32 nMax = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("missed_frame_max")).toUInt();
     pSettings.reset();
     quint32 nThreshold = nWarnAt;
     mbSaveFailReported = false;

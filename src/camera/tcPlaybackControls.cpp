@@ -170,14 +170,14 @@ void tcPlaybackControls::buildForm()
 void tcPlaybackControls::readSettings(tpSettings apSettings, bool abAll)
 {
     qDebug() << "tcPlaybackControls::readSettings" << "group" << apSettings->group();
-    mpBeamX->setValue(apSettings->value(QStringLiteral("playbackXPos"), 0.0).toDouble());
-    mpBeamY->setValue(apSettings->value(QStringLiteral("playbackYPos"), 0.0).toDouble());
-    mpXS->setValue(apSettings->value(QStringLiteral("playbackXS"), 0.0).toDouble());
+    mpBeamX->setValue(apSettings->value(QStringLiteral("playbackXPos")).toDouble());
+    mpBeamY->setValue(apSettings->value(QStringLiteral("playbackYPos")).toDouble());
+    mpXS->setValue(apSettings->value(QStringLiteral("playbackXS")).toDouble());
     if (abAll) {
-        mpZarGroup->setChecked(apSettings->value(QStringLiteral("ZARLogGroup"), false).toBool());
+        mpZarGroup->setChecked(apSettings->value(QStringLiteral("ZARLogGroup")).toBool());
         mpFast->setChecked(false);
         emit sig_fastPlayback(false);
-        mpLoop->setChecked(apSettings->value(QStringLiteral("Loop"), false).toBool());
+        mpLoop->setChecked(apSettings->value(QStringLiteral("Loop")).toBool());
         emit sig_loopPlayback(mpLoop->isChecked());
     }
 }

@@ -62,12 +62,12 @@ void tcDebugSource::setDebugId(const QString &arId)
     mcDebugId = cId;
 }
 
-QVariant tcDebugSource::getSetting(const QString &arKey, const QVariant &arDefault) const
+QVariant tcDebugSource::getSetting(const QString &arKey) const
 {
     tpSettings cSettings = tcSettings::getSettings();
     if (mcDebugName.isEmpty())
-        return cSettings->value(arKey, arDefault);
-    return cSettings->groupValue(mcDebugName, arKey, arDefault);
+        return cSettings->value(arKey);
+    return cSettings->groupValue(mcDebugName, arKey);
 }
 
 void tcDebugSource::readDebugLevel()
@@ -84,7 +84,8 @@ void tcDebugSource::readDebugLevel()
         return;
     const QString cKey = mcDebugName.isEmpty() ? QStringLiteral("debugLevel") : mcDebugName + QStringLiteral("/debugLevel");
     bool bOk = false;
-    const int nLevel = cSettings->value(cKey, 0).toInt(&bOk);
+    // One key per source, named at run time.
+    const int nLevel = cSettings->storedValue(cKey, 0).toInt(&bOk);
     mnDebugLevel.store(bOk ? nLevel : 0, std::memory_order_relaxed);
 }
 

@@ -31,7 +31,7 @@ public:
     void setDebugId(const QString &arId);
 
     // Key in the group named after this source, in the application settings file.
-    QVariant getSetting(const QString &arKey, const QVariant &arDefault = QVariant()) const;
+    QVariant getSetting(const QString &arKey) const;
 
     static QStringList sourceNames();
     // Most recently registered first.

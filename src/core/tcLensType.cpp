@@ -30,7 +30,7 @@ int openArray(tcSettings &arFile, const QString &arArray, const QString &arName,
 double readNumber(tcSettings &arFile, const QString &arKey, double arDefault)
 {
     bool bOk = false;
-    const double rValue = arFile.value(arKey, arDefault).toDouble(&bOk);
+    const double rValue = arFile.storedValue(arKey, arDefault).toDouble(&bOk);
     return bOk && std::isfinite(rValue) ? rValue : arDefault;
 }
 } // namespace
@@ -68,14 +68,14 @@ tcLensType::tcLensType(const QString &arName, const tpSettings &arFile) : mcName
         mcDiameters << readNumber(cFile, QStringLiteral("diameterMM"), 1.0);
         QMap<QString, QVariant> &cEntry = mcParameters[i];
         for (const QString &cKey : cFile.childKeys())
-            cEntry.insert(cKey, cFile.value(cKey));
+            cEntry.insert(cKey, cFile.storedValue(cKey));
     }
     cFile.endArray();
     if (mcDiameters.isEmpty())
         mcDiameters << readNumber(cFile, QStringLiteral("diameterMM"), 1.0);
 
     // A value that is no point (QSettings' own notation) converts to (0, 0).
-    mcOffset = cFile.value(QStringLiteral("offsetMM")).toPointF();
+    mcOffset = cFile.storedValue(QStringLiteral("offsetMM")).toPointF();
     mrEdgeFlatMM = readNumber(cFile, QStringLiteral("Edge Flat MM"), 1.0);
     mrOORToleranceMM = readNumber(cFile, QStringLiteral("OOR Tolerance MM"), 1.0);
     mrMaxCTMM = readNumber(cFile, QStringLiteral("Max CT MM"), 0.6);
@@ -88,7 +88,7 @@ tcLensType::tcLensType(const QString &arName, const tpSettings &arFile) : mcName
     // Lens detection asks for its parameters by name; every key of the group is one.
     QMap<QString, QVariant> &cLensWide = mcParameters[-1];
     for (const QString &cKey : cFile.childKeys())
-        cLensWide.insert(cKey, cFile.value(cKey));
+        cLensWide.insert(cKey, cFile.storedValue(cKey));
 
     const int nThresholds = cFile.beginReadArray(QStringLiteral("threshold"));
     cFile.endArray();
@@ -193,7 +193,7 @@ QString tcLensType::toString() const
 
 void tcLensType::readFileVersion(const tpSettings &arFile)
 {
-    gcFileVersion = arFile ? arFile->value(kFileVersionKey, QStringLiteral("unknown")).toString()
+    gcFileVersion = arFile ? arFile->storedValue(kFileVersionKey, QStringLiteral("unknown")).toString()
                            : QStringLiteral("unknown");
 }
 

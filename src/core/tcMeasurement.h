@@ -90,6 +90,8 @@ public:
     double getCorrectedPSag() const { return mnPSag; }
     void setCorrectedPSag(double anValue) { mnPSag = anValue; }
     double getRawPSag() const { return mnRawPSag; }
+    // The anterior sagitta: centre thickness plus the corrected posterior sagitta.
+    double getASag() const { return mnLensCT + mnPSag; }
     void setRawPSag(double anValue) { mnRawPSag = anValue; }
     double getSalineRI() const { return mnSalineRI; }
     void setSalineRI(double anValue) { mnSalineRI = anValue; }

@@ -61,9 +61,9 @@ tcPlatformData::tcPlatformData(QObject *apParent) : QObject(apParent), tcDebugSo
 
     tpSettings cSettings = tcSettings::getSettings();
     const QString cOperatorGroup =
-        cSettings->groupValue(QStringLiteral("Application"), QStringLiteral("applicationGroup"), QString()).toString();
+        cSettings->groupValue(QStringLiteral("Application"), QStringLiteral("applicationGroup")).toString();
     const QString cExpertGroup =
-        cSettings->groupValue(QStringLiteral("Application"), QStringLiteral("expertGroup"), QStringLiteral("Administrators"))
+        cSettings->groupValue(QStringLiteral("Application"), QStringLiteral("expertGroup"))
             .toString();
     cSettings.reset();
 
@@ -113,8 +113,8 @@ bool tcPlatformData::dueCheck(const char *apDateKey, const char *apIntervalKey, 
     tpSettings cSettings = tcSettings::getSettings();
     cSettings->beginGroup(QStringLiteral("instrument"));
     const QDateTime cDate = cSettings->dateTimeValue(QLatin1String(apDateKey));
-    const int nInterval = cSettings->value(QLatin1String(apIntervalKey), 0).toInt();
-    const int nWarnDays = cSettings->value(QLatin1String(apWarnKey), 0).toInt();
+    const int nInterval = cSettings->value(QLatin1String(apIntervalKey)).toInt();
+    const int nWarnDays = cSettings->value(QLatin1String(apWarnKey)).toInt();
     cSettings->endGroup();
 
     qint64 nDays = 0;
@@ -140,13 +140,13 @@ bool tcPlatformData::diamVerifyValid(bool &arWarn, int *apDays) const
 QString tcPlatformData::instrumentId() const
 {
     return tcSettings::getSettings()
-        ->groupValue(QStringLiteral("instrument"), QStringLiteral("instrumentId"), QString())
+        ->groupValue(QStringLiteral("instrument"), QStringLiteral("instrumentId"))
         .toString();
 }
 
 int tcPlatformData::mainTemperatureChannel() const
 {
-    return tcSettings::getSettings()->groupValue(QStringLiteral("csTempRec"), QStringLiteral("ShowOnMain"), -1).toInt() - 1;
+    return tcSettings::getSettings()->groupValue(QStringLiteral("csTempRec"), QStringLiteral("ShowOnMain")).toInt() - 1;
 }
 
 QStringList tcPlatformData::temperatureChannelNames() const
@@ -202,7 +202,7 @@ void tcPlatformData::loadLensTypes(const QString &arPath)
     }
 
     tpSettings cSettings = tcSettings::getSettings();
-    const QString cStored = cSettings->value(QStringLiteral("lensesFileVersion"), QString()).toString();
+    const QString cStored = cSettings->value(QStringLiteral("lensesFileVersion")).toString();
     const QString cVersion = tcLensType::fileVersion();
     if (cStored != cVersion) {
         cSettings->setValue(QStringLiteral("lensesFileVersion"), cVersion);
@@ -275,8 +275,8 @@ void tcPlatformData::loadOrthogonalPoints()
     nSize = cSettings->beginReadArray(QStringLiteral("xycal"));
     for (int i = 0; i < kCalPointCount; ++i) {
         cSettings->setArrayIndex(i);
-        const QPointF cPoint(finiteOr(cSettings->value(QStringLiteral("x"), 0.0).toDouble(), 0.0),
-                             finiteOr(cSettings->value(QStringLiteral("y"), 0.0).toDouble(), 0.0));
+        const QPointF cPoint(finiteOr(cSettings->value(QStringLiteral("x")).toDouble(), 0.0),
+                             finiteOr(cSettings->value(QStringLiteral("y")).toDouble(), 0.0));
         mcCalPoints[i].mcPointPX = cPoint;
         mcCalPoints[i].mcPointMM = cPoint;
     }
@@ -442,8 +442,8 @@ void tcPlatformData::loadSettings(tpSettings apSettings)
 {
     tpSettings cSettings = apSettings ? apSettings : tcSettings::getSettings();
     loadPixelsPerMm(cSettings);
-    mrHomeX = finiteOr(cSettings->value(QStringLiteral("x1"), 12.0).toDouble(), 12.0);
-    mrHomeY = finiteOr(cSettings->value(QStringLiteral("x2"), 12.0).toDouble(), 12.0);
+    mrHomeX = finiteOr(cSettings->value(QStringLiteral("x1")).toDouble(), 12.0);
+    mrHomeY = finiteOr(cSettings->value(QStringLiteral("x2")).toDouble(), 12.0);
     loadCamOffsets(cSettings);
     loadLensTypes(QString());
     emit calibrationChanged();
@@ -451,7 +451,7 @@ void tcPlatformData::loadSettings(tpSettings apSettings)
 
 void tcPlatformData::loadPixelsPerMm(const tpSettings &arSettings)
 {
-    double rValue = arSettings->value(QStringLiteral("pixelsPerMm"), 152.7).toDouble();
+    double rValue = arSettings->value(QStringLiteral("pixelsPerMm")).toDouble();
     // Zero (or a value that is no number) would divide every length by nothing.
     if (!std::isfinite(rValue) || std::abs(rValue) <= 1e-12)
         rValue = 1.0;
@@ -473,7 +473,7 @@ void tcPlatformData::loadCamOffsets(const tpSettings &arSettings)
         for (int i = 0; i < kCalPointCount; ++i) {
             arSettings->setArrayIndex(i);
             auto fRead = [&arSettings](const char *apKey) {
-                return finiteOr(arSettings->value(QLatin1String(apKey), 0.0).toDouble(), 0.0);
+                return finiteOr(arSettings->value(QLatin1String(apKey)).toDouble(), 0.0);
             };
             mcCalPoints[i].mcPointPX = QPointF(fRead("pixel_x"), fRead("pixel_y"));
             mcCalPoints[i].mcPointMM = QPointF(fRead("real_x"), fRead("real_y"));

@@ -1,7 +1,10 @@
 #include "core/tcSettings.h"
 
+#include "core/tnSettingsTable.h"
+
 #include <QAction>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 
@@ -59,17 +62,46 @@ tpSettings tcSettings::getSettings(const QString &arPath)
     return tpSettings(new tcSettings());
 }
 
-QVariant tcSettings::groupValue(const QString &arGroup, const QString &arKey, const QVariant &arDefault)
+QVariant tcSettings::value(const QString &arKey) const
+{
+    const QString cGroup = group();
+    const tsSettingSpec *pSpec = tnSettingsTable::find(cGroup, arKey);
+    const QVariant cStored = QSettings::value(arKey);
+    if (!pSpec) {
+        qWarning() << "tcSettings::value" << "Setting" << (cGroup.isEmpty() ? arKey : cGroup + QLatin1Char('/') + arKey)
+                   << "is not in the settings table";
+        return cStored;
+    }
+    QString cReason;
+    const QVariant cValue = tnSettingsTable::resolve(*pSpec, cStored, cGroup, &cReason);
+    if (!cReason.isEmpty())
+        qWarning().noquote() << "tcSettings::value" << cReason << "- the default is used";
+    return cValue;
+}
+
+bool tcSettings::accepted(const QString &arKey) const
+{
+    const tsSettingSpec *pSpec = tnSettingsTable::find(group(), arKey);
+    return !pSpec || tnSettingsTable::accepts(*pSpec, QSettings::value(arKey));
+}
+
+QVariant tcSettings::groupValue(const QString &arGroup, const QString &arKey)
 {
     beginGroup(arGroup);
-    QVariant cValue = value(arKey, arDefault);
+    QVariant cValue = value(arKey);
     endGroup();
     return cValue;
 }
 
+QVariant tcSettings::storedValue(const QString &arKey, const QVariant &arDefault) const
+{
+    return QSettings::value(arKey, arDefault);
+}
+
+
 QDateTime tcSettings::dateTimeValue(const QString &arKey)
 {
-    const QVariant cValue = value(arKey, QVariant());
+    const QVariant cValue = storedValue(arKey);
     QDateTime cDate = cValue.toDateTime();
     if (!cDate.isValid())
         cDate = QDateTime::fromString(cValue.toString(), Qt::ISODate);
@@ -78,10 +110,10 @@ QDateTime tcSettings::dateTimeValue(const QString &arKey)
 
 bool tcSettings::pointValue(const QString &arKey, QPointF &arPoint)
 {
-    QStringList cParts = value(arKey).toStringList();
+    QStringList cParts = storedValue(arKey).toStringList();
     // A quoted value reads as one text (a list of one), not as a list.
     if (cParts.size() <= 1) {
-        QString cText = cParts.isEmpty() ? value(arKey).toString() : cParts.first();
+        QString cText = cParts.isEmpty() ? storedValue(arKey).toString() : cParts.first();
         if (cText.startsWith(QLatin1Char('"')))
             cText.remove(0, 1);
         if (cText.endsWith(QLatin1Char('"')))
@@ -98,7 +130,7 @@ bool tcSettings::pointValue(const QString &arKey, QPointF &arPoint)
 
 QString tcSettings::scrambledValue(const QString &arKey)
 {
-    QByteArray cBytes = value(arKey, QByteArray()).toByteArray();
+    QByteArray cBytes = storedValue(arKey).toByteArray();
     for (char &c : cBytes) {
         const unsigned char u = static_cast<unsigned char>(c);
         c = static_cast<char>(((u & 0x0F) << 4) | (u >> 4));
@@ -116,7 +148,7 @@ void tcSettings::restoreChecked(QAction *apAction, const char *apKey)
         return;
     const QString cKey = widgetKey(apAction, apKey);
     if (contains(cKey))
-        apAction->setChecked(value(cKey).toBool());
+        apAction->setChecked(storedValue(cKey).toBool());
 }
 
 void tcSettings::saveChecked(QAction *apAction, const char *apKey)

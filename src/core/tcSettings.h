@@ -27,7 +27,16 @@ public:
     static void setApplicationSettingsPath(const QString &arPath);
     static QString applicationSettingsPath();
 
-    QVariant groupValue(const QString &arGroup, const QString &arKey, const QVariant &arDefault = QVariant());
+    // A setting of the settings table (core/tnSettingsTable.h) under the current group: the stored value when it
+    // is there and acceptable, else the table's default. A refused value is logged with its key. These hide
+    // QSettings::value so that no reader brings a default of its own.
+    QVariant value(const QString &arKey) const;
+    QVariant groupValue(const QString &arGroup, const QString &arKey);
+    // False when arKey holds a value that the table refuses (value() then gives the default).
+    bool accepted(const QString &arKey) const;
+    // A key outside the table: keys of other files (lens types, axis configuration) and keys made at run time.
+    QVariant storedValue(const QString &arKey, const QVariant &arDefault = QVariant()) const;
+
     QDateTime dateTimeValue(const QString &arKey);
     bool pointValue(const QString &arKey, QPointF &arPoint);
     QString scrambledValue(const QString &arKey);

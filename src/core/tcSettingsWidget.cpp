@@ -1,5 +1,7 @@
 #include "core/tcSettingsWidget.h"
 
+#include "core/tnSettingsTable.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
@@ -19,6 +21,14 @@ QString boundKey(const QWidget *apChild, const char *apOperation)
         qWarning() << apOperation << apOperation << ":" << (apChild ? apChild->metaObject()->className() : "null")
                    << "does not have a" << gaKeyProperty << "property";
     return cKey;
+}
+
+// A key of the settings table reads with the table's default; the page's default serves keys the table does not hold.
+QVariant boundValue(const tpSettings &apSettings, const QString &arKey, const QVariant &arDefault)
+{
+    if (tnSettingsTable::find(apSettings->group(), arKey))
+        return apSettings->value(arKey);
+    return apSettings->storedValue(arKey, arDefault);
 }
 } // namespace
 
@@ -51,14 +61,14 @@ void tcSettingsWidget::loadSettings(QSpinBox *apBox, const tpSettings &apSetting
 {
     const QString cKey = boundKey(apBox, "tcSettingsWidget::loadSettings");
     if (!cKey.isEmpty() && apSettings)
-        apBox->setValue(apSettings->value(cKey, arDefault).toInt());
+        apBox->setValue(boundValue(apSettings, cKey, arDefault).toInt());
 }
 
 void tcSettingsWidget::loadSettings(QDoubleSpinBox *apBox, const tpSettings &apSettings, const QVariant &arDefault)
 {
     const QString cKey = boundKey(apBox, "tcSettingsWidget::loadSettings");
     if (!cKey.isEmpty() && apSettings)
-        apBox->setValue(apSettings->value(cKey, arDefault).toDouble());
+        apBox->setValue(boundValue(apSettings, cKey, arDefault).toDouble());
 }
 
 void tcSettingsWidget::loadSettings(QComboBox *apBox, const tpSettings &apSettings, const QVariant &arDefault)
@@ -66,7 +76,7 @@ void tcSettingsWidget::loadSettings(QComboBox *apBox, const tpSettings &apSettin
     const QString cKey = boundKey(apBox, "tcSettingsWidget::loadSettings");
     if (cKey.isEmpty() || !apSettings)
         return;
-    const QVariant cValue = apSettings->value(cKey, arDefault);
+    const QVariant cValue = boundValue(apSettings, cKey, arDefault);
     int nIndex = -1;
     bool bIsInt = false;
     const int nValue = cValue.toInt(&bIsInt);

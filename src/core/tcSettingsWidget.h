@@ -25,10 +25,11 @@ public:
     // and floating spin boxes, check boxes, line edits and combo boxes.
     void setupSettingsWidget(QWidget *apChild, const char *apKey);
 
-    // Typed access to bound children; a child without a key is skipped with a warning.
-    void loadSettings(QSpinBox *apBox, const tpSettings &apSettings, const QVariant &arDefault);
-    void loadSettings(QDoubleSpinBox *apBox, const tpSettings &apSettings, const QVariant &arDefault);
-    void loadSettings(QComboBox *apBox, const tpSettings &apSettings, const QVariant &arDefault);
+    // Typed access to bound children; a child without a key is skipped with a warning. A key of the settings table
+    // reads with the table's default; arDefault serves keys the table does not hold.
+    void loadSettings(QSpinBox *apBox, const tpSettings &apSettings, const QVariant &arDefault = QVariant());
+    void loadSettings(QDoubleSpinBox *apBox, const tpSettings &apSettings, const QVariant &arDefault = QVariant());
+    void loadSettings(QComboBox *apBox, const tpSettings &apSettings, const QVariant &arDefault = QVariant());
     void saveSettings(QSpinBox *apBox, const tpSettings &apSettings);
     void saveSettings(QDoubleSpinBox *apBox, const tpSettings &apSettings);
     // The current item's data when it is an integer, else its text.

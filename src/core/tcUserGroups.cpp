@@ -12,7 +12,7 @@ tcUserGroups::tcUserGroups(QObject *apParent) : QObject(apParent), tcDebugSource
 {
     // The name service of this computer answers every lookup (a directory behind it is configured in the
     // system, not here); the server only names where the lookups go in the diagnostics.
-    mcServer = tcSettings::getSettings()->value(QStringLiteral("authServer"), QStringLiteral("\\\\.")).toString();
+    mcServer = tcSettings::getSettings()->value(QStringLiteral("authServer")).toString();
     mpDatabase = gfFactory ? gfFactory() : platform::createSystemGroupDatabase();
     if (!mpDatabase)
         mpDatabase = platform::createSystemGroupDatabase();

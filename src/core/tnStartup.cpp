@@ -58,7 +58,7 @@ void tnStartup::showMainWindow(QWidget *apWindow)
     if (!apWindow)
         return;
     const bool bMaximized =
-        tcSettings::getSettings()->groupValue(QStringLiteral("Application"), QStringLiteral("startMaximized"), false).toBool();
+        tcSettings::getSettings()->groupValue(QStringLiteral("Application"), QStringLiteral("startMaximized")).toBool();
     if (!bMaximized) {
         apWindow->show();
         return;

@@ -382,9 +382,12 @@ QVector<QPointF> loadThresholdCurve(const tpSettings &apSettings)
         const int nSize = qBound(0, apSettings->beginReadArray(QStringLiteral("threshold")), kMaxThresholdSteps);
         for (int i = 0; i < nSize; ++i) {
             apSettings->setArrayIndex(i);
-            const double rOffset = apSettings->value(QStringLiteral("offset"), -1).toDouble();
-            const double rValue = apSettings->value(QStringLiteral("value"), 0).toDouble();
-            if (!std::isfinite(rOffset) || !std::isfinite(rValue) || rOffset <= -1 || rValue <= 0)
+            // Lens-type files hold the same array, so the entry is read as stored; one without both numbers is skipped.
+            bool bOffset = false;
+            bool bValue = false;
+            const double rOffset = apSettings->storedValue(QStringLiteral("offset")).toDouble(&bOffset);
+            const double rValue = apSettings->storedValue(QStringLiteral("value")).toDouble(&bValue);
+            if (!bOffset || !bValue || !std::isfinite(rOffset) || !std::isfinite(rValue) || rOffset <= -1 || rValue <= 0)
                 continue;
             cRunning.setY(rValue);
             cCurve.append(cRunning);

@@ -122,9 +122,12 @@ void tcIlluminationCtls::onBrightnessEdited()
 
 void tcIlluminationCtls::slot_pushButtonDefaultIllumination_clicked()
 {
-    const double nPercent =
-        tcSettings::getSettings()->groupValue(QStringLiteral("Lighting"), QStringLiteral("value"), 40.0).toDouble();
-    requestPercent(nPercent);
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->beginGroup(QStringLiteral("Lighting"));
+    // A stored brightness the settings refuse is not replaced by another one: nothing is sent.
+    if (pSettings->accepted(QStringLiteral("value")))
+        requestPercent(pSettings->value(QStringLiteral("value")).toDouble());
+    pSettings->endGroup();
 }
 
 void tcIlluminationCtls::slot_toolButton_brightnessUp()

@@ -83,11 +83,11 @@ QString tcKelmDevice::socketStateName(QAbstractSocket::SocketState aeState)
     return tr("Unknown State %1").arg(int(aeState));
 }
 
-bool tcKelmDevice::launchConfigApp(const QString &arDefaultProgram, const QString &arDisplayName)
+bool tcKelmDevice::launchConfigApp(const QString &arDisplayName)
 {
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(mcSettingsGroup);
-    QString cPath = tnLauncher::resolveExecutable(pSettings->value(QStringLiteral("configApp"), arDefaultProgram).toString());
+    QString cPath = tnLauncher::resolveExecutable(pSettings->value(QStringLiteral("configApp")).toString());
     if (cPath.isEmpty()) {
         // Programs here carry no ".exe", so the dialog lists every file.
         const QString cChosen = QFileDialog::getOpenFileName(

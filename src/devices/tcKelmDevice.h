@@ -53,7 +53,7 @@ public:
     // Finds the program under "configApp" of the settings group (default acDefaultProgram), asks the
     // operator for it when it cannot be found, and starts it detached. GUI thread; false after a
     // warning box when nothing was started.
-    bool launchConfigApp(const QString &arDefaultProgram, const QString &arDisplayName);
+    bool launchConfigApp(const QString &arDisplayName);
 
 signals:
     void status(tcIndicator::teStatus aeStatus, QString arMsg);

@@ -8,7 +8,7 @@
 tcLightingIface::tcLightingIface(QObject *apParent)
     : tcKelmDevice("LightingController", apParent), mpTimer(new QTimer)
 {
-    setEnabled(tcSettings::getSettings()->groupValue(QStringLiteral("Lighting"), QStringLiteral("enabled"), false).toBool());
+    setEnabled(tcSettings::getSettings()->groupValue(QStringLiteral("Lighting"), QStringLiteral("enabled")).toBool());
     connect(mpTimer.get(), &QTimer::timeout, this, &tcLightingIface::slot_timer_timeout);
 }
 

@@ -46,7 +46,7 @@ tcLightingIfaceAdvIllum::tcLightingIfaceAdvIllum(QObject *apParent)
     connect(mpExchangeThread.get(), &QThread::finished, mpExchangeContext, &QObject::deleteLater);
     mpExchangeThread->start();
     mcSettingsGroup = ccGroup;
-    mcPort = tcSettings::getSettings()->groupValue(mcSettingsGroup, QStringLiteral("port"), QStringLiteral("COM1")).toString();
+    mcPort = tcSettings::getSettings()->groupValue(mcSettingsGroup, QStringLiteral("port")).toString();
     mnBrightnessStep = 4;
 }
 

@@ -22,11 +22,11 @@ tcLightingIfaceGardasoft::tcLightingIfaceGardasoft(QObject *apParent) : tcLighti
     {
         tpSettings pSettings = tcSettings::getSettings();
         pSettings->beginGroup(mcSettingsGroup);
-        mcIpAddress = pSettings->value(QStringLiteral("IP"), QString()).toString();
+        mcIpAddress = pSettings->value(QStringLiteral("IP")).toString();
         bool bOk = false;
-        const int nRating = pSettings->value(QStringLiteral("CurrentRating"), 350).toInt(&bOk);
+        const int nRating = pSettings->value(QStringLiteral("CurrentRating")).toInt(&bOk);
         mnCurrentRating = bOk ? qBound(0, nRating, cnMaxCurrentRating) : 350;
-        const int nPort = pSettings->value(QStringLiteral("port"), int(cnDefaultPort)).toInt(&bOk);
+        const int nPort = pSettings->value(QStringLiteral("port")).toInt(&bOk);
         mnPort = bOk && nPort > 0 && nPort <= 65535 ? quint16(nPort) : cnDefaultPort;
         pSettings->endGroup();
     }
@@ -34,7 +34,7 @@ tcLightingIfaceGardasoft::tcLightingIfaceGardasoft(QObject *apParent) : tcLighti
 
     mpConfigAction = new QAction(tr("Configuration App..."), this);
     connect(mpConfigAction, &QAction::triggered, this, [this] {
-        launchConfigApp(QStringLiteral("GardasoftMaint.exe"), tr("Gardasoft Maintanence Application"));
+        launchConfigApp(tr("Gardasoft Maintanence Application"));
     });
 
     mpSendTimer = new QTimer(this);

@@ -26,7 +26,7 @@ void tcLightingIfaceMcc::loadSettings(tpSettings apSettings)
         apSettings = tcSettings::getSettings();
     bool bOk = false;
     apSettings->beginGroup(QStringLiteral("csTempRec"));
-    const int nBoard = apSettings->value(QStringLiteral("unitNum"), 0).toInt(&bOk);
+    const int nBoard = apSettings->value(QStringLiteral("unitNum")).toInt(&bOk);
     mnBoard = bOk && nBoard >= 0 && nBoard <= cnMaxBoard ? nBoard : -1;
     // Where the board is served; the temperature monitor reads the same key.
     const QString cAddress = apSettings->value(QStringLiteral("boardAddress")).toString();
@@ -34,7 +34,7 @@ void tcLightingIfaceMcc::loadSettings(tpSettings apSettings)
     if (mnBoard != -1 && !cAddress.isEmpty() && !tnDaq::setBoardAddress(mnBoard, cAddress))
         qWarning() << "tcLightingIfaceMcc: unusable board address" << cAddress;
 
-    const int nBit = apSettings->groupValue(ccGroup, QStringLiteral("port"), -1).toInt(&bOk);
+    const int nBit = apSettings->groupValue(ccGroup, QStringLiteral("port")).toInt(&bOk);
     mnBit = bOk && nBit >= 0 && nBit <= cnMaxBit ? nBit : -1;
 }
 

@@ -93,14 +93,14 @@ void tcLightingWidget::applyVisibility(const QString &arController)
 void tcLightingWidget::readSettings()
 {
     tpSettings pSettings = tcSettings::getSettings();
-    const int nBoard = pSettings->groupValue(QStringLiteral("csTempRec"), QStringLiteral("unitNum"), -1).toInt();
+    const int nBoard = pSettings->groupValue(QStringLiteral("csTempRec"), QStringLiteral("unitNum")).toInt();
     mpUi->labelMccBoardId->setText(nBoard == -1 ? tr("board Number must be configured on Temperature Monitor Tab")
                                                 : tr("board Number (%1) configured on Temperature Monitor Tab").arg(nBoard));
 
     pSettings->beginGroup(QStringLiteral("Lighting"));
-    const QString cController = pSettings->value(QStringLiteral("Controller"), QLatin1String(gaGardasoft)).toString();
-    const bool bEnabled = pSettings->value(QStringLiteral("enabled"), false).toBool();
-    const double nValue = pSettings->value(QStringLiteral("value"), 40.0).toDouble();
+    const QString cController = pSettings->value(QStringLiteral("Controller")).toString();
+    const bool bEnabled = pSettings->value(QStringLiteral("enabled")).toBool();
+    const double nValue = pSettings->value(QStringLiteral("value")).toDouble();
     pSettings->endGroup();
     pSettings.reset();
 
@@ -129,7 +129,7 @@ void tcLightingWidget::readControllerSettings(const QString &arController)
     if (arController == QLatin1String(gaGardasoft)) {
         mpUi->lineEdit_gardasoftIPaddr->setText(pSettings->value(QStringLiteral("IP")).toString());
         mpUi->spinBox_gardasoftCurrentRating->setValue(
-            qMin(pSettings->value(QStringLiteral("CurrentRating"), gnMaxRating).toInt(), gnMaxRating));
+            qMin(pSettings->value(QStringLiteral("CurrentRating")).toInt(), gnMaxRating));
         cDefaultName = QStringLiteral("LightingGardasoft.ini");
     } else if (arController == QLatin1String(gaAdvIllum)) {
         mcStoredAdvIllumPort = pSettings->value(QStringLiteral("port")).toString();
@@ -137,7 +137,7 @@ void tcLightingWidget::readControllerSettings(const QString &arController)
         mbAdvIllumPortTouched = false;
         cDefaultName = QStringLiteral("LightingAdvIllum.ini");
     } else if (arController == QLatin1String(gaMcc)) {
-        mpUi->spinBox_MccPort->setValue(pSettings->value(QStringLiteral("port"), 0).toInt());
+        mpUi->spinBox_MccPort->setValue(pSettings->value(QStringLiteral("port")).toInt());
     }
     pSettings->endGroup();
     mpUi->lineEdit_ctrlInitFile->setText(
@@ -151,7 +151,7 @@ void tcLightingWidget::writeSettings()
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(QStringLiteral("Lighting"));
     pSettings->setValue(QStringLiteral("Controller"), cController);
-    const double nOld = pSettings->value(QStringLiteral("value"), 0.0).toDouble();
+    const double nOld = pSettings->value(QStringLiteral("value")).toDouble();
     const double nNew = mpUi->doubleSpinBoxDefaultIllumination->value();
     if (!qFuzzyCompare(nOld, nNew)) {
         tcEventLog::log(tcEventLog::IlluminationChanged,

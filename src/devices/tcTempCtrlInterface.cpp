@@ -3,6 +3,7 @@
 
 #include "devices/tcSerialDevice.h"
 #include "devices/tcTempCtrlConnector.h"
+#include "core/tnSettingsTable.h"
 #include "platform/serial/tcWaitCanceller.h"
 
 #include <QCoreApplication>
@@ -106,14 +107,12 @@ QString tcTempCtrlInterface::groupName(tnSystem::teTempCtrlType aeKind)
 
 tcTempCtrlInterface::tsDefaults tcTempCtrlInterface::defaults(tnSystem::teTempCtrlType aeKind)
 {
-    switch (aeKind) {
-    case tnSystem::eTempCtrlCuvette:
-    case tnSystem::eTempCtrlLensHolder:
-        return {25.0, 1.8, 0.6, 0.01, 2.5};
-    case tnSystem::eTempCtrlVial:
-        return {25.1, 2.0, 1.0, 0.01, 5.0};
-    }
-    return {0.0, 0.0, 0.0, 0.0, 0.0};
+    const QString cGroup = groupName(aeKind);
+    auto fDefault = [&cGroup](const char *apKey) {
+        const tsSettingSpec *pSpec = tnSettingsTable::find(cGroup, QLatin1String(apKey));
+        return pSpec ? pSpec->mcDefault.toDouble() : 0.0;
+    };
+    return {fDefault("SetTemp"), fDefault("PID-P"), fDefault("PID-I"), fDefault("PID-D"), fDefault("SwitchVoltage")};
 }
 
 QString tcTempCtrlInterface::displayName(tnSystem::teTempCtrlType aeKind)
@@ -453,7 +452,7 @@ QStringList tcTempCtrlInterface::initController()
     DBGLINE(1) << cGroup;
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(cGroup);
-    const bool bEnabled = pSettings->value(QStringLiteral("enabled"), false).toBool();
+    const bool bEnabled = pSettings->value(QStringLiteral("enabled")).toBool();
     // The flag belongs to the device's thread, which reads it in the poll and the main window's retry.
     if (QThread::currentThread() == thread())
         mbEnabled = bEnabled;
@@ -472,23 +471,20 @@ QStringList tcTempCtrlInterface::initController()
     if (!cInitFile.isEmpty())
         cUnconfirmed = writeControllerInitFile(cInitFile);
 
-    const tsDefaults sDefaults = defaults(meKind);
-    auto number = [&](const char *apKey, double adDefault) {
-        return pSettings->value(QLatin1String(apKey), adDefault).toDouble();
-    };
+    auto number = [&](const char *apKey) { return pSettings->value(QLatin1String(apKey)).toDouble(); };
     auto note = [&](bool abConfirmed, const char *apCode) {
         if (!abConfirmed && !cUnconfirmed.contains(QLatin1String(apCode)))
             cUnconfirmed << QLatin1String(apCode);
     };
-    note(setTemp(number("SetTemp", sDefaults.mdSetTemp)), "10");
-    note(setPropBW(number("PID-P", sDefaults.mdP)), "11");
-    note(setIntGain(number("PID-I", sDefaults.mdI)), "12");
-    note(setDevGain(number("PID-D", sDefaults.mdD)), "13");
-    note(setSwitchVolt(number("SwitchVoltage", sDefaults.mdSwitchVoltage)), "16");
+    note(setTemp(number("SetTemp")), "10");
+    note(setPropBW(number("PID-P")), "11");
+    note(setIntGain(number("PID-I")), "12");
+    note(setDevGain(number("PID-D")), "13");
+    note(setSwitchVolt(number("SwitchVoltage")), "16");
 
     // C prefixes: "0x" hexadecimal, a leading "0" octal, else decimal.
     bool bMask = false;
-    const int nMask = pSettings->value(QStringLiteral("NormalStatus"), QStringLiteral("10")).toString().trimmed().toInt(&bMask, 0);
+    const int nMask = pSettings->value(QStringLiteral("NormalStatus")).toString().trimmed().toInt(&bMask, 0);
     mnNormalMask = bMask ? nMask : 0;
     pSettings->endGroup();
 

@@ -36,7 +36,7 @@ class tcTempCtrlInterface : public tcKelmDevice
 {
     Q_OBJECT
 public:
-    // Values that initialisation writes when the settings hold none.
+    // Values that initialisation writes when the settings hold none (the settings table's defaults of the kind).
     struct tsDefaults
     {
         double mdSetTemp;

@@ -119,21 +119,21 @@ void tcTempCtrlWidget::readSettings()
     // so that saving an unrelated edit never switches the controller's scaling.
     const QString cDeviceModel = gcModels.contains(mpDevice->model()) ? mpDevice->model() : gcModels.first();
     const int nModel =
-        mpUi->comboBox_model->findText(pSettings->value(QStringLiteral("Model"), cDeviceModel).toString());
+        mpUi->comboBox_model->findText(pSettings->value(QStringLiteral("Model")).toString());
     if (nModel >= 0)
         mpUi->comboBox_model->setCurrentIndex(nModel);
     QString cInitFile = pSettings->value(QStringLiteral("ControllerInitFile")).toString();
     if (cInitFile.isEmpty())
         cInitFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/%1.ini").arg(groupName());
     mpUi->lineEdit_ctrlInitFile->setText(cInitFile);
-    mpUi->groupBox_main->setChecked(pSettings->value(QStringLiteral("enabled"), true).toBool());
+    mpUi->groupBox_main->setChecked(pSettings->value(QStringLiteral("enabled")).toBool());
     mcStoredPort = pSettings->value(QStringLiteral("port")).toString();
     mbPortTouched = false;
     tnPortCombo::select(mpUi->comboBox_port, mcStoredPort);
-    mpUi->lineEdit_normStatus->setText(pSettings->value(QStringLiteral("NormalStatus"), QStringLiteral("0xa")).toString());
-    mpUi->checkBox_outputEnable->setCheckState(pSettings->value(QStringLiteral("OutputEnabled"), false).toBool() ? Qt::Checked
+    mpUi->lineEdit_normStatus->setText(pSettings->value(QStringLiteral("NormalStatus")).toString());
+    mpUi->checkBox_outputEnable->setCheckState(pSettings->value(QStringLiteral("OutputEnabled")).toBool() ? Qt::Checked
                                                                                                                : Qt::Unchecked);
-    const double nSetTemp = pSettings->value(QStringLiteral("SetTemp"), 0.0).toDouble();
+    const double nSetTemp = pSettings->value(QStringLiteral("SetTemp")).toDouble();
     if (nSetTemp > 0.0)
         mpUi->doubleSpinBox_setTemp->setValue(nSetTemp);
     pSettings->endGroup();
@@ -463,7 +463,7 @@ void tcTempCtrlWidget::writeSettings()
         pSettings->setValue(QStringLiteral("OutputEnabled"), mpUi->checkBox_outputEnable->checkState() == Qt::Checked);
 
     if (keepsSetPoint(meKind)) {
-        const double nOld = pSettings->value(QStringLiteral("SetTemp"), 0.0).toDouble();
+        const double nOld = pSettings->value(QStringLiteral("SetTemp")).toDouble();
         const double nNew = mpUi->doubleSpinBox_setTemp->value();
         // Compared at the spin box's resolution: a stored 25.001 shown as 25.00 is no change.
         const double nScale = std::pow(10.0, mpUi->doubleSpinBox_setTemp->decimals());

@@ -26,8 +26,8 @@ void tcTempMonitor::loadSettings(tpSettings apSettings)
     const int nWasUnit = unitNum();
 
     apSettings->beginGroup(QStringLiteral("csTempRec"));
-    const int nUnit = apSettings->value(QStringLiteral("unitNum"), 0).toInt();
-    const bool bEnabled = apSettings->value(QStringLiteral("enabled"), true).toBool();
+    const int nUnit = apSettings->value(QStringLiteral("unitNum")).toInt();
+    const bool bEnabled = apSettings->value(QStringLiteral("enabled")).toBool();
     // Where the board layer reaches this board (the board library's own configuration).
     tcMccDevData::setBoardAddress(nUnit, apSettings->value(QStringLiteral("boardAddress")).toString());
 
@@ -37,9 +37,9 @@ void tcTempMonitor::loadSettings(tpSettings apSettings)
     cSensors.resize(nCount);
     for (int n = 0; n < nCount; ++n) {
         apSettings->setArrayIndex(n);
-        cSensors[n].mnChannel = apSettings->value(QStringLiteral("channel"), n).toInt();
-        cSensors[n].mcLabel = apSettings->value(QStringLiteral("label"), QStringLiteral("Channel: %1").arg(n + 1)).toString();
-        cSensors[n].mrOffset = apSettings->value(QStringLiteral("offset"), 0.0).toFloat();
+        cSensors[n].mnChannel = apSettings->value(QStringLiteral("channel")).toInt();
+        cSensors[n].mcLabel = apSettings->value(QStringLiteral("label")).toString();
+        cSensors[n].mrOffset = apSettings->value(QStringLiteral("offset")).toFloat();
     }
     apSettings->endArray();
     apSettings->endGroup();

@@ -244,7 +244,7 @@ int tcZARInterface::StartZAR(quint16 anChannelMask, int anViewChannel)
 int tcZARInterface::configuredChannel() const
 {
     // Channels 1..16 map to the 16 bits of the mask; anything else in the file is out of range.
-    const int nChannel = tcSettings::getSettings()->groupValue(QStringLiteral("zar"), QStringLiteral("channel"), 1).toInt();
+    const int nChannel = tcSettings::getSettings()->groupValue(QStringLiteral("zar"), QStringLiteral("channel")).toInt();
     return std::clamp(nChannel, 1, 16);
 }
 

@@ -156,7 +156,7 @@ void tcCalcEngine::start(tcCalcEngine::teCalcMode aeMode)
     mnSequence = 0;
     pActive->start(mcStartTime);
     emit sig_measure_started(pActive->resultsWidget());
-    if (pSettings->value(QStringLiteral("logAll"), false).toBool()) {
+    if (pSettings->value(QStringLiteral("logAll")).toBool()) {
         if (mcLogPath.isEmpty())
             mcLogPath = startLogPath();
         if (!mcLogPath.isEmpty())
@@ -167,7 +167,7 @@ void tcCalcEngine::start(tcCalcEngine::teCalcMode aeMode)
 
 QString tcCalcEngine::startLogPath()
 {
-    const QString cBase = tcSettings::getSettings()->value(QStringLiteral("LogDir"), QString()).toString() +
+    const QString cBase = tcSettings::getSettings()->value(QStringLiteral("LogDir")).toString() +
                           QStringLiteral("/logs");
     // The work-request name comes from the operator: it names one folder and one file, nothing more.
     const QString cFolder = tnPathCheck::childPath(cBase, QStringLiteral("WR_") + mcWorkRequestName);
@@ -333,7 +333,7 @@ QString tcCalcEngine::versionString() const
 
 QString tcCalcEngine::instrumentId() const
 {
-    return tcSettings::getSettings()->groupValue(QStringLiteral("instrument"), QStringLiteral("instrumentId"), QString())
+    return tcSettings::getSettings()->groupValue(QStringLiteral("instrument"), QStringLiteral("instrumentId"))
         .toString();
 }
 

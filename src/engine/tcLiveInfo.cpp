@@ -51,11 +51,11 @@ void tcLiveInfo::loadSettings(const tpSettings &apSettings)
     if (!apSettings)
         return;
     apSettings->beginGroup(QStringLiteral("csTempRec"));
-    const int nShowOnMain = apSettings->value(QStringLiteral("ShowOnMain"), 0).toInt();
+    const int nShowOnMain = apSettings->value(QStringLiteral("ShowOnMain")).toInt();
     mnLensChannel = nShowOnMain - 1;
     // The same keys and defaults as the settings dialog's channel lists: unset means no sensor.
-    mnAirChannel = apSettings->value(QStringLiteral("AirTempIndex"), 0).toInt() - 1;
-    if (!apSettings->value(QStringLiteral("enabled"), true).toBool()) {
+    mnAirChannel = apSettings->value(QStringLiteral("AirTempIndex")).toInt() - 1;
+    if (!apSettings->value(QStringLiteral("enabled")).toBool()) {
         for (QLineEdit *pEdit : {mpCuvetteTemp, mpAirTemp}) {
             pEdit->setEnabled(false);
             pEdit->setText(tr("DISABLED"));
@@ -69,11 +69,11 @@ void tcLiveInfo::loadSettings(const tpSettings &apSettings)
         int nEnabled = 0;
         for (int j = 0; j < nSensors && nEnabled < 4; ++j) {
             apSettings->setArrayIndex(j);
-            if (apSettings->value(QStringLiteral("enabled"), false).toBool())
+            if (apSettings->value(QStringLiteral("enabled")).toBool())
                 ++nEnabled;
             if (j == mnLensChannel) {
-                mnMinTemp = apSettings->value(QStringLiteral("minThresh"), 0.0).toDouble();
-                mnMaxTemp = apSettings->value(QStringLiteral("maxThresh"), 99.9).toDouble();
+                mnMinTemp = apSettings->value(QStringLiteral("minThresh")).toDouble();
+                mnMaxTemp = apSettings->value(QStringLiteral("maxThresh")).toDouble();
                 mpCuvetteTemp->setToolTip(tr("Threshold Min = %1   Max = %2")
                                               .arg(mnMinTemp, 0, 'f', 3)
                                               .arg(mnMaxTemp, 0, 'f', 3));

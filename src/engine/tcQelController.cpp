@@ -155,6 +155,7 @@ tcEllipse tcQelController::getLensEllipse() const
 
 double tcQelController::getOOR() const
 {
+    QMutexLocker cLock(&mcLensDataMutex);
     return 2.0 * (mcLastData.mcEllipse.getMajorRadius() - mcLastData.mcEllipse.getMinorRadius());
 }
 
@@ -188,11 +189,13 @@ void tcQelController::reset(bool abForce)
     mcSteps.clear();
 
     tpSettings pSettings = tcSettings::getSettings();
-    mnNumEllipsesToAverage = std::max(1, pSettings->value(QStringLiteral("numDiamSettle"), 3).toInt());
-    mnMaxDiamSpan = pSettings->value(QStringLiteral("maxDiamSpan"), 0.01).toDouble();
-    mnMaxCenterSpan = pSettings->value(QStringLiteral("maxCenterSpan"), 0.01).toDouble();
-    const double nSaline = pSettings->value(QStringLiteral("refractiveIndex"), cnDefaultSalineRI).toDouble();
-    mnNumAve = std::max(1, pSettings->value(QStringLiteral("numAve"), 3).toInt());
+    mnNumEllipsesToAverage = std::max(1, pSettings->value(QStringLiteral("numDiamSettle")).toInt());
+    mnMaxDiamSpan = pSettings->value(QStringLiteral("maxDiamSpan")).toDouble();
+    mnMaxCenterSpan = pSettings->value(QStringLiteral("maxCenterSpan")).toDouble();
+    // A stored index the settings refuse (no number) is a bad index the operator is told about, like 0.
+    const double nSaline =
+        pSettings->accepted(QStringLiteral("refractiveIndex")) ? pSettings->value(QStringLiteral("refractiveIndex")).toDouble() : 0.0;
+    mnNumAve = std::max(1, pSettings->value(QStringLiteral("numAve")).toInt());
     if (!std::isfinite(nSaline) || std::fabs(nSaline) <= 1e-12) {
         tnSystem::warningDialog(tr("Bad saline RI value (%1)<br>Correct in settings before continuing!<br>"
                                    "Using default value of %2")
@@ -205,8 +208,8 @@ void tcQelController::reset(bool abForce)
 
     mpLensStep.reset(new tcQelMeasurementStep(stateName(eMeasuringOpd), mnNumAve, 1, mnPeaksRequired,
                                               tcMeasurement::eNormal, -1));
-    mpLensStep->setMaxPSagSpan(pSettings->value(QStringLiteral("maxPSagSpan"), 0.001).toDouble());
-    mpLensStep->setNumPSagsSettle(pSettings->value(QStringLiteral("NumPSagsSettle"), 3).toInt());
+    mpLensStep->setMaxPSagSpan(pSettings->value(QStringLiteral("maxPSagSpan")).toDouble());
+    mpLensStep->setNumPSagsSettle(pSettings->value(QStringLiteral("NumPSagsSettle")).toInt());
     mpLensStep->setSalineRI(mnSalineRI);
     for (int nState : {eWaitForDiamStability, eLensSettled, eMeasuringOpd, eComplete})
         mcSteps.insert(nState, mpLensStep);
@@ -338,7 +341,7 @@ bool tcQelController::peaksOk(const tpMeasurement &apRecord)
     const int nFound = apRecord ? apRecord->mvActivePeaks.size() : 0;
     const tpMeasurementStep pStep = currentStep();
     const int nRequired = pStep ? pStep->requiredPeaks() : 0;
-    const bool bAllowMore = tcSettings::getSettings()->value(QStringLiteral("allowGTPeaks"), false).toBool();
+    const bool bAllowMore = tcSettings::getSettings()->value(QStringLiteral("allowGTPeaks")).toBool();
     const bool bGood = bAllowMore ? nFound >= nRequired : nFound == nRequired;
     bool bOk = true;
     if (!(mpEngine && mpEngine->isPlaybackMode()) && nRequired != 0 && !bGood) {
@@ -595,7 +598,7 @@ tpMeasurement tcQelController::computeResult(const tpMeasurement &apRecord)
         cText += tr("OSM      = %1\n").arg(mcCurrentData.mnFitScore);
         cText += tr("PSAG     = %1\n").arg(pResult->getCorrectedPSag());
         cText += tr("CT       = %1\n").arg(pResult->getLensCT());
-        cText += tr("ASAG     = %1\n").arg(pResult->getLensCT() + pResult->getCorrectedPSag());
+        cText += tr("ASAG     = %1\n").arg(pResult->getASag());
         cText += tr("BCE      = %1\n").arg(bceText(pResult));
         emit infoText(cText);
     }

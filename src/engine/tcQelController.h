@@ -36,7 +36,9 @@ Q_DECLARE_METATYPE(teLensDetectState)
 // The measurement of one lens at a time: waits for a lens type and a settled lens outline, lets the
 // operator centre the beam, turns every gauge record into a lens result averaged over its record window,
 // waits for the PSag to settle, checks CT against the lens type's maximum and offers the FINAL record.
-// Trend runs use it for timed series of results (bits of the flag word, see teTrendBits). GUI thread only.
+// Trend runs use it for timed series of results (bits of the flag word, see teTrendBits). Lives on the GUI
+// thread; the lens data (current and last search) is read by the overlay and the result panel only through the
+// accessors that take mcLensDataMutex, so they may read from any thread.
 class tcQelController : public tcMeasurementController
 {
     Q_OBJECT

@@ -63,13 +63,13 @@ void tcQelImageDecorator::loadSettings(tpSettings apSettings)
     {
         // Loading must not write the settings back through the toggled handlers.
         const QSignalBlocker cAxis(mpShowAxis), cEllipse(mpShowEllipse), cEdges(mpShowVertices);
-        mpShowAxis->setChecked(apSettings->value(QStringLiteral("showAxis"), true).toBool());
-        mpShowEllipse->setChecked(apSettings->value(QStringLiteral("showEllipse"), true).toBool());
-        mpShowVertices->setChecked(apSettings->value(QStringLiteral("showEdges"), false).toBool());
+        mpShowAxis->setChecked(apSettings->value(QStringLiteral("showAxis")).toBool());
+        mpShowEllipse->setChecked(apSettings->value(QStringLiteral("showEllipse")).toBool());
+        mpShowVertices->setChecked(apSettings->value(QStringLiteral("showEdges")).toBool());
     }
-    mbShowTopInfo = apSettings->value(QStringLiteral("showTopInfo"), false).toBool();
-    mbVertexCircles = apSettings->value(QStringLiteral("vertCircles"), true).toBool();
-    const QColor cColor(apSettings->value(QStringLiteral("auxColor"), QStringLiteral("green")).toString());
+    mbShowTopInfo = apSettings->value(QStringLiteral("showTopInfo")).toBool();
+    mbVertexCircles = apSettings->value(QStringLiteral("vertCircles")).toBool();
+    const QColor cColor(apSettings->value(QStringLiteral("auxColor")).toString());
     mcAuxColor = cColor.isValid() ? cColor : QColor(Qt::green);
 }
 

@@ -80,7 +80,7 @@ void tcQelPlotSource::addMeasurement(const tpMeasurement &apRecord)
         setValue(apRecord->getCorrectedPSag(), 0);
         break;
     case eASag:
-        setValue(apRecord->getLensCT() + apRecord->getCorrectedPSag(), 0);
+        setValue(apRecord->getASag(), 0);
         break;
     case eCT:
         setValue(apRecord->getLensCT(), 0);

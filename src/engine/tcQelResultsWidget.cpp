@@ -258,7 +258,7 @@ void tcQelResultsWidget::setLensState(int anState, bool abTrend, const QString &
     const bool bTypeOk = !mpLensType->text().isEmpty();
     const bool bCalibrated = tcPlatformData::instance()->isCameraCalibrated();
     QString cHint = bIdOk ? QString() : QStringLiteral("LENS ID:");
-    const bool bForce = tcSettings::getSettings()->value(QStringLiteral("force_lens_ok"), false).toBool();
+    const bool bForce = tcSettings::getSettings()->value(QStringLiteral("force_lens_ok")).toBool();
     int nState = anState;
     if (bForce) {
         cHint = QStringLiteral("DBG FORCE OK:");
@@ -533,7 +533,7 @@ void tcQelResultsWidget::slot_lensIdChanged()
         return;
     }
     const bool bInputs = checkInputs();
-    if (bInputs && tcSettings::getSettings()->value(QStringLiteral("autoCenter"), false).toBool())
+    if (bInputs && tcSettings::getSettings()->value(QStringLiteral("autoCenter")).toBool())
         mpCenterBeam->animateClick(100);
     if (mnLensState == 3)
         enableSaveButton(true, QString());

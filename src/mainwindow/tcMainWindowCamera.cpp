@@ -106,8 +106,8 @@ void tcMainWindow::updateCameraSettings()
     if (!mpCamera)
         return;
     tpSettings pSettings = tcSettings::getSettings();
-    const bool bAuto = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("autoConnect"), true).toBool();
-    const bool bEnabled = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("enabled"), true).toBool();
+    const bool bAuto = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("autoConnect")).toBool();
+    const bool bEnabled = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("enabled")).toBool();
     pSettings.reset();
     mpCamera->loadSettings(tpSettings());
     mpCameraIndicator->setDeviceEnabled(bEnabled);
@@ -128,7 +128,7 @@ void tcMainWindow::connectToCamera()
     if (!mpCamera)
         return;
     const QString cSerial = tcSettings::getSettings()
-                                ->groupValue(QStringLiteral("camera"), QStringLiteral("SerialNo"), QStringLiteral("0"))
+                                ->groupValue(QStringLiteral("camera"), QStringLiteral("SerialNo"))
                                 .toString();
     flashMessage(QStringLiteral("Connecting to Camera...S/N %1").arg(cSerial));
     mpCamera->connectCamera(cSerial);
@@ -187,7 +187,7 @@ void tcMainWindow::OnCamConnect(bool abConnected, int)
     if (!mbCameraConnectedOnce && mpCamera->mode() != tcCamInterface::ePlayback) {
         mbCameraConnectedOnce = true;
         mpCamera->setExposure(tcSettings::getSettings()
-                                  ->groupValue(QStringLiteral("camera"), QStringLiteral("exposureValue"), 500)
+                                  ->groupValue(QStringLiteral("camera"), QStringLiteral("exposureValue"))
                                   .toLongLong());
     }
     connect(mpImageFrame, &tcImageFrame::readyForImage, mpCamera.data(), &tcCamInterface::continueAcq,

@@ -53,10 +53,10 @@ void tcMainWindow::connectZAR(bool abAgain)
         return;
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(QStringLiteral("zar"));
-    const QString cAddress = pSettings->value(QStringLiteral("address"), QString()).toString();
-    const uint nPortValue = pSettings->value(QStringLiteral("port"), 50000).toUInt();
-    const bool bEnabled = pSettings->value(QStringLiteral("enabled"), true).toBool();
-    const int nChannel = pSettings->value(QStringLiteral("channel"), 1).toInt();
+    const QString cAddress = pSettings->value(QStringLiteral("address")).toString();
+    const uint nPortValue = pSettings->value(QStringLiteral("port")).toUInt();
+    const bool bEnabled = pSettings->value(QStringLiteral("enabled")).toBool();
+    const int nChannel = pSettings->value(QStringLiteral("channel")).toInt();
     pSettings->endGroup();
     pSettings.clear();
     const quint16 nPort = quint16(qMin(nPortValue, 65535u));
@@ -183,7 +183,7 @@ void tcMainWindow::OnZARConnect(bool abConnected)
     if (mbZarStartedOnce)
         return;
     mbZarStartedOnce = true;
-    if (tcSettings::getSettings()->groupValue(QStringLiteral("zar"), QStringLiteral("laserOn"), true).toBool())
+    if (tcSettings::getSettings()->groupValue(QStringLiteral("zar"), QStringLiteral("laserOn")).toBool())
         startZAR(true);
 }
 
@@ -197,8 +197,8 @@ void tcMainWindow::startZAR(bool abStart)
         return;
     }
     tpSettings pSettings = tcSettings::getSettings();
-    const int nChannel = pSettings->groupValue(QStringLiteral("zar"), QStringLiteral("channel"), 1).toInt();
-    const double dGain = pSettings->groupValue(QStringLiteral("zar"), QStringLiteral("gain"), 0.0).toDouble();
+    const int nChannel = pSettings->groupValue(QStringLiteral("zar"), QStringLiteral("channel")).toInt();
+    const double dGain = pSettings->groupValue(QStringLiteral("zar"), QStringLiteral("gain")).toDouble();
     pSettings.clear();
     mpCalcEngine->setGaugeChannel(quint16(qBound(1, nChannel, 16) - 1));
     mpZar->SetGain(quint16(qBound(1, nChannel, 16) - 1), float(dGain / 11.0), 3);

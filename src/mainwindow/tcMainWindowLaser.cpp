@@ -8,22 +8,17 @@
 
 namespace
 {
-// Exposures beyond this are no camera's (about 17 minutes in microseconds).
-constexpr qint64 cnMaxExposure = 1000000000;
-
-qint64 exposureSetting(const char *apKey, qint64 anDefault)
+// The settings table bounds the exposures to what a camera can take.
+qint64 exposureSetting(const char *apKey)
 {
-    bool bOk = false;
-    const qint64 nValue =
-        tcSettings::getSettings()->groupValue(QStringLiteral("camera"), QLatin1String(apKey), anDefault).toLongLong(&bOk);
-    return bOk && nValue > 0 && nValue <= cnMaxExposure ? nValue : anDefault;
+    return tcSettings::getSettings()->groupValue(QStringLiteral("camera"), QLatin1String(apKey)).toLongLong();
 }
 } // namespace
 
 void tcMainWindow::initLaserMode()
 {
     mcLaserMode.mbOn = false;
-    mcLaserMode.mnLaserExposure = exposureSetting("exposureHigh", 350000);
+    mcLaserMode.mnLaserExposure = exposureSetting("exposureHigh");
     captureNormalImaging();
 }
 
@@ -32,7 +27,7 @@ void tcMainWindow::captureNormalImaging()
     mcLaserMode.mnNormalBrightness = mpLighting ? mpLighting->brightness() : -1;
     if (!mcLaserMode.mbOn && mcLaserMode.mnNormalBrightness == 0) {
         const double dPercent =
-            tcSettings::getSettings()->groupValue(QStringLiteral("Lighting"), QStringLiteral("value"), 40.0).toDouble();
+            tcSettings::getSettings()->groupValue(QStringLiteral("Lighting"), QStringLiteral("value")).toDouble();
         mcLaserMode.mnNormalBrightness = dPercent >= 0.0 && dPercent <= 100.0 ? int(dPercent * 10.0 + 1e-6) : 400;
     }
     tcDeviceRegistry *pRegistry = tcDeviceRegistry::existingInstance();
@@ -41,7 +36,7 @@ void tcMainWindow::captureNormalImaging()
     // A failed read (0) is no exposure to return to: the configured one is.
     if (pCamera && !mcLaserMode.mbOn
         && (mcLaserMode.mnNormalExposure <= 0 || mcLaserMode.mnNormalExposure == mcLaserMode.mnLaserExposure))
-        mcLaserMode.mnNormalExposure = exposureSetting("exposureValue", 500);
+        mcLaserMode.mnNormalExposure = exposureSetting("exposureValue");
 }
 
 void tcMainWindow::enableLaserMode(bool abOn)

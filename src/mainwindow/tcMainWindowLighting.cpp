@@ -66,10 +66,10 @@ void tcMainWindow::slot_updateLightingSettings()
 {
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(ccLightingGroup);
-    const bool bEnabled = pSettings->value(QStringLiteral("enabled"), true).toBool();
+    const bool bEnabled = pSettings->value(QStringLiteral("enabled")).toBool();
     bool bNumber = false;
-    double ldPercent = pSettings->value(QStringLiteral("value"), 40.0).toDouble(&bNumber);
-    const QString cController = pSettings->value(QStringLiteral("Controller"), QStringLiteral("Gardasoft")).toString();
+    double ldPercent = pSettings->value(QStringLiteral("value")).toDouble(&bNumber);
+    const QString cController = pSettings->value(QStringLiteral("Controller")).toString();
     pSettings->endGroup();
     pSettings.clear();
     // A stored level outside 0..100 % is no level the controllers take.

@@ -26,8 +26,8 @@ void tcMainWindow::createMeasurementParts()
     mpMeasurementRun = new tcMeasurementRun(mpCalcEngine, this);
     mpMeasurementRun->setStagePosition([this] { return mpStageMoves->stagePosition(); });
     const tpSettings pSettings = tcSettings::getSettings();
-    mpMeasurementRun->setSecondPoint(QPointF(pSettings->value(QStringLiteral("offCenterX"), 0.0).toDouble(),
-                                             pSettings->value(QStringLiteral("offCenterY"), 0.0).toDouble()));
+    mpMeasurementRun->setSecondPoint(QPointF(pSettings->value(QStringLiteral("offCenterX")).toDouble(),
+                                             pSettings->value(QStringLiteral("offCenterY")).toDouble()));
     mpMeasurementRun->setViews(nullptr, mpProgressBar, mpStateLabel, mpImageFrame, mpWidgetGraph, mpWidgetData);
     connect(mpStageMoves, &tcStageMoves::moveCanceled, mpMeasurementRun, &tcMeasurementRun::cancelMeasurement);
 

@@ -187,9 +187,11 @@ void tcMainWindow::openLocal(const QString &arPath)
 
 void tcMainWindow::slot_showUserGuide()
 {
-    // The guide is built and installed beside the program.
-    const QString cDefault = QCoreApplication::applicationDirPath() + QStringLiteral("/QEL4_UsersManual.pdf");
-    const QString cPath = tcSettings::getSettings()->value(QStringLiteral("userGuide"), cDefault).toString();
+    // The guide is built and installed beside the program; the setting names another one, or none when empty.
+    const tpSettings pSettings = tcSettings::getSettings();
+    const QString cPath = pSettings->contains(QStringLiteral("userGuide"))
+                              ? pSettings->value(QStringLiteral("userGuide")).toString()
+                              : QCoreApplication::applicationDirPath() + QStringLiteral("/QEL4_UsersManual.pdf");
     if (cPath.isEmpty())
         return;
     // Only a document is handed to the desktop: a setting naming a program or folder opens nothing.

@@ -65,7 +65,7 @@ void tcMainWindow::followZarChannel()
     // A running stream keeps the channel it was started with; a new channel takes effect at once.
     if (!mpZar || !mpZar->isConnected() || !mpZar->isChannelEnabled() || mpZar->isPlaybackOpen())
         return;
-    const int nChannel = tcSettings::getSettings()->groupValue(QStringLiteral("zar"), QStringLiteral("channel"), 1).toInt();
+    const int nChannel = tcSettings::getSettings()->groupValue(QStringLiteral("zar"), QStringLiteral("channel")).toInt();
     if (mpZar->channelView() == nChannel - 1)
         return;
     startZAR(true);

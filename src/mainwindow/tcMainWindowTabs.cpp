@@ -92,7 +92,7 @@ void tcMainWindow::setupTabs(bool abExpert)
     };
     addPage(mpWorkRequest);
     const bool bAlways = tcSettings::getSettings()
-                             ->groupValue(QStringLiteral("Application"), QStringLiteral("alwaysShowTabs"), false)
+                             ->groupValue(QStringLiteral("Application"), QStringLiteral("alwaysShowTabs"))
                              .toBool();
     if (bAlways || abExpert) {
         for (QWidget *pPage : {static_cast<QWidget *>(mpWidgetGraph), static_cast<QWidget *>(mpWidgetData),

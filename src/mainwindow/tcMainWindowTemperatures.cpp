@@ -13,6 +13,18 @@
 #include "devices/tcTempCtrlInterface.h"
 #include "devices/tcTempMonitor.h"
 
+namespace
+{
+// Opens the controller on arPort: empty on success, else the failure text for the operator.
+QString openFailure(tcTempCtrlInterface *apCtrl, const QString &arPort)
+{
+    if (apCtrl->Connect(arPort))
+        return QString();
+    return tcMainWindow::tr("Connect to %1 Failed: %2")
+        .arg(tcTempCtrlInterface::displayName(apCtrl->kind()), apCtrl->openErrorText());
+}
+} // namespace
+
 void tcMainWindow::createTemperatureIndicators()
 {
     tcDeviceRegistry *pRegistry = tcDeviceRegistry::instance();
@@ -65,9 +77,9 @@ void tcMainWindow::slot_updateTempCtrlSettings(tnSystem::teTempCtrlType aeKind)
         return;
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(tcTempCtrlInterface::groupName(aeKind));
-    const bool bEnabled = pSettings->value(QStringLiteral("enabled"), false).toBool();
-    const QString cPort = pSettings->value(QStringLiteral("port"), QString()).toString();
-    const QString cModel = pSettings->value(QStringLiteral("Model"), QStringLiteral("5R6-912")).toString();
+    const bool bEnabled = pSettings->value(QStringLiteral("enabled")).toBool();
+    const QString cPort = pSettings->value(QStringLiteral("port")).toString();
+    const QString cModel = pSettings->value(QStringLiteral("Model")).toString();
     pSettings->endGroup();
     pSettings.clear();
 
@@ -77,11 +89,11 @@ void tcMainWindow::slot_updateTempCtrlSettings(tnSystem::teTempCtrlType aeKind)
     QString cMessage;
     if (pCtrl->isEnabled()) {
         flashMessage(tr("Connecting to %1 on port: %2").arg(cName, cPort));
-        if (pCtrl->Connect(cPort)) {
+        cMessage = openFailure(pCtrl, cPort);
+        if (cMessage.isEmpty()) {
             cMessage = tr("Connecting to %1...").arg(cName);
             flashMessage(cMessage);
         } else {
-            cMessage = tr("Connect to %1 Failed: %2").arg(cName, pCtrl->openErrorText());
             flashError(cMessage);
         }
     } else {
@@ -121,9 +133,9 @@ void tcMainWindow::retryLensHolderTempCtrl()
     if (!pCtrl || !pCtrl->isEnabled() || pCtrl->isConnected())
         return;
     const QString cPort = tcSettings::getSettings()
-                              ->groupValue(QStringLiteral("TempCtrlWetCell"), QStringLiteral("port"), QString())
+                              ->groupValue(tcTempCtrlInterface::groupName(pCtrl->kind()), QStringLiteral("port"))
                               .toString();
-    const QString cName = tcTempCtrlInterface::displayName(tnSystem::eTempCtrlLensHolder);
+    const QString cName = tcTempCtrlInterface::displayName(pCtrl->kind());
     if (cPort.isEmpty()) {
         if (mpTempCtrlIndicator) {
             mpTempCtrlIndicator->setDeviceEnabled(false);
@@ -131,10 +143,11 @@ void tcMainWindow::retryLensHolderTempCtrl()
         }
         return;
     }
-    if (pCtrl->Connect(cPort))
+    const QString cFailure = openFailure(pCtrl, cPort);
+    if (cFailure.isEmpty())
         flashMessage(tr("Connecting to %1 on port %2...").arg(cName, cPort));
     else
-        flashError(tr("Connect to %1 Failed: %2").arg(cName, pCtrl->openErrorText()));
+        flashError(cFailure);
 }
 
 void tcMainWindow::updateTempRecSettings()
@@ -146,7 +159,7 @@ void tcMainWindow::updateTempRecSettings()
     pMonitor->stop();
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(QStringLiteral("csTempRec"));
-    const bool bEnabled = pSettings->value(QStringLiteral("enabled"), true).toBool();
+    const bool bEnabled = pSettings->value(QStringLiteral("enabled")).toBool();
     pSettings->endGroup();
     pSettings.clear();
     QList<int> cActive;
@@ -182,8 +195,8 @@ QList<QPair<int, QString>> tcMainWindow::temperatureSensors()
     const int nSensors = qBound(0, pSettings->beginReadArray(QStringLiteral("sensor")), 64);
     for (int n = 0; n < nSensors && cSensors.size() < cnMaxTemperatureSensors; ++n) {
         pSettings->setArrayIndex(n);
-        if (pSettings->value(QStringLiteral("enabled"), false).toBool())
-            cSensors.append({n, pSettings->value(QStringLiteral("label"), tr("Channel %1").arg(n + 1)).toString()});
+        if (pSettings->value(QStringLiteral("enabled")).toBool())
+            cSensors.append({n, pSettings->value(QStringLiteral("label")).toString()});
     }
     pSettings->endArray();
     pSettings->endGroup();

@@ -143,23 +143,26 @@ QString storedNotShownText(const QString &arKey, const QVariant &arStored, const
 }
 } // namespace
 
-void tcSettingsDlg::showStored(QSpinBox *apBox, const tpSettings &apSettings, const QString &arKey, int anDefault)
+void tcSettingsDlg::showStored(QSpinBox *apBox, const tpSettings &apSettings, const QString &arKey)
 {
+    const qlonglong nValue = apSettings->value(arKey).toLongLong();
+    apBox->setValue(int(qBound<qlonglong>(std::numeric_limits<int>::min(), nValue, std::numeric_limits<int>::max())));
+    const QVariant cStored = apSettings->storedValue(arKey);
     bool bNumber = false;
-    const qlonglong nStored = apSettings->value(arKey, anDefault).toLongLong(&bNumber);
-    apBox->setValue(int(qBound<qlonglong>(std::numeric_limits<int>::min(), nStored, std::numeric_limits<int>::max())));
+    const qlonglong nStored = cStored.toLongLong(&bNumber);
     const bool bShown = !apSettings->contains(arKey) || (bNumber && nStored == apBox->value());
-    noteStored(apBox, bShown ? QString() : storedNotShownText(arKey, apSettings->value(arKey), apBox));
+    noteStored(apBox, bShown ? QString() : storedNotShownText(arKey, cStored, apBox));
 }
 
-void tcSettingsDlg::showStored(QDoubleSpinBox *apBox, const tpSettings &apSettings, const QString &arKey, double anDefault)
+void tcSettingsDlg::showStored(QDoubleSpinBox *apBox, const tpSettings &apSettings, const QString &arKey)
 {
+    apBox->setValue(apSettings->value(arKey).toDouble());
+    const QVariant cStored = apSettings->storedValue(arKey);
     bool bNumber = false;
-    const double nStored = apSettings->value(arKey, anDefault).toDouble(&bNumber);
-    apBox->setValue(std::isfinite(nStored) ? nStored : anDefault);
+    const double nStored = cStored.toDouble(&bNumber);
     const bool bShown = !apSettings->contains(arKey) ||
                         (bNumber && std::isfinite(nStored) && nStored >= apBox->minimum() && nStored <= apBox->maximum());
-    noteStored(apBox, bShown ? QString() : storedNotShownText(arKey, apSettings->value(arKey), apBox));
+    noteStored(apBox, bShown ? QString() : storedNotShownText(arKey, cStored, apBox));
 }
 
 void tcSettingsDlg::noteStored(QWidget *apField, const QString &arText)

@@ -136,11 +136,11 @@ private:
     // refused with a message and the cell takes back its last good text.
     void checkNumberCell(QTableWidgetItem *apItem, double arMin, double arMax, bool abInteger);
 
-    // Shows the stored value of arKey (in the settings' current group) in its field. A stored value the field
-    // cannot show (outside its range, or no number) is said so on the field and in the dialog's notice: the
-    // field shows, and applying its page writes, the nearest allowed value.
-    void showStored(QSpinBox *apBox, const tpSettings &apSettings, const QString &arKey, int anDefault);
-    void showStored(QDoubleSpinBox *apBox, const tpSettings &apSettings, const QString &arKey, double anDefault);
+    // Shows the value of arKey (in the settings' current group) as the settings table reads it in its field. A
+    // stored value the field cannot show (refused by the table, outside the field's range, or no number) is said
+    // so on the field and in the dialog's notice: the field shows, and applying its page writes, what it holds.
+    void showStored(QSpinBox *apBox, const tpSettings &apSettings, const QString &arKey);
+    void showStored(QDoubleSpinBox *apBox, const tpSettings &apSettings, const QString &arKey);
     // Marks or clears the field and rebuilds the notice; an empty text clears.
     void noteStored(QWidget *apField, const QString &arText);
 

@@ -21,6 +21,12 @@
 
 namespace
 {
+// The page names an unset identifier; the reports leave it empty.
+QString shownInstrumentId(const QString &arStored)
+{
+    return arStored.isEmpty() ? QStringLiteral("Undefined") : arStored;
+}
+
 const QString ccDue = QStringLiteral("<span style=\"font-weight:600; color:#aa0000;\">%1</span>");
 
 QLabel *framedLabel(QWidget *apParent, const char *apName)
@@ -175,19 +181,19 @@ void tcSettingsDlg::readInstrumentSettings(tpSettings apSettings)
     mcLastCalibration = tcPlatformData::instance()->calibrationDate();
     rForm.labelLastCalibration->setText(shownDateTime(mcLastCalibration));
     apSettings->beginGroup(QStringLiteral("instrument"));
-    rForm.lineEditInstrumentId->setText(apSettings->value(QStringLiteral("instrumentId"), QStringLiteral("Undefined")).toString());
-    showStored(rForm.spinBoxCalibrationInterval, apSettings, QStringLiteral("calIntervalDays"), 0);
-    showStored(rForm.spinBoxCalibrationWarnDays, apSettings, QStringLiteral("calDueWarnDays"), 0);
+    rForm.lineEditInstrumentId->setText(shownInstrumentId(apSettings->value(QStringLiteral("instrumentId")).toString()));
+    showStored(rForm.spinBoxCalibrationInterval, apSettings, QStringLiteral("calIntervalDays"));
+    showStored(rForm.spinBoxCalibrationWarnDays, apSettings, QStringLiteral("calDueWarnDays"));
     mcLastDiamVerify = apSettings->dateTimeValue(QStringLiteral("diamVerifyDate"));
     rForm.labelLastDV->setText(shownDateTime(mcLastDiamVerify));
-    showStored(rForm.spinBoxDVInterval, apSettings, QStringLiteral("diamVerifyIntervalDays"), 0);
+    showStored(rForm.spinBoxDVInterval, apSettings, QStringLiteral("diamVerifyIntervalDays"));
     rForm.lineEditDvArtifactSN->setText(apSettings->value(QStringLiteral("DiamVerifyArtifactSN")).toString());
-    showStored(rForm.spinBoxDVWarnDays, apSettings, QStringLiteral("diamVerifyWarnDays"), 0);
-    showStored(rForm.doubleSpinBoxDiamterMin, apSettings, QStringLiteral("diamVerifyLowerBound"), 0.0);
-    showStored(rForm.doubleSpinBoxDiamterMax, apSettings, QStringLiteral("diamVerifyUpperBound"), 0.0);
-    showStored(rForm.doubleSpinBoxNominalDiameter, apSettings, QStringLiteral("DiamVerifyNominalMM"), 0.0);
-    showStored(rForm.doubleSpinBoxDiamterCoe1, apSettings, QStringLiteral("DiamVerifyDiamCoeff1"), 0.0);
-    showStored(rForm.doubleSpinBoxDiamterCoe2, apSettings, QStringLiteral("DiamVerifyDiamCoeff2"), 1.0);
+    showStored(rForm.spinBoxDVWarnDays, apSettings, QStringLiteral("diamVerifyWarnDays"));
+    showStored(rForm.doubleSpinBoxDiamterMin, apSettings, QStringLiteral("diamVerifyLowerBound"));
+    showStored(rForm.doubleSpinBoxDiamterMax, apSettings, QStringLiteral("diamVerifyUpperBound"));
+    showStored(rForm.doubleSpinBoxNominalDiameter, apSettings, QStringLiteral("DiamVerifyNominalMM"));
+    showStored(rForm.doubleSpinBoxDiamterCoe1, apSettings, QStringLiteral("DiamVerifyDiamCoeff1"));
+    showStored(rForm.doubleSpinBoxDiamterCoe2, apSettings, QStringLiteral("DiamVerifyDiamCoeff2"));
     apSettings->endGroup();
     rForm.lineEditInstrumentId->setEnabled(mbExpert);
     rForm.lineEditDvArtifactSN->setEnabled(mbExpert);
@@ -212,7 +218,7 @@ void tcSettingsDlg::writeInstrumentSettings(tpSettings apSettings)
 {
     tsForm &rForm = *mpForm;
     apSettings->beginGroup(QStringLiteral("instrument"));
-    const QString cOldId = apSettings->value(QStringLiteral("instrumentId"), QStringLiteral("Undefined")).toString();
+    const QString cOldId = shownInstrumentId(apSettings->value(QStringLiteral("instrumentId")).toString());
     const QString cNewId = rForm.lineEditInstrumentId->text();
     if (cNewId != cOldId) {
         tcEventLog::log(tcEventLog::InstrumentIDChanged, QStringLiteral("Instrument ID changed from %1 to %2").arg(cOldId, cNewId));
@@ -224,7 +230,7 @@ void tcSettingsDlg::writeInstrumentSettings(tpSettings apSettings)
     apSettings->setValue(QStringLiteral("diamVerifyWarnDays"), rForm.spinBoxDVWarnDays->value());
 
     auto number = [&](const char *apKey, int anEvent, const char *apDetail, QDoubleSpinBox *apBox) {
-        const double rOld = apSettings->value(QLatin1String(apKey), 0.0).toDouble();
+        const double rOld = apSettings->value(QLatin1String(apKey)).toDouble();
         const double rNew = apBox->value();
         if (tnSettingsDlg::sameValue(rOld, rNew))
             return;
@@ -311,7 +317,7 @@ QWidget *tcSettingsDlg::buildAppTab()
     rForm.comboBoxReportFormat->addItems({QStringLiteral("RIZe4"), QStringLiteral("Legacy")});
     // The list separator of the configured locale: ";" where the decimal point is a comma, else ",". This
     // platform has no per-locale list separator of its own to ask.
-    const QString cLang = tcSettings::getSettings()->value(QStringLiteral("LANG"), QLocale::system().bcp47Name()).toString();
+    const QString cLang = tcSettings::getSettings()->value(QStringLiteral("LANG")).toString();
     const QLocale cLocale(cLang.left(31));
     rForm.lineEditListSeparator->setPlaceholderText(cLocale.decimalPoint() == QLatin1Char(',') ? QStringLiteral(";")
                                                                                                 : QStringLiteral(","));
@@ -336,12 +342,12 @@ void tcSettingsDlg::readAppSettings(tpSettings apSettings)
 {
     tsForm &rForm = *mpForm;
     apSettings->beginGroup(QStringLiteral("Application"));
-    rForm.checkBoxStartMaximized->setChecked(apSettings->value(QStringLiteral("startMaximized"), false).toBool());
-    rForm.checkBoxPDF->setChecked(apSettings->value(QStringLiteral("genPDFReport"), false).toBool());
-    rForm.checkBoxAlwaysFitImage->setChecked(apSettings->value(QStringLiteral("alwaysFitImage"), true).toBool());
-    rForm.checkBoxAlwaysShowTabs->setChecked(apSettings->value(QStringLiteral("alwaysShowTabs"), false).toBool());
-    rForm.lineEditAppGroup->setText(apSettings->value(QStringLiteral("applicationGroup"), QStringLiteral("Administrators")).toString());
-    rForm.lineEditExpertGroup->setText(apSettings->value(QStringLiteral("expertGroup"), QStringLiteral("Administrators")).toString());
+    rForm.checkBoxStartMaximized->setChecked(apSettings->value(QStringLiteral("startMaximized")).toBool());
+    rForm.checkBoxPDF->setChecked(apSettings->value(QStringLiteral("genPDFReport")).toBool());
+    rForm.checkBoxAlwaysFitImage->setChecked(apSettings->value(QStringLiteral("alwaysFitImage")).toBool());
+    rForm.checkBoxAlwaysShowTabs->setChecked(apSettings->value(QStringLiteral("alwaysShowTabs")).toBool());
+    rForm.lineEditAppGroup->setText(apSettings->value(QStringLiteral("applicationGroup")).toString());
+    rForm.lineEditExpertGroup->setText(apSettings->value(QStringLiteral("expertGroup")).toString());
     rForm.lineEditDelimiter->setText(apSettings->value(QStringLiteral("delimiterText")).toString());
     rForm.lineEditListSeparator->setText(apSettings->value(QStringLiteral("listSeparator")).toString());
     apSettings->endGroup();

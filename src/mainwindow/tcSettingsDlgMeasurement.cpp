@@ -2,6 +2,7 @@
 // keys, group "peak_optimizer", the report and data folders, the audit log file and the lens-types file.
 #include "mainwindow/tcSettingsDlg.h"
 #include "mainwindow/tcSettingsDlgForm.h"
+#include "core/tnSettingsTable.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -191,7 +192,8 @@ QWidget *tcSettingsDlg::buildMeasurementTab()
     pMisc->addRow(rForm.checkBoxAutoCenter);
     rForm.checkBoxLogMeasurements = check(pMiscBox, "checkBoxLogMeasurements", tr("Log all measurements:"));
     pMisc->addRow(rForm.checkBoxLogMeasurements);
-    rForm.spinBoxReportDecPlaces = spin(pMiscBox, "spinBoxReportDecPlaces", 1, 9);
+    const tsSettingSpec &rPrecision = tnSettingsTable::at(QStringLiteral("reportPrecision"));
+    rForm.spinBoxReportDecPlaces = spin(pMiscBox, "spinBoxReportDecPlaces", int(rPrecision.mrMin), int(rPrecision.mrMax));
     pMisc->addRow(tr("Report decimal places:"), rForm.spinBoxReportDecPlaces);
     rForm.doubleSpinBoxSalineRI = dspin(pMiscBox, "doubleSpinBoxSalineRI", 1.0, 2.0, 5);
     rForm.doubleSpinBoxSalineRI->setSingleStep(0.00001);
@@ -234,31 +236,31 @@ void tcSettingsDlg::readMeasurementSettings(tpSettings apSettings)
     rForm.lineEditLensFile->setText(apSettings->value(QStringLiteral("lensesFile")).toString());
     rForm.lineEditAuditLogFile->setText(apSettings->value(QStringLiteral("auditLogFilename")).toString());
 
-    auto bounded = [&](QSpinBox *apBox, int anMin, const char *apMaxKey, const char *apKey, int anDefault) {
-        apBox->setRange(anMin, std::max(anMin, apSettings->value(QLatin1String(apMaxKey), 100000).toInt()));
-        showStored(apBox, apSettings, QLatin1String(apKey), anDefault);
+    auto bounded = [&](QSpinBox *apBox, int anMin, const char *apMaxKey, const char *apKey) {
+        apBox->setRange(anMin, std::max(anMin, apSettings->value(QLatin1String(apMaxKey)).toInt()));
+        showStored(apBox, apSettings, QLatin1String(apKey));
     };
-    bounded(rForm.spinBoxMeasNwait, 0, "numWaitMax", "numWait", 6000);
-    bounded(rForm.spinBoxMeasNwait2, 0, "numWait2Max", "numWait2", 1200);
-    bounded(rForm.spinBoxMeasNave, 1, "numAveMax", "numAve", 6);
-    bounded(rForm.spinBoxMeasNblock, 1, "numBlockMax", "numBlock", 200);
+    bounded(rForm.spinBoxMeasNwait, 0, "numWaitMax", "numWait");
+    bounded(rForm.spinBoxMeasNwait2, 0, "numWait2Max", "numWait2");
+    bounded(rForm.spinBoxMeasNave, 1, "numAveMax", "numAve");
+    bounded(rForm.spinBoxMeasNblock, 1, "numBlockMax", "numBlock");
     // Stored limits are kept here; position limits come with readPositionLimits.
     rForm.doubleSpinBoxOffCenterX->setRange(0.0, 1e6);
     rForm.doubleSpinBoxOffCenterY->setRange(0.0, 1e6);
-    showStored(rForm.doubleSpinBoxOffCenterX, apSettings, QStringLiteral("offCenterX"), 0.0);
-    showStored(rForm.doubleSpinBoxOffCenterY, apSettings, QStringLiteral("offCenterY"), 0.0);
-    showStored(rForm.doubleSpinBoxSalineRI, apSettings, QStringLiteral("refractiveIndex"), 1.33465);
-    showStored(rForm.spinBoxReportDecPlaces, apSettings, QStringLiteral("reportPrecision"), 3);
+    showStored(rForm.doubleSpinBoxOffCenterX, apSettings, QStringLiteral("offCenterX"));
+    showStored(rForm.doubleSpinBoxOffCenterY, apSettings, QStringLiteral("offCenterY"));
+    showStored(rForm.doubleSpinBoxSalineRI, apSettings, QStringLiteral("refractiveIndex"));
+    showStored(rForm.spinBoxReportDecPlaces, apSettings, QStringLiteral("reportPrecision"));
     apSettings->beginGroup(QStringLiteral("peak_optimizer"));
-    showStored(rForm.spinBoxPeakAve, apSettings, QStringLiteral("numAve"), 3);
-    showStored(rForm.doubleSpinBoxPeakMaxX, apSettings, QStringLiteral("max_x_dev"), 1.0);
-    showStored(rForm.doubleSpinBoxPeakMaxY, apSettings, QStringLiteral("max_y_dev"), 1.0);
+    showStored(rForm.spinBoxPeakAve, apSettings, QStringLiteral("numAve"));
+    showStored(rForm.doubleSpinBoxPeakMaxX, apSettings, QStringLiteral("max_x_dev"));
+    showStored(rForm.doubleSpinBoxPeakMaxY, apSettings, QStringLiteral("max_y_dev"));
     apSettings->endGroup();
-    rForm.checkBoxLogMeasurements->setChecked(apSettings->value(QStringLiteral("logAll"), false).toBool());
-    rForm.checkBoxAllowPeakNumMismatch->setChecked(apSettings->value(QStringLiteral("allowGTPeaks"), false).toBool());
-    rForm.checkBoxTrendAllDiameters->setChecked(apSettings->value(QStringLiteral("trendAllDiam"), false).toBool());
-    rForm.checkBoxAutoCenter->setChecked(apSettings->value(QStringLiteral("autoCenter"), false).toBool());
-    showStored(rForm.doubleSpinBox_opdtThreshold, apSettings, QStringLiteral("OPDTthreshold"), 0.01);
+    rForm.checkBoxLogMeasurements->setChecked(apSettings->value(QStringLiteral("logAll")).toBool());
+    rForm.checkBoxAllowPeakNumMismatch->setChecked(apSettings->value(QStringLiteral("allowGTPeaks")).toBool());
+    rForm.checkBoxTrendAllDiameters->setChecked(apSettings->value(QStringLiteral("trendAllDiam")).toBool());
+    rForm.checkBoxAutoCenter->setChecked(apSettings->value(QStringLiteral("autoCenter")).toBool());
+    showStored(rForm.doubleSpinBox_opdtThreshold, apSettings, QStringLiteral("OPDTthreshold"));
     // The suffix follows every value change; set it here too in case loading left a value unchanged.
     setSuffixFromReadings(rForm.spinBoxMeasNwait);
     setSuffixFromReadings(rForm.spinBoxMeasNwait2);
@@ -270,15 +272,15 @@ void tcSettingsDlg::readPositionLimits(tpSettings apSettings)
     tsForm &rForm = *mpForm;
     apSettings->beginGroup(QStringLiteral("xyCtlr"));
     auto limit = [&](const char *apKey) {
-        const double rLimit = apSettings->value(QLatin1String(apKey), 25.0).toDouble();
+        const double rLimit = apSettings->value(QLatin1String(apKey)).toDouble();
         return std::isfinite(rLimit) && rLimit > 0.0 ? rLimit : 25.0;
     };
     rForm.doubleSpinBoxOffCenterX->setRange(0.0, limit("xLimit"));
     rForm.doubleSpinBoxOffCenterY->setRange(0.0, limit("yLimit"));
     apSettings->endGroup();
     // A stored position beyond the stage's travel is shown as its limit, and said so.
-    showStored(rForm.doubleSpinBoxOffCenterX, apSettings, QStringLiteral("offCenterX"), 0.0);
-    showStored(rForm.doubleSpinBoxOffCenterY, apSettings, QStringLiteral("offCenterY"), 0.0);
+    showStored(rForm.doubleSpinBoxOffCenterX, apSettings, QStringLiteral("offCenterX"));
+    showStored(rForm.doubleSpinBoxOffCenterY, apSettings, QStringLiteral("offCenterY"));
     rForm.tabMeasurment->setEnabled(mbExpert);
 }
 
@@ -320,13 +322,13 @@ void tcSettingsDlg::writeMeasurementSettings(tpSettings apSettings)
     apSettings->setValue(QStringLiteral("trendAllDiam"), rForm.checkBoxTrendAllDiameters->isChecked());
     apSettings->setValue(QStringLiteral("autoCenter"), rForm.checkBoxAutoCenter->isChecked());
 
-    const double rOldRI = apSettings->value(QStringLiteral("refractiveIndex"), 0.0).toDouble();
+    const double rOldRI = apSettings->value(QStringLiteral("refractiveIndex")).toDouble();
     const double rNewRI = rForm.doubleSpinBoxSalineRI->value();
     if (!tnSettingsDlg::sameValue(rOldRI, rNewRI)) {
         tcEventLog::log(tcEventLog::SalineRIChanged, QStringLiteral("Saline RI Changed from %1 to %2").arg(rOldRI).arg(rNewRI));
         apSettings->setValue(QStringLiteral("refractiveIndex"), rNewRI);
     }
-    const int nOldPrecision = apSettings->value(QStringLiteral("reportPrecision"), 3).toInt();
+    const int nOldPrecision = apSettings->value(QStringLiteral("reportPrecision")).toInt();
     const int nNewPrecision = rForm.spinBoxReportDecPlaces->value();
     if (nOldPrecision != nNewPrecision) {
         tcEventLog::log(tcEventLog::UserNote,

@@ -130,19 +130,19 @@ void tcSettingsDlg::readTempRecSettings(tpSettings apSettings)
 {
     tsForm &rForm = *mpForm;
     apSettings->beginGroup(QStringLiteral("csTempRec"));
-    const int nMonitor = rForm.comboBoxMonitor->findData(apSettings->value(QStringLiteral("monitorId"), 0).toInt());
+    const int nMonitor = rForm.comboBoxMonitor->findData(apSettings->value(QStringLiteral("monitorId")).toInt());
     {
         // The table is built once below, not once more by the index change.
         const QSignalBlocker cBlock(rForm.comboBoxMonitor);
         rForm.comboBoxMonitor->setCurrentIndex(std::max(nMonitor, 0));
     }
-    showStored(rForm.spinBoxUnitNum, apSettings, QStringLiteral("unitNum"), 0);
-    rForm.lineEditTaskId->setText(apSettings->value(QStringLiteral("taskId"), QStringLiteral("NI9211_Temp_Task")).toString());
+    showStored(rForm.spinBoxUnitNum, apSettings, QStringLiteral("unitNum"));
+    rForm.lineEditTaskId->setText(apSettings->value(QStringLiteral("taskId")).toString());
     mcInstaCalExe = apSettings->value(QStringLiteral("instaCalExe")).toString();
     mcNIMaxExe = apSettings->value(QStringLiteral("NIMaxExe")).toString();
-    rForm.groupBoxTEMP->setChecked(apSettings->value(QStringLiteral("enabled"), true).toBool());
-    const int nShowOnMain = apSettings->value(QStringLiteral("ShowOnMain"), 0).toInt();
-    const int nAirTemp = apSettings->value(QStringLiteral("AirTempIndex"), 0).toInt();
+    rForm.groupBoxTEMP->setChecked(apSettings->value(QStringLiteral("enabled")).toBool());
+    const int nShowOnMain = apSettings->value(QStringLiteral("ShowOnMain")).toInt();
+    const int nAirTemp = apSettings->value(QStringLiteral("AirTempIndex")).toInt();
     apSettings->endGroup();
 
     slot_TempMonitorChanged(rForm.comboBoxMonitor->currentIndex());
@@ -184,12 +184,12 @@ void tcSettingsDlg::slot_TempMonitorChanged(int)
             QString cLabel = defaultLabel(nRow);
             if (nRow < nSize) {
                 pSettings->setArrayIndex(nRow);
-                bEnabled = pSettings->value(QStringLiteral("enabled"), false).toBool();
+                bEnabled = pSettings->value(QStringLiteral("enabled")).toBool();
                 auto finite = [](double arValue, double arDefault) { return std::isfinite(arValue) ? arValue : arDefault; };
-                rOffset = finite(pSettings->value(QStringLiteral("offset"), 0.0).toDouble(), 0.0);
-                rMin = finite(pSettings->value(QStringLiteral("minThresh"), 0.0).toDouble(), 0.0);
-                rMax = finite(pSettings->value(QStringLiteral("maxThresh"), 99.9).toDouble(), 99.9);
-                cLabel = pSettings->value(QStringLiteral("label"), cLabel).toString();
+                rOffset = finite(pSettings->value(QStringLiteral("offset")).toDouble(), 0.0);
+                rMin = finite(pSettings->value(QStringLiteral("minThresh")).toDouble(), 0.0);
+                rMax = finite(pSettings->value(QStringLiteral("maxThresh")).toDouble(), 99.9);
+                cLabel = pSettings->value(QStringLiteral("label")).toString();
             }
             auto *pEnabled = new QTableWidgetItem;
             pEnabled->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);

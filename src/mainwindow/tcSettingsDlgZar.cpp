@@ -113,15 +113,15 @@ void tcSettingsDlg::readZarSettings(tpSettings apSettings)
 {
     tsForm &rForm = *mpForm;
     apSettings->beginGroup(QStringLiteral("zar"));
-    rForm.checkBoxZAREnableLaser->setChecked(apSettings->value(QStringLiteral("laserOn"), true).toBool());
-    showStored(rForm.doubleSpinBoxZARGain, apSettings, QStringLiteral("gain"), 1.0);
+    rForm.checkBoxZAREnableLaser->setChecked(apSettings->value(QStringLiteral("laserOn")).toBool());
+    showStored(rForm.doubleSpinBoxZARGain, apSettings, QStringLiteral("gain"));
     rForm.checkBoxHighGain->setChecked(true);
     rForm.checkBoxHighGain->setEnabled(false);
     rForm.checkBoxHighGain->hide();
     rForm.labelHighGain->hide();
-    showStored(rForm.spinBoxZARPort, apSettings, QStringLiteral("port"), 50000);
-    showStored(rForm.spinBoxZARChannel, apSettings, QStringLiteral("channel"), 1);
-    rForm.lineEdit_zarIPaddr->setText(apSettings->value(QStringLiteral("address"), QStringLiteral("0.0.0.0")).toString());
+    showStored(rForm.spinBoxZARPort, apSettings, QStringLiteral("port"));
+    showStored(rForm.spinBoxZARChannel, apSettings, QStringLiteral("channel"));
+    rForm.lineEdit_zarIPaddr->setText(apSettings->value(QStringLiteral("address")).toString());
     mcZarConfigApp = apSettings->value(QStringLiteral("configApp")).toString();
 
     QTableWidget *pTable = rForm.tableWidgetZARThresholds;
@@ -137,8 +137,8 @@ void tcSettingsDlg::readZarSettings(tpSettings apSettings)
         const int nSize = apSettings->beginReadArray(QStringLiteral("threshold"));
         for (int i = 0; i < std::min(nSize, cnThresholdRows); ++i) {
             apSettings->setArrayIndex(i);
-            const double rOffset = apSettings->value(QStringLiteral("offset"), -1).toDouble();
-            const int nValue = apSettings->value(QStringLiteral("value"), 0).toInt();
+            const double rOffset = apSettings->value(QStringLiteral("offset")).toDouble();
+            const int nValue = apSettings->value(QStringLiteral("value")).toInt();
             if (!(rOffset > -1) || nValue == 0 || !std::isfinite(rOffset))
                 continue;
             const QString cOffset = QString::number(rOffset, 'g', 6);
@@ -153,7 +153,7 @@ void tcSettingsDlg::readZarSettings(tpSettings apSettings)
         apSettings->endArray();
         pTable->resizeColumnsToContents();
     }
-    rForm.groupBoxZAR->setChecked(apSettings->value(QStringLiteral("enabled"), true).toBool());
+    rForm.groupBoxZAR->setChecked(apSettings->value(QStringLiteral("enabled")).toBool());
     rForm.groupBoxZAR->setEnabled(mbExpert);
     apSettings->endGroup();
     mbZarChanged = false;
@@ -164,7 +164,7 @@ void tcSettingsDlg::writeZarSettings(tpSettings apSettings)
     tsForm &rForm = *mpForm;
     apSettings->beginGroup(QStringLiteral("zar"));
     apSettings->setValue(QStringLiteral("laserOn"), rForm.checkBoxZAREnableLaser->isChecked());
-    const double rOldGain = apSettings->value(QStringLiteral("gain"), 0.0).toDouble();
+    const double rOldGain = apSettings->value(QStringLiteral("gain")).toDouble();
     const double rNewGain = rForm.doubleSpinBoxZARGain->value();
     if (!tnSettingsDlg::sameValue(rOldGain, rNewGain)) {
         apSettings->setValue(QStringLiteral("gain"), rNewGain);

@@ -5,23 +5,17 @@
 #include "core/tnSystem.h"
 #include "plots/tcStripChart.h"
 #include "plots/tcStripCurve.h"
+#include "plots/tnChartLog.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QGridLayout>
-#include <QInputDialog>
 #include <QLocale>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTimerEvent>
-
-namespace
-{
-constexpr int kMaxLogMinutes = 86400;
-}
 
 tcChartTempMon::tcChartTempMon(QWidget *apParent) : QWidget(apParent), mcTitle(tr("Trend Chart: Temperature Data"))
 {
@@ -110,7 +104,7 @@ void tcChartTempMon::writeLog(const QMap<int, double> &arTemperatures, qint64 an
         }
         cOut += '\n';
     }
-    cOut += QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(anNow), tnSystem::dateTimeFormat()).toUtf8() + ',';
+    cOut += tnChartLog::timeStamp(anNow) + ',';
     for (int nChannel = 0; nChannel < cnLogChannels; ++nChannel) {
         const auto cIt = arTemperatures.constFind(nChannel);
         if (cIt != arTemperatures.cend())
@@ -118,12 +112,12 @@ void tcChartTempMon::writeLog(const QMap<int, double> &arTemperatures, qint64 an
         cOut += ',';
     }
     cOut += '\n';
-    if (mpLogFile->write(cOut) != cOut.size() || !mpLogFile->flush()) {
+    const QString cFailure = tnChartLog::append(*mpLogFile, cOut);
+    if (!cFailure.isEmpty()) {
         const QString cPath = QDir::toNativeSeparators(mpLogFile->fileName());
-        const QString cError = mpLogFile->errorString();
         stopLog();
         setWindowTitle(tr("%1 - Unable to write %2").arg(mcTitle, cPath));
-        tnSystem::warningDialog(tr("Unable to write to file \"%1\"<br>%2<br>Logging stopped.").arg(cPath, cError));
+        tnSystem::warningDialog(cFailure);
     }
 }
 
@@ -144,15 +138,13 @@ void tcChartTempMon::logData(bool abOn)
         QStringLiteral("%1/temp_log_%2.csv")
             .arg(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
                  QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd_HHmmss")));
-    const QString cPath = QFileDialog::getSaveFileName(this, tr("Select File to save data to..."), cProposed,
-                                                       QStringLiteral("csv files (*.csv);; Text file (*.txt)"));
-    if (cPath.isEmpty()) {
+    QString cPath;
+    int nMinutes = 0;
+    if (!tnChartLog::ask(this, cProposed, cPath, nMinutes)) {
         const QSignalBlocker cBlock(mpLogAction);
         mpLogAction->setChecked(false);
         return;
     }
-    const int nMinutes = QInputDialog::getInt(this, tr("Log for how long (0 == forever)"), tr("Minutes:"), 0, 0,
-                                              kMaxLogMinutes, 1);
     startLog(cPath, nMinutes);
 }
 
@@ -160,26 +152,21 @@ bool tcChartTempMon::startLog(const QString &arPath, int anMinutes)
 {
     if (mpLogFile)
         return false;
-    auto *pFile = new QFile(arPath, this);
-    if (!pFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        const QString cError = pFile->errorString();
-        delete pFile;
+    QString cFailure;
+    QFile *pFile = tnChartLog::open(this, arPath, cFailure);
+    if (!pFile) {
         {
             const QSignalBlocker cBlock(mpLogAction);
             mpLogAction->setChecked(false);
         }
         setWindowTitle(tr("%1 - Unable to open %2").arg(mcTitle, QDir::toNativeSeparators(arPath)));
-        tnSystem::warningDialog(tr("Unable to open file \"%1\"<br>%2").arg(QDir::toNativeSeparators(arPath), cError));
+        tnSystem::warningDialog(cFailure);
         return false;
     }
-    QString cTitle = tr("%1 - logging to %2").arg(mcTitle, QDir::toNativeSeparators(arPath));
     // Each log has its own end: a restarted log is never stopped by the one before it.
-    mnLogEndMs = 0;
-    if (anMinutes > 0) {
-        mnLogEndMs = mpChart->now() + qint64(std::min(anMinutes, kMaxLogMinutes)) * 60000;
-        cTitle += tr(" - End: %1").arg(
-            QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(mnLogEndMs), QStringLiteral("hh:mm:ss a")));
-    }
+    mnLogEndMs = tnChartLog::endMs(mpChart->now(), anMinutes);
+    const QString cTitle =
+        tr("%1 - logging to %2").arg(mcTitle, QDir::toNativeSeparators(arPath)) + tnChartLog::endText(mnLogEndMs);
     mpLogFile = pFile;
     setWindowTitle(cTitle);
     const QSignalBlocker cBlock(mpLogAction);

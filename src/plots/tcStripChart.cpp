@@ -606,7 +606,7 @@ void tcStripChart::loadSettings()
     pSettings->restoreDoubleSpinBox(f.doubleSpinBoxYMin);
     pSettings->restoreDoubleSpinBox(f.doubleSpinBoxYMax);
     pSettings->restoreSpinBox(f.spinBoxNumSamples);
-    mnSavePrecision = qBound(0, pSettings->value(QStringLiteral("reportPrecision"), 5).toInt(), 15);
+    mnSavePrecision = pSettings->value(QStringLiteral("reportPrecision")).toInt();
     pSettings->endGroup();
 }
 

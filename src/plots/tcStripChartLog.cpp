@@ -4,14 +4,13 @@
 #include "core/tnMessageBoxes.h"
 #include "core/tnSystem.h"
 #include "plots/tcStripCurve.h"
+#include "plots/tnChartLog.h"
 #include "plots/tnPlotCsv.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QInputDialog>
 #include <QLocale>
 #include <QSignalBlocker>
 #include <QStandardPaths>
@@ -21,9 +20,6 @@
 
 namespace
 {
-const char kFileFilter[] = "csv files (*.csv);; Text file (*.txt)";
-constexpr int kMaxLogMinutes = 86400;
-
 QString documentsFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -49,16 +45,14 @@ void tcStripChart::logData(bool abOn)
     const QString cProposed =
         QStringLiteral("%1/%2_chart_log_%3.csv")
             .arg(documentsFolder(), cStem, QLocale::c().toString(QDateTime::currentDateTime(), "yyyyMMdd_HHmmss"));
-    const QString cPath = QFileDialog::getSaveFileName(this, tr("Select File to save data to..."), cProposed,
-                                                       QLatin1String(kFileFilter));
-    if (cPath.isEmpty()) {
+    QString cPath;
+    int nMinutes = 0;
+    if (!tnChartLog::ask(this, cProposed, cPath, nMinutes)) {
         // The button shows whether a log runs: none does.
         const QSignalBlocker cBlock(mpLogAction);
         mpLogAction->setChecked(false);
         return;
     }
-    const int nMinutes = QInputDialog::getInt(this, tr("Log for how long (0 == forever)"), tr("Minutes:"), 0, 0,
-                                              kMaxLogMinutes, 1);
     startLog(cPath, nMinutes);
 }
 
@@ -66,26 +60,19 @@ bool tcStripChart::startLog(const QString &arPath, int anMinutes)
 {
     if (mpLogFile)
         return false;
-    auto *pFile = new QFile(arPath, this);
-    if (!pFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        const QString cError = pFile->errorString();
-        delete pFile;
+    QString cFailure;
+    QFile *pFile = tnChartLog::open(this, arPath, cFailure);
+    if (!pFile) {
         {
             const QSignalBlocker cBlock(mpLogAction);
             mpLogAction->setChecked(false);
         }
         updateTitle(tr("- Unable to open %1").arg(QDir::toNativeSeparators(arPath)));
-        tnSystem::warningDialog(tr("Unable to open file \"%1\"<br>%2").arg(QDir::toNativeSeparators(arPath), cError));
+        tnSystem::warningDialog(cFailure);
         return false;
     }
-    const qint64 nNow = now();
-    QString cStatus;
-    mnLogEndMs = 0;
-    if (anMinutes > 0) {
-        // Timed by the chart's own tick against an end time: no 32-bit millisecond timer to overflow.
-        mnLogEndMs = nNow + qint64(std::min(anMinutes, kMaxLogMinutes)) * 60000;
-        cStatus = tr(" - End: %1").arg(QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(mnLogEndMs), "hh:mm:ss a"));
-    }
+    mnLogEndMs = tnChartLog::endMs(now(), anMinutes);
+    const QString cStatus = tnChartLog::endText(mnLogEndMs);
     mpLogFile = pFile;
     qInfo() << "tcStripChart::logData" << windowTitle() << "logging to " << arPath;
     updateTitle(cStatus);
@@ -169,9 +156,8 @@ void tcStripChart::logStep()
             }
         }
     }
-    const QLocale cC = QLocale::c();
     for (auto cIt = cRows.cbegin(); cIt != cRows.cend(); ++cIt) {
-        cOut += cC.toString(QDateTime::fromMSecsSinceEpoch(cIt.key()), tnSystem::dateTimeFormat()).toUtf8();
+        cOut += tnChartLog::timeStamp(cIt.key());
         for (double dValue : cIt.value()) {
             cOut += ',';
             if (!std::isnan(dValue))
@@ -180,12 +166,12 @@ void tcStripChart::logStep()
         cOut += '\n';
     }
     cOut += '\n';
-    if (mpLogFile->write(cOut) != cOut.size() || !mpLogFile->flush()) {
+    const QString cFailure = tnChartLog::append(*mpLogFile, cOut);
+    if (!cFailure.isEmpty()) {
         const QString cPath = QDir::toNativeSeparators(mpLogFile->fileName());
-        const QString cError = mpLogFile->errorString();
         stopLog();
         updateTitle(tr("- Unable to write %1").arg(cPath));
-        tnSystem::warningDialog(tr("Unable to write to file \"%1\"<br>%2<br>Logging stopped.").arg(cPath, cError));
+        tnSystem::warningDialog(cFailure);
     }
 }
 

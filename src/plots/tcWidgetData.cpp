@@ -89,8 +89,7 @@ tcWidgetData::tcWidgetData(QWidget *apParent) : tcTabbedWidget(apParent)
     mpTable->horizontalHeader()->setFrameStyle(QFrame::Box | QFrame::Plain);
 
     connect(mpPause, &QPushButton::toggled, this, &tcWidgetData::pauseButtonClicked);
-    const int nPrecision = qBound(
-        0, tcSettings::getSettings()->value(QStringLiteral("dataPrecision"), 3).toInt(), 6);
+    const int nPrecision = tcSettings::getSettings()->value(QStringLiteral("dataPrecision")).toInt();
     mpModel->setDecimals(nPrecision);
     mpPrecision->setValue(nPrecision);
     connect(mpPrecision, QOverload<int>::of(&QSpinBox::valueChanged), this, &tcWidgetData::setPrecision);

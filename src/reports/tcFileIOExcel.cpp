@@ -31,10 +31,10 @@ tcFileIOExcel::tcFileIOExcel(QObject *apParent) : tcFileIO("tcFileIOExcel", apPa
 {
     mnMainTempChannel = tcPlatformData::instance()->mainTemperatureChannel();
     const tpSettings pSettings = tcSettings::getSettings();
-    mnWideColumnWidth = pSettings->groupValue(QStringLiteral("Application"), QStringLiteral("reportWideColumnWidth"), 18)
+    mnWideColumnWidth = pSettings->groupValue(QStringLiteral("Application"), QStringLiteral("reportWideColumnWidth"))
                             .toInt();
-    const QString cColFormat = pSettings->value(QStringLiteral("reportColFormat"), QStringLiteral("0.")).toString();
-    const int nPrecision = std::max(0, std::min(30, pSettings->value(QStringLiteral("reportPrecision"), 3).toInt()));
+    const QString cColFormat = pSettings->value(QStringLiteral("reportColFormat")).toString();
+    const int nPrecision = pSettings->value(QStringLiteral("reportPrecision")).toInt();
     if (!cColFormat.isEmpty()) {
         mcValueFormat = cColFormat + QString(nPrecision, QLatin1Char('0'));
         mcFineValueFormat = mcValueFormat + QLatin1Char('0');
@@ -42,7 +42,7 @@ tcFileIOExcel::tcFileIOExcel(QObject *apParent) : tcFileIO("tcFileIOExcel", apPa
     mcGroupSheetPattern = QStringLiteral("Group %1 Data");
     // Formulas are stored in the file's own syntax, whose argument separator is always ",".
     mcLCListSeparator = QStringLiteral(",");
-    logLocale(pSettings->value(QStringLiteral("LANG"), QLocale::system().bcp47Name()).toString());
+    logLocale(pSettings->value(QStringLiteral("LANG")).toString());
 }
 
 void tcFileIOExcel::logLocale(const QString &arName) const
@@ -78,7 +78,7 @@ QStringList tcFileIOExcel::valueHeaders()
 tcFileIOExcel::taValues tcFileIOExcel::reportValues(const tcMeasurement &arRecord) const
 {
     return {arRecord.getLensDiameter(0),
-            arRecord.getCorrectedPSag() + arRecord.getLensCT(),
+            arRecord.getASag(),
             arRecord.getCorrectedPSag(),
             arRecord.getLensCT(),
             arRecord.mnBCE,
@@ -171,8 +171,8 @@ bool tcFileIOExcel::buildWorkbook(const QString &arPath)
 {
     const tpSettings pSettings = tcSettings::getSettings();
     // For records that do not carry the index they were measured with; the controller's default.
-    mnSalineIndex = pSettings->value(QStringLiteral("refractiveIndex"), tcQelController::cnDefaultSalineRI).toDouble();
-    mnPeakFactor = pSettings->value(QStringLiteral("ZARDetailMicrons"), true).toBool() ? 1000.0 : 1.0;
+    mnSalineIndex = pSettings->value(QStringLiteral("refractiveIndex")).toDouble();
+    mnPeakFactor = pSettings->value(QStringLiteral("ZARDetailMicrons")).toBool() ? 1000.0 : 1.0;
     mcChannelNames = tcPlatformData::instance()->temperatureChannelNames();
 
     tcXlsxDocument cDoc(arPath);
@@ -407,7 +407,7 @@ void tcFileIOExcel::writeRawValues(tcXlsxDocument &arDoc, int anRow, tcReportGro
     const tcMeasurement &r = apMeasurement->measurement();
     const int T = 7 + mcChannelNames.size();
     arDoc.writeNumber(anRow, 2, r.getLensDiameter(0));
-    arDoc.writeNumber(anRow, 3, r.getCorrectedPSag() + r.getLensCT());
+    arDoc.writeNumber(anRow, 3, r.getASag());
     arDoc.writeNumber(anRow, 4, r.getCorrectedPSag());
     arDoc.writeNumber(anRow, 5, r.getLensCT());
     arDoc.writeNumber(anRow, 7, r.mnEdgeFlat);

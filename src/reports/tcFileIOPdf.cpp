@@ -152,7 +152,7 @@ int tcFileIOPdf::write(const QString &arPath, tcWorkRequest *apWorkRequest)
     if (!mpWorkRequest)
         return eWriteFailed;
     mpWorkRequest->averageGroups();
-    mnPrecision = std::max(0, std::min(15, tcSettings::getSettings()->value(QStringLiteral("reportPrecision"), 3).toInt()));
+    mnPrecision = tcSettings::getSettings()->value(QStringLiteral("reportPrecision")).toInt();
 
     return tnPdfPages::write(arPath, QPageLayout::Portrait, headerHtml(), &tcFileIOPdf::footerHtml, bodyHtml(),
                              QStringLiteral("PDF report"))

@@ -96,7 +96,7 @@ QString tcReportWriter::getFilename(tcWorkRequest *apRoot, const QString &arPatt
                                     .arg(apRoot->reportName().toHtmlEscaped()));
         return QString();
     }
-    const QString cConfigured = tcSettings::getSettings()->value(QStringLiteral("WorkReqDir"), QString()).toString();
+    const QString cConfigured = tcSettings::getSettings()->value(QStringLiteral("WorkReqDir")).toString();
     QString cFolder;
     const QDir cDir(cConfigured.isEmpty() ? QDir::currentPath() : cConfigured);
     if (cDir.exists()) {
@@ -137,8 +137,7 @@ QString tcReportWriter::writeExcel(tcWorkRequest *apRoot)
     if (cPath.isEmpty() || !ensurePathExists(cPath))
         return QString();
     const QString cFormat = tcSettings::getSettings()
-                                ->groupValue(QStringLiteral("Application"), QStringLiteral("reportFormat"),
-                                             QStringLiteral("Legacy"))
+                                ->groupValue(QStringLiteral("Application"), QStringLiteral("reportFormat"))
                                 .toString();
     QString cTarget = cPath;
     std::unique_ptr<tcFileIOExcel> pWriter;

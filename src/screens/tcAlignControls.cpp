@@ -180,8 +180,8 @@ void tcAlignControls::setXYCtrlInterface(tcXYCtrlInterface *apXYCtrl)
 
 void tcAlignControls::loadSettings(const tpSettings &arSettings)
 {
-    mpStep->setValue(arSettings->value(QStringLiteral("jogStep"), 0.01).toDouble());
-    mpOptimize->setChecked(arSettings->value(QStringLiteral("AutoOptimize"), true).toBool());
+    mpStep->setValue(arSettings->value(QStringLiteral("jogStep")).toDouble());
+    mpOptimize->setChecked(arSettings->value(QStringLiteral("AutoOptimize")).toBool());
 }
 
 void tcAlignControls::saveSettings(const tpSettings &arSettings) const

@@ -142,7 +142,7 @@ QVariant tcTestDataModel::lensData(const tcReportItem *apLens, int anColumn, int
     case 1:
         return fixed(rRecord.getLensDiameter(0));
     case 2:
-        return fixed(rRecord.getCorrectedPSag() + rRecord.getLensCT());
+        return fixed(rRecord.getASag());
     case 3:
         return fixed(rRecord.getCorrectedPSag());
     case 4:
@@ -186,7 +186,7 @@ QVariant tcTestDataModel::measurementData(const tcReportItem *apMeasurement, int
         return cDiameters.join(mcDelimiter);
     }
     case 2:
-        return fixed(rRecord.getCorrectedPSag() + rRecord.getLensCT());
+        return fixed(rRecord.getASag());
     case 3:
         return fixed(rRecord.getCorrectedPSag());
     case 4: {

@@ -58,7 +58,7 @@ void tcWidgetTestData::setWorkRequest(tcWorkRequest *apWorkRequest)
     const QString cDelimiter =
         tcSettings::getSettings()->groupValue(QStringLiteral("Application"), QStringLiteral("delimiterText")).toString();
     pModel->setDelimiter(cDelimiter.isEmpty() ? QStringLiteral("\n") : cDelimiter);
-    pModel->setPrecision(qBound(0, tcSettings::getSettings()->value(QStringLiteral("reportPrecision"), 3).toInt(), 15));
+    pModel->setPrecision(tcSettings::getSettings()->value(QStringLiteral("reportPrecision")).toInt());
     tcPlatformData *pPlatform = tcPlatformData::instance();
     pModel->setExpertMode(pPlatform->isExpertMode());
     connect(pPlatform, &tcPlatformData::expertModeSet, pModel, &tcTestDataModel::setExpertMode);

@@ -185,7 +185,7 @@ void tcWidgetWR::slot_generateReport()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     tcReportWriter cWriter;
     connect(&cWriter, &tcReportWriter::error, this, [](const QString &arText) { tnSystem::warningDialog(arText); });
-    if (tcSettings::getSettings()->groupValue(QStringLiteral("Application"), QStringLiteral("genPDFReport"), false).toBool()) {
+    if (tcSettings::getSettings()->groupValue(QStringLiteral("Application"), QStringLiteral("genPDFReport")).toBool()) {
         emit sig_flashMessage(tr("Generating PDF report..."));
         cWriter.writePdf(workRequest(), QString());
     }

@@ -398,7 +398,7 @@ void tcWidgetWrQel::slot_generateReport()
         } else if (cBox.clickedButton() == cBox.button(QMessageBox::Open)) {
             tcReportDesktop::current().openDocument(cPath);
         }
-        if (tcSettings::getSettings()->groupValue(QStringLiteral("Application"), QStringLiteral("genPDFReport"), false).toBool()) {
+        if (tcSettings::getSettings()->groupValue(QStringLiteral("Application"), QStringLiteral("genPDFReport")).toBool()) {
             emit sig_flashMessage(tr("Generating PDF report..."));
             cWriter.writePdf(workRequest(), cPath);
         }

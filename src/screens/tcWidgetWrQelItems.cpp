@@ -188,7 +188,7 @@ void tcWidgetWrQel::onMeasurementSaved(tpMeasurement apM, const QString &, int a
         if (mpEngine)
             mpEngine->setLensNumber(QString::number(anCount));
         mcLastSave = QDateTime::currentDateTime();
-        if (tcSettings::getSettings()->value(QStringLiteral("logAll"), false).toBool())
+        if (tcSettings::getSettings()->value(QStringLiteral("logAll")).toBool())
             logMeasurementCsv(apM);
     }
     emit sig_measurementSaved(apM, true);

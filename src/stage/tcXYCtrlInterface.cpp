@@ -69,7 +69,7 @@ void tcXYCtrlInterface::loadSettings(tpSettings apSettings)
         mpData->mcAxis[0].mnBacklash = rSet.value(QStringLiteral("backlash1")).toDouble();
     if (rSet.contains(QStringLiteral("backlash2")))
         mpData->mcAxis[1].mnBacklash = rSet.value(QStringLiteral("backlash2")).toDouble();
-    const int nType = rSet.value(QStringLiteral("type"), 1).toInt();
+    const int nType = rSet.value(QStringLiteral("type")).toInt();
     QStringList cPorts;
     if (nType == eESP301)
         cPorts << rSet.value(QStringLiteral("port")).toString();
@@ -78,12 +78,12 @@ void tcXYCtrlInterface::loadSettings(tpSettings apSettings)
     mpData->setPorts(cPorts);
     setControllerType(nType);
     if (tsXyAxis *pX = mpData->mpX) {
-        pX->mnMin = rSet.value(QStringLiteral("xMin"), 0.0).toDouble();
-        pX->mnLimit = rSet.value(QStringLiteral("xLimit"), 25.0).toDouble();
+        pX->mnMin = rSet.value(QStringLiteral("xMin")).toDouble();
+        pX->mnLimit = rSet.value(QStringLiteral("xLimit")).toDouble();
     }
     if (tsXyAxis *pY = mpData->mpY) {
-        pY->mnMin = rSet.value(QStringLiteral("yMin"), 0.0).toDouble();
-        pY->mnLimit = rSet.value(QStringLiteral("yLimit"), 25.0).toDouble();
+        pY->mnMin = rSet.value(QStringLiteral("yMin")).toDouble();
+        pY->mnLimit = rSet.value(QStringLiteral("yLimit")).toDouble();
     }
     if (rSet.contains(QStringLiteral("xyInitFile"))) {
         const QString cPath = rSet.value(QStringLiteral("xyInitFile")).toString();
@@ -98,8 +98,8 @@ void tcXYCtrlInterface::loadAxisConfig(const QString &arPath)
     int nH = 1;
     int nV = 2;
     if (cSettings->status() == QSettings::NoError) {
-        nH = cSettings->value(QStringLiteral("hAxis"), 1).toInt();
-        nV = cSettings->value(QStringLiteral("vAxis"), 2).toInt();
+        nH = cSettings->storedValue(QStringLiteral("hAxis"), 1).toInt();
+        nV = cSettings->storedValue(QStringLiteral("vAxis"), 2).toInt();
     }
     nH = std::abs(nH);
     nV = std::abs(nV);
@@ -113,8 +113,8 @@ void tcXYCtrlInterface::loadAxisConfig(const QString &arPath)
     mpData->mpY = (nV == 1 || nV == 2) ? &mpData->mcAxis[nV - 1] : nullptr;
     if (mpData->mpX && mpData->mpY && mpData->mpX != mpData->mpY) {
         tpSettings cApp = tcSettings::getSettings();
-        mpData->mpX->mbInvert = cApp->value(QStringLiteral("xyCtlr/invertX"), false).toBool();
-        mpData->mpY->mbInvert = cApp->value(QStringLiteral("xyCtlr/invertY"), false).toBool();
+        mpData->mpX->mbInvert = cApp->value(QStringLiteral("xyCtlr/invertX")).toBool();
+        mpData->mpY->mbInvert = cApp->value(QStringLiteral("xyCtlr/invertY")).toBool();
         return;
     }
     QString cText = QStringLiteral("Error configuring XY Axis information!");

@@ -25,7 +25,6 @@ constexpr double gnTravel = 25.0;
 // Controller types (tcXYCtrlInterface::teType) as stored under "type".
 constexpr int gnESP301 = 0;
 constexpr int gnConex = 1;
-const char *const gaDefaultConfigApp = "C:/Newport/Motion Control/CONEX-CC/Bin/64-bit/Newport.CONEXCC.StandAlone.exe";
 
 // A calibration cell holds a stage position in mm: C-locale decimal, finite.
 bool parseMillimetres(const QString &arText, double *apValue = nullptr)
@@ -107,12 +106,12 @@ void tcXYCtrlWidget::readSettings()
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(QLatin1String(gaGroup));
 
-    const int nTypeIndex = mpUi->comboBoxXYType->findData(pSettings->value(QStringLiteral("type"), 1).toInt());
+    const int nTypeIndex = mpUi->comboBoxXYType->findData(pSettings->value(QStringLiteral("type")).toInt());
     if (nTypeIndex >= 0)
         mpUi->comboBoxXYType->setCurrentIndex(nTypeIndex);
     mcStoredPortX.clear();
     mcStoredPortY.clear();
-    const int nType = pSettings->value(QStringLiteral("type"), 1).toInt();
+    const int nType = pSettings->value(QStringLiteral("type")).toInt();
     if (nType == gnESP301) {
         mcStoredPortX = pSettings->value(QStringLiteral("port")).toString();
     } else if (nType == gnConex) {
@@ -124,25 +123,25 @@ void tcXYCtrlWidget::readSettings()
     mbPortXTouched = false;
     mbPortYTouched = false;
 
-    mpUi->doubleSpinBoxBacklash1->setValue(pSettings->value(QStringLiteral("backlash1"), 0.0).toDouble());
-    mpUi->doubleSpinBoxBacklash2->setValue(pSettings->value(QStringLiteral("backlash2"), 0.0).toDouble());
+    mpUi->doubleSpinBoxBacklash1->setValue(pSettings->value(QStringLiteral("backlash1")).toDouble());
+    mpUi->doubleSpinBoxBacklash2->setValue(pSettings->value(QStringLiteral("backlash2")).toDouble());
     slot_comboType_currentIndexChanged(mpUi->comboBoxXYType->currentIndex());
 
-    mpUi->groupBoxXY->setChecked(pSettings->value(QStringLiteral("enabled"), false).toBool());
+    mpUi->groupBoxXY->setChecked(pSettings->value(QStringLiteral("enabled")).toBool());
     mpUi->groupBoxXY->setEnabled(mbExpert);
 
     for (QDoubleSpinBox *pBox : {mpUi->doubleSpinBoxXMin, mpUi->doubleSpinBoxYMin, mpUi->doubleSpinBoxXMax,
                                  mpUi->doubleSpinBoxYMax})
         pBox->setRange(0.0, gnTravel);
-    mpUi->doubleSpinBoxXMin->setValue(pSettings->value(QStringLiteral("xMin"), 0.0).toDouble());
-    mpUi->doubleSpinBoxYMin->setValue(pSettings->value(QStringLiteral("yMin"), 0.0).toDouble());
-    mpUi->doubleSpinBoxXMax->setValue(pSettings->value(QStringLiteral("xLimit"), gnTravel).toDouble());
-    mpUi->doubleSpinBoxYMax->setValue(pSettings->value(QStringLiteral("yLimit"), gnTravel).toDouble());
+    mpUi->doubleSpinBoxXMin->setValue(pSettings->value(QStringLiteral("xMin")).toDouble());
+    mpUi->doubleSpinBoxYMin->setValue(pSettings->value(QStringLiteral("yMin")).toDouble());
+    mpUi->doubleSpinBoxXMax->setValue(pSettings->value(QStringLiteral("xLimit")).toDouble());
+    mpUi->doubleSpinBoxYMax->setValue(pSettings->value(QStringLiteral("yLimit")).toDouble());
 
-    mpUi->doubleSpinBoxJogSpeed->setValue(pSettings->value(QStringLiteral("speed"), 1.0).toDouble());
+    mpUi->doubleSpinBoxJogSpeed->setValue(pSettings->value(QStringLiteral("speed")).toDouble());
     mpUi->lineEditXYInitFile->setText(pSettings->value(QStringLiteral("xyInitFile")).toString());
-    mpUi->checkBoxInvertX->setChecked(pSettings->value(QStringLiteral("invertX"), false).toBool());
-    mpUi->checkBoxInvertY->setChecked(pSettings->value(QStringLiteral("invertY"), false).toBool());
+    mpUi->checkBoxInvertX->setChecked(pSettings->value(QStringLiteral("invertX")).toBool());
+    mpUi->checkBoxInvertY->setChecked(pSettings->value(QStringLiteral("invertY")).toBool());
     pSettings->endGroup();
 
     QTableWidget *pTable = mpUi->tableWidgetCalPoints;
@@ -169,8 +168,8 @@ void tcXYCtrlWidget::readSettings()
     }
     for (int i = 0; i < nSize && i < gnCalPoints; ++i) {
         pSettings->setArrayIndex(i);
-        const double naValues[2] = {pSettings->value(QStringLiteral("x"), 0.0).toDouble(),
-                                    pSettings->value(QStringLiteral("y"), 0.0).toDouble()};
+        const double naValues[2] = {pSettings->value(QStringLiteral("x")).toDouble(),
+                                    pSettings->value(QStringLiteral("y")).toDouble()};
         for (int c = 0; c < 2; ++c) {
             const QString cText = QString::number(naValues[c], 'g', 6);
             auto *pItem = new QTableWidgetItem(cText);
@@ -180,7 +179,7 @@ void tcXYCtrlWidget::readSettings()
         pTable->setRowHeight(i, 24);
     }
     pSettings->endArray();
-    mcConfigApp = pSettings->value(QStringLiteral("configApp"), QLatin1String(gaDefaultConfigApp)).toString();
+    mcConfigApp = pSettings->value(QStringLiteral("configApp")).toString();
     pSettings->endGroup();
     pTable->adjustSize();
     pTable->viewport()->adjustSize();

@@ -36,7 +36,7 @@ tcXYDebug::tcXYDebug(tcXYCtrlInterface *apXYCtrl, bool abExpert, QWidget *apPare
         qDebug() << "tcXYDebug::tcXYDebug" << pSettings->fileName() << pSettings->group();
         mpUi->comboBoxHistory->addItems(pSettings->value(QStringLiteral("commands")).toStringList());
         mpUi->comboBoxHistory->addItem(QLatin1String(gaClearHistory));
-        mnNumIter = qBound(0, pSettings->value(QStringLiteral("num_iter"), 200).toInt(), 999);
+        mnNumIter = pSettings->value(QStringLiteral("num_iter")).toInt();
         pSettings->endGroup();
     }
     mpUi->spinBoxTestIterations->setValue(mnNumIter);

@@ -532,7 +532,7 @@ int tcXyCtlrWorker::openPort()
 {
     if (mpPort)
         return 0;
-    if (getSetting(QStringLiteral("no_open"), false).toBool())
+    if (getSetting(QStringLiteral("no_open")).toBool())
         return 0;
     const QStringList cPorts = mpData->ports();
     if (mnCtlrIndex < 0 || mnCtlrIndex >= cPorts.size()) {
@@ -550,7 +550,7 @@ int tcXyCtlrWorker::openPort()
     bool bOk = nOpen == 1;
     if (bOk) {
         mpTrace.reset();
-        const QString cLog = getSetting(QStringLiteral("logFile"), QString()).toString();
+        const QString cLog = getSetting(QStringLiteral("logFile")).toString();
         if (!cLog.isEmpty())
             mpTrace = std::make_unique<QFile>(cLog);
         setDebugId(cName);

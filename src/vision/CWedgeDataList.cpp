@@ -200,7 +200,7 @@ void CWedgeDataList::FilterEdgePoints(MIL_ID anSystem, const QSizeF &arSize, int
 {
     tpSettings cSettings = tcSettings::getSettings();
     tcScopeTimer cTimer(QStringLiteral("CWedgeDataList::FilterEdgePoints"),
-                        cSettings->value(QStringLiteral("MIL/reportTimes"), 0).toInt());
+                        cSettings->value(QStringLiteral("MIL/reportTimes")).toInt());
     double rPrevSigma = 0;
     size_t nPrevCulled = 0;
     for (int i = 0; i < anIterationsMax; ++i) {

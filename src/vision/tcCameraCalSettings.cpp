@@ -128,16 +128,16 @@ void tcCameraCalSettings::loadSettings(tpSettings apSettings)
 {
     tpSettings cSettings = apSettings ? apSettings : tcSettings::getSettings();
     cSettings->beginGroup(QLatin1String(kGroup));
-    tcSettingsWidget::loadSettings(mpTargetType, cSettings, 1);
-    tcSettingsWidget::loadSettings(mpOffsetX, cSettings, 0.0);
-    tcSettingsWidget::loadSettings(mpOffsetY, cSettings, 0.0);
-    tcSettingsWidget::loadSettings(mpPointDiameter, cSettings, 0.25);
-    tcSettingsWidget::loadSettings(mpSpacingX, cSettings, 1.0);
-    tcSettingsWidget::loadSettings(mpSpacingY, cSettings, 1.0);
-    tcSettingsWidget::loadSettings(mpColumns, cSettings, 50);
-    tcSettingsWidget::loadSettings(mpRows, cSettings, 40);
-    tcSettingsWidget::loadSettings(mpElementSize, cSettings, 13);
-    tcSettingsWidget::loadSettings(mpIterations, cSettings, 3);
+    tcSettingsWidget::loadSettings(mpTargetType, cSettings);
+    tcSettingsWidget::loadSettings(mpOffsetX, cSettings);
+    tcSettingsWidget::loadSettings(mpOffsetY, cSettings);
+    tcSettingsWidget::loadSettings(mpPointDiameter, cSettings);
+    tcSettingsWidget::loadSettings(mpSpacingX, cSettings);
+    tcSettingsWidget::loadSettings(mpSpacingY, cSettings);
+    tcSettingsWidget::loadSettings(mpColumns, cSettings);
+    tcSettingsWidget::loadSettings(mpRows, cSettings);
+    tcSettingsWidget::loadSettings(mpElementSize, cSettings);
+    tcSettingsWidget::loadSettings(mpIterations, cSettings);
     cSettings->endGroup();
     const QDateTime cDate = tcPlatformData::instance()->calibrationDate();
     mpInfo->setText(cDate.isValid() ? QLocale::c().toString(cDate, tnSystem::dateTimeFormat()) : tr("not calibrated"));

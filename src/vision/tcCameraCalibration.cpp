@@ -117,7 +117,7 @@ tcCameraCalibration::tcCameraCalibration(QObject *apParent)
     if (!tcMilApplication::appId())
         qWarning() << "tcCameraCalibration::tcCameraCalibration"
                    << "MIL Application initialization failed:" << tcMilApplication::errorString();
-    d->mnThreshold = tcSettings::getSettings()->value(QStringLiteral("IMAGE_THRESHOLD_VALUE"), 120).toInt();
+    d->mnThreshold = tcSettings::getSettings()->value(QStringLiteral("IMAGE_THRESHOLD_VALUE")).toInt();
 }
 
 tcCameraCalibration::~tcCameraCalibration()
@@ -146,15 +146,15 @@ void tcCameraCalibration::loadSettings(const tpSettings &arSettings)
     tpSettings cSettings = arSettings ? arSettings : tcSettings::getSettings();
     cSettings->beginGroup(QStringLiteral("CameraCalibration"));
     d->mnOffset[0] = d->mnOffset[1] = d->mnOffset[2] = 0;
-    d->mnDotDiameter = cSettings->value(QStringLiteral("diameter_mm"), 0.25).toDouble();
-    d->mnColSpacing = cSettings->value(QStringLiteral("colSpacing_mm"), 1.0).toDouble();
-    d->mnRowSpacing = cSettings->value(QStringLiteral("rowSpacing_mm"), 1.0).toDouble();
+    d->mnDotDiameter = cSettings->value(QStringLiteral("diameter_mm")).toDouble();
+    d->mnColSpacing = cSettings->value(QStringLiteral("colSpacing_mm")).toDouble();
+    d->mnRowSpacing = cSettings->value(QStringLiteral("rowSpacing_mm")).toDouble();
     d->mnRows = cSettings->value(QStringLiteral("numRows")).toInt();
     d->mnCols = cSettings->value(QStringLiteral("numCols")).toInt();
-    d->mnTargetType = cSettings->value(QStringLiteral("calTarget"), 1).toLongLong();
-    d->mbSaveTempImages = cSettings->value(QStringLiteral("SaveCalTempFiles"), false).toBool();
-    d->mnElementSize = cSettings->value(QStringLiteral("elementSize"), 13).toInt();
-    d->mnIterations = cSettings->value(QStringLiteral("iterations"), 3).toInt();
+    d->mnTargetType = cSettings->value(QStringLiteral("calTarget")).toLongLong();
+    d->mbSaveTempImages = cSettings->value(QStringLiteral("SaveCalTempFiles")).toBool();
+    d->mnElementSize = cSettings->value(QStringLiteral("elementSize")).toInt();
+    d->mnIterations = cSettings->value(QStringLiteral("iterations")).toInt();
     cSettings->endGroup();
     mcCalibrationFile =
         QFileInfo(cSettings->fileName()).absolutePath() + QLatin1Char('/') + QLatin1String(kCalibrationFileName);

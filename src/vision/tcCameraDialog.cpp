@@ -193,7 +193,7 @@ void tcCameraDialog::setExpertMode(bool abOn)
 void tcCameraDialog::loadSettings(tpSettings apSettings)
 {
     apSettings->beginGroup(QStringLiteral("FakeImageGroup"));
-    const bool bChecked = apSettings->value(QStringLiteral("FakeImageChecked"), false).toBool();
+    const bool bChecked = apSettings->value(QStringLiteral("FakeImageChecked")).toBool();
     const QString cPath = apSettings->value(QStringLiteral("FakeImagePath")).toString();
     apSettings->endGroup();
     mpFakeGroup->setChecked(bChecked);
@@ -227,12 +227,15 @@ void tcCameraDialog::onExposureEdited()
 
 void tcCameraDialog::setDefaultExposure()
 {
-    const QVariant cStored = tcSettings::getSettings()->groupValue(QStringLiteral("camera"), QStringLiteral("exposureValue"), 500);
-    bool bOk = false;
-    const qint64 nValue = cStored.toString().toLongLong(&bOk, 10);
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->beginGroup(QStringLiteral("camera"));
+    const bool bAccepted = pSettings->accepted(QStringLiteral("exposureValue"));
+    const QString cStored = pSettings->storedValue(QStringLiteral("exposureValue")).toString();
+    const qint64 nValue = bAccepted ? pSettings->value(QStringLiteral("exposureValue")).toLongLong() : 0;
+    pSettings->endGroup();
     // A stored value that is no exposure leaves the camera's exposure alone: 0 would blacken the image.
-    if (!bOk || nValue <= 0) {
-        qWarning().noquote() << tr("The default exposure \"%1\" is not a valid exposure time").arg(cStored.toString());
+    if (!bAccepted) {
+        qWarning().noquote() << tr("The default exposure \"%1\" is not a valid exposure time").arg(cStored);
         return;
     }
     mpExposure->setText(QString::number(nValue));

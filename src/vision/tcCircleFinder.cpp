@@ -98,7 +98,7 @@ int tcCircleFinder::findCircles(MIL_ID anImage)
 {
     DBGLINE(2) << "QThread::currentThreadId()=" << QThread::currentThreadId();
     tcScopeTimer cTimer(QStringLiteral("tcCircleFinder::findCircles"),
-                        tcSettings::getSettings()->value(QStringLiteral("reportTimes"), 0).toInt());
+                        tcSettings::getSettings()->value(QStringLiteral("reportTimes")).toInt());
     QMutexLocker cLock(&mcMutex);
     // The camera calibration stays as it is until the search ends.
     tcCameraCalibration::tcUseGuard cCalGuard(calibration());
@@ -107,7 +107,7 @@ int tcCircleFinder::findCircles(MIL_ID anImage)
         tnMil::objFree(mhMarkup);
         mhMarkup = 0;
     }
-    mbMarkup = tcSettings::getSettings()->value(QStringLiteral("MIL/doMarkup"), false).toBool();
+    mbMarkup = tcSettings::getSettings()->value(QStringLiteral("MIL/doMarkup")).toBool();
     tnMil::tsBufInfo cInfo;
     if (!tnMil::bufInquire(anImage, cInfo))
         return 0;
@@ -174,7 +174,8 @@ QVariant tcCircleFinder::getParam(const tpSettings &arSettings, const QString &a
         QVariant cValue;
         if (anDiamIndex >= 0 && anDiamIndex < nSize) {
             arSettings->setArrayIndex(anDiamIndex);
-            cValue = arSettings->value(arName);
+            // Image-analysis parameters: a lens type's own, then the global one, then the caller's.
+            cValue = arSettings->storedValue(arName);
         }
         arSettings->endArray();
         if (cValue.isValid() && !cValue.isNull()) {
@@ -182,7 +183,7 @@ QVariant tcCircleFinder::getParam(const tpSettings &arSettings, const QString &a
             return cValue;
         }
     }
-    const QVariant cValue = arSettings->value(arName);
+    const QVariant cValue = arSettings->storedValue(arName);
     if (cValue.isValid() && !cValue.isNull()) {
         DBGLINE(2) << "Using global value for" << arName << "anDiamIndex=" << anDiamIndex << "rv=" << cValue;
         return cValue;
@@ -223,7 +224,7 @@ int tcCircleFinder::findEllipsesModel(MIL_ID anImage, int anDiamIndex)
     DBGLINE(2) << "arImg=" << anImage << "anDiamIndex=" << anDiamIndex << QThread::currentThreadId();
     tpSettings cSettings = tcSettings::getSettings();
     cSettings->beginGroup(QStringLiteral("MIL"));
-    tcScopeTimer cTimer(QStringLiteral("tcCircleFinder::findEllipsesModel"), cSettings->value(QStringLiteral("reportTimes"), 0).toInt());
+    tcScopeTimer cTimer(QStringLiteral("tcCircleFinder::findEllipsesModel"), cSettings->value(QStringLiteral("reportTimes")).toInt());
     const double rNominal = mpLensType->getDiameterMM(anDiamIndex);
     const double rPpm = tcPlatformData::instance()->pixelsPerMm();
     tnMil::tsBufInfo cFrame, cReduced;
@@ -311,7 +312,7 @@ void tcCircleFinder::FindEdgePoints(CWedgeDataList &arList, const QPointF &arCen
     cSettings->beginGroup(QStringLiteral("MIL"));
     const int nIndex = arList.mnDiameterIndex;
     const int n = std::max(1, getParam(cSettings, QStringLiteral("DesiredNumEdgePoints"), nIndex, 120).toInt());
-    tcScopeTimer cTimer(QStringLiteral("tcCircleFinder::FindEdgePoints"), cSettings->value(QStringLiteral("reportTimes"), 0).toInt());
+    tcScopeTimer cTimer(QStringLiteral("tcCircleFinder::FindEdgePoints"), cSettings->value(QStringLiteral("reportTimes")).toInt());
     tnMil::tsBufInfo cFrame;
     tnMil::bufInquire(anImage, cFrame);
     const int w = cFrame.mnWidth, h = cFrame.mnHeight;

@@ -84,7 +84,7 @@ tcDiameterFitDlg::tcDiameterFitDlg(QWidget *apParent) : tcTabbedWidget(apParent)
     connect(tcPlatformData::instance(), &tcPlatformData::lensTypesChanged, this, &tcDiameterFitDlg::refreshLensInfo);
     connect(mpBrowseLog, &QPushButton::clicked, this, &tcDiameterFitDlg::browseLogClicked);
 
-    if (tcSettings::getSettings()->value(QStringLiteral("super_admin"), false).toBool()) {
+    if (tcSettings::getSettings()->value(QStringLiteral("super_admin")).toBool()) {
         auto *pReload = new QAction(tr("Reload Lens file"), this);
         pReload->setObjectName(QStringLiteral("actionReloadLensFile"));
         connect(pReload, &QAction::triggered, this, [] { tcPlatformData::instance()->loadLensTypes(QString()); });

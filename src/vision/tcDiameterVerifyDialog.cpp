@@ -176,15 +176,15 @@ void tcDiameterVerifyDialog::readSettings()
 {
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(QStringLiteral("instrument"));
-    mnMinDiameter = pSettings->value(QStringLiteral("diamVerifyLowerBound"), 0.0).toDouble();
-    mnMaxDiameter = pSettings->value(QStringLiteral("diamVerifyUpperBound"), 0.0).toDouble();
-    mnNominalDiameter = pSettings->value(QStringLiteral("DiamVerifyNominalMM"), 0.0).toDouble();
+    mnMinDiameter = pSettings->value(QStringLiteral("diamVerifyLowerBound")).toDouble();
+    mnMaxDiameter = pSettings->value(QStringLiteral("diamVerifyUpperBound")).toDouble();
+    mnNominalDiameter = pSettings->value(QStringLiteral("DiamVerifyNominalMM")).toDouble();
     mcVerifyDate = pSettings->dateTimeValue(QStringLiteral("diamVerifyDate"));
     mnRequiredDiameters =
-        std::clamp(pSettings->value(QStringLiteral("numDiamSettle"), 3).toInt(), 1, cnMaxRequired);
+        std::clamp(pSettings->value(QStringLiteral("numDiamSettle")).toInt(), 1, cnMaxRequired);
     mcArtifactSN = pSettings->value(QStringLiteral("DiamVerifyArtifactSN")).toString();
-    mcDiaCoeffs.first = pSettings->value(QStringLiteral("DiamVerifyDiamCoeff1"), 0.0).toDouble();
-    mcDiaCoeffs.second = pSettings->value(QStringLiteral("DiamVerifyDiamCoeff2"), 1.0).toDouble();
+    mcDiaCoeffs.first = pSettings->value(QStringLiteral("DiamVerifyDiamCoeff1")).toDouble();
+    mcDiaCoeffs.second = pSettings->value(QStringLiteral("DiamVerifyDiamCoeff2")).toDouble();
     pSettings->endGroup();
 
     mpNominal->setText(mm(mnNominalDiameter));

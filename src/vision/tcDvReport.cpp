@@ -52,7 +52,7 @@ QVector<QPair<QString, QString>> tcDvReport::rowCells(double anLower, double anU
     const QString cSerial = pSettings->value(QStringLiteral("DiamVerifyArtifactSN")).toString();
     const QString cInstrument = pSettings->value(QStringLiteral("instrumentId")).toString();
     // Read again now: the settings may have changed since the run began.
-    const double nExpected = pSettings->value(QStringLiteral("DiamVerifyNominalMM"), 0.0).toDouble();
+    const double nExpected = pSettings->value(QStringLiteral("DiamVerifyNominalMM")).toDouble();
     pSettings->endGroup();
     return {{tr("S/N"), cSerial},
             {tr("QEL ID"), cInstrument},

@@ -172,7 +172,7 @@ void tcImageAnalysisDlg::setCalMode(bool abOn)
     if (abOn) {
         mnSavedExposure = mpCamera->getExposure();
         bool bOk = false;
-        qint64 nAlign = tcSettings::getSettings()->value(QStringLiteral("blAlignExpusreUs"), 500).toLongLong(&bOk);
+        qint64 nAlign = tcSettings::getSettings()->value(QStringLiteral("blAlignExpusreUs")).toLongLong(&bOk);
         if (!bOk || nAlign <= 0)
             nAlign = 500;
         mpCamera->setExposure(nAlign);

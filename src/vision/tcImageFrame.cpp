@@ -35,7 +35,6 @@ bool sameRect(const QRectF &arA, const QRectF &arB)
            && nearlyEqual(arA.height(), arB.height());
 }
 
-const char *const ccDefaultColorMap = ":/Resources/colormap_jet.txt";
 } // namespace
 
 tcImageFrame::tcImageFrame(QWidget *apParent)
@@ -134,7 +133,7 @@ void tcImageFrame::continueWhenPainted()
 bool tcImageFrame::alwaysFitImage()
 {
     return tcSettings::getSettings()
-        ->groupValue(QStringLiteral("Application"), QStringLiteral("alwaysFitImage"), true)
+        ->groupValue(QStringLiteral("Application"), QStringLiteral("alwaysFitImage"))
         .toBool();
 }
 
@@ -194,10 +193,10 @@ void tcImageFrame::setPixelPerMm(double arPixelsPerMm)
 void tcImageFrame::loadSettings()
 {
     tpSettings pSettings = tcSettings::getSettings();
-    mbShowCalMarks = pSettings->value(QStringLiteral("showCalMarks"), false).toBool();
-    mbShowInfo = pSettings->value(QStringLiteral("showInfo"), false).toBool();
-    mbShowXYGrid = pSettings->value(QStringLiteral("showXYGrid"), false).toBool();
-    mbShowCamGrid = pSettings->value(QStringLiteral("showCamGrid"), false).toBool();
+    mbShowCalMarks = pSettings->value(QStringLiteral("showCalMarks")).toBool();
+    mbShowInfo = pSettings->value(QStringLiteral("showInfo")).toBool();
+    mbShowXYGrid = pSettings->value(QStringLiteral("showXYGrid")).toBool();
+    mbShowCamGrid = pSettings->value(QStringLiteral("showCamGrid")).toBool();
     for (tcImageDecorator *pDecorator : mcDecorators)
         pDecorator->loadSettings(pSettings);
     const QRectF cRect = pSettings->value(QStringLiteral("imageRect")).toRectF();
@@ -206,7 +205,7 @@ void tcImageFrame::loadSettings()
     const tcCameraCalibrationIface *pCalibration = tcPlatformData::instance()->cameraCalibration();
     if (!pCalibration || !pCalibration->isCalibrated())
         mbShowInfo = true;
-    const QString cMapFile = pSettings->value(QStringLiteral("colorMapFile"), QString::fromLatin1(ccDefaultColorMap)).toString();
+    const QString cMapFile = pSettings->value(QStringLiteral("colorMapFile")).toString();
     if (!cMapFile.isEmpty())
         LoadColorMap(cMapFile);
     update();

@@ -35,7 +35,7 @@ QPointF tcCameraCalibration::findLaser(MIL_ID anImage, double anSpotMm, int anIn
 {
     tcScopeTimer cTimer(QStringLiteral("tcCameraCalibration::findLaser"), debugLevel());
     QPointF cResult;
-    const bool bEllipse = tcSettings::getSettings()->value(QStringLiteral("MIL/find_laser_ellipse"), true).toBool();
+    const bool bEllipse = tcSettings::getSettings()->value(QStringLiteral("MIL/find_laser_ellipse")).toBool();
     // The search runs on the camera's own pixels and only the spot's centre is mapped to world units: the same
     // point the resampled image would give, without its interpolation.
     if (!isCalibrated()) {

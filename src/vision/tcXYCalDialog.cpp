@@ -35,9 +35,9 @@ const char *const kGroup = "CameraCalibration";
 enum teColumn { ePoint = 0, eXImage, eYImage, eXStage, eYStage, eColumns };
 const int kRows = 3;
 
-QVariant calSetting(const char *apKey, const QVariant &arDefault)
+QVariant calSetting(const char *apKey)
 {
-    return tcSettings::getSettings()->groupValue(QLatin1String(kGroup), QLatin1String(apKey), arDefault);
+    return tcSettings::getSettings()->groupValue(QLatin1String(kGroup), QLatin1String(apKey));
 }
 
 void writeCalSetting(const char *apKey, const QVariant &arValue)
@@ -103,9 +103,9 @@ tcXYCalDialog::tcXYCalDialog(tcImageFrame *apFrame, QWidget *apAlignment, tcXYCt
         connect(mpThreshold, QOverload<int>::of(&QSpinBox::valueChanged), pCal, &tcCameraCalibration::setThreshold);
         connect(mpSaveImages, &QCheckBox::toggled, pCal, &tcCameraCalibration::saveCalTempImages);
     }
-    mpLaserDia->setValue(calSetting("laserPointSize", 0.08).toDouble());
-    mpSettleFrames->setValue(calSetting("settleFrames", 15).toInt());
-    mpViewDelay->setValue(calSetting("viewFrames", 3).toInt());
+    mpLaserDia->setValue(calSetting("laserPointSize").toDouble());
+    mpSettleFrames->setValue(calSetting("settleFrames").toInt());
+    mpViewDelay->setValue(calSetting("viewFrames").toInt());
     connect(mpSettleFrames, QOverload<int>::of(&QSpinBox::valueChanged), this,
             [](int anValue) { writeCalSetting("settleFrames", anValue); });
     connect(mpViewDelay, QOverload<int>::of(&QSpinBox::valueChanged), this,

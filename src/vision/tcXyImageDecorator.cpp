@@ -75,10 +75,10 @@ void tcXyImageDecorator::loadSettings(tpSettings apSettings)
 {
     if (!apSettings)
         apSettings = tcSettings::getSettings();
-    mbShowTarget = apSettings->value(QStringLiteral("showTarget"), false).toBool();
-    mbShowTicks = apSettings->value(QStringLiteral("showTicks"), false).toBool();
+    mbShowTarget = apSettings->value(QStringLiteral("showTarget")).toBool();
+    mbShowTicks = apSettings->value(QStringLiteral("showTicks")).toBool();
     bool bOk = false;
-    const double rLength = apSettings->value(QStringLiteral("tickLength"), 3.0).toDouble(&bOk);
+    const double rLength = apSettings->value(QStringLiteral("tickLength")).toDouble(&bOk);
     // A length that does not read, or an absurd one, keeps the default.
     mrTickLength = (bOk && rLength >= 0.0 && rLength <= 1000.0) ? rLength : 3.0;
     menuAction()->setChecked(mbShowTarget);

@@ -298,11 +298,12 @@ void tst_cameraControls::settingsAudit_data()
     QTest::addColumn<int>("exposure");
     QTest::addColumn<QStringList>("roiEvents");
     QTest::addColumn<QStringList>("exposureEvents");
-    QTest::newRow("nothing changed") << 0 << 500 << QStringList() << QStringList();
-    QTest::newRow("exposure") << 0 << 800 << QStringList()
+    // Unset, the page shows the camera's own left edge, 200.
+    QTest::newRow("nothing changed") << 200 << 500 << QStringList() << QStringList();
+    QTest::newRow("exposure") << 200 << 800 << QStringList()
                               << QStringList{QStringLiteral("Exposure setting Changed from 500 to 800")};
-    QTest::newRow("roi") << 200 << 500
-                         << QStringList{QStringLiteral("ROI setting Changed from 2048x2048+0+0 to 2048x2048+200+0")}
+    QTest::newRow("roi") << 0 << 500
+                         << QStringList{QStringLiteral("ROI setting Changed from 2048x2048+200+0 to 2048x2048+0+0")}
                          << QStringList();
 }
 
@@ -322,7 +323,7 @@ void tst_cameraControls::settingsAudit()
 
     tcCameraSettings cPage(mpCamera.get(), 1);
     cPage.loadSettings(pSettings);
-    QCOMPARE(cPage.findChild<QSpinBox *>(QStringLiteral("spinBoxRoiX"))->value(), 0);
+    QCOMPARE(cPage.findChild<QSpinBox *>(QStringLiteral("spinBoxRoiX"))->value(), 200);
     cPage.findChild<QSpinBox *>(QStringLiteral("spinBoxRoiX"))->setValue(x);
     cPage.findChild<QSpinBox *>(QStringLiteral("spinBoxExposureUs"))->setValue(exposure);
     cPage.saveSettings(pSettings);

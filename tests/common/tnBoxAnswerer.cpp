@@ -24,6 +24,14 @@ private:
 };
 } // namespace
 
+void tnTest::collectMessageBoxes(QStringList &arTexts, QMessageBox::StandardButton aeAnswer)
+{
+    setMessageBoxAnswerer([&arTexts, aeAnswer](QMessageBox &arBox) {
+        arTexts << arBox.text();
+        arBox.done(aeAnswer);
+    });
+}
+
 void tnTest::setMessageBoxAnswerer(tfMessageBoxAnswerer afAnswerer)
 {
     if (afAnswerer)

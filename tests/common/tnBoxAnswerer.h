@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QStringList>
 
 #include <functional>
 
@@ -15,4 +16,7 @@ void setMessageBoxAnswerer(tfMessageBoxAnswerer afAnswerer);
 // is), so that it never lands in a test's own boxes. Leaves the modal default in place of any answerer.
 // False when the notice did not come.
 bool takePlatformDataNotice();
+// The common answerer: appends every box's text to arTexts and ends the box with aeAnswer. arTexts must live
+// until another answerer (or none) is set.
+void collectMessageBoxes(QStringList &arTexts, QMessageBox::StandardButton aeAnswer = QMessageBox::Ok);
 } // namespace tnTest

@@ -140,10 +140,11 @@ private slots:
     void getSettingReadsOwnGroup()
     {
         tcDebugSource cSource("Camera");
-        QCOMPARE(cSource.getSetting(QStringLiteral("no_open"), false).toBool(), true);
-        QCOMPARE(cSource.getSetting(QStringLiteral("absent"), 17).toInt(), 17);
+        QCOMPARE(cSource.getSetting(QStringLiteral("no_open")).toBool(), true);
+        QCOMPARE(cSource.getSetting(QStringLiteral("logFile")).toString(), QString());
+        // Another source's group does not hold the key: the settings table's default.
         tcDebugSource cOther("Verbose");
-        QCOMPARE(cOther.getSetting(QStringLiteral("no_open"), QStringLiteral("default")).toString(), QStringLiteral("default"));
+        QCOMPARE(cOther.getSetting(QStringLiteral("no_open")).toBool(), false);
     }
 
     void levelsSetThroughTheRegistry()

@@ -278,7 +278,8 @@ private slots:
         QTest::newRow("zero") << QVariant(0.0) << 1.0;
         QTest::newRow("tiny") << QVariant(1e-13) << 1.0;
         QTest::newRow("set") << QVariant(98.25) << 98.25;
-        QTest::newRow("not a number") << QVariant(QStringLiteral("nan")) << 1.0;
+        // A stored text that is no number is refused as a whole: the default.
+        QTest::newRow("not a number") << QVariant(QStringLiteral("nan")) << 152.7;
     }
     void pixelsPerMm()
     {

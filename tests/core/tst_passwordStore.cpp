@@ -296,10 +296,7 @@ void tst_PasswordStore::changePasswordFlow()
     // stops the write for root too).
     const QByteArray cKept = readAll(mcIni);
     QStringList cBoxes;
-    tnTest::setMessageBoxAnswerer([&cBoxes](QMessageBox &arBox) {
-        cBoxes << arBox.text();
-        arBox.button(QMessageBox::Ok)->click();
-    });
+    tnTest::collectMessageBoxes(cBoxes);
     QTimer::singleShot(0, this, []() {
         auto *pDialog = qobject_cast<tcNewPasswordDialog *>(QApplication::activeModalWidget());
         QVERIFY(pDialog);

@@ -70,10 +70,7 @@ private slots:
         tcSettings::setApplicationSettingsPath(iniPath());
         tcEventLog::instance()->setFileName(auditPath());
         // A box nobody answers would hang the run: every box is recorded and closed.
-        tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-            mcBoxes << arBox.text();
-            arBox.button(QMessageBox::Ok)->click();
-        });
+        tnTest::collectMessageBoxes(mcBoxes);
     }
     void init()
     {
@@ -339,7 +336,7 @@ private slots:
     void instrumentValues()
     {
         tcPlatformData cData;
-        QCOMPARE(cData.mainTemperatureChannel(), -2);
+        QCOMPARE(cData.mainTemperatureChannel(), -1); // unset: no sensor's channel
         QCOMPARE(cData.instrumentId(), QString());
         settings()->setValue(QStringLiteral("csTempRec/ShowOnMain"), 3);
         settings()->setValue(QStringLiteral("instrument/instrumentId"), QStringLiteral("QEL-0042"));

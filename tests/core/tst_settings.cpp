@@ -55,7 +55,7 @@ private slots:
         QCOMPARE(cFirst->fileName(), cPath);
 
         cFirst->setValue(QStringLiteral("zar/gain"), 7);
-        QCOMPARE(cSecond->value(QStringLiteral("zar/gain"), 0).toInt(), 7);
+        QCOMPARE(cSecond->value(QStringLiteral("zar/gain")).toInt(), 7);
 
         // Destroying the writer puts the change on disk.
         cFirst.reset();
@@ -91,7 +91,7 @@ private slots:
                     }
                     // A fresh object on this thread sees its own write at once.
                     tpSettings cReader = tcSettings::getSettings(cPath);
-                    if (cReader->value(QStringLiteral("t%1/k%2").arg(t).arg(k), -1).toInt() != t * 1000 + k)
+                    if (cReader->storedValue(QStringLiteral("t%1/k%2").arg(t).arg(k), -1).toInt() != t * 1000 + k)
                         bReaderFailed = true;
                 }
             }));
@@ -104,7 +104,7 @@ private slots:
         tpSettings cMain = tcSettings::getSettings(cPath);
         for (int t = 0; t < kThreads; ++t)
             for (int k = 0; k < kKeys; ++k)
-                QCOMPARE(cMain->value(QStringLiteral("t%1/k%2").arg(t).arg(k), -1).toInt(), t * 1000 + k);
+                QCOMPARE(cMain->storedValue(QStringLiteral("t%1/k%2").arg(t).arg(k), -1).toInt(), t * 1000 + k);
     }
 
     void groupValue_data()
@@ -119,13 +119,14 @@ private slots:
     {
         QFETCH(QString, currentGroup);
         QFETCH(QString, expected);
-        const QString cPath = writeIni("[zar]\ngain=root-zar\n[outer]\nzar\\gain=outer-zar\n");
+        const QString cPath = writeIni("[zar]\naddress=root-zar\n[outer]\nzar\\address=outer-zar\n");
         tpSettings cSettings = tcSettings::getSettings(cPath);
         if (!currentGroup.isEmpty())
             cSettings->beginGroup(currentGroup);
-        QCOMPARE(cSettings->groupValue(QStringLiteral("zar"), QStringLiteral("gain")).toString(), expected);
+        QCOMPARE(cSettings->groupValue(QStringLiteral("zar"), QStringLiteral("address")).toString(), expected);
         QCOMPARE(cSettings->group(), currentGroup);
-        QCOMPARE(cSettings->groupValue(QStringLiteral("zar"), QStringLiteral("missing"), 42).toInt(), 42);
+        // Missing: the default of the settings table.
+        QCOMPARE(cSettings->groupValue(QStringLiteral("zar"), QStringLiteral("laserOn")).toBool(), true);
         QCOMPARE(cSettings->group(), currentGroup);
     }
 

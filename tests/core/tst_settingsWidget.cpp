@@ -122,7 +122,7 @@ void tst_SettingsWidget::spinBoxesLoadAndSaveUnderTheBoundKey()
     auto *pDouble = new QDoubleSpinBox(&cPage);
     pDouble->setDecimals(3);
     cPage.setupSettingsWidget(pSpin, "count");
-    cPage.setupSettingsWidget(pDouble, "gain");
+    cPage.setupSettingsWidget(pDouble, "gainTrim");
 
     mpSettings->beginGroup(QStringLiteral("zar"));
     cPage.loadSettings(pSpin, mpSettings, 42); // missing: the default
@@ -139,7 +139,7 @@ void tst_SettingsWidget::spinBoxesLoadAndSaveUnderTheBoundKey()
 
     QSettings cReader(mpSettings->fileName(), QSettings::IniFormat);
     QCOMPARE(cReader.value(QStringLiteral("zar/count")).toInt(), -17);
-    QCOMPARE(cReader.value(QStringLiteral("zar/gain")).toDouble(), 3.5);
+    QCOMPARE(cReader.value(QStringLiteral("zar/gainTrim")).toDouble(), 3.5);
 
     // The property is the binding: another key reads another value.
     mpSettings->setValue(QStringLiteral("zar/other"), 99);

@@ -53,10 +53,7 @@ void tst_startupChecks::initTestCase()
     cGroups.mcMemberGroups = QStringList{"users", "lensops"};
     cGroups.mcAllGroups = QStringList{"users", "lensops", "lensexperts"};
     tcFakeGroupDatabase::install(cGroups);
-    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-        mcShown << arBox.text();
-        arBox.button(QMessageBox::Ok)->click();
-    });
+    tnTest::collectMessageBoxes(mcShown);
     tcEventLog::instance();
 }
 

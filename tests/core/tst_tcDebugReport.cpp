@@ -94,10 +94,7 @@ void tst_tcDebugReport::initTestCase()
     mcConfig = mcDir.filePath(QStringLiteral("cfg"));
     QVERIFY(QDir().mkpath(mcConfig));
     tcSettings::setApplicationSettingsPath(mcConfig + QStringLiteral("/qel.ini"));
-    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-        mcBoxes << arBox.text();
-        arBox.done(QMessageBox::Ok);
-    });
+    tnTest::collectMessageBoxes(mcBoxes);
 }
 
 void tst_tcDebugReport::init()

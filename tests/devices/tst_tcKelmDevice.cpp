@@ -73,10 +73,7 @@ void tst_tcKelmDevice::initTestCase()
 {
     QVERIFY(mcDir.isValid());
     tcSettings::setApplicationSettingsPath(mcDir.filePath("qel.ini"));
-    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-        mcWarnings << arBox.text();
-        arBox.done(QMessageBox::Ok);
-    });
+    tnTest::collectMessageBoxes(mcWarnings);
 }
 
 void tst_tcKelmDevice::init()
@@ -204,12 +201,12 @@ void tst_tcKelmDevice::socketStateName()
 
 void tst_tcKelmDevice::launchFindsProgramOnPath()
 {
-    // A bare name is searched on PATH; nothing is asked and nothing is stored.
+    // The default, a bare name, is searched on PATH; nothing is asked and nothing is stored.
     const QString cMarker = mcDir.filePath("path-started");
-    writeScript("rize4-test-maint", cMarker);
+    writeScript("GardasoftMaint.exe", cMarker);
     qputenv("PATH", (mcDir.path() + ":" + qEnvironmentVariable("PATH")).toLocal8Bit());
     tcTestDevice cDevice;
-    QVERIFY(cDevice.launchConfigApp("rize4-test-maint", "Maintenance Application"));
+    QVERIFY(cDevice.launchConfigApp("Maintenance Application"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(cMarker), 10000);
     QVERIFY(mcWarnings.isEmpty());
     QVERIFY(!tcSettings::getSettings()->contains("LightingGardasoft/configApp"));
@@ -222,7 +219,7 @@ void tst_tcKelmDevice::launchAsksWhenStoredProgramIsGone()
     const QString cChosen = writeScript("chosen-maint", cMarker);
     answerFileDialog(cChosen);
     tcTestDevice cDevice;
-    QVERIFY(cDevice.launchConfigApp("GardasoftMaint.exe", "Gardasoft Maintanence Application"));
+    QVERIFY(cDevice.launchConfigApp("Gardasoft Maintanence Application"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(cMarker), 10000);
     QCOMPARE(tcSettings::getSettings()->value("LightingGardasoft/configApp").toString(), cChosen);
     QVERIFY(mcWarnings.isEmpty());
@@ -238,7 +235,7 @@ void tst_tcKelmDevice::launchCancelledWarns()
     tcSettings::getSettings()->setValue("LightingGardasoft/configApp", cPlain);
     answerFileDialog(QString());
     tcTestDevice cDevice;
-    QVERIFY(!cDevice.launchConfigApp("GardasoftMaint.exe", "Gardasoft Maintanence Application"));
+    QVERIFY(!cDevice.launchConfigApp("Gardasoft Maintanence Application"));
     QCOMPARE(mcWarnings, QStringList{"There was an error trying to start the Gardasoft Maintanence Application.\n"});
     QCOMPARE(tcSettings::getSettings()->value("LightingGardasoft/configApp").toString(), cPlain);
 }
@@ -254,7 +251,7 @@ void tst_tcKelmDevice::launchFailureWarns()
     QVERIFY(cFile.setPermissions(cFile.permissions() | QFileDevice::ExeOwner));
     tcSettings::getSettings()->setValue("LightingGardasoft/configApp", cBroken);
     tcTestDevice cDevice;
-    QVERIFY(!cDevice.launchConfigApp("GardasoftMaint.exe", "Gardasoft Maintanence Application"));
+    QVERIFY(!cDevice.launchConfigApp("Gardasoft Maintanence Application"));
     QCOMPARE(mcWarnings.size(), 1);
     const QString cPrefix = QStringLiteral("Unable to start Gardasoft Maintanence Application.\n%1:").arg(cBroken);
     QVERIFY2(mcWarnings.first().startsWith(cPrefix) && mcWarnings.first().size() > cPrefix.size(),

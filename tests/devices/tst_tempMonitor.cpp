@@ -113,10 +113,10 @@ void tst_tempMonitor::sensorTable()
     QCOMPARE(cMonitor.channelCount(), 8);
     QCOMPARE(cMonitor.channelName(0), QStringLiteral("Holder"));
     // The first entry naming a channel wins.
-    QCOMPARE(cMonitor.channelName(1), QStringLiteral("Channel: 2"));
+    QCOMPARE(cMonitor.channelName(1), QStringLiteral("Channel 2"));
     QCOMPARE(cMonitor.channelOffset(1, 9.0f), 0.0f);
-    // An element without "channel" is its own index; without "label" "Channel: <index + 1>".
-    QCOMPARE(cMonitor.channelName(2), QStringLiteral("Channel: 3"));
+    // An element without "channel" is its own index; without "label" "Channel <index + 1>".
+    QCOMPARE(cMonitor.channelName(2), QStringLiteral("Channel 3"));
     QCOMPARE(cMonitor.channelName(5), QStringLiteral("CH: 6"));
     QCOMPARE(cMonitor.channelOffset(5, 1.25f), 1.25f);
     QCOMPARE(cMonitor.channelOffset(0, 0.0f), 0.5f);

@@ -9,7 +9,7 @@
 
 #include <limits>
 
-#include "../vision/imageFrameTestRig.h"
+#include "tests/vision/imageFrameTestRig.h"
 #include "engine/tcCalcEngine.h"
 #include "engine/tcLiveInfo.h"
 #include "engine/tcQelController.h"

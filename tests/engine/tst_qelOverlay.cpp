@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "../vision/imageFrameTestRig.h"
+#include "tests/vision/imageFrameTestRig.h"
 #include "engine/tcQelController.h"
 #include "engine/tcQelImageDecorator.h"
 #include "vision/CWedgeDataList.h"

@@ -19,7 +19,7 @@
 #include "tnPythonCsv.h"
 #include "vision/tcImageFrame.h"
 #include "vision/tcMilSettingsWidget.h"
-#include "../engine/engineFixtures.h"
+#include "tests/engine/engineFixtures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -80,10 +80,7 @@ void tst_mainWindowForm::initTestCase()
     cGroups.mcMemberGroups = QStringList{"lensops", "lensexperts"};
     cGroups.mcAllGroups = QStringList{"users", "lensops", "lensexperts"};
     tcFakeGroupDatabase::install(cGroups);
-    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-        mcBoxes << arBox.text();
-        arBox.done(QMessageBox::Ok);
-    });
+    tnTest::collectMessageBoxes(mcBoxes);
 }
 
 void tst_mainWindowForm::init()

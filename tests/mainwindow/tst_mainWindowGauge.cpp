@@ -13,7 +13,7 @@
 #include "platform/gauge/tcBristolInProcess.h"
 #include "tnGaugeWindow.h"
 #include "tcMessageCapture.h"
-#include "../devices/zarfile.h"
+#include "tests/devices/zarfile.h"
 
 #include <QApplication>
 #include <QSignalSpy>

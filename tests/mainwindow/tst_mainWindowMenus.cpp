@@ -78,10 +78,7 @@ void tst_mainWindowMenus::initTestCase()
     cGroups.mcMemberGroups = QStringList{"lensops", "lensexperts"};
     cGroups.mcAllGroups = QStringList{"users", "lensops", "lensexperts"};
     tcFakeGroupDatabase::install(cGroups);
-    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-        mcBoxTexts << arBox.text();
-        arBox.done(QMessageBox::Ok);
-    });
+    tnTest::collectMessageBoxes(mcBoxTexts);
 }
 
 void tst_mainWindowMenus::init()

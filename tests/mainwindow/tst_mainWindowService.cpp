@@ -45,10 +45,7 @@ void tst_mainWindowService::initTestCase()
     cGroups.mcMemberGroups = QStringList{"lensops"};
     cGroups.mcAllGroups = QStringList{"lensops", "lensexperts"};
     tcFakeGroupDatabase::install(cGroups);
-    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-        mcBoxTexts << arBox.text();
-        arBox.done(QMessageBox::Ok);
-    });
+    tnTest::collectMessageBoxes(mcBoxTexts);
 }
 
 void tst_mainWindowService::helpMenuReachesEveryWindow()

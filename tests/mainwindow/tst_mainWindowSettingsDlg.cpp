@@ -232,7 +232,7 @@ void tst_mainWindowSettingsDlg::reportPrecisionChangeIsAudited()
     tcEventLog::instance()->setFileName(mcDir.filePath("audit.log"));
     tcMainWindow cWindow(true);
     cWindow.init();
-    const int nOld = tcSettings::getSettings()->value("reportPrecision", 3).toInt();
+    const int nOld = tcSettings::getSettings()->value("reportPrecision").toInt();
     QVERIFY(runSettings(cWindow, [nOld](tcSettingsDlg &arDialog) {
         arDialog.findChild<QSpinBox *>("spinBoxReportDecPlaces")->setValue(nOld + 1);
         clickClose(arDialog);

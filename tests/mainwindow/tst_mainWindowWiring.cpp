@@ -34,10 +34,7 @@ private:
 void tst_mainWindowWiring::initTestCase()
 {
     QVERIFY(mcDir.isValid());
-    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-        mcBoxes << arBox.text();
-        arBox.done(QMessageBox::Ok);
-    });
+    tnTest::collectMessageBoxes(mcBoxes);
     QString cError;
     QVERIFY2(mcSim.startInstrument({QStringLiteral("gauge"), QStringLiteral("camera")}, cError, mcDir.path()),
              qPrintable(cError));

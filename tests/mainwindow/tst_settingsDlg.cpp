@@ -765,11 +765,12 @@ void tst_settingsDlg::storedValuesOutsideAField_data()
     QTest::newRow("interval 0") << "instrument/diamVerifyIntervalDays" << QVariant(0) << "spinBoxDVInterval" << 1.0 << true;
     QTest::newRow("interval unset") << "instrument/calIntervalDays" << QVariant() << "spinBoxCalibrationInterval" << 1.0
                                     << false;
-    QTest::newRow("precision above") << "reportPrecision" << QVariant(12) << "spinBoxReportDecPlaces" << 9.0 << true;
+    // Outside the settings table's range: refused, the table's default shown.
+    QTest::newRow("precision above") << "reportPrecision" << QVariant(12) << "spinBoxReportDecPlaces" << 3.0 << true;
     QTest::newRow("optimizer average") << "peak_optimizer/numAve" << QVariant(20) << "spinBoxPeakAve" << 10.0 << true;
     QTest::newRow("gauge channel") << "zar/channel" << QVariant(9) << "spinBoxZARChannel" << 8.0 << true;
-    QTest::newRow("saline index no number") << "refractiveIndex" << QVariant("abc") << "doubleSpinBoxSalineRI" << 1.0
-                                            << true;
+    QTest::newRow("saline index no number") << "refractiveIndex" << QVariant("abc") << "doubleSpinBoxSalineRI"
+                                            << 1.33465 << true;
     QTest::newRow("second point beyond travel") << "offCenterX" << QVariant(40.0) << "doubleSpinBoxOffCenterX" << 25.0
                                                 << true;
     QTest::newRow("second point inside") << "offCenterX" << QVariant(2.5) << "doubleSpinBoxOffCenterX" << 2.5 << false;

@@ -8,7 +8,7 @@
 #include "stage/tcXYCtrlInterface.h"
 #include "tnBoxAnswerer.h"
 
-#include "../stage/stageTestRig.h"
+#include "stageTestRig.h"
 
 #include <QMainWindow>
 #include <QProgressDialog>
@@ -271,15 +271,7 @@ void tst_stageMoves::simulatedStageArrivesAndTimesOutWhenSilent()
     QString cError;
     QVERIFY2(startSimulatedStage(cSim, cDir.path(), cError), qPrintable(cError));
     tcXYCtrlInterface cStage;
-    cStage.setWorkerTimings(8000, 100, 20);
-    cStage.setReplyTimeout(cnSimReplyMs);
-    loadStageSettings(cStage);
-    cStage.loadAxisConfig();
-    cStage.Connect();
-    STAGE_TRY_VERIFY(cStage.isConnected());
-    // The init list homes both controllers first.
-    STAGE_TRY_VERIFY(cSim.world()->stageX() == 0.0 && cSim.world()->stageY() == 0.0);
-    STAGE_TRY_VERIFY(cStage.isAxisStateOk(false) && cStage.isAxisStateOk(true));
+    QVERIFY2(bringUpHomed(cStage, cSim, cnWait, cError), qPrintable(cError));
 
     auto *pMoves = new tcStageMoves(&cStage, mpWindow.get());
     pMoves->setClock([this] { return mcNow; });

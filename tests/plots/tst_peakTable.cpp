@@ -109,9 +109,10 @@ void tst_PeakTable::precisionPersists()
         QCOMPARE(pSpin->value(), 6);
     }
     QCOMPARE(tcSettings::getSettings()->value("dataPrecision").toInt(), 6);
+    // A stored precision beyond what the table offers is refused: the default.
     tcSettings::getSettings()->setValue("dataPrecision", 99);
     tcWidgetData cBounded;
-    QCOMPARE(cBounded.model()->decimals(), 6);
+    QCOMPARE(cBounded.model()->decimals(), 3);
 }
 
 void tst_PeakTable::removeRowsRange_data()

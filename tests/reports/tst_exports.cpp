@@ -114,10 +114,7 @@ void tst_Exports::init()
     tcReportDesktop::install(std::unique_ptr<tcReportDesktop>(new tcRecordingDesktop(mcDesktop)));
     mcBoxes.clear();
     mcErrors.clear();
-    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-        mcBoxes << arBox.text();
-        arBox.button(QMessageBox::Ok)->click();
-    });
+    tnTest::collectMessageBoxes(mcBoxes);
 }
 
 void tst_Exports::cleanup()

@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "../stage/stageTestRig.h"
+#include "stageTestRig.h"
 #include "tnBoxAnswerer.h"
 
 namespace
@@ -34,15 +34,7 @@ void tst_alignControls::movesTheSimulatedStage()
     QVERIFY2(startSimulatedStage(cSim, cDir.path(), cError), qPrintable(cError));
     {
         tcXYCtrlInterface cStage;
-        cStage.setWorkerTimings(8000, 100, 20);
-        cStage.setReplyTimeout(cnSimReplyMs);
-        loadStageSettings(cStage);
-        cStage.loadAxisConfig();
-        cStage.Connect();
-        STAGE_TRY_VERIFY(cStage.isConnected());
-        // The init list homes both controllers first.
-        STAGE_TRY_VERIFY(cSim.world()->stageX() == 0.0 && cSim.world()->stageY() == 0.0);
-        STAGE_TRY_VERIFY(cStage.isAxisStateOk(false) && cStage.isAxisStateOk(true));
+        QVERIFY2(bringUpHomed(cStage, cSim, cnWait, cError), qPrintable(cError));
         cStage.moveTo(QPointF(5, 5));
         STAGE_TRY_VERIFY(cSim.world()->stageX() == 5.0 && cSim.world()->stageY() == 5.0);
         STAGE_TRY_VERIFY(cStage.position() == QPointF(5, 5));

@@ -18,7 +18,7 @@
 #include "engine/tcCalcEngine.h"
 #include "engine/tcDataLogger.h"
 #include "engine/tcQelController.h"
-#include "../engine/engineFixtures.h"
+#include "tests/engine/engineFixtures.h"
 #include "tnBoxAnswerer.h"
 #include "tnTestFiles.h"
 

@@ -362,7 +362,7 @@ void tst_simFrame::programWritesSettingsAndStopsCleanly()
     QVERIFY(!cGroup.isEmpty());
     QCOMPARE(pSettings->groupValue("Application", "applicationGroup").toString(), cGroup);
     QCOMPARE(pSettings->groupValue("Application", "expertGroup").toString(), cGroup);
-    QCOMPARE(pSettings->groupValue("zar", "enabled", true).toBool(), false);
+    QCOMPARE(pSettings->groupValue("zar", "enabled").toBool(), false);
     QCOMPARE(pSettings->groupValue("ZAR", "debugLevel").toInt(), 2);
     const QString cLensFile = pSettings->value("lensesFile").toString();
     QCOMPARE(QFileInfo(cLensFile).absolutePath(), QFileInfo(cIniDir + "/x").absolutePath());

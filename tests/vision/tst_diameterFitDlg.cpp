@@ -131,10 +131,7 @@ private:
 
 void tst_diameterFitDlg::initTestCase()
 {
-    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-        mcBoxes << arBox.text();
-        arBox.done(QMessageBox::Ok);
-    });
+    tnTest::collectMessageBoxes(mcBoxes);
     tcSettings::setApplicationSettingsPath(mcDir.filePath(QStringLiteral("qel.ini")));
     mcLensFile = mcDir.filePath(QStringLiteral("lenses.ini"));
     tcSettings::getSettings()->setValue(QStringLiteral("lensesFile"), mcLensFile);

@@ -114,6 +114,30 @@ inline bool startSimulatedStage(tcSimThread &arSim, const QString &arIniDir, QSt
     return true;
 }
 
+template <class tCondition>
+bool waitUntil(tCondition afCondition, int anTimeoutMs);
+
+// Connects arStage (the settings of "xyCtlr", the axis configuration, the workers' test timings) to the
+// simulated controllers and waits until the init list has homed both at (0, 0) with a good axis state.
+// False with the condition that was not reached in arWhy.
+inline bool bringUpHomed(tcXYCtrlInterface &arStage, tcSimInstrument &arSim, int anWaitMs, QString &arWhy)
+{
+    arStage.setWorkerTimings(8000, 100, 20);
+    arStage.setReplyTimeout(cnSimReplyMs);
+    loadStageSettings(arStage);
+    arStage.loadAxisConfig();
+    arStage.Connect();
+    if (!waitUntil([&]() { return arStage.isConnected(); }, anWaitMs))
+        arWhy = QStringLiteral("the stage did not connect");
+    else if (!waitUntil([&]() { return arSim.world()->stageX() == 0.0 && arSim.world()->stageY() == 0.0; }, anWaitMs))
+        arWhy = QStringLiteral("the simulated stage did not reach (0, 0)");
+    else if (!waitUntil([&]() { return arStage.isAxisStateOk(false) && arStage.isAxisStateOk(true); }, anWaitMs))
+        arWhy = QStringLiteral("the axis state did not become good");
+    else
+        return true;
+    return false;
+}
+
 // The simulated controllers live on the test thread and answer only while it runs its event loop.
 // QTest::qWait (behind QTRY_*) sleeps between its passes, which on a loaded machine lets a reply
 // miss the workers' 30 ms read time-out; a real event loop wakes for every byte the worker writes.

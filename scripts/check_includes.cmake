@@ -1,0 +1,22 @@
+# Fails when a project include climbs out of its folder with "..": every include names its layer root
+# ("core/...", "platform/...", "sim/...") or a test helper, so the layering the build sets up holds.
+# Run by the build (target rize4_include_check) and by CTest: cmake -DRIZE4_ROOT=<source dir> -P check_includes.cmake
+if(NOT RIZE4_ROOT)
+  message(FATAL_ERROR "RIZE4_ROOT is not set")
+endif()
+set(_offenders)
+foreach(_dir src platform sim tests bench)
+  file(GLOB_RECURSE _files ${RIZE4_ROOT}/${_dir}/*.h ${RIZE4_ROOT}/${_dir}/*.hpp ${RIZE4_ROOT}/${_dir}/*.cpp)
+  foreach(_file ${_files})
+    file(STRINGS ${_file} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*\\.\\./")
+    foreach(_line ${_lines})
+      file(RELATIVE_PATH _rel ${RIZE4_ROOT} ${_file})
+      string(STRIP "${_line}" _line)
+      list(APPEND _offenders "${_rel}: ${_line}")
+    endforeach()
+  endforeach()
+endforeach()
+if(_offenders)
+  list(JOIN _offenders "\n  " _text)
+  message(FATAL_ERROR "Includes with \"..\" are refused; name the layer root instead:\n  ${_text}")
+endif()
