@@ -247,6 +247,8 @@ void tcXYCtrlInterface::startWorker(int anIndex)
     }, Qt::QueuedConnection);
     connect(pRaw, &tcXyCtlrWorker::motorOn, this, &tcXYCtrlInterface::motorOn, Qt::QueuedConnection);
     mcWorkers[anIndex] = pWorker;
+    if (anIndex >= 0 && anIndex <= 1)
+        mbStartUpDue[anIndex] = true;
     // The pool's run holds its own reference: the worker is deleted by whichever lets go last.
     QThreadPool::globalInstance()->start(QRunnable::create([pWorker]() { pWorker->run(); }));
 }
@@ -465,8 +467,12 @@ void tcXYCtrlInterface::initConex(int anIndex)
     DBGLINE(1) << anIndex;
     // Each controller gets the list once, when its own port opens; a referenced one needs no home search.
     const auto pWorker = worker(anIndex);
-    if (!pWorker || pWorker->isReferenced())
+    if (anIndex >= 0 && anIndex <= 1)
+        mbStartUpDue[anIndex] = false;
+    if (!pWorker || pWorker->isReferenced()) {
+        releaseHeldMove(anIndex);
         return;
+    }
     QStringList cList = mpData->mcInitCmds;
     if (cList.isEmpty())
         cList = QStringList{QStringLiteral("VERBOSE1"), QStringLiteral("1VE?"), QStringLiteral("1TP?"),
@@ -475,4 +481,6 @@ void tcXYCtrlInterface::initConex(int anIndex)
     cList << QStringLiteral("1VA%1").arg(QString::number(mpData->mnSpeed, 'f', 1)) << QStringLiteral("1ID?");
     for (const QString &cCmd : qAsConst(cList))
         sendCommand(cCmd, anIndex);
+    // A move asked for before the list went out follows the search it starts.
+    releaseHeldMove(anIndex);
 }

@@ -148,6 +148,7 @@ private:
     bool holdMoveWhileHoming(const QString &arCmd, int anIndex);
     void releaseHeldMove(int anIndex);
     void forgetHoming(int anIndex);
+    bool isStartUpDue(int anIndex) const;
 
     tpXYCtrlData mpData;
     std::vector<std::shared_ptr<tcXyCtlrWorker>> mcWorkers;
@@ -164,6 +165,9 @@ private:
     // search showed in the status), and the absolute move waiting for the search to end (empty: none).
     int mnHomeReplies[2] = {-1, -1};
     QString mcHeldMove[2];
+    // Per controller index: its worker has started and its start-up list (with the home search) is still to
+    // go out once its port reports open; a move asked for meanwhile would be refused as unreferenced.
+    bool mbStartUpDue[2] = {false, false};
     // Per controller index: replies in a row that timed out (at most cnSilentReplies).
     static constexpr int cnSilentReplies = 3;
     int mnUnanswered[2] = {0, 0};

@@ -1,6 +1,7 @@
 // Moves asked for while a CONEX controller searches home. The controller refuses a move in any state but
 // READY, and a search takes seconds: the move is held and sent once the controller's status shows the search
-// over, so the first move home after start and a move asked for meanwhile are not lost.
+// over, so the first move home after start and a move asked for meanwhile are not lost. A move asked for
+// before a controller's start-up list went out (its port open, the report of it still queued) waits the same.
 #include <QRegularExpression>
 
 #include "stage/tcXYCtrlInterface.h"
@@ -58,7 +59,7 @@ bool tcXYCtrlInterface::isMoveHeld(int anIndex) const
 
 bool tcXYCtrlInterface::holdMoveWhileHoming(const QString &arCmd, int anIndex)
 {
-    if (!isSearchingHome(anIndex))
+    if (!isSearchingHome(anIndex) && !isStartUpDue(anIndex))
         return false;
     DBGLINE(1) << "held while searching home:" << arCmd << "ctlr=" << anIndex;
     mcHeldMove[anIndex] = arCmd; // a later move replaces an earlier one still waiting
@@ -67,7 +68,7 @@ bool tcXYCtrlInterface::holdMoveWhileHoming(const QString &arCmd, int anIndex)
 
 void tcXYCtrlInterface::releaseHeldMove(int anIndex)
 {
-    if (!isMoveHeld(anIndex) || isSearchingHome(anIndex))
+    if (!isMoveHeld(anIndex) || isSearchingHome(anIndex) || isStartUpDue(anIndex))
         return;
     const QString cCmd = mcHeldMove[anIndex];
     mcHeldMove[anIndex].clear();
@@ -81,4 +82,10 @@ void tcXYCtrlInterface::forgetHoming(int anIndex)
         return;
     mnHomeReplies[anIndex] = cnNoHome;
     mcHeldMove[anIndex].clear();
+    mbStartUpDue[anIndex] = false;
+}
+
+bool tcXYCtrlInterface::isStartUpDue(int anIndex) const
+{
+    return controllerType() == eCONEX && anIndex >= 0 && anIndex <= 1 && mbStartUpDue[anIndex];
 }

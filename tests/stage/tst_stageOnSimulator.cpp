@@ -190,6 +190,34 @@ private slots:
         }
         QVERIFY(QThreadPool::globalInstance()->waitForDone(cnWait));
     }
+
+    // A move asked for before a controller's start-up list went out (its port opening, the report of it not
+    // yet handled) would reach an unreferenced controller and be refused: it waits for the list's search.
+    void moveBeforeTheStartUpListIsHeld()
+    {
+        QTemporaryDir cDir;
+        QVERIFY(cDir.isValid());
+        tcSimInstrument cSim;
+        QString cError;
+        QVERIFY2(startSimulatedStage(cSim, cDir.path(), cError), qPrintable(cError));
+        cSim.world()->setStagePosition(20.0, 22.0);
+        {
+            tcXYCtrlInterface cStage;
+            cStage.setWorkerTimings(8000, 100, 20);
+            cStage.setReplyTimeout(cnSimReplyMs);
+            loadStageSettings(cStage);
+            cStage.loadAxisConfig();
+            QSignalSpy cComplete(&cStage, &tcXYCtrlInterface::moveComplete);
+            cStage.Connect();
+            cStage.moveTo(QPointF(4, 6));
+            QVERIFY(cStage.isMoveHeld(0) && cStage.isMoveHeld(1));
+            STAGE_TRY_VERIFY(!cComplete.isEmpty() && cComplete.last().at(0).toPointF() == QPointF(4, 6));
+            QCOMPARE(cSim.world()->stageX(), 4.0);
+            QCOMPARE(cSim.world()->stageY(), 6.0);
+            cStage.disconnectDevice();
+        }
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(cnWait));
+    }
 };
 
 QTEST_MAIN(tst_stageOnSimulator)
