@@ -1,4 +1,5 @@
 #include "core/tcReportForm.h"
+#include "core/tnMessageBoxes.h"
 
 #include "core/tcFindDialog.h"
 #include "ui_tcReportForm.h"
@@ -100,7 +101,8 @@ void tcReportForm::showSaveError(const QString &arPath, const QString &arError)
 {
     qWarning() << "tcReportForm::saveAs"
                << ":" << arPath << arError;
-    QMessageBox::warning(this, windowTitle(), tr("Error Saving to %1").arg(arPath), QMessageBox::Ok);
+    QMessageBox cBox(QMessageBox::Warning, windowTitle(), tr("Error Saving to %1").arg(arPath), QMessageBox::Ok, this);
+    tnSystem::presentMessageBox(cBox);
 }
 
 void tcReportForm::on_mpSaveTo_clicked()
