@@ -166,6 +166,11 @@ void tcLightingIface::slot_timer_timeout()
         open();
         return;
     }
+    // A tick far behind its time means this thread was held by a long job elsewhere: replies that came
+    // meanwhile are still unread, so the silence is counted again from now instead of including the hold.
+    if (mcTickClock.isValid() && mcTickClock.elapsed() > qint64(timerInterval()) + cnSilenceShownMs)
+        mcLastMessageTime = now();
+    mcTickClock.start();
     const int nBefore = mnBrightness;
     readBrightness();
     // The serial driver announces a change inside readBrightness already; receivers rely on the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -106,6 +107,7 @@ protected:
     static int clampBrightness(int anBrightness);
 
     QDateTime mcLastMessageTime; // the last good reply (or the start of the link)
+    QElapsedTimer mcTickClock;   // real time since the last poll tick
     std::unique_ptr<QTimer> mpTimer; // no Qt parent: stopped and deleted with the controller
     int mnReconnectInterval = 5000;
     int mnPollInterval = 1000;

@@ -50,7 +50,13 @@ tcCameraDialog::tcCameraDialog(QWidget *apParent) : QDialog(apParent), tcDebugSo
     setExpertMode(false);
 }
 
-tcCameraDialog::~tcCameraDialog() = default;
+tcCameraDialog::~tcCameraDialog()
+{
+    // The exposure field loses its focus while the children go, after this class is gone: its
+    // editingFinished must not reach onExposureEdited then.
+    if (mpExposure)
+        mpExposure->disconnect(this);
+}
 
 void tcCameraDialog::buildForm()
 {
