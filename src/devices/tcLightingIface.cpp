@@ -168,7 +168,7 @@ void tcLightingIface::slot_timer_timeout()
     }
     // A tick far behind its time means this thread was held by a long job elsewhere: replies that came
     // meanwhile are still unread, so the silence is counted again from now instead of including the hold.
-    if (mcTickClock.isValid() && mcTickClock.elapsed() > qint64(timerInterval()) + cnSilenceShownMs)
+    if (mcTickClock.isValid() && mcTickClock.elapsed() > qint64(timerInterval()) + cnTickLateMs)
         mcLastMessageTime = now();
     mcTickClock.start();
     const int nBefore = mnBrightness;

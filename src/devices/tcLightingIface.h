@@ -67,6 +67,8 @@ public:
     QString faultText();
     // Just short of two polls: one late reply on a loaded machine is no silence, two missed ones are.
     static constexpr int cnSilenceShownMs = 1900;
+    // A poll tick this much behind its time was held back by other work on the thread.
+    static constexpr int cnTickLateMs = 500;
 
     // Timer period while not connected (default 5000 ms); the watchdog limit is three times this.
     void setReconnectInterval(int anMs) { mnReconnectInterval = anMs; }
