@@ -14,6 +14,7 @@
 #include "camera/tcCamInterface.h"
 #include "camera/tcCameraScanner.h"
 #include "core/tcEventLog.h"
+#include "core/tcStoredNotes.h"
 #include "core/tnSystem.h"
 
 namespace
@@ -188,18 +189,19 @@ QRect tcCameraSettings::shownRoi() const
 
 void tcCameraSettings::loadSettings(tpSettings apSettings)
 {
+    tcStoredNotes *pNotes = storedNotes();
     apSettings->beginGroup(QLatin1String(cpGroup));
     mpSerial->setText(apSettings->value(QStringLiteral("SerialNo")).toString());
-    mpRoiX->setValue(apSettings->value(QStringLiteral("x")).toInt());
-    mpRoiY->setValue(apSettings->value(QStringLiteral("y")).toInt());
-    mpRoiH->setValue(apSettings->value(QStringLiteral("height")).toInt());
-    mpRoiW->setValue(apSettings->value(QStringLiteral("width")).toInt());
-    mpExposure->setValue(apSettings->value(QStringLiteral("exposureValue")).toInt());
-    mpFrameRate->setValue(apSettings->value(QStringLiteral("frameRateFPS")).toInt());
+    pNotes->show(mpRoiX, apSettings, QStringLiteral("x"));
+    pNotes->show(mpRoiY, apSettings, QStringLiteral("y"));
+    pNotes->show(mpRoiH, apSettings, QStringLiteral("height"));
+    pNotes->show(mpRoiW, apSettings, QStringLiteral("width"));
+    pNotes->show(mpExposure, apSettings, QStringLiteral("exposureValue"));
+    pNotes->show(mpFrameRate, apSettings, QStringLiteral("frameRateFPS"));
     mpGroup->setChecked(apSettings->value(QStringLiteral("enabled")).toBool());
     mpGroup->setEnabled(id() != 0);
-    mpDiamTolerance->setValue(apSettings->value(QStringLiteral("diamTolerance")).toInt());
-    mpPacketSize->setValue(apSettings->value(QStringLiteral("PacketSize")).toInt());
+    pNotes->show(mpDiamTolerance, apSettings, QStringLiteral("diamTolerance"));
+    pNotes->show(mpPacketSize, apSettings, QStringLiteral("PacketSize"));
     apSettings->endGroup();
     selectComboBySerial();
     emit dirty(false);

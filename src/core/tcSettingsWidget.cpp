@@ -1,6 +1,6 @@
 #include "core/tcSettingsWidget.h"
 
-#include "core/tnSettingsTable.h"
+#include "core/tcStoredNotes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,17 +22,12 @@ QString boundKey(const QWidget *apChild, const char *apOperation)
                    << "does not have a" << gaKeyProperty << "property";
     return cKey;
 }
-
-// A key of the settings table reads with the table's default; the page's default serves keys the table does not hold.
-QVariant boundValue(const tpSettings &apSettings, const QString &arKey, const QVariant &arDefault)
-{
-    if (tnSettingsTable::find(apSettings->group(), arKey))
-        return apSettings->value(arKey);
-    return apSettings->storedValue(arKey, arDefault);
-}
 } // namespace
 
-tcSettingsWidget::tcSettingsWidget(int anId, QWidget *apParent) : QWidget(apParent), tcDebugSource(), mnId(anId) {}
+tcSettingsWidget::tcSettingsWidget(int anId, QWidget *apParent)
+    : QWidget(apParent), tcDebugSource(), mnId(anId), mpStoredNotes(new tcStoredNotes(this))
+{
+}
 
 tcSettingsWidget::~tcSettingsWidget() = default;
 
@@ -61,37 +56,21 @@ void tcSettingsWidget::loadSettings(QSpinBox *apBox, const tpSettings &apSetting
 {
     const QString cKey = boundKey(apBox, "tcSettingsWidget::loadSettings");
     if (!cKey.isEmpty() && apSettings)
-        apBox->setValue(boundValue(apSettings, cKey, arDefault).toInt());
+        mpStoredNotes->show(apBox, apSettings, cKey, arDefault);
 }
 
 void tcSettingsWidget::loadSettings(QDoubleSpinBox *apBox, const tpSettings &apSettings, const QVariant &arDefault)
 {
     const QString cKey = boundKey(apBox, "tcSettingsWidget::loadSettings");
     if (!cKey.isEmpty() && apSettings)
-        apBox->setValue(boundValue(apSettings, cKey, arDefault).toDouble());
+        mpStoredNotes->show(apBox, apSettings, cKey, arDefault);
 }
 
 void tcSettingsWidget::loadSettings(QComboBox *apBox, const tpSettings &apSettings, const QVariant &arDefault)
 {
     const QString cKey = boundKey(apBox, "tcSettingsWidget::loadSettings");
-    if (cKey.isEmpty() || !apSettings)
-        return;
-    const QVariant cValue = boundValue(apSettings, cKey, arDefault);
-    int nIndex = -1;
-    bool bIsInt = false;
-    const int nValue = cValue.toInt(&bIsInt);
-    if (bIsInt) {
-        for (int i = 0; i < apBox->count() && nIndex < 0; ++i) {
-            bool bDataInt = false;
-            const int nData = apBox->itemData(i, Qt::UserRole).toInt(&bDataInt);
-            if (bDataInt && nData == nValue)
-                nIndex = i;
-        }
-    }
-    // A number stored from the text of an item without data (e.g. "9600") is found by its text.
-    if (nIndex < 0)
-        nIndex = apBox->findText(cValue.toString(), Qt::MatchExactly);
-    apBox->setCurrentIndex(nIndex);
+    if (!cKey.isEmpty() && apSettings)
+        mpStoredNotes->show(apBox, apSettings, cKey, arDefault);
 }
 
 void tcSettingsWidget::saveSettings(QSpinBox *apBox, const tpSettings &apSettings)
@@ -111,7 +90,7 @@ void tcSettingsWidget::saveSettings(QDoubleSpinBox *apBox, const tpSettings &apS
 void tcSettingsWidget::saveSettings(QComboBox *apBox, const tpSettings &apSettings)
 {
     const QString cKey = boundKey(apBox, "tcSettingsWidget::saveSettings");
-    if (cKey.isEmpty() || !apSettings)
+    if (cKey.isEmpty() || !apSettings || apBox->currentIndex() < 0)
         return;
     bool bIsInt = false;
     const int nData = apBox->currentData(Qt::UserRole).toInt(&bIsInt);

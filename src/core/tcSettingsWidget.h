@@ -9,6 +9,7 @@
 class QComboBox;
 class QDoubleSpinBox;
 class QSpinBox;
+class tcStoredNotes;
 
 // Base of settings pages. Child widgets are bound to keys (relative to the settings object's
 // current group) by their "settings_key" property; every edit of a bound child emits dirty(true).
@@ -26,7 +27,8 @@ public:
     void setupSettingsWidget(QWidget *apChild, const char *apKey);
 
     // Typed access to bound children; a child without a key is skipped with a warning. A key of the settings table
-    // reads with the table's default; arDefault serves keys the table does not hold.
+    // reads with the table's default; arDefault serves keys the table does not hold. A stored value the child cannot
+    // show is noted on it (storedNotes()); a list that shows no choice leaves the stored value as it is.
     void loadSettings(QSpinBox *apBox, const tpSettings &apSettings, const QVariant &arDefault = QVariant());
     void loadSettings(QDoubleSpinBox *apBox, const tpSettings &apSettings, const QVariant &arDefault = QVariant());
     void loadSettings(QComboBox *apBox, const tpSettings &apSettings, const QVariant &arDefault = QVariant());
@@ -34,6 +36,9 @@ public:
     void saveSettings(QDoubleSpinBox *apBox, const tpSettings &apSettings);
     // The current item's data when it is an integer, else its text.
     void saveSettings(QComboBox *apBox, const tpSettings &apSettings);
+
+    // The page's fields that cannot show their stored value.
+    tcStoredNotes *storedNotes() const { return mpStoredNotes; }
 
 public slots:
     virtual void loadSettings(tpSettings apSettings);
@@ -45,4 +50,5 @@ signals:
 
 private:
     int mnId;
+    tcStoredNotes *mpStoredNotes;
 };

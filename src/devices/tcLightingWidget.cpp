@@ -1,6 +1,7 @@
 #include "devices/tcLightingWidget.h"
 
 #include "core/tcEventLog.h"
+#include "core/tcStoredNotes.h"
 #include "core/tnPortCombo.h"
 #include "devices/tcLightingIface.h"
 #include "ui_tcLightingWidget.h"
@@ -15,7 +16,6 @@ namespace
 const char *const gaGardasoft = "Gardasoft";
 const char *const gaAdvIllum = "AdvIllum";
 const char *const gaMcc = "MCCGpio";
-constexpr int gnMaxRating = 350;
 
 QString controllerGroup(const QString &arController)
 {
@@ -97,24 +97,22 @@ void tcLightingWidget::readSettings()
     mpUi->labelMccBoardId->setText(nBoard == -1 ? tr("board Number must be configured on Temperature Monitor Tab")
                                                 : tr("board Number (%1) configured on Temperature Monitor Tab").arg(nBoard));
 
+    tcStoredNotes *pNotes = storedNotes();
     pSettings->beginGroup(QStringLiteral("Lighting"));
     const QString cController = pSettings->value(QStringLiteral("Controller")).toString();
-    const bool bEnabled = pSettings->value(QStringLiteral("enabled")).toBool();
-    const double nValue = pSettings->value(QStringLiteral("value")).toDouble();
+    mpUi->groupBox_enable->setChecked(pSettings->value(QStringLiteral("enabled")).toBool());
+    pNotes->show(mpUi->doubleSpinBoxDefaultIllumination, pSettings, QStringLiteral("value"));
     pSettings->endGroup();
     pSettings.reset();
 
-    int nIndex = -1;
-    for (int i = 0; i < mpUi->comboBox_ctrl->count() && nIndex < 0; ++i) {
-        if (mpUi->comboBox_ctrl->itemData(i).toString() == cController)
-            nIndex = i;
-    }
+    // A controller this page does not offer stays selected in the file: none is shown, none written.
+    const int nIndex = mpUi->comboBox_ctrl->findData(cController);
     mpUi->comboBox_ctrl->setCurrentIndex(nIndex);
-    applyVisibility(mpUi->comboBox_ctrl->currentData().toString());
-    readControllerSettings(mpUi->comboBox_ctrl->currentData().toString());
-
-    mpUi->groupBox_enable->setChecked(bEnabled);
-    mpUi->doubleSpinBoxDefaultIllumination->setValue(nValue);
+    if (nIndex < 0)
+        pNotes->noteNoChoice(mpUi->comboBox_ctrl, QStringLiteral("Controller"), cController);
+    else
+        pNotes->note(mpUi->comboBox_ctrl, QString());
+    applyVisibility(cController);
     readControllerSettings(cController);
 
     mbDirty = false;
@@ -123,13 +121,17 @@ void tcLightingWidget::readSettings()
 void tcLightingWidget::readControllerSettings(const QString &arController)
 {
     tpSettings pSettings = tcSettings::getSettings();
+    // Only the shown controller's fields say what they cannot show.
+    tcStoredNotes *pNotes = storedNotes();
+    for (QWidget *pField : std::initializer_list<QWidget *>{mpUi->lineEdit_gardasoftIPaddr,
+                                                            mpUi->spinBox_gardasoftCurrentRating, mpUi->spinBox_MccPort})
+        pNotes->note(pField, QString());
     pSettings->beginGroup(controllerGroup(arController));
     const QString cInitFile = pSettings->value(QStringLiteral("ControllerInitFile")).toString();
     QString cDefaultName;
     if (arController == QLatin1String(gaGardasoft)) {
-        mpUi->lineEdit_gardasoftIPaddr->setText(pSettings->value(QStringLiteral("IP")).toString());
-        mpUi->spinBox_gardasoftCurrentRating->setValue(
-            qMin(pSettings->value(QStringLiteral("CurrentRating")).toInt(), gnMaxRating));
+        pNotes->show(mpUi->lineEdit_gardasoftIPaddr, pSettings, QStringLiteral("IP"));
+        pNotes->show(mpUi->spinBox_gardasoftCurrentRating, pSettings, QStringLiteral("CurrentRating"));
         cDefaultName = QStringLiteral("LightingGardasoft.ini");
     } else if (arController == QLatin1String(gaAdvIllum)) {
         mcStoredAdvIllumPort = pSettings->value(QStringLiteral("port")).toString();
@@ -137,7 +139,7 @@ void tcLightingWidget::readControllerSettings(const QString &arController)
         mbAdvIllumPortTouched = false;
         cDefaultName = QStringLiteral("LightingAdvIllum.ini");
     } else if (arController == QLatin1String(gaMcc)) {
-        mpUi->spinBox_MccPort->setValue(pSettings->value(QStringLiteral("port")).toInt());
+        pNotes->show(mpUi->spinBox_MccPort, pSettings, QStringLiteral("port"));
     }
     pSettings->endGroup();
     mpUi->lineEdit_ctrlInitFile->setText(
@@ -150,7 +152,8 @@ void tcLightingWidget::writeSettings()
     const QString cController = mpUi->comboBox_ctrl->currentData().toString();
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(QStringLiteral("Lighting"));
-    pSettings->setValue(QStringLiteral("Controller"), cController);
+    if (!cController.isEmpty())
+        pSettings->setValue(QStringLiteral("Controller"), cController);
     const double nOld = pSettings->value(QStringLiteral("value")).toDouble();
     const double nNew = mpUi->doubleSpinBoxDefaultIllumination->value();
     if (!qFuzzyCompare(nOld, nNew)) {
@@ -161,6 +164,8 @@ void tcLightingWidget::writeSettings()
     if (isExpert())
         pSettings->setValue(QStringLiteral("enabled"), mpUi->groupBox_enable->isChecked());
     pSettings->endGroup();
+    if (cController.isEmpty())
+        return;
 
     pSettings->beginGroup(controllerGroup(cController));
     pSettings->setValue(QStringLiteral("ControllerInitFile"), mpUi->lineEdit_ctrlInitFile->text());

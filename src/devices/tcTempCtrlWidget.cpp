@@ -2,6 +2,7 @@
 
 #include "core/tcEventLog.h"
 #include "core/tcReportForm.h"
+#include "core/tcStoredNotes.h"
 #include "core/tnMessageBoxes.h"
 #include "core/tnPortCombo.h"
 #include "devices/tcTempCtrlInterface.h"
@@ -115,13 +116,9 @@ void tcTempCtrlWidget::readSettings()
 {
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(groupName());
-    // Without a stored model the page shows the one the device runs with (the main window's default),
-    // so that saving an unrelated edit never switches the controller's scaling.
-    const QString cDeviceModel = gcModels.contains(mpDevice->model()) ? mpDevice->model() : gcModels.first();
-    const int nModel =
-        mpUi->comboBox_model->findText(pSettings->value(QStringLiteral("Model")).toString());
-    if (nModel >= 0)
-        mpUi->comboBox_model->setCurrentIndex(nModel);
+    // A model this page does not offer is shown as none and kept, so that saving an unrelated edit never switches
+    // the controller's scaling.
+    storedNotes()->show(mpUi->comboBox_model, pSettings, QStringLiteral("Model"));
     QString cInitFile = pSettings->value(QStringLiteral("ControllerInitFile")).toString();
     if (cInitFile.isEmpty())
         cInitFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/%1.ini").arg(groupName());
@@ -133,9 +130,8 @@ void tcTempCtrlWidget::readSettings()
     mpUi->lineEdit_normStatus->setText(pSettings->value(QStringLiteral("NormalStatus")).toString());
     mpUi->checkBox_outputEnable->setCheckState(pSettings->value(QStringLiteral("OutputEnabled")).toBool() ? Qt::Checked
                                                                                                                : Qt::Unchecked);
-    const double nSetTemp = pSettings->value(QStringLiteral("SetTemp")).toDouble();
-    if (nSetTemp > 0.0)
-        mpUi->doubleSpinBox_setTemp->setValue(nSetTemp);
+    // No set point (0) leaves the controller's own.
+    storedNotes()->show(mpUi->doubleSpinBox_setTemp, pSettings, QStringLiteral("SetTemp"));
     pSettings->endGroup();
     mpUi->groupBox_main->setEnabled(isExpert());
 }
@@ -439,7 +435,8 @@ void tcTempCtrlWidget::writeSettings()
 {
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(groupName());
-    pSettings->setValue(QStringLiteral("Model"), mpUi->comboBox_model->currentText());
+    if (mpUi->comboBox_model->currentIndex() >= 0)
+        pSettings->setValue(QStringLiteral("Model"), mpUi->comboBox_model->currentText());
     pSettings->setValue(QStringLiteral("ControllerInitFile"), mpUi->lineEdit_ctrlInitFile->text());
     pSettings->setValue(QStringLiteral("enabled"), mpUi->groupBox_main->isChecked());
     QString cPort = mpUi->comboBox_port->currentData().toString();

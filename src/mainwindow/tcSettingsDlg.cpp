@@ -22,12 +22,12 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <limits>
 
 #include "camera/tcCameraSettings.h"
 #include "camera/tcDeviceRegistry.h"
 #include "vision/tcCameraCalSettings.h"
 #include "core/tcPasswordStore.h"
+#include "core/tcStoredNotes.h"
 #include "core/tnMessageBoxes.h"
 #include "devices/tcLightingWidget.h"
 #include "devices/tcTempCtrlWidget.h"
@@ -39,7 +39,8 @@ bool tnSettingsDlg::sameValue(double arA, double arB)
 }
 
 tcSettingsDlg::tcSettingsDlg(bool abExpert, QWidget *apParent)
-    : QDialog(apParent), tcDebugSource("tcSettingsDlg"), mpForm(std::make_unique<tsForm>()), mbExpert(abExpert)
+    : QDialog(apParent), tcDebugSource("tcSettingsDlg"), mpForm(std::make_unique<tsForm>()), mbExpert(abExpert),
+      mpStoredNotes(new tcStoredNotes(this))
 {
     using tnSettingsDlg::named;
     setObjectName(QStringLiteral("tcSettingsDlg"));
@@ -106,6 +107,10 @@ tcSettingsDlg::tcSettingsDlg(bool abExpert, QWidget *apParent)
     rForm.tabWidget->addTab(pInstrument, tr("Instrument"));
     rForm.tabWidget->addTab(buildAppTab(), tr("Application"));
     rForm.tabWidget->setCurrentIndex(0);
+    for (tcStoredNotes *pNotes : {mpStoredNotes, mpTempCtrlPage->storedNotes(), mpCameraPage->storedNotes(),
+                                  mpCameraCalPage->storedNotes(), mpLightingPage->storedNotes()})
+        connect(pNotes, &tcStoredNotes::changed, this, &tcSettingsDlg::showStoredNotice);
+    showStoredNotice();
     // Wide enough for every tab's title: none is cut behind the scroll arrows.
     resize(std::max(width(), rForm.tabWidget->tabBar()->sizeHint().width() + 2 * pLayout->contentsMargins().left() + 8),
            height());
@@ -130,56 +135,12 @@ tcSettingsDlg::tcSettingsDlg(bool abExpert, QWidget *apParent)
 
 tcSettingsDlg::~tcSettingsDlg() = default;
 
-namespace
+void tcSettingsDlg::showStoredNotice()
 {
-template <typename T>
-QString storedNotShownText(const QString &arKey, const QVariant &arStored, const T *apBox)
-{
-    return tcSettingsDlg::tr("\"%1\" is stored as %2, outside %3 to %4: shown as %5, and written so if applied.")
-        .arg(arKey, arStored.toString())
-        .arg(apBox->minimum())
-        .arg(apBox->maximum())
-        .arg(apBox->value());
-}
-} // namespace
-
-void tcSettingsDlg::showStored(QSpinBox *apBox, const tpSettings &apSettings, const QString &arKey)
-{
-    const qlonglong nValue = apSettings->value(arKey).toLongLong();
-    apBox->setValue(int(qBound<qlonglong>(std::numeric_limits<int>::min(), nValue, std::numeric_limits<int>::max())));
-    const QVariant cStored = apSettings->storedValue(arKey);
-    bool bNumber = false;
-    const qlonglong nStored = cStored.toLongLong(&bNumber);
-    const bool bShown = !apSettings->contains(arKey) || (bNumber && nStored == apBox->value());
-    noteStored(apBox, bShown ? QString() : storedNotShownText(arKey, cStored, apBox));
-}
-
-void tcSettingsDlg::showStored(QDoubleSpinBox *apBox, const tpSettings &apSettings, const QString &arKey)
-{
-    apBox->setValue(apSettings->value(arKey).toDouble());
-    const QVariant cStored = apSettings->storedValue(arKey);
-    bool bNumber = false;
-    const double nStored = cStored.toDouble(&bNumber);
-    const bool bShown = !apSettings->contains(arKey) ||
-                        (bNumber && std::isfinite(nStored) && nStored >= apBox->minimum() && nStored <= apBox->maximum());
-    noteStored(apBox, bShown ? QString() : storedNotShownText(arKey, cStored, apBox));
-}
-
-void tcSettingsDlg::noteStored(QWidget *apField, const QString &arText)
-{
-    if (arText.isEmpty()) {
-        if (mcStoredNotes.remove(apField) == 0)
-            return;
-        apField->setToolTip(QString());
-        apField->setPalette(QPalette());
-    } else {
-        if (!mcStoredNotes.contains(apField))
-            qWarning().noquote() << "tcSettingsDlg:" << arText;
-        mcStoredNotes.insert(apField, arText);
-        apField->setToolTip(arText);
-        tnSystem::setStatusPalette(apField, 2);
-    }
-    const QStringList cNotes = mcStoredNotes.values();
+    QStringList cNotes = mpStoredNotes->texts();
+    for (tcSettingsWidget *pPage : std::initializer_list<tcSettingsWidget *>{mpTempCtrlPage, mpCameraPage, mpCameraCalPage,
+                                                                             mpLightingPage})
+        cNotes += pPage->storedNotes()->texts();
     mpForm->labelStoredNotice->setText(cNotes.join(QLatin1Char('\n')));
     mpForm->labelStoredNotice->setVisible(!cNotes.isEmpty());
 }

@@ -21,6 +21,7 @@ class QTableWidgetItem;
 class tcCameraCalSettings;
 class tcCameraSettings;
 class tcLightingWidget;
+class tcStoredNotes;
 class tcTempCtrlWidget;
 class tcXYCtrlWidget;
 
@@ -136,13 +137,8 @@ private:
     // refused with a message and the cell takes back its last good text.
     void checkNumberCell(QTableWidgetItem *apItem, double arMin, double arMax, bool abInteger);
 
-    // Shows the value of arKey (in the settings' current group) as the settings table reads it in its field. A
-    // stored value the field cannot show (refused by the table, outside the field's range, or no number) is said
-    // so on the field and in the dialog's notice: the field shows, and applying its page writes, what it holds.
-    void showStored(QSpinBox *apBox, const tpSettings &apSettings, const QString &arKey);
-    void showStored(QDoubleSpinBox *apBox, const tpSettings &apSettings, const QString &arKey);
-    // Marks or clears the field and rebuilds the notice; an empty text clears.
-    void noteStored(QWidget *apField, const QString &arText);
+    // Lists in the notice what the dialog's fields and its device pages cannot show of the stored values.
+    void showStoredNotice();
 
     std::unique_ptr<tsForm> mpForm;
     const bool mbExpert;
@@ -168,5 +164,5 @@ private:
     QString mcNIMaxExe;
     QDateTime mcLastCalibration;
     QDateTime mcLastDiamVerify;
-    QMap<QWidget *, QString> mcStoredNotes; // fields whose stored value they cannot show
+    tcStoredNotes *mpStoredNotes; // the dialog's own fields whose stored value they cannot show
 };

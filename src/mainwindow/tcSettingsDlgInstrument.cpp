@@ -3,6 +3,8 @@
 #include "mainwindow/tcSettingsDlg.h"
 #include "mainwindow/tcSettingsDlgForm.h"
 
+#include "core/tcStoredNotes.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
@@ -182,18 +184,18 @@ void tcSettingsDlg::readInstrumentSettings(tpSettings apSettings)
     rForm.labelLastCalibration->setText(shownDateTime(mcLastCalibration));
     apSettings->beginGroup(QStringLiteral("instrument"));
     rForm.lineEditInstrumentId->setText(shownInstrumentId(apSettings->value(QStringLiteral("instrumentId")).toString()));
-    showStored(rForm.spinBoxCalibrationInterval, apSettings, QStringLiteral("calIntervalDays"));
-    showStored(rForm.spinBoxCalibrationWarnDays, apSettings, QStringLiteral("calDueWarnDays"));
+    mpStoredNotes->show(rForm.spinBoxCalibrationInterval, apSettings, QStringLiteral("calIntervalDays"));
+    mpStoredNotes->show(rForm.spinBoxCalibrationWarnDays, apSettings, QStringLiteral("calDueWarnDays"));
     mcLastDiamVerify = apSettings->dateTimeValue(QStringLiteral("diamVerifyDate"));
     rForm.labelLastDV->setText(shownDateTime(mcLastDiamVerify));
-    showStored(rForm.spinBoxDVInterval, apSettings, QStringLiteral("diamVerifyIntervalDays"));
+    mpStoredNotes->show(rForm.spinBoxDVInterval, apSettings, QStringLiteral("diamVerifyIntervalDays"));
     rForm.lineEditDvArtifactSN->setText(apSettings->value(QStringLiteral("DiamVerifyArtifactSN")).toString());
-    showStored(rForm.spinBoxDVWarnDays, apSettings, QStringLiteral("diamVerifyWarnDays"));
-    showStored(rForm.doubleSpinBoxDiamterMin, apSettings, QStringLiteral("diamVerifyLowerBound"));
-    showStored(rForm.doubleSpinBoxDiamterMax, apSettings, QStringLiteral("diamVerifyUpperBound"));
-    showStored(rForm.doubleSpinBoxNominalDiameter, apSettings, QStringLiteral("DiamVerifyNominalMM"));
-    showStored(rForm.doubleSpinBoxDiamterCoe1, apSettings, QStringLiteral("DiamVerifyDiamCoeff1"));
-    showStored(rForm.doubleSpinBoxDiamterCoe2, apSettings, QStringLiteral("DiamVerifyDiamCoeff2"));
+    mpStoredNotes->show(rForm.spinBoxDVWarnDays, apSettings, QStringLiteral("diamVerifyWarnDays"));
+    mpStoredNotes->show(rForm.doubleSpinBoxDiamterMin, apSettings, QStringLiteral("diamVerifyLowerBound"));
+    mpStoredNotes->show(rForm.doubleSpinBoxDiamterMax, apSettings, QStringLiteral("diamVerifyUpperBound"));
+    mpStoredNotes->show(rForm.doubleSpinBoxNominalDiameter, apSettings, QStringLiteral("DiamVerifyNominalMM"));
+    mpStoredNotes->show(rForm.doubleSpinBoxDiamterCoe1, apSettings, QStringLiteral("DiamVerifyDiamCoeff1"));
+    mpStoredNotes->show(rForm.doubleSpinBoxDiamterCoe2, apSettings, QStringLiteral("DiamVerifyDiamCoeff2"));
     apSettings->endGroup();
     rForm.lineEditInstrumentId->setEnabled(mbExpert);
     rForm.lineEditDvArtifactSN->setEnabled(mbExpert);

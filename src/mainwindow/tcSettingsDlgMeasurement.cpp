@@ -2,6 +2,8 @@
 // keys, group "peak_optimizer", the report and data folders, the audit log file and the lens-types file.
 #include "mainwindow/tcSettingsDlg.h"
 #include "mainwindow/tcSettingsDlgForm.h"
+
+#include "core/tcStoredNotes.h"
 #include "core/tnSettingsTable.h"
 
 #include <QCheckBox>
@@ -238,7 +240,7 @@ void tcSettingsDlg::readMeasurementSettings(tpSettings apSettings)
 
     auto bounded = [&](QSpinBox *apBox, int anMin, const char *apMaxKey, const char *apKey) {
         apBox->setRange(anMin, std::max(anMin, apSettings->value(QLatin1String(apMaxKey)).toInt()));
-        showStored(apBox, apSettings, QLatin1String(apKey));
+        mpStoredNotes->show(apBox, apSettings, QLatin1String(apKey));
     };
     bounded(rForm.spinBoxMeasNwait, 0, "numWaitMax", "numWait");
     bounded(rForm.spinBoxMeasNwait2, 0, "numWait2Max", "numWait2");
@@ -247,20 +249,20 @@ void tcSettingsDlg::readMeasurementSettings(tpSettings apSettings)
     // Stored limits are kept here; position limits come with readPositionLimits.
     rForm.doubleSpinBoxOffCenterX->setRange(0.0, 1e6);
     rForm.doubleSpinBoxOffCenterY->setRange(0.0, 1e6);
-    showStored(rForm.doubleSpinBoxOffCenterX, apSettings, QStringLiteral("offCenterX"));
-    showStored(rForm.doubleSpinBoxOffCenterY, apSettings, QStringLiteral("offCenterY"));
-    showStored(rForm.doubleSpinBoxSalineRI, apSettings, QStringLiteral("refractiveIndex"));
-    showStored(rForm.spinBoxReportDecPlaces, apSettings, QStringLiteral("reportPrecision"));
+    mpStoredNotes->show(rForm.doubleSpinBoxOffCenterX, apSettings, QStringLiteral("offCenterX"));
+    mpStoredNotes->show(rForm.doubleSpinBoxOffCenterY, apSettings, QStringLiteral("offCenterY"));
+    mpStoredNotes->show(rForm.doubleSpinBoxSalineRI, apSettings, QStringLiteral("refractiveIndex"));
+    mpStoredNotes->show(rForm.spinBoxReportDecPlaces, apSettings, QStringLiteral("reportPrecision"));
     apSettings->beginGroup(QStringLiteral("peak_optimizer"));
-    showStored(rForm.spinBoxPeakAve, apSettings, QStringLiteral("numAve"));
-    showStored(rForm.doubleSpinBoxPeakMaxX, apSettings, QStringLiteral("max_x_dev"));
-    showStored(rForm.doubleSpinBoxPeakMaxY, apSettings, QStringLiteral("max_y_dev"));
+    mpStoredNotes->show(rForm.spinBoxPeakAve, apSettings, QStringLiteral("numAve"));
+    mpStoredNotes->show(rForm.doubleSpinBoxPeakMaxX, apSettings, QStringLiteral("max_x_dev"));
+    mpStoredNotes->show(rForm.doubleSpinBoxPeakMaxY, apSettings, QStringLiteral("max_y_dev"));
     apSettings->endGroup();
     rForm.checkBoxLogMeasurements->setChecked(apSettings->value(QStringLiteral("logAll")).toBool());
     rForm.checkBoxAllowPeakNumMismatch->setChecked(apSettings->value(QStringLiteral("allowGTPeaks")).toBool());
     rForm.checkBoxTrendAllDiameters->setChecked(apSettings->value(QStringLiteral("trendAllDiam")).toBool());
     rForm.checkBoxAutoCenter->setChecked(apSettings->value(QStringLiteral("autoCenter")).toBool());
-    showStored(rForm.doubleSpinBox_opdtThreshold, apSettings, QStringLiteral("OPDTthreshold"));
+    mpStoredNotes->show(rForm.doubleSpinBox_opdtThreshold, apSettings, QStringLiteral("OPDTthreshold"));
     // The suffix follows every value change; set it here too in case loading left a value unchanged.
     setSuffixFromReadings(rForm.spinBoxMeasNwait);
     setSuffixFromReadings(rForm.spinBoxMeasNwait2);
@@ -279,8 +281,8 @@ void tcSettingsDlg::readPositionLimits(tpSettings apSettings)
     rForm.doubleSpinBoxOffCenterY->setRange(0.0, limit("yLimit"));
     apSettings->endGroup();
     // A stored position beyond the stage's travel is shown as its limit, and said so.
-    showStored(rForm.doubleSpinBoxOffCenterX, apSettings, QStringLiteral("offCenterX"));
-    showStored(rForm.doubleSpinBoxOffCenterY, apSettings, QStringLiteral("offCenterY"));
+    mpStoredNotes->show(rForm.doubleSpinBoxOffCenterX, apSettings, QStringLiteral("offCenterX"));
+    mpStoredNotes->show(rForm.doubleSpinBoxOffCenterY, apSettings, QStringLiteral("offCenterY"));
     rForm.tabMeasurment->setEnabled(mbExpert);
 }
 

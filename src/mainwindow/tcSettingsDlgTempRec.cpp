@@ -3,6 +3,8 @@
 #include "mainwindow/tcSettingsDlg.h"
 #include "mainwindow/tcSettingsDlgForm.h"
 
+#include "core/tcStoredNotes.h"
+
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -136,7 +138,7 @@ void tcSettingsDlg::readTempRecSettings(tpSettings apSettings)
         const QSignalBlocker cBlock(rForm.comboBoxMonitor);
         rForm.comboBoxMonitor->setCurrentIndex(std::max(nMonitor, 0));
     }
-    showStored(rForm.spinBoxUnitNum, apSettings, QStringLiteral("unitNum"));
+    mpStoredNotes->show(rForm.spinBoxUnitNum, apSettings, QStringLiteral("unitNum"));
     rForm.lineEditTaskId->setText(apSettings->value(QStringLiteral("taskId")).toString());
     mcInstaCalExe = apSettings->value(QStringLiteral("instaCalExe")).toString();
     mcNIMaxExe = apSettings->value(QStringLiteral("NIMaxExe")).toString();

@@ -3,6 +3,8 @@
 #include "mainwindow/tcSettingsDlg.h"
 #include "mainwindow/tcSettingsDlgForm.h"
 
+#include "core/tcStoredNotes.h"
+
 #include <QCheckBox>
 #include <QDebug>
 #include <QDoubleSpinBox>
@@ -114,13 +116,13 @@ void tcSettingsDlg::readZarSettings(tpSettings apSettings)
     tsForm &rForm = *mpForm;
     apSettings->beginGroup(QStringLiteral("zar"));
     rForm.checkBoxZAREnableLaser->setChecked(apSettings->value(QStringLiteral("laserOn")).toBool());
-    showStored(rForm.doubleSpinBoxZARGain, apSettings, QStringLiteral("gain"));
+    mpStoredNotes->show(rForm.doubleSpinBoxZARGain, apSettings, QStringLiteral("gain"));
     rForm.checkBoxHighGain->setChecked(true);
     rForm.checkBoxHighGain->setEnabled(false);
     rForm.checkBoxHighGain->hide();
     rForm.labelHighGain->hide();
-    showStored(rForm.spinBoxZARPort, apSettings, QStringLiteral("port"));
-    showStored(rForm.spinBoxZARChannel, apSettings, QStringLiteral("channel"));
+    mpStoredNotes->show(rForm.spinBoxZARPort, apSettings, QStringLiteral("port"));
+    mpStoredNotes->show(rForm.spinBoxZARChannel, apSettings, QStringLiteral("channel"));
     rForm.lineEdit_zarIPaddr->setText(apSettings->value(QStringLiteral("address")).toString());
     mcZarConfigApp = apSettings->value(QStringLiteral("configApp")).toString();
 

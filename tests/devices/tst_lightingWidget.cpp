@@ -1,6 +1,7 @@
 // The lighting settings page: loading, what a save writes (and what it leaves alone), the audit event.
 #include "core/tcEventLog.h"
 #include "core/tcSettings.h"
+#include "core/tcStoredNotes.h"
 #include "devices/tcLightingWidget.h"
 #include "fakeLighting.h"
 
@@ -259,10 +260,21 @@ void tst_lightingWidget::unknownControllerSelectsNothing()
 {
     store(QStringLiteral("Lighting/Controller"), QStringLiteral("gardasoft")); // case matters
     tcLightingWidget cPage(nullptr, true);
-    QCOMPARE(cPage.findChild<QComboBox *>(QStringLiteral("comboBox_ctrl"))->currentIndex(), -1);
+    auto *pCtrl = cPage.findChild<QComboBox *>(QStringLiteral("comboBox_ctrl"));
+    QCOMPARE(pCtrl->currentIndex(), -1);
     QVERIFY(!cPage.mbDirty);
+    // Said on the list; writing keeps the stored name rather than replacing it with nothing.
+    QVERIFY(cPage.storedNotes()->text(pCtrl).contains(QStringLiteral("\"gardasoft\"")));
+    QCOMPARE(pCtrl->toolTip(), cPage.storedNotes()->text(pCtrl));
     cPage.writeSettings();
-    QCOMPARE(stored(QStringLiteral("Lighting/Controller")).toString(), QString());
+    QCOMPARE(stored(QStringLiteral("Lighting/Controller")).toString(), QStringLiteral("gardasoft"));
+    QVERIFY(!stored(QStringLiteral("Lighting/ControllerInitFile")).isValid()); // no group of its own written
+    // A choice made: the note goes, the choice is written.
+    pCtrl->setCurrentIndex(pCtrl->findData(QStringLiteral("Gardasoft")));
+    QVERIFY(cPage.storedNotes()->texts().isEmpty());
+    QVERIFY(pCtrl->toolTip().isEmpty());
+    cPage.writeSettings();
+    QCOMPARE(stored(QStringLiteral("Lighting/Controller")).toString(), QStringLiteral("Gardasoft"));
 }
 
 QTEST_MAIN(tst_lightingWidget)

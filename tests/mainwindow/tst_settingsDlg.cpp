@@ -758,22 +758,59 @@ void tst_settingsDlg::storedValuesOutsideAField_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("value"); // invalid: the key is not stored
     QTest::addColumn<QString>("field");
-    QTest::addColumn<double>("shown");
+    QTest::addColumn<QVariant>("shown"); // a list's text, empty when it shows no choice
     QTest::addColumn<bool>("said");
+    QTest::addColumn<QString>("edit"); // another spin box of the field's page, stepped up before applying
+    QTest::addColumn<QVariant>("written"); // stored after applying that edit; invalid: not looked at
+    const QString cInterval = "spinBoxCalibrationInterval";
     QTest::newRow("interval of a year") << "instrument/diamVerifyIntervalDays" << QVariant(365) << "spinBoxDVInterval"
-                                        << 365.0 << false;
-    QTest::newRow("interval 0") << "instrument/diamVerifyIntervalDays" << QVariant(0) << "spinBoxDVInterval" << 1.0 << true;
-    QTest::newRow("interval unset") << "instrument/calIntervalDays" << QVariant() << "spinBoxCalibrationInterval" << 1.0
-                                    << false;
+                                        << QVariant(365) << false << cInterval << QVariant(365);
+    QTest::newRow("interval 0") << "instrument/diamVerifyIntervalDays" << QVariant(0) << "spinBoxDVInterval" << QVariant(1)
+                                << true << cInterval << QVariant(1);
+    QTest::newRow("interval unset") << "instrument/calIntervalDays" << QVariant() << "spinBoxCalibrationInterval"
+                                    << QVariant(1) << false << "spinBoxDVInterval" << QVariant(1);
     // Outside the settings table's range: refused, the table's default shown.
-    QTest::newRow("precision above") << "reportPrecision" << QVariant(12) << "spinBoxReportDecPlaces" << 3.0 << true;
-    QTest::newRow("optimizer average") << "peak_optimizer/numAve" << QVariant(20) << "spinBoxPeakAve" << 10.0 << true;
-    QTest::newRow("gauge channel") << "zar/channel" << QVariant(9) << "spinBoxZARChannel" << 8.0 << true;
+    QTest::newRow("precision above") << "reportPrecision" << QVariant(12) << "spinBoxReportDecPlaces" << QVariant(3) << true
+                                     << cInterval << QVariant();
+    QTest::newRow("optimizer average") << "peak_optimizer/numAve" << QVariant(20) << "spinBoxPeakAve" << QVariant(10)
+                                       << true << cInterval << QVariant();
+    QTest::newRow("gauge channel") << "zar/channel" << QVariant(9) << "spinBoxZARChannel" << QVariant(8) << true
+                                   << cInterval << QVariant();
     QTest::newRow("saline index no number") << "refractiveIndex" << QVariant("abc") << "doubleSpinBoxSalineRI"
-                                            << 1.33465 << true;
-    QTest::newRow("second point beyond travel") << "offCenterX" << QVariant(40.0) << "doubleSpinBoxOffCenterX" << 25.0
-                                                << true;
-    QTest::newRow("second point inside") << "offCenterX" << QVariant(2.5) << "doubleSpinBoxOffCenterX" << 2.5 << false;
+                                            << QVariant(1.33465) << true << cInterval << QVariant();
+    QTest::newRow("second point beyond travel") << "offCenterX" << QVariant(40.0) << "doubleSpinBoxOffCenterX"
+                                                << QVariant(25.0) << true << cInterval << QVariant();
+    QTest::newRow("second point inside") << "offCenterX" << QVariant(2.5) << "doubleSpinBoxOffCenterX" << QVariant(2.5)
+                                         << false << cInterval << QVariant();
+    // The device pages.
+    QTest::newRow("exposure below the field") << "camera/exposureValue" << QVariant(5) << "spinBoxExposureUs"
+                                              << QVariant(10) << true << "spinBoxPacketSize" << QVariant(10);
+    QTest::newRow("packet size above the field") << "camera/PacketSize" << QVariant(20000) << "spinBoxPacketSize"
+                                                 << QVariant(9000) << true << "spinBoxRoiX" << QVariant(9000);
+    QTest::newRow("frame rate inside") << "camera/frameRateFPS" << QVariant(20) << "spinBoxFrameIntervalMs" << QVariant(20)
+                                       << false << "spinBoxPacketSize" << QVariant(20);
+    QTest::newRow("calibration target not offered") << "CameraCalibration/calTarget" << QVariant(1368)
+                                                    << "comboBoxTargetType" << QVariant(QString()) << true
+                                                    << "spinBoxElementSize" << QVariant(1368);
+    QTest::newRow("calibration rows above the field") << "CameraCalibration/numRows" << QVariant(120) << "spinBoxNumRows"
+                                                      << QVariant(99) << true << "spinBoxElementSize" << QVariant(99);
+    QTest::newRow("lighting controller not offered") << "Lighting/Controller" << QVariant("Halogen") << "comboBox_ctrl"
+                                                     << QVariant(QString()) << true << "doubleSpinBoxDefaultIllumination"
+                                                     << QVariant("Halogen");
+    QTest::newRow("lamp rating above the field") << "LightingGardasoft/CurrentRating" << QVariant(500)
+                                                 << "spinBox_gardasoftCurrentRating" << QVariant(350) << true
+                                                 << "doubleSpinBoxDefaultIllumination" << QVariant(350);
+    QTest::newRow("lamp address a host name") << "LightingGardasoft/IP" << QVariant("lamp.local")
+                                              << "lineEdit_gardasoftIPaddr" << QVariant("...") << true
+                                              << "doubleSpinBoxDefaultIllumination" << QVariant(QString());
+    QTest::newRow("lamp address") << "LightingGardasoft/IP" << QVariant("10.1.2.3") << "lineEdit_gardasoftIPaddr"
+                                  << QVariant("10.1.2.3") << false << "doubleSpinBoxDefaultIllumination"
+                                  << QVariant("10.1.2.3");
+    QTest::newRow("controller model not offered") << "TempCtrlWetCell/Model" << QVariant("5R6-999") << "comboBox_model"
+                                                  << QVariant(QString()) << true << "doubleSpinBox_voltage"
+                                                  << QVariant("5R6-999");
+    QTest::newRow("set point above the field") << "TempCtrlWetCell/SetTemp" << QVariant(1500.0) << "doubleSpinBox_setTemp"
+                                               << QVariant(1000.0) << true << "doubleSpinBox_voltage" << QVariant(1000.0);
 }
 
 void tst_settingsDlg::storedValuesOutsideAField()
@@ -781,30 +818,39 @@ void tst_settingsDlg::storedValuesOutsideAField()
     QFETCH(QString, key);
     QFETCH(QVariant, value);
     QFETCH(QString, field);
-    QFETCH(double, shown);
+    QFETCH(QVariant, shown);
     QFETCH(bool, said);
+    QFETCH(QString, edit);
+    QFETCH(QVariant, written);
     if (value.isValid())
         store(key, value);
     tcSettingsDlg cDialog(true);
     QWidget *pField = cDialog.findChild<QWidget *>(field);
     QVERIFY(pField);
     if (auto *pBox = qobject_cast<QSpinBox *>(pField))
-        QCOMPARE(double(pBox->value()), shown);
+        QCOMPARE(pBox->value(), shown.toInt());
+    else if (auto *pDouble = qobject_cast<QDoubleSpinBox *>(pField))
+        QCOMPARE(pDouble->value(), shown.toDouble());
+    else if (auto *pCombo = qobject_cast<QComboBox *>(pField))
+        QCOMPARE(pCombo->currentText(), shown.toString());
     else
-        QCOMPARE(qobject_cast<QDoubleSpinBox *>(pField)->value(), shown);
+        QCOMPARE(qobject_cast<QLineEdit *>(pField)->text(), shown.toString());
     QLabel *pNotice = child<QLabel>(cDialog, "labelStoredNotice");
     const QString cName = key.section('/', -1);
     QCOMPARE(pNotice->isVisibleTo(&cDialog), said);
-    QCOMPARE(pNotice->text().contains(QStringLiteral("\"%1\" is stored as %2").arg(cName, value.toString())), said);
+    const QRegularExpression cSaid(QStringLiteral("\"%1\" is stored as \"?%2\"?")
+                                       .arg(QRegularExpression::escape(cName), QRegularExpression::escape(value.toString())));
+    QCOMPARE(pNotice->text().contains(cSaid), said);
     QCOMPARE(pField->toolTip(), said ? pNotice->text() : QString());
+    QCOMPARE(pField->testAttribute(Qt::WA_SetPalette), said);
 
-    // Another edit on the Instrument page: what the fields hold is written, the year-long interval included.
-    auto *pCalInterval = child<QSpinBox>(cDialog, "spinBoxCalibrationInterval");
-    pCalInterval->setValue(pCalInterval->value() + 1);
+    // Another edit on the field's page: what the field holds is written, a list without a choice keeps the stored value.
+    auto *pEdit = child<QAbstractSpinBox>(cDialog, edit.toLatin1().constData());
+    pEdit->stepBy(1);
     answerWith({QMessageBox::Yes});
     QVERIFY(cDialog.applyChanges());
-    if (key == "instrument/diamVerifyIntervalDays")
-        QCOMPARE(stored(key).toInt(), int(shown));
+    if (written.isValid())
+        QCOMPARE(stored(key).toString(), written.toString());
 }
 
 // The main window's readouts and the dialog's channel lists read the same keys the same way.
