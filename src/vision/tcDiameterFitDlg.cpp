@@ -80,6 +80,8 @@ tcDiameterFitDlg::tcDiameterFitDlg(QWidget *apParent) : tcTabbedWidget(apParent)
         mpPlot->setCurveSymbol(nCurve, true);
     }
 
+    showUnits();
+    connect(tcPlatformData::instance(), &tcPlatformData::calibrationChanged, this, &tcDiameterFitDlg::showUnits);
     refreshLensInfo();
     connect(tcPlatformData::instance(), &tcPlatformData::lensTypesChanged, this, &tcDiameterFitDlg::refreshLensInfo);
     connect(mpBrowseLog, &QPushButton::clicked, this, &tcDiameterFitDlg::browseLogClicked);
@@ -152,12 +154,16 @@ void tcDiameterFitDlg::buildForm()
     pResults->setObjectName(QStringLiteral("groupBox_2"));
     auto *pResultsGrid = new QGridLayout(pResults);
     const QString cNone = QStringLiteral("0.000");
-    pResultsGrid->addWidget(new QLabel(tr("Center:"), pResults), 0, 0);
+    mpCenterLabel = new QLabel(pResults);
+    mpCenterLabel->setObjectName(QStringLiteral("labelCenter"));
+    pResultsGrid->addWidget(mpCenterLabel, 0, 0);
     mpCenterX = valueLabel("labelCenterX", cNone, pResults);
     mpCenterY = valueLabel("labelCenterY", cNone, pResults);
     pResultsGrid->addWidget(mpCenterX, 0, 1);
     pResultsGrid->addWidget(mpCenterY, 0, 2);
-    pResultsGrid->addWidget(new QLabel(tr("Diameters:"), pResults), 1, 0);
+    mpDiametersLabel = new QLabel(pResults);
+    mpDiametersLabel->setObjectName(QStringLiteral("labelDiameters"));
+    pResultsGrid->addWidget(mpDiametersLabel, 1, 0);
     mpMajDiameter = valueLabel("labelMajDiameter", cNone, pResults);
     mpMinorDiameter = valueLabel("labelMinorDiameter", cNone, pResults);
     pResultsGrid->addWidget(mpMajDiameter, 1, 1);
@@ -165,7 +171,9 @@ void tcDiameterFitDlg::buildForm()
     pResultsGrid->addWidget(new QLabel(tr("Angle:"), pResults), 2, 0);
     mpAngle = valueLabel("labelAngle", cNone, pResults);
     pResultsGrid->addWidget(mpAngle, 2, 1);
-    pResultsGrid->addWidget(new QLabel(tr("Out of Round:"), pResults), 3, 0);
+    mpOorLabel = new QLabel(pResults);
+    mpOorLabel->setObjectName(QStringLiteral("labelOutOfRound"));
+    pResultsGrid->addWidget(mpOorLabel, 3, 0);
     mpOor = valueLabel("labelOor", cNone, pResults);
     pResultsGrid->addWidget(mpOor, 3, 1);
     pResultsGrid->addWidget(new QLabel(tr("OSM Value:"), pResults), 4, 0);
@@ -232,6 +240,15 @@ void tcDiameterFitDlg::buildForm()
 
     pGrid->setRowStretch(1, 1);
     pGrid->setRowStretch(3, 2);
+}
+
+void tcDiameterFitDlg::showUnits()
+{
+    // The outline is found in image pixels and mapped to millimetres only by a camera calibration.
+    const QString cUnit = tcPlatformData::instance()->isCameraCalibrated() ? tr("mm") : tr("px");
+    mpCenterLabel->setText(tr("Center (%1):").arg(cUnit));
+    mpDiametersLabel->setText(tr("Diameters (%1):").arg(cUnit));
+    mpOorLabel->setText(tr("Out of Round (%1):").arg(cUnit));
 }
 
 void tcDiameterFitDlg::setClock(tfClock afClock)

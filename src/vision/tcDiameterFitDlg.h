@@ -49,6 +49,8 @@ public slots:
     void browseLogClicked(bool abChecked);
     void onNewMeasurement(tpMeasurement apM);
     void refreshLensInfo();
+    // Lengths in mm with a camera calibration, else in px; the labels say which.
+    void showUnits();
 
 private:
     void buildForm();
@@ -78,6 +80,9 @@ private:
     QPushButton *mpPause = nullptr;
     QLineEdit *mpLogFileEdit = nullptr;
     QPushButton *mpBrowseLog = nullptr;
+    QLabel *mpCenterLabel = nullptr;
+    QLabel *mpDiametersLabel = nullptr;
+    QLabel *mpOorLabel = nullptr;
     QLabel *mpCenterX = nullptr;
     QLabel *mpCenterY = nullptr;
     QLabel *mpMajDiameter = nullptr;

@@ -28,6 +28,7 @@
 #include "plots/tcSimplePlot.h"
 #include "tcFakeGroupDatabase.h"
 #include "tcOpenedUrls.h"
+#include "tests/engine/engineFixtures.h"
 #include "tnBoxAnswerer.h"
 #include "vision/tcDiameterFitDlg.h"
 #include "vision/tcLensTable.h"
@@ -41,6 +42,8 @@ private slots:
     void init();
     void diameterButtons();
     void fitValues();
+    void lengthUnitsFollowCalibration_data();
+    void lengthUnitsFollowCalibration();
     void residualSeriesAndVertices();
     void pauseFreezesEverything();
     void staleAfterTwoSeconds();
@@ -143,6 +146,7 @@ void tst_diameterFitDlg::initTestCase()
     cGroups.mcMemberGroups = QStringList{QStringLiteral("lensops"), QStringLiteral("lensexperts")};
     cGroups.mcAllGroups = QStringList{QStringLiteral("users"), QStringLiteral("lensops"), QStringLiteral("lensexperts")};
     tcFakeGroupDatabase::install(cGroups);
+    installFakeCalibration();
     QVERIFY(tcPlatformData::instance()->isExpertAllowed());
     QTest::qWait(20);
     writeLensFile({{{"name", "TWO"}, {"diameters", QVariantList{8.6, 14.2}}, {"layers", QVariantList{1.41, 1.38}},
@@ -215,6 +219,36 @@ void tst_diameterFitDlg::fitValues()
     QCOMPARE(label("labelMajDiameter"), QStringLiteral("14.200"));
     mpView->onDiameterFitData(fit(0, 0.0, 0.0, 8, 0));
     QCOMPARE(label("labelEllipseFound"), QStringLiteral("NO"));
+}
+
+// Outline lengths are pixels until the camera is calibrated: each length's label says which, and follows a
+// calibration made or lost while the view is open.
+void tst_diameterFitDlg::lengthUnitsFollowCalibration_data()
+{
+    QTest::addColumn<bool>("calibrated");
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("calibrated") << true << "mm";
+    QTest::newRow("not calibrated") << false << "px";
+}
+
+void tst_diameterFitDlg::lengthUnitsFollowCalibration()
+{
+    QFETCH(bool, calibrated);
+    QFETCH(QString, unit);
+    const auto labels = [this] {
+        return QStringList{label("labelCenter"), label("labelDiameters"), label("labelOutOfRound")};
+    };
+    const auto expected = [](const QString &arUnit) {
+        return QStringList{"Center (" + arUnit + "):", "Diameters (" + arUnit + "):", "Out of Round (" + arUnit + "):"};
+    };
+    gbFakeCalibrated = calibrated;
+    mpView.reset(new tcDiameterFitDlg);
+    QCOMPARE(labels(), expected(unit));
+    gbFakeCalibrated = !calibrated;
+    emit tcPlatformData::instance()->calibrationChanged();
+    QCOMPARE(labels(), expected(calibrated ? "px" : "mm"));
+    gbFakeCalibrated = true;
+    emit tcPlatformData::instance()->calibrationChanged();
 }
 
 void tst_diameterFitDlg::residualSeriesAndVertices()
