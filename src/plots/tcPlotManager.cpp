@@ -102,6 +102,8 @@ QSharedPointer<tcStripChart> tcPlotManager::showPlot(const QUuid &acKey, bool ab
     }
     auto *pWindow = new tcStripChart;
     pWindow->addSource(pSource);
+    // A window of its own opens with room for every control of its side panel.
+    pWindow->resize(pWindow->size().expandedTo(pWindow->sizeHint()));
     // Whoever destroys the window first, the shared pointer never deletes it twice.
     const QPointer<tcStripChart> cGuard(pWindow);
     QSharedPointer<tcStripChart> pChart(pWindow, [cGuard](tcStripChart *) { delete cGuard.data(); });

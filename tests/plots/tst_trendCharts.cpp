@@ -15,6 +15,8 @@
 #include "platform/daq/tnDaq.h"
 #include "plots/tcChartTempMon.h"
 #include "plots/tcChartZar.h"
+#include "plots/tcPlotManager.h"
+#include "plots/tcPlotSource.h"
 #include "plots/tcStripChart.h"
 #include "plots/tcStripCurve.h"
 #include "tcFakeGroupDatabase.h"
@@ -282,9 +284,16 @@ void tst_TrendCharts::defaultSizeShowsEveryControl()
 {
     tcChartZar cGauge;
     tcChartTempMon cTemperatures;
+    // A measurement's trend, in the window the Plots menu opens for it.
+    tcPlotSource cSag(QStringLiteral("PSag (raw)"));
+    tcPlotManager::instance()->addSource(&cSag);
+    const QSharedPointer<tcStripChart> pSagChart = tcPlotManager::instance()->showPlot(cSag.key(), true);
+    QVERIFY(pSagChart);
+    pSagChart->setObjectName(QStringLiteral("trendPSag"));
     const QString cFolder = QStringLiteral(RIZE4_BIN_DIR "/Testing/screenshots");
     QDir().mkpath(cFolder);
-    for (QWidget *pWindow : {static_cast<QWidget *>(&cGauge), static_cast<QWidget *>(&cTemperatures)}) {
+    for (QWidget *pWindow :
+         {static_cast<QWidget *>(&cGauge), static_cast<QWidget *>(&cTemperatures), static_cast<QWidget *>(pSagChart.data())}) {
         pWindow->show();
         QVERIFY(QTest::qWaitForWindowExposed(pWindow));
         QVERIFY(pWindow->grab().save(QStringLiteral("%1/%2.png").arg(cFolder, pWindow->objectName())));
@@ -303,6 +312,7 @@ void tst_TrendCharts::defaultSizeShowsEveryControl()
                                     .arg(cMinimum.height())));
         }
     }
+    delete tcPlotManager::instance();
 }
 
 QTEST_MAIN(tst_TrendCharts)
