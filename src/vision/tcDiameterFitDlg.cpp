@@ -8,13 +8,16 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTextBrowser>
 #include <QTextStream>
 #include <QUrl>
@@ -46,6 +49,8 @@ QLineEdit *lensField(const char *apName, QWidget *apParent)
     auto *pEdit = new QLineEdit(apParent);
     pEdit->setObjectName(QLatin1String(apName));
     pEdit->setReadOnly(true);
+    // Wide enough for the longest number it shows (six decimals).
+    pEdit->setMinimumWidth(pEdit->fontMetrics().horizontalAdvance(QStringLiteral("-00.000000")) + 12);
     return pEdit;
 }
 
@@ -235,7 +240,11 @@ void tcDiameterFitDlg::buildForm()
     mpLensTable = new tcLensTable(this);
     mpLensTable->setObjectName(QStringLiteral("lensTable"));
     mpLensTable->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    mpLensTable->setMinimumHeight(40);
+    // The header and three lens types stay in view, above the horizontal scroll bar.
+    QTableView *pTypes = mpLensTable->view();
+    pTypes->setMinimumHeight(pTypes->horizontalHeader()->sizeHint().height() +
+                             3 * pTypes->verticalHeader()->defaultSectionSize() + 2 * pTypes->frameWidth() +
+                             pTypes->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pTypes));
     pGrid->addWidget(mpLensTable, 3, 0);
 
     pGrid->setRowStretch(1, 1);

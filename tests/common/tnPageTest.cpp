@@ -41,6 +41,10 @@ QStringList tnPageTest::cutTexts(QWidget &arWindow)
         const int nNeeded = apWidget->minimumSizeHint().width();
         if (apWidget->width() < nNeeded)
             cCut << QStringLiteral("%1: %2 < %3").arg(apWidget->objectName()).arg(apWidget->width()).arg(nNeeded);
+        // A window narrower than its layout needs pushes controls over its edge.
+        const QRect cPlace(apWidget->mapTo(&arWindow, QPoint(0, 0)), apWidget->size());
+        if (!arWindow.rect().contains(cPlace))
+            cCut << QStringLiteral("%1: beyond the window's edge").arg(apWidget->objectName());
     };
     for (QLabel *pLabel : arWindow.findChildren<QLabel *>())
         check(pLabel, !pLabel->text().isEmpty() && !pLabel->wordWrap() && !pLabel->hasScaledContents());

@@ -20,8 +20,9 @@ void store(const QString &arKey, const QVariant &arValue);
 QVariant stored(const QString &arKey);
 // Types the current password and the new one twice into the change-password dialog and presses OK.
 void enterNewPassword(QWidget &arDialog, const QString &arCurrent, const QString &arNew);
-// Labels and buttons of a shown window whose text does not fit them ("name: width < needed"), and the
-// window's grab saved as NAME.png among the test screenshots (build folder, Testing/screenshots).
+// Labels and buttons of a shown window whose text does not fit them ("name: width < needed") or that reach
+// over the window's edge ("name: beyond the window's edge"), and the window's grab saved as NAME.png among
+// the test screenshots (build folder, Testing/screenshots).
 QStringList cutTexts(QWidget &arWindow);
 void saveScreenshot(QWidget &arWindow, const QString &arName);
 } // namespace tnPageTest

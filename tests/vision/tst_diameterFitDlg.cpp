@@ -30,6 +30,7 @@
 #include "tcOpenedUrls.h"
 #include "tests/engine/engineFixtures.h"
 #include "tnBoxAnswerer.h"
+#include "tnPageTest.h"
 #include "vision/tcDiameterFitDlg.h"
 #include "vision/tcLensTable.h"
 #include "vision/tcLensTableModel.h"
@@ -44,6 +45,7 @@ private slots:
     void fitValues();
     void lengthUnitsFollowCalibration_data();
     void lengthUnitsFollowCalibration();
+    void smallestSizeShowsEverything();
     void residualSeriesAndVertices();
     void pauseFreezesEverything();
     void staleAfterTwoSeconds();
@@ -249,6 +251,32 @@ void tst_diameterFitDlg::lengthUnitsFollowCalibration()
     QCOMPARE(labels(), expected(calibrated ? "px" : "mm"));
     gbFakeCalibrated = true;
     emit tcPlatformData::instance()->calibrationChanged();
+}
+
+// Squeezed to the least room its layout allows: every number of the lens type in full, every lens type of the
+// table in view, no label or button cut.
+void tst_diameterFitDlg::smallestSizeShowsEverything()
+{
+    mpView->onLensChanged(lens("TWO"));
+    mpView->resize(mpView->minimumSizeHint());
+    QTRY_COMPARE(mpView->size(), mpView->minimumSizeHint());
+    for (QLineEdit *pEdit : mpView->findChild<QGroupBox *>(QStringLiteral("groupBox_3"))->findChildren<QLineEdit *>()) {
+        const int nText = pEdit->fontMetrics().horizontalAdvance(pEdit->text());
+        QVERIFY2(nText <= pEdit->contentsRect().width() - 4,
+                 qPrintable(QStringLiteral("%1 \"%2\": %3 < %4").arg(pEdit->objectName(), pEdit->text())
+                                .arg(pEdit->contentsRect().width() - 4)
+                                .arg(nText)));
+    }
+    QTableView *pTypes = mpView->findChild<tcLensTable *>(QStringLiteral("lensTable"))->view();
+    QCOMPARE(pTypes->model()->rowCount(), 2);
+    QVERIFY2(pTypes->rowViewportPosition(1) + pTypes->rowHeight(1) <= pTypes->viewport()->height(),
+             qPrintable(QString::number(pTypes->viewport()->height())));
+    // The log's "..." is kept narrow on purpose, below the style's least button width; its text still fits.
+    auto *pBrowse = mpView->findChild<QPushButton *>(QStringLiteral("pushButtonBrowseLog"));
+    QVERIFY(pBrowse->fontMetrics().horizontalAdvance(pBrowse->text()) <= pBrowse->width() - 4);
+    QStringList cCut = tnPageTest::cutTexts(*mpView);
+    cCut.removeAll(QStringLiteral("pushButtonBrowseLog: %1 < %2").arg(pBrowse->width()).arg(pBrowse->minimumSizeHint().width()));
+    QVERIFY2(cCut.isEmpty(), qPrintable(cCut.join(QLatin1String(", "))));
 }
 
 void tst_diameterFitDlg::residualSeriesAndVertices()
