@@ -1,8 +1,9 @@
 // The installation that rize4-sim --ini-dir writes, opened as the program opens it: no notice to dismiss, every
-// device connected, the lens temperature shown and held against its range; a fresh installation still gets
-// the first-start notice.
+// device connected, the lens temperature shown and held against its range, every stored value shown as it is in
+// the settings dialog; a fresh installation still gets the first-start notice.
 #include <QAbstractButton>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
@@ -18,6 +19,7 @@
 #include "devices/tcIndicator.h"
 #include "engine/tcLiveInfo.h"
 #include "mainwindow/tcMainWindow.h"
+#include "mainwindow/tcSettingsDlg.h"
 #include "tcSimProcess.h"
 #include "tnBoxAnswerer.h"
 #include "vision/tcMilApplication.h"
@@ -109,6 +111,11 @@ void tst_simInstallation::opensWithoutNoticeAndConnectsEveryDevice()
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(outOfRange(), cnWait);
+        // Every stored value shows in its field of the settings dialog as it is.
+        tcSettingsDlg cDialog(true, &cWindow);
+        auto *pNotice = cDialog.findChild<QLabel *>(QStringLiteral("labelStoredNotice"));
+        QVERIFY(pNotice);
+        QVERIFY2(!pNotice->isVisibleTo(&cDialog), qPrintable(pNotice->text()));
     }
     QVERIFY2(mcBoxes.isEmpty(), qPrintable(mcBoxes.join(QLatin1Char('\n'))));
 }

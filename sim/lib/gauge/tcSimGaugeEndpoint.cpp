@@ -115,7 +115,7 @@ void tcSimGaugeEndpoint::writeSettings(QSettings &arSettings) const
     arSettings.setValue(QStringLiteral("zar/address"), pTcp->host().toString());
     arSettings.setValue(QStringLiteral("zar/port"), pTcp->port());
     arSettings.setValue(QStringLiteral("zar/channel"), 1);
-    arSettings.setValue(QStringLiteral("zar/gain"), 22.0);
+    arSettings.setValue(QStringLiteral("zar/gain"), 11.0); // the highest the settings dialog offers
     arSettings.setValue(QStringLiteral("zar/laserOn"), true);
 }
 
