@@ -7,7 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPalette>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTableView>
 #include <QWidget>
 
 #include <cmath>
@@ -493,5 +497,14 @@ void setStatusPalette(QWidget *apWidget, int anStatus)
     if (anStatus >= 0 && anStatus <= 2)
         cPalette.setBrush(QPalette::All, QPalette::Text, QBrush(scTextColors[anStatus], Qt::SolidPattern));
     apWidget->setPalette(cPalette);
+}
+
+void keepRowsInView(QTableView *apView, int anRows)
+{
+    int nHeight = apView->horizontalHeader()->isHidden() ? 0 : apView->horizontalHeader()->sizeHint().height();
+    nHeight += anRows * apView->verticalHeader()->defaultSectionSize() + 2 * apView->frameWidth();
+    if (apView->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        nHeight += apView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, apView);
+    apView->setMinimumHeight(nHeight);
 }
 } // namespace tnSystem

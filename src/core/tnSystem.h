@@ -12,6 +12,7 @@
 
 #include "core/tcSettings.h"
 
+class QTableView;
 class QWidget;
 
 // Shared helpers of the whole system. Reentrant; no state beyond constants.
@@ -88,6 +89,8 @@ const QColor &warningColor();
 const QColor &errorColor();
 // Text colour of a widget for status 0 (ok), 1 (warning) or 2 (error); other values leave the colours.
 void setStatusPalette(QWidget *apWidget, int anStatus);
+// Keeps the header and anRows rows of a table in view (and its horizontal scroll bar when it may show one).
+void keepRowsInView(QTableView *apView, int anRows);
 } // namespace tnSystem
 
 Q_DECLARE_METATYPE(tnSystem::teTempCtrlType)

@@ -3,6 +3,7 @@
 #include "core/tcSettings.h"
 #include "core/tnMessageBoxes.h"
 #include "core/tnPortCombo.h"
+#include "core/tnSystem.h"
 #include "platform/launcher.h"
 #include "stage/tcXYCtrlInterface.h"
 #include "ui_tcXYCtrlWidget.h"
@@ -53,6 +54,8 @@ tcXYCtrlWidget::tcXYCtrlWidget(tcXYCtrlInterface *apXYCtrl, bool abExpert, QWidg
     mpUi->tableWidgetCalPoints->setHorizontalHeaderLabels({QStringLiteral("X"), QStringLiteral("Y")});
     mpUi->tableWidgetCalPoints->setColumnWidth(0, 60);
     mpUi->tableWidgetCalPoints->setColumnWidth(1, 60);
+    // Without scroll bars every point must show.
+    tnSystem::keepRowsInView(mpUi->tableWidgetCalPoints, gnCalPoints);
 
     mpUi->groupBoxXY->setEnabled(mbExpert);
     mpUi->labelXYInitFile->setVisible(mbExpert);

@@ -8,16 +8,13 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QStyle>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTextBrowser>
 #include <QTextStream>
 #include <QUrl>
@@ -240,11 +237,7 @@ void tcDiameterFitDlg::buildForm()
     mpLensTable = new tcLensTable(this);
     mpLensTable->setObjectName(QStringLiteral("lensTable"));
     mpLensTable->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    // The header and three lens types stay in view, above the horizontal scroll bar.
-    QTableView *pTypes = mpLensTable->view();
-    pTypes->setMinimumHeight(pTypes->horizontalHeader()->sizeHint().height() +
-                             3 * pTypes->verticalHeader()->defaultSectionSize() + 2 * pTypes->frameWidth() +
-                             pTypes->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pTypes));
+    tnSystem::keepRowsInView(mpLensTable->view(), 3);
     pGrid->addWidget(mpLensTable, 3, 0);
 
     pGrid->setRowStretch(1, 1);

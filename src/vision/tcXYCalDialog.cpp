@@ -184,8 +184,7 @@ void tcXYCalDialog::buildForm()
     mpTable->horizontalHeader()->setStretchLastSection(true);
     mpTable->verticalHeader()->setVisible(false);
     // The three points and the header always show in full.
-    mpTable->setMinimumHeight(mpTable->horizontalHeader()->sizeHint().height() +
-                              kRows * mpTable->verticalHeader()->defaultSectionSize() + 2 * mpTable->frameWidth());
+    tnSystem::keepRowsInView(mpTable, kRows);
     pGrid->addWidget(mpTable, 4, 0, 1, 4);
 
     mpViewDelay = named(new QSpinBox(this), "spinBoxViewDelay");

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -31,6 +32,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -718,9 +720,25 @@ void tst_settingsDlg::screenshotOfEveryTab()
     const QString cFolder = screenshotFolder();
     for (int i = 0; i < pTabs->count(); ++i) {
         pTabs->setCurrentIndex(i);
+        QCoreApplication::processEvents(); // the page's layout, asked for when it is shown
         QString cName = pTabs->tabText(i);
         cName.replace(' ', '_');
         QVERIFY(cDialog.grab().save(QStringLiteral("%1/settingsDlg_%2.png").arg(cFolder, cName)));
+        // Every label and button fits; a table that cannot scroll shows all its rows, and keeps room for them
+        // whatever the font and the window's size.
+        QStringList cCut = tnPageTest::cutTexts(cDialog);
+        for (QTableView *pTable : pTabs->currentWidget()->findChildren<QTableView *>()) {
+            const int nRows = pTable->model()->rowCount();
+            if (!pTable->isVisibleTo(&cDialog) || pTable->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff || nRows == 0)
+                continue;
+            if (pTable->rowViewportPosition(nRows - 1) + pTable->rowHeight(nRows - 1) > pTable->viewport()->height())
+                cCut << pTable->objectName() + ": rows out of view";
+            const int nNeeded = pTable->horizontalHeader()->sizeHint().height() + 2 * pTable->frameWidth() +
+                                nRows * pTable->verticalHeader()->defaultSectionSize();
+            if (pTable->minimumHeight() < nNeeded)
+                cCut << QStringLiteral("%1: room for rows %2 < %3").arg(pTable->objectName()).arg(pTable->minimumHeight()).arg(nNeeded);
+        }
+        QVERIFY2(cCut.isEmpty(), qPrintable(pTabs->tabText(i) + ": " + cCut.join(", ")));
     }
     const QImage cAll = cDialog.allTabsImage();
     QVERIFY(cAll.height() > child<QWidget>(cDialog, "groupBox_folders")->height() + pTabs->currentWidget()->height());
