@@ -727,6 +727,11 @@ void tst_settingsDlg::screenshotOfEveryTab()
         // Every label and button fits; a table that cannot scroll shows all its rows, and keeps room for them
         // whatever the font and the window's size.
         QStringList cCut = tnPageTest::cutTexts(cDialog);
+        for (QLineEdit *pEdit : pTabs->currentWidget()->findChildren<QLineEdit *>()) {
+            const int nText = pEdit->fontMetrics().horizontalAdvance(pEdit->displayText());
+            if (pEdit->isVisibleTo(&cDialog) && nText > pEdit->contentsRect().width() - 4)
+                cCut << QStringLiteral("%1: text %2 > %3").arg(pEdit->objectName()).arg(nText).arg(pEdit->contentsRect().width() - 4);
+        }
         for (QTableView *pTable : pTabs->currentWidget()->findChildren<QTableView *>()) {
             const int nRows = pTable->model()->rowCount();
             if (!pTable->isVisibleTo(&cDialog) || pTable->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff || nRows == 0)
