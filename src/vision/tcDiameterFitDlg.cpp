@@ -237,7 +237,9 @@ void tcDiameterFitDlg::buildForm()
     mpLensTable = new tcLensTable(this);
     mpLensTable->setObjectName(QStringLiteral("lensTable"));
     mpLensTable->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    tnSystem::keepRowsInView(mpLensTable->view(), 3);
+    // Two lens types at least stay in view (more scroll): enough to read the table without making the window taller
+    // than a full-HD screen holds.
+    tnSystem::keepRowsInView(mpLensTable->view(), 2);
     pGrid->addWidget(mpLensTable, 3, 0);
 
     pGrid->setRowStretch(1, 1);
