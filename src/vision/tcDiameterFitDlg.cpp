@@ -143,6 +143,8 @@ void tcDiameterFitDlg::buildForm()
     mpLogFileEdit->setObjectName(QStringLiteral("lineEditLogFile"));
     mpLogFileEdit->setReadOnly(true);
     mpLogFileEdit->setPlaceholderText(tr("<Diameter fit log file>"));
+    // The hint shows whole, not elided.
+    mpLogFileEdit->setMinimumWidth(mpLogFileEdit->fontMetrics().horizontalAdvance(mpLogFileEdit->placeholderText()) + 12);
     pLogRow->addWidget(mpLogFileEdit);
     mpBrowseLog = new QPushButton(QStringLiteral("..."), pStats);
     mpBrowseLog->setObjectName(QStringLiteral("pushButtonBrowseLog"));

@@ -253,8 +253,8 @@ void tst_diameterFitDlg::lengthUnitsFollowCalibration()
     emit tcPlatformData::instance()->calibrationChanged();
 }
 
-// Squeezed to the least room its layout allows: every number of the lens type in full, every lens type of the
-// table in view, no label or button cut.
+// Squeezed to the least room its layout allows: every number of the lens type in full, the log file's hint whole,
+// every lens type of the table in view, no label or button cut.
 void tst_diameterFitDlg::smallestSizeShowsEverything()
 {
     mpView->onLensChanged(lens("TWO"));
@@ -267,6 +267,9 @@ void tst_diameterFitDlg::smallestSizeShowsEverything()
                                 .arg(pEdit->contentsRect().width() - 4)
                                 .arg(nText)));
     }
+    auto *pLog = mpView->findChild<QLineEdit *>(QStringLiteral("lineEditLogFile"));
+    QVERIFY(pLog->text().isEmpty());
+    QVERIFY(pLog->fontMetrics().horizontalAdvance(pLog->placeholderText()) <= pLog->contentsRect().width() - 4);
     QTableView *pTypes = mpView->findChild<tcLensTable *>(QStringLiteral("lensTable"))->view();
     QCOMPARE(pTypes->model()->rowCount(), 2);
     QVERIFY2(pTypes->rowViewportPosition(1) + pTypes->rowHeight(1) <= pTypes->viewport()->height(),
