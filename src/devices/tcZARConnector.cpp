@@ -36,4 +36,7 @@ void tcZARConnector::run()
     mpInterface->mpConnector.compare_exchange_strong(pSelf, nullptr);
     qDebug() << "tcZARConnector::run"
              << "rv=" << nResult;
+    // After the connector is no longer in flight, so that the one who tries again can start the next one.
+    if (nResult != 0 && pHandle)
+        emit mpInterface->connectFailed(tcZARInterface::tr("ZAR %1:%2 not reachable").arg(mcAddress).arg(mnPort));
 }
