@@ -62,7 +62,12 @@ void tcMainWindow::setupZAR()
     connect(mpZarAnswerWait, &QTimer::timeout, this, [this] {
         if (!mbZarAwaitingAnswer || !mpZar || !mpZar->isEnabled() || !mpZar->isConnected())
             return;
-        mpZarIndicator->setStatus(tcIndicator::Offline, tr("ZAR %1:%2 does not answer").arg(mpZar->address()).arg(mpZar->port()));
+        // Named as configured: a gauge that does not answer has not told its own address either.
+        tpSettings pSettings = tcSettings::getSettings();
+        const QString cAddress = pSettings->groupValue(QStringLiteral("zar"), QStringLiteral("address")).toString();
+        const uint nPort = qMin(pSettings->groupValue(QStringLiteral("zar"), QStringLiteral("port")).toUInt(), 65535u);
+        pSettings.clear();
+        mpZarIndicator->setStatus(tcIndicator::Offline, tr("ZAR %1:%2 does not answer").arg(cAddress).arg(nPort));
         mbZarRetrying = true;
         connectZAR(true);
     });
