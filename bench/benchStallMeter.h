@@ -29,6 +29,13 @@ public:
         mnWorstNs = 0;
         mnLast = 0;
     }
+    // Runs the bench's own blocking call (into the simulator's thread) without counting the hold it gives the
+    // GUI thread as the application's stall.
+    template <typename tfCall> void excluding(tfCall afCall)
+    {
+        afCall();
+        mnLast = 0;
+    }
     double worstMs() const { return double(mnWorstNs) / 1e6; }
 
 private:

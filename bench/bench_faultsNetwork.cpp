@@ -5,7 +5,8 @@
 // grabs). For each it measures
 // the time until the device's status indicator shows the fault, the time until the device works again
 // after the fault ends (indicator connected and fresh data), the longest stall of the GUI thread while
-// the fault lasts and while it recovers, and the log lines per second during the fault.
+// the fault lasts and while it recovers (the bench's own blocking calls into the simulator's thread not
+// counted), and the log lines per second during the fault.
 // A plain program that prints the table: build/bench/bench_faultsNetwork [device ...]
 #include <QApplication>
 #include <QDir>
@@ -280,7 +281,9 @@ int main(int argc, char *argv[])
             const int nLinesBefore = gnLogLines.load();
             QElapsedTimer cHold;
             cHold.start();
-            if (!rFault.mfBegin()) {
+            bool bBegun = false;
+            cStall.excluding([&] { bBegun = rFault.mfBegin(); });
+            if (!bBegun) {
                 std::printf("%-20s %-16s not simulated\n", rDevice.mpName, rFault.mpName);
                 continue;
             }
@@ -296,9 +299,9 @@ int main(int argc, char *argv[])
             settle(std::max<qint64>(0, 3000 - cHold.elapsed()));
             const double dLinesPerS = double(gnLogLines.load() - nLinesBefore) * 1000.0 / double(cHold.elapsed());
 
-            rFault.mfEnd();
+            cStall.excluding([&] { rFault.mfEnd(); });
             watchLighting();
-            rDevice.mfChangeWorld(2 * nRun + 1);
+            cStall.excluding([&] { rDevice.mfChangeWorld(2 * nRun + 1); });
             const qint64 nData = rDevice.mfDataCount();
             const qint64 nRecovered = waitUntil(
                 [&] { return rDevice.mpIndicator->status() == tcIndicator::Connected && rDevice.mfDataCount() > nData; },
@@ -317,7 +320,7 @@ int main(int argc, char *argv[])
             settle(1500);
             cStall.reset();
             const int nLinesBefore = gnLogLines.load();
-            cSim.setWorld(QStringLiteral("lighting.gardasoft.loseReplyTo"), QStringLiteral("VR"));
+            cStall.excluding([&] { cSim.setWorld(QStringLiteral("lighting.gardasoft.loseReplyTo"), QStringLiteral("VR")); });
             QElapsedTimer cClock;
             cClock.start();
             pLight->open();

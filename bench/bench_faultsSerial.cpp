@@ -278,7 +278,7 @@ tsRow lightingFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName,
     if (abSwitchOff)
         cLight.enableOutput(false);
     else
-        arSim.setFault(pSim, aeFault);
+        arStall.excluding([&] { arSim.setFault(pSim, aeFault); });
     sRow.mnShownMs = waitUntil([&] { return bError || eLast != tcIndicator::Connected || !cLight.isConnected(); }, anFaultMs);
     const QString cShown = cLastText;
     runFor(int(qMax<qint64>(0, anFaultMs - qMax<qint64>(0, sRow.mnShownMs))));
@@ -287,7 +287,7 @@ tsRow lightingFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName,
     if (abSwitchOff)
         cLight.enableOutput(true);
     else
-        arSim.setFault(pSim, tcSimEndpoint::teFault::None);
+        arStall.excluding([&] { arSim.setFault(pSim, tcSimEndpoint::teFault::None); });
     sRow.mnRecoverMs = waitUntil(
         [&] { return cLight.isConnected() && cLight.brightness() == 400 && eLast == tcIndicator::Connected; }, 30000);
     sRow.mdStallMs = arStall.worstMs();

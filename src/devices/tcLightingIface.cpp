@@ -121,6 +121,7 @@ void tcLightingIface::noteGoodReply()
 {
     mcLastMessageTime = now();
     mcReplyFault.clear();
+    mcLinkFault.clear();
     showHealth();
 }
 
@@ -136,6 +137,7 @@ void tcLightingIface::showHealth()
         mcShownFault.clear();
         mcShownKind.clear();
         mcReplyFault.clear();
+        mbFaultShown = false;
         return;
     }
     const QString cFault = faultText();
@@ -146,6 +148,9 @@ void tcLightingIface::showHealth()
     if (cKind != mcShownKind && !cKind.isEmpty() && isOutputOn())
         emit error(cFault);
     mcShownKind = cKind;
+    const bool bOff = !cFault.isEmpty() && !bSilent && mcReplyFault.isEmpty();
+    mbFaultShown = !cFault.isEmpty() && !bOff;
+    followPace();
     if (cFault == mcShownFault)
         return;
     mcShownFault = cFault;
@@ -154,8 +159,21 @@ void tcLightingIface::showHealth()
         emit status(tcIndicator::Connected, statusText());
         return;
     }
-    const bool bOff = !bSilent && mcReplyFault.isEmpty();
     emit status(bOff ? tcIndicator::Warning : tcIndicator::Error, cFault);
+}
+
+int tcLightingIface::paceInterval() const
+{
+    return mbFaultShown || !mcLinkFault.isEmpty() ? qMax(1, mnPollInterval / cnFaultPaceFactor) : mnPollInterval;
+}
+
+void tcLightingIface::followPace()
+{
+    if (!mbConnected || !mpTimer->isActive() || mpTimer->interval() == paceInterval())
+        return;
+    restartTimer(paceInterval());
+    // The ticks are counted from here: the change of period is no tick held back.
+    mcTickClock.start();
 }
 
 void tcLightingIface::slot_timer_timeout()
@@ -192,8 +210,13 @@ void tcLightingIface::slot_timer_timeout()
         const QString cMessage = tr("Have not received message from %1 in %2 sec")
                                      .arg(debugName(), QLocale::c().toString(static_cast<double>(nSilentMs) / 1000.0, 'g',
                                                                              QLocale::FloatingPointShortest));
-        reportStatus(cMessage, tcIndicator::Error);
+        // Closed first, so that the indicator keeps the reason rather than the plain loss; the link is tried
+        // again at the fault pace rather than a whole reconnect period later, so that a controller that
+        // answers again is back within a second.
         close();
+        mcLinkFault = cMessage;
+        reportStatus(cMessage, tcIndicator::Error);
+        restartTimer(qMin(mnReconnectInterval, paceInterval()));
     }
 }
 

@@ -69,6 +69,9 @@ public:
     static constexpr int cnSilenceShownMs = 1900;
     // A poll tick this much behind its time was held back by other work on the thread.
     static constexpr int cnTickLateMs = 500;
+    // While a fault is shown, and while a link given up for silence is tried again, the timer ticks this many
+    // times as often as it polls a sound controller: the controller is back soon after the fault ends.
+    static constexpr int cnFaultPaceFactor = 4;
 
     // Timer period while not connected (default 5000 ms); the watchdog limit is three times this.
     void setReconnectInterval(int anMs) { mnReconnectInterval = anMs; }
@@ -106,9 +109,13 @@ protected:
     QDateTime now() const;
     // Starts (or restarts) the poll/reconnect timer with a period.
     void restartTimer(int anMs);
+    // The period of the timer while connected or retrying now: the poll period, a quarter of it while a
+    // fault is shown or the link was given up for a fault.
+    int paceInterval() const;
     static int clampBrightness(int anBrightness);
 
     QDateTime mcLastMessageTime; // the last good reply (or the start of the link)
+    QString mcLinkFault;         // why the link was given up; shown while it is tried again, cleared by a good reply
     QElapsedTimer mcTickClock;   // real time since the last poll tick
     std::unique_ptr<QTimer> mpTimer; // no Qt parent: stopped and deleted with the controller
     int mnReconnectInterval = 5000;
@@ -119,8 +126,12 @@ protected:
     int mnBrightnessStep = 1;
 
 private:
+    // Bends a running poll timer to paceInterval().
+    void followPace();
+
     tfClock mfClock;
     QString mcReplyFault;
     QString mcShownFault; // the fault last shown; empty while the link is shown sound
     QString mcShownKind;  // its kind, logged once when it starts
+    bool mbFaultShown = false; // a fault of the controller is shown (the output switched off is none)
 };

@@ -88,7 +88,7 @@ void tcLightingIfaceAdvIllum::open()
     // An opening under way is not cut short by another (a tick or a reconnect while it waits for replies).
     if (mbOpening)
         return;
-    close();
+    closePort();
     if (!isEnabled()) {
         reportStatus(QStringLiteral("Disabled"), tcIndicator::Disabled);
         return;
@@ -96,7 +96,7 @@ void tcLightingIfaceAdvIllum::open()
     if (mcPort.isEmpty())
         return;
     mcLastMessageTime = now();
-    restartTimer(mnPollInterval);
+    restartTimer(paceInterval());
     // Ticks while the port opens and the controller is identified leave it alone.
     mbOpening = true;
     auto pResult = std::make_shared<std::pair<int, tsIdentity>>();
@@ -109,8 +109,11 @@ void tcLightingIfaceAdvIllum::open()
             mpSerial = std::make_unique<tcSerialDevice>();
             mpSerial->setCanceller(mpCanceller.get());
             pResult->first = mpSerial->open(cPath.constData(), cnBaud);
-            if (pResult->first == 1)
+            if (pResult->first == 1) {
+                // Replies left on the line from before (late ones to an earlier link) would spoil the identity.
+                mpSerial->flush();
                 pResult->second = identifyExchanges(nBrightness);
+            }
         },
         [this, pResult] {
             mbOpening = false;
@@ -136,8 +139,15 @@ tcLightingIfaceAdvIllum::tsIdentity tcLightingIfaceAdvIllum::identifyExchanges(i
 {
     tsIdentity sIdentity;
     QByteArray cReply;
-    if (!exchange("ID", cReply))
+    if (!exchange("ID", cReply)) {
+        sIdentity.mbSilent = true;
         return sIdentity;
+    }
+    // Bytes that do not make an identity are no controller to go on with.
+    if (cReply.size() != 6 || !cReply.startsWith("ID")) {
+        sIdentity.mcBadReply = cReply;
+        return sIdentity;
+    }
     sIdentity.mbAnswered = true;
     sIdentity.mcId = cReply.mid(2);
     exchange("IV", cReply);
@@ -145,6 +155,8 @@ tcLightingIfaceAdvIllum::tsIdentity tcLightingIfaceAdvIllum::identifyExchanges(i
     sIdentity.mcModel = cReply.mid(2);
     exchange("IC", cReply);
     writeBrightnessExchange(brightnessCommand(anBrightness));
+    // The link is shown sound only with a reading that is: a controller whose readings are unusable shows why.
+    sIdentity.mbGotReading = exchange("R0", sIdentity.mcReading);
     return sIdentity;
 }
 
@@ -154,6 +166,24 @@ void tcLightingIfaceAdvIllum::showIdentity(const tsIdentity &arIdentity)
         mnOpenResult = -1;
         mbConnected = false;
         emit sig_lightingConnectChanged();
+        const QString cReason =
+            !arIdentity.mbSilent
+                ? tr("Reply from %1 does not parse: %2").arg(debugName(), tnPrintable::text(QString::fromLatin1(arIdentity.mcBadReply)))
+                : mcLinkFault;
+        if (!mcLinkFault.isEmpty())
+            mcLinkFault = cReason;
+        if (!cReason.isEmpty())
+            emit status(tcIndicator::Error, cReason);
+        // A link given up for a fault is tried again at once when the attempt waited the whole reply time for
+        // nothing (that wait paces the attempts); an unusable reply waits for the next tick.
+        if (arIdentity.mbSilent && !mcLinkFault.isEmpty())
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (isEnabled() && !mbConnected && !mbOpening && !mcLinkFault.isEmpty())
+                        open();
+                },
+                Qt::QueuedConnection);
         return;
     }
     mcIdOutput1 = idText(arIdentity.mcId, 0);
@@ -163,12 +193,21 @@ void tcLightingIfaceAdvIllum::showIdentity(const tsIdentity &arIdentity)
     mcFirmware = QStringLiteral("%1 %2").arg(modelName(cLetter), QString::fromLatin1(rModel.mid(1)).trimmed());
     mbConnected = true;
     mcLastMessageTime = now();
-    // The indicator follows the link (the owner's connection handler may then say more).
-    reportStatus(tr("Connected to %1").arg(mcPort), tcIndicator::Connected);
+    mcLinkFault.clear();
+    // The reading first, so that a fault it shows is known to whoever hears of the link.
+    showBrightnessReply(arIdentity.mbGotReading, arIdentity.mcReading);
+    if (faultText().isEmpty())
+        reportStatus(tr("Connected to %1").arg(mcPort), tcIndicator::Connected);
     emit sig_lightingConnectChanged();
 }
 
 void tcLightingIfaceAdvIllum::close()
+{
+    mcLinkFault.clear();
+    closePort();
+}
+
+void tcLightingIfaceAdvIllum::closePort()
 {
     mbConnected = false;
     if (isEnabled())
@@ -191,7 +230,11 @@ void tcLightingIfaceAdvIllum::close()
         },
         nullptr);
     mnOpenResult = 0;
-    reportStatus(tr("Offline"), tcIndicator::Offline);
+    // A link given up for a fault keeps showing why while it is tried again.
+    if (mcLinkFault.isEmpty())
+        reportStatus(tr("Offline"), tcIndicator::Offline);
+    else
+        emit status(tcIndicator::Error, mcLinkFault);
 }
 
 QString tcLightingIfaceAdvIllum::controllerInfo()
@@ -268,6 +311,8 @@ void tcLightingIfaceAdvIllum::writeBrightness(int anBrightness)
         return;
     const QByteArray cCommand = brightnessCommand(anBrightness);
     queue([this, cCommand] { writeBrightnessExchange(cCommand); }, nullptr);
+    // Read back at once: the level shows (and a switched-on output is whole again) without waiting for a poll.
+    readBrightness();
 }
 
 void tcLightingIfaceAdvIllum::writeBrightnessExchange(const QByteArray &cCommand)

@@ -16,8 +16,8 @@ class tcWaitCanceller;
 
 // Advanced Illumination LED controller on a serial port at 19200 baud. Commands and replies are bare
 // characters (no terminator); every exchange writes a command and reads until its reply is complete,
-// within the reply time (500 ms). open() identifies the controller ("ID", "IV", "IF", "IC") and sends the
-// brightness; polls read it back with "R0".
+// within the reply time (500 ms). open() identifies the controller ("ID", "IV", "IF", "IC"), sends the
+// brightness and reads it back; polls read it back with "R0", and so does every write.
 // Threads: the operations are called on the GUI thread, which only queues the exchanges: they run in order
 // on the device's own exchange thread, which alone touches the port, and their results are shown when they
 // are posted back. Results of exchanges queued before a close() are dropped.
@@ -60,9 +60,13 @@ private:
     // What an identification found.
     struct tsIdentity
     {
-        bool mbAnswered = false;
+        bool mbAnswered = false; // the identity reply parsed
+        bool mbSilent = false;   // nothing came at all
+        QByteArray mcBadReply;   // an identity reply that came but does not parse
         QByteArray mcId;
         QByteArray mcModel;
+        bool mbGotReading = false; // the brightness read after the identification
+        QByteArray mcReading;
     };
     // Queues afWork on the exchange thread and afShow, with its result, back on this object's thread;
     // afShow is skipped when a close() came in between.
@@ -76,6 +80,8 @@ private:
     // when nothing came or the read failed.
     QByteArray readReply(int anLength);
     // GUI thread.
+    // close() without forgetting why the link was given up: what open() starts with.
+    void closePort();
     void showIdentity(const tsIdentity &arIdentity);
     void showBrightnessReply(bool abGot, const QByteArray &arReply);
 

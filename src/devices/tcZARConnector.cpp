@@ -13,12 +13,10 @@ tcZARConnector::tcZARConnector(tcZARInterface *apInterface, const QString &arAdd
         QMutexLocker cLock(&mpInterface->mcConnectorMutex);
         ++mpInterface->mnConnectorsAlive;
     }
-    qDebug() << "ZAR connector for" << mcAddress;
 }
 
 tcZARConnector::~tcZARConnector()
 {
-    qDebug() << "~ZAR connector for" << mcAddress;
     mpInterface->connectorDone(this);
 }
 
@@ -34,6 +32,9 @@ void tcZARConnector::run()
     }
     tcZARConnector *pSelf = this;
     mpInterface->mpConnector.compare_exchange_strong(pSelf, nullptr);
-    qDebug() << "tcZARConnector::run"
-             << "rv=" << nResult;
+    // One line per attempt: a gauge that stays away is tried again several times a second.
+    qDebug() << "tcZARConnector::run" << mcAddress << "rv=" << nResult;
+    // After the connector is no longer in flight, so that the one who tries again can start the next one.
+    if (nResult != 0 && pHandle)
+        emit mpInterface->connectFailed(tcZARInterface::tr("ZAR %1:%2 not reachable").arg(mcAddress).arg(mnPort));
 }

@@ -362,6 +362,7 @@ void tcZARInterface::onUnitInfo(const tsUnitInfo &arInfo)
         std::memcpy(maUnitInfo, &arInfo, sizeof maUnitInfo);
     }
     mbUnitInfoValid.store(true, std::memory_order_release);
+    emit unitInfoReceived();
 }
 
 void tcZARInterface::onCommsCfg(const tsCommsCfg &arCfg)

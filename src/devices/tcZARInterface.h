@@ -109,6 +109,10 @@ public:
 signals:
     void zar_data_available(tpDataZar apData);
     void connected(bool abConnected);
+    // A connection attempt failed (from the connector's pool thread); arReason says to what.
+    void connectFailed(const QString &arReason);
+    // The gauge answered on its connection (its unit information came); any thread.
+    void unitInfoReceived();
     void zarStarted();
     void zarStopped();
     void playbackSpeed(int anSpeed);

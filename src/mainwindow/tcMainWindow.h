@@ -348,6 +348,11 @@ private:
     // A stream that should run but brings no scans: reported once, then reconnected until scans come.
     void checkZarStream();
     void reconnectSilentZAR();
+    // The gauge answered on a new connection: shown connected, the stream started again.
+    void showZarAnswered();
+    // A lost connection or a failed attempt: tried again after a short wait that doubles while attempts fail.
+    void scheduleZarRetry();
+    void onZARConnectFailed(const QString &arReason);
     // A running stream moves to the configured channel (tcMainWindowSettingsDlg.cpp).
     void followZarChannel();
 
@@ -451,6 +456,11 @@ private:
     qint64 mnZarScansAtSilence = 0;
     QString mcZarSilence;
     bool mbZarResumeStream = false;  // the next connection starts the stream
+    bool mbZarAwaitingAnswer = false; // connected, the gauge has not answered yet
+    bool mbZarRetrying = false;       // a run of retries is on: its attempts leave the reason on the indicator
+    int mnZarRetryMs = 0;             // the wait before the next retry of the run
+    QTimer *mpZarRetry = nullptr;     // child
+    QTimer *mpZarAnswerWait = nullptr; // child: how long a new connection may go unanswered
     tcCalcEngine *mpCalcEngine = nullptr; // child
     // The one CSV logger, without parent; registered with the platform data while the window lives.
     std::unique_ptr<tcDataLogger> mpDataLogger;

@@ -18,9 +18,14 @@
 
 namespace
 {
-// A lost gauge connection is tried again after this, before the housekeeping timer's next tick.
-constexpr int cnZarQuickRetryMs = 100;
-constexpr int cnZarQuickRetryGapMs = 5000;
+// A lost gauge connection, or an attempt that failed, is tried again after this, the wait doubling up to the cap
+// while attempts keep failing: back within half a second of a fault's end, without hammering a gauge that
+// refuses (the housekeeping timer's one-second retry stays as the fallback).
+constexpr int cnZarRetryFirstMs = 100;
+constexpr int cnZarRetryMaxMs = 400;
+// A connection on which the gauge has not answered within this is made again: a reply cut short leaves the link
+// waiting for the rest of it, which never comes.
+constexpr int cnZarAnswerMs = 300;
 } // namespace
 
 void tcMainWindow::setupZAR()
@@ -36,6 +41,36 @@ void tcMainWindow::setupZAR()
 
     // The gauge signals from its library's threads: every connection here is queued to the GUI thread.
     connect(mpZar, &tcZARInterface::connected, this, &tcMainWindow::OnZARConnect, Qt::QueuedConnection);
+    connect(mpZar, &tcZARInterface::connectFailed, this, &tcMainWindow::onZARConnectFailed, Qt::QueuedConnection);
+    connect(
+        mpZar, &tcZARInterface::unitInfoReceived, this,
+        [this] {
+            if (mbZarAwaitingAnswer && mpZar && mpZar->isConnected())
+                showZarAnswered();
+        },
+        Qt::QueuedConnection);
+    mpZarRetry = new QTimer(this);
+    mpZarRetry->setSingleShot(true);
+    connect(mpZarRetry, &QTimer::timeout, this, [this] {
+        if (mpZar && mpZar->isEnabled() && !mpZar->isConnected() && !mpZar->isConnectorInFlight())
+            connectZAR(false);
+    });
+    mnZarRetryMs = cnZarRetryFirstMs;
+    mpZarAnswerWait = new QTimer(this);
+    mpZarAnswerWait->setSingleShot(true);
+    mpZarAnswerWait->setInterval(cnZarAnswerMs);
+    connect(mpZarAnswerWait, &QTimer::timeout, this, [this] {
+        if (!mbZarAwaitingAnswer || !mpZar || !mpZar->isEnabled() || !mpZar->isConnected())
+            return;
+        // Named as configured: a gauge that does not answer has not told its own address either.
+        tpSettings pSettings = tcSettings::getSettings();
+        const QString cAddress = pSettings->groupValue(QStringLiteral("zar"), QStringLiteral("address")).toString();
+        const uint nPort = qMin(pSettings->groupValue(QStringLiteral("zar"), QStringLiteral("port")).toUInt(), 65535u);
+        pSettings.clear();
+        mpZarIndicator->setStatus(tcIndicator::Offline, tr("ZAR %1:%2 does not answer").arg(cAddress).arg(nPort));
+        mbZarRetrying = true;
+        connectZAR(true);
+    });
     connect(mpZar, &tcZARInterface::zar_data_available, this, &tcMainWindow::OnZARDataAvailable, Qt::QueuedConnection);
     connect(mpZar, &tcZARInterface::error, this, &tcMainWindow::onZARError, Qt::QueuedConnection);
     connect(mpZar, &tcZARInterface::playbackSpeed, this, &tcMainWindow::onPlaybackSpeed, Qt::QueuedConnection);
@@ -44,6 +79,8 @@ void tcMainWindow::setupZAR()
 
 void tcMainWindow::updateZARSettings()
 {
+    // Asked for (settings, the operator, the one-second fallback): said aloud again.
+    mbZarRetrying = false;
     connectZAR(false);
 }
 
@@ -74,15 +111,20 @@ void tcMainWindow::connectZAR(bool abAgain)
         cMessage = tr("Connecting to ZAR... %1:%2 [ch %3]").arg(cAddress).arg(nPort).arg(nChannel);
         bConnect = abAgain || !mpZar->isConnected() || mpZar->address() != cAddress || mpZar->port() != nPort;
     }
-    flashMessage(cMessage);
-    mpZarIndicator->setToolTip(cMessage);
+    // The retries of a lost connection go on quietly: the indicator keeps the reason the gauge is down.
+    const bool bQuiet = mbZarRetrying && bEnabled && bConnect;
+    if (!bQuiet) {
+        flashMessage(cMessage);
+        mpZarIndicator->setToolTip(cMessage);
+    }
     if (!bEnabled) {
         mpZarIndicator->setError(false);
         mpZarIndicator->setStatus(tcIndicator::Disabled, cMessage);
     } else if (bConnect) {
         // The mark stays until the connection is reported.
         mpZarIndicator->setError(true);
-        mpZarIndicator->setStatus(tcIndicator::Initializing, cMessage);
+        if (!bQuiet)
+            mpZarIndicator->setStatus(tcIndicator::Initializing, cMessage);
         mpZar->ConnectTCP(cAddress, nPort);
     } else if (!mpZar->isConnected()) {
         mpZarIndicator->setStatus(tcIndicator::Offline, cMessage);
@@ -94,6 +136,9 @@ void tcMainWindow::zarTimerTick()
     if (!mpZar || !mpZar->isEnabled())
         return;
     if (!mpZar->isConnected()) {
+        // A run of retries under way has the next attempt in hand.
+        if (mbZarRetrying && (mpZarRetry->isActive() || mpZar->isConnectorInFlight()))
+            return;
         updateZARSettings();
         return;
     }
@@ -140,33 +185,41 @@ void tcMainWindow::OnZARConnect(bool abConnected)
     if (!mpZar)
         return;
     DBGLINE(1) << "tcMainWindow::OnZARConnect" << abConnected;
-    // The tabs work on the gauge's scans: usable only while it is connected.
-    mpTabs->setEnabled(abConnected);
-    mpZarIndicator->setEnabled(abConnected);
     if (!abConnected) {
-        mpZarIndicator->setStatus(tcIndicator::Offline, tr("ZAR disconnected"));
+        mbZarAwaitingAnswer = false;
+        mpZarAnswerWait->stop();
+        // The tabs work on the gauge's scans: usable only while it is connected.
+        mpTabs->setEnabled(false);
+        mpZarIndicator->setEnabled(false);
+        // A silence being dealt with stays the reason shown.
+        mpZarIndicator->setStatus(tcIndicator::Offline, mbZarStreamSilent ? mcZarSilence : tr("ZAR disconnected"));
         // The gauge stops streaming with a lost connection: a stream that was on starts again with the next
         // one, not only once that one is found silent.
         if (mpZar->isChannelEnabled() && !mpZar->isPlaybackOpen())
             mbZarResumeStream = true;
-        // Tried again at once rather than at the next tick of the one-second timer, which goes on retrying; a
-        // connection that keeps being lost is left to that timer.
-        auto *pGap = findChild<QTimer *>(QStringLiteral("zarQuickRetryGap"), Qt::FindDirectChildrenOnly);
-        if (!pGap) {
-            pGap = new QTimer(this);
-            pGap->setObjectName(QStringLiteral("zarQuickRetryGap"));
-            pGap->setSingleShot(true);
-            pGap->setInterval(cnZarQuickRetryGapMs);
-        }
-        if (pGap->isActive())
-            return;
-        pGap->start();
-        QTimer::singleShot(cnZarQuickRetryMs, this, [this] {
-            if (mpZar && mpZar->isEnabled() && !mpZar->isConnected() && !mpZar->isConnectorInFlight())
-                updateZARSettings();
-        });
+        scheduleZarRetry();
         return;
     }
+    if (!mpZar->isConnected())
+        return; // lost again meanwhile; its own notice follows
+    // A connection that a fault breaks at once (garbled or cut-short replies, a peer that hangs up when it speaks)
+    // is no gauge back: it counts once the gauge has answered on it.
+    if (!mpZar->isUnitInfoValid()) {
+        mbZarAwaitingAnswer = true;
+        mpZarAnswerWait->start();
+        return;
+    }
+    showZarAnswered();
+}
+
+void tcMainWindow::showZarAnswered()
+{
+    mbZarAwaitingAnswer = false;
+    mpZarAnswerWait->stop();
+    mbZarRetrying = false;
+    mnZarRetryMs = cnZarRetryFirstMs;
+    mpTabs->setEnabled(true);
+    mpZarIndicator->setEnabled(true);
     if (mbZarStreamSilent) {
         // Connected again, but the silence counts as over only when scans come.
         mpZarIndicator->setStatus(tcIndicator::Error, mcZarSilence);
@@ -185,6 +238,23 @@ void tcMainWindow::OnZARConnect(bool abConnected)
     mbZarStartedOnce = true;
     if (tcSettings::getSettings()->groupValue(QStringLiteral("zar"), QStringLiteral("laserOn")).toBool())
         startZAR(true);
+}
+
+void tcMainWindow::scheduleZarRetry()
+{
+    if (!mpZar->isEnabled() || mpZarRetry->isActive())
+        return;
+    mbZarRetrying = true;
+    mpZarRetry->start(mnZarRetryMs);
+    mnZarRetryMs = qMin(2 * mnZarRetryMs, cnZarRetryMaxMs);
+}
+
+void tcMainWindow::onZARConnectFailed(const QString &arReason)
+{
+    if (!mpZar || !mpZar->isEnabled() || mpZar->isConnected())
+        return;
+    mpZarIndicator->setStatus(tcIndicator::Offline, arReason);
+    scheduleZarRetry();
 }
 
 void tcMainWindow::startZAR(bool abStart)
@@ -228,6 +298,9 @@ void tcMainWindow::OnZARDataAvailable(tpDataZar apData)
         return;
     mpLastZarData = apData;
     ++mnZarScans;
+    // A silence ends with the first scan, not at the next check of the one-second timer.
+    if (mbZarStreamSilent)
+        checkZarStream();
     if (mpAlignControls)
         mpAlignControls->onZARData(apData);
     mpCalcEngine->onNewZarData(apData);

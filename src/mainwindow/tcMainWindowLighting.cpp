@@ -135,8 +135,13 @@ void tcMainWindow::slot_lightingConnected()
     if (!mpLighting)
         return;
     const bool bConnected = mpLighting->isConnected();
-    // The mark follows the link both ways: a controller that comes back after a fault is shown as sound.
-    if (mpLighting->isEnabled() && bConnected) {
+    // The mark follows the link both ways: a controller that comes back after a fault is shown as sound, one
+    // whose fault goes on keeps it and its reason.
+    const QString cFault = mpLighting->faultText();
+    if (mpLighting->isEnabled() && bConnected && !cFault.isEmpty()) {
+        mpLightingIndicator->setError(true);
+        mpLightingIndicator->setToolTip(cFault);
+    } else if (mpLighting->isEnabled() && bConnected) {
         const QString cText = QStringLiteral("Connect to %1 Lighting Controller Success").arg(mpLighting->typeName());
         mpLightingIndicator->setError(false);
         mpLightingIndicator->setToolTip(cText);

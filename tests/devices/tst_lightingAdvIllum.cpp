@@ -41,6 +41,10 @@ private slots:
     void stepsClampAtEnds_data();
     void stepsClampAtEnds();
     void silentControllerNotConnected();
+    void faultAtIdentificationNeverShownConnected_data();
+    void faultAtIdentificationNeverShownConnected();
+    void givenUpLinkKeepsReasonAndComesBack();
+    void writeIsReadBack();
     void replyEndsTheRead();
     void silentControllerNeverHoldsCaller();
     void missingPortAndDisabled();
@@ -142,7 +146,8 @@ void tst_lightingAdvIllum::identifiesAndSendsBrightness()
     QCOMPARE(pLight->idOutput1(), QStringLiteral("ID2=x41 ID1=x42"));
     QCOMPARE(pLight->idOutput2(), QStringLiteral("ID2=x43 ID1=x44"));
     QCOMPARE(pLight->firmware(), QStringLiteral("CS410 1.2"));
-    QCOMPARE(mcSim.received(ccEndpoint), QByteArray("IDIVIFICS00400"));
+    // Identified, the brightness sent and read back.
+    QCOMPARE(mcSim.received(ccEndpoint), QByteArray("IDIVIFICS00400R0"));
     QCOMPARE(mcSim.world(QStringLiteral("lighting.brightness")).toInt(), 400);
     QCOMPARE(pLight->timerInterval(), 60 * 60 * 1000);
     // The close at the start of open, then the identification.
@@ -305,6 +310,107 @@ void tst_lightingAdvIllum::silentControllerNotConnected()
     pLight->slot_timer_timeout();
     QVERIFY(settle(*pLight));
     QVERIFY(pLight->isConnected());
+    pLight->close();
+}
+
+void tst_lightingAdvIllum::faultAtIdentificationNeverShownConnected_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("linkUp"); // the identity parsed, the reading did not
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("garbled") << int(tcSimEndpoint::teFault::Garble) << false << "does not parse";
+    QTest::newRow("cut short") << int(tcSimEndpoint::teFault::Short) << false << "does not parse";
+    QTest::newRow("out of range") << int(tcSimEndpoint::teFault::OutOfRange) << true << "out of range";
+}
+
+// A controller whose replies are unusable when the link is made is never shown connected: the indicator gives
+// the reason until the fault ends.
+void tst_lightingAdvIllum::faultAtIdentificationNeverShownConnected()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, linkUp);
+    QFETCH(QString, reason);
+    mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault(fault));
+    auto pLight = std::make_unique<tcLightingIfaceAdvIllum>();
+    pLight->setReplyTimeout(cnReplyMs);
+    pLight->setPollInterval(60 * 60 * 1000);
+    pLight->setBrightness(400);
+    QSignalSpy cStatus(pLight.get(), &tcKelmDevice::status);
+    if (linkUp)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ignored brightness reply"));
+    pLight->open();
+    QVERIFY(settle(*pLight));
+    QCOMPARE(pLight->isConnected(), linkUp);
+    QVERIFY(!cStatus.isEmpty());
+    for (const QList<QVariant> &rStatus : qAsConst(cStatus))
+        QVERIFY2(rStatus.at(0).value<tcIndicator::teStatus>() != tcIndicator::Connected, qPrintable(rStatus.at(1).toString()));
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
+    QVERIFY2(cStatus.last().at(1).toString().contains(reason), qPrintable(cStatus.last().at(1).toString()));
+    QCOMPARE(pLight->brightness(), 400);
+
+    // The fault ends: a poll (or a new opening) shows the controller sound.
+    mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault::None);
+    if (linkUp)
+        pLight->readBrightness();
+    else
+        pLight->open();
+    QVERIFY(settle(*pLight));
+    QVERIFY(pLight->isConnected());
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
+    QCOMPARE(pLight->faultText(), QString());
+    pLight->close();
+}
+
+// A link given up for silence is tried again at the fault pace, showing why it is down (never a plain
+// "Offline" nor "Connected" while the silence lasts), and is back once the controller answers.
+void tst_lightingAdvIllum::givenUpLinkKeepsReasonAndComesBack()
+{
+    auto pLight = std::make_unique<tcLightingIfaceAdvIllum>();
+    pLight->setReplyTimeout(cnReplyMs);
+    pLight->setPollInterval(200);
+    pLight->setReconnectInterval(200); // the link is given up after 600 ms of silence
+    pLight->setBrightness(400);
+    pLight->open();
+    QTRY_VERIFY_WITH_TIMEOUT(pLight->isConnected(), 20000);
+
+    mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault::Silence);
+    QTRY_VERIFY_WITH_TIMEOUT(!pLight->isConnected(), 20000);
+    QCOMPARE(pLight->timerInterval(), 200 / tcLightingIface::cnFaultPaceFactor);
+    QSignalSpy cStatus(pLight.get(), &tcKelmDevice::status);
+    mcSim.clearReceived(ccEndpoint);
+    QTRY_VERIFY_WITH_TIMEOUT(mcSim.received(ccEndpoint).count("ID") >= 3, 20000);
+    QVERIFY(!cStatus.isEmpty());
+    for (const QList<QVariant> &rStatus : qAsConst(cStatus)) {
+        const QString cText = rStatus.at(1).toString();
+        QCOMPARE(rStatus.at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
+        QVERIFY2(cText.startsWith(QLatin1String("Have not received message from LightingController in ")), qPrintable(cText));
+    }
+
+    mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault::None);
+    QTRY_VERIFY_WITH_TIMEOUT(pLight->isConnected() && cStatus.last().at(0).value<tcIndicator::teStatus>() == tcIndicator::Connected,
+                             20000);
+    QCOMPARE(pLight->faultText(), QString());
+    pLight->close();
+}
+
+// Every brightness written is read back at once: the level, and a switched-on output, show without a poll.
+void tst_lightingAdvIllum::writeIsReadBack()
+{
+    auto pLight = openedController();
+    QVERIFY(pLight->isConnected());
+    QSignalSpy cStatus(pLight.get(), &tcKelmDevice::status);
+    pLight->slot_lightingCtrlBrightness_set(700);
+    QVERIFY(settle(*pLight));
+    QCOMPARE(pLight->brightness(), 700);
+    pLight->enableOutput(false);
+    QVERIFY(settle(*pLight));
+    QCOMPARE(pLight->brightness(), 0);
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Warning);
+    pLight->enableOutput(true);
+    QVERIFY(settle(*pLight));
+    QCOMPARE(pLight->brightness(), 700);
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
+    QCOMPARE(pLight->faultText(), QString());
     pLight->close();
 }
 

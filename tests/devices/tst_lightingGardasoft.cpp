@@ -507,10 +507,11 @@ void tst_lightingGardasoft::watchdogFiresOnlyBeyondLimit()
     const QString cMessage = QStringLiteral("Have not received message from LightingController in 15.016 sec");
     QCOMPARE(cError.count(), 1);
     QCOMPARE(cError.at(0).at(0).toString(), cMessage);
-    QVERIFY(cStatus.count() >= 1);
-    QCOMPARE(cStatus.at(0).at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
-    QCOMPARE(cStatus.at(0).at(1).toString(), cMessage);
-    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Offline);
+    // The link is dropped first, so that the indicator ends on the reason rather than the plain loss.
+    QVERIFY(cStatus.count() >= 2);
+    QCOMPARE(cStatus.first().at(0).value<tcIndicator::teStatus>(), tcIndicator::Offline);
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
+    QCOMPARE(cStatus.last().at(1).toString(), cMessage);
     QCOMPARE(pLight->timerInterval(), 5000);
 
     // Not connected: the watchdog stays quiet, the tick only reopens.

@@ -70,6 +70,8 @@ private slots:
     void timerTick();
     void watchdogLimit_data();
     void watchdogLimit();
+    void faultPace_data();
+    void faultPace();
 
 private:
     QTemporaryDir mcDir;
@@ -301,8 +303,49 @@ void tst_lightingIface::watchdogLimit()
         QCOMPARE(cStatus.count(), 1);
         QCOMPARE(cStatus.at(0).at(0).value<tcIndicator::teStatus>(), tcIndicator::Error);
         QCOMPARE(cStatus.at(0).at(1).toString(), cText);
-        QCOMPARE(cLight.timerInterval(), reconnectMs);
+        // Tried again at the fault pace (a quarter of the poll period), not a whole reconnect period later.
+        QCOMPARE(cLight.timerInterval(), qMin(reconnectMs, cLight.pollInterval() / tcLightingIface::cnFaultPaceFactor));
     }
+}
+
+void tst_lightingIface::faultPace_data()
+{
+    QTest::addColumn<int>("silentMs");
+    QTest::addColumn<bool>("switchedOff");
+    QTest::addColumn<int>("paceMs"); // the timer's period while it lasts
+    QTest::newRow("sound") << 0 << false << 1000;
+    QTest::newRow("silence shown") << 2000 << false << 250;
+    QTest::newRow("silence not shown yet") << 1500 << false << 1000;
+    QTest::newRow("switched off") << 0 << true << 1000;
+    QTest::newRow("switched off and silent") << 2000 << true << 250;
+}
+
+// While a fault is shown the controller is polled four times as often, so that it is back soon after the fault
+// ends; a sound controller, and one the operator switched off, at the poll period.
+void tst_lightingIface::faultPace()
+{
+    QFETCH(int, silentMs);
+    QFETCH(bool, switchedOff);
+    QFETCH(int, paceMs);
+    tcSettings::getSettings()->setValue(QStringLiteral("Lighting/enabled"), true);
+    QDateTime cNow = QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC);
+    tcRecordingLight cLight;
+    cLight.setClock([&cNow] { return cNow; });
+    cLight.setBrightness(400);
+    cLight.close(); // the timer runs, at the reconnect period
+    cLight.open();
+    cLight.slot_timer_timeout();
+    QCOMPARE(cLight.timerInterval(), 1000);
+    if (switchedOff)
+        cLight.enableOutput(false);
+    cNow = cNow.addMSecs(silentMs);
+    cLight.slot_timer_timeout();
+    QVERIFY(cLight.isConnected());
+    QCOMPARE(cLight.timerInterval(), paceMs);
+    // The controller answers again: back to the poll period.
+    cLight.mnNextReading = 400;
+    cLight.slot_timer_timeout();
+    QCOMPARE(cLight.timerInterval(), 1000);
 }
 
 QTEST_MAIN(tst_lightingIface)

@@ -306,6 +306,7 @@ void tst_tcZARInterface::unreachableGaugeOneConnectorOneTimer()
 {
     mpGauge->setHoldOpen(true);
     mpGauge->setOpenResult(tnBristol::ceConnectFailed);
+    tcQueuedSpy cFailed(mpIface.get(), &tcZARInterface::connectFailed);
     for (int n = 0; n < 5; ++n) {
         mpIface->ConnectTCP("10.0.0.9", 50000);
         QCOMPARE(timersOf(mpIface.get()), 1);
@@ -317,6 +318,9 @@ void tst_tcZARInterface::unreachableGaugeOneConnectorOneTimer()
     QTRY_VERIFY_WITH_TIMEOUT(!mpIface->isConnectorInFlight(), 10000);
     QVERIFY(!mpIface->isConnected());
     QCOMPARE(mpGauge->count("reqComms"), 0);
+    // The failure is told, with what could not be reached, once the connector is no longer in flight.
+    QTRY_COMPARE_WITH_TIMEOUT(cFailed.count(), 1, 10000);
+    QCOMPARE(cFailed.at(0).at(0).toString(), QString("ZAR 10.0.0.9:50000 not reachable"));
     // The next attempt starts a new connector.
     mpIface->ConnectTCP("10.0.0.9", 50000);
     QTRY_COMPARE_WITH_TIMEOUT(mpGauge->count("open"), 2, 10000);

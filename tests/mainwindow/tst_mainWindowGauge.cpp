@@ -41,6 +41,8 @@ private slots:
     void failedModeShowsNoOverlay_data();
     void failedModeShowsNoOverlay();
     void silentStreamReportedOnceAndReconnected();
+    void connectionCountsOnceTheGaugeAnswers_data();
+    void connectionCountsOnceTheGaugeAnswers();
 
 private:
     void writeZarSettings(bool abEnabled, const QString &arAddress);
@@ -332,6 +334,50 @@ void tst_mainWindowGauge::silentStreamReportedOnceAndReconnected()
     lpZar->setStreamSilenceLimit(60 * 60 * 1000);
     QVERIFY(!lpIndicator->hasError());
     QCOMPARE(lcLog.take().filter(QRegularExpression("^ZAR scan stream resumed")).size(), 1);
+}
+
+void tst_mainWindowGauge::connectionCountsOnceTheGaugeAnswers_data()
+{
+    QTest::addColumn<int>("openResult");
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("refused") << int(tnBristol::ceConnectFailed) << true << "ZAR 10.0.0.2:50000 not reachable";
+    QTest::newRow("unanswered") << 0 << false << "ZAR 10.0.0.2:50000 does not answer";
+}
+
+// A gauge that cannot be reached, or does not answer on its connection, is tried again without waiting for the
+// one-second timer, shows why it is down and never shows connected meanwhile; it counts once it answers.
+void tst_mainWindowGauge::connectionCountsOnceTheGaugeAnswers()
+{
+    QFETCH(int, openResult);
+    QFETCH(bool, answers);
+    QFETCH(QString, reason);
+    writeZarSettings(true, "10.0.0.2");
+    mpGauge->sendDisconnected();
+    mpGauge->setOpenResult(openResult);
+    mpGauge->setAnswerUnitInfo(answers);
+    mpGauge->clearCalls();
+    tcMainWindow cWindow(false);
+    tcIndicator *pIndicator = cWindow.zarIndicator();
+    // Watched at every turn of the event loop.
+    bool bShownConnected = false;
+    QTimer cWatch;
+    connect(&cWatch, &QTimer::timeout, this, [&] { bShownConnected = bShownConnected || pIndicator->status() == tcIndicator::Connected; });
+    cWatch.start(0);
+    cWindow.init();
+    QTRY_VERIFY_WITH_TIMEOUT(mpGauge->count("open") >= 3, 20000);
+    QVERIFY(!bShownConnected);
+    QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status(), tcIndicator::Offline, 10000);
+    QCOMPARE(pIndicator->toolTip(), reason);
+    QVERIFY(pIndicator->hasError());
+    QCOMPARE(mpGauge->count("start 4 2"), 0);
+
+    // The fault ends: connected, and the stream started.
+    mpGauge->setOpenResult(0);
+    mpGauge->setAnswerUnitInfo(true);
+    QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status(), tcIndicator::Connected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(mpGauge->count("start 4 2"), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pIndicator->hasError(), 10000);
 }
 
 QTEST_MAIN(tst_mainWindowGauge)
