@@ -48,6 +48,8 @@ private:
     };
     void writeSettings(bool abEnabled, const QList<tsSensor> &arSensors, const QString &arAddress = QString());
     static QList<tpTemperatureUpdate> updates(const QSignalSpy &arSpy);
+    // Enables the monitor on channel 0 ("Holder") read every 50 ms and waits for its first reading in arData.
+    void startHolderPolling(tcTempMonitor &arMonitor, const QSignalSpy &arData);
 
     QTemporaryDir mcDir;
     std::unique_ptr<tcSimThread> mpSim;
@@ -103,6 +105,15 @@ QList<tpTemperatureUpdate> tst_tempMonitor::updates(const QSignalSpy &arSpy)
     for (const QList<QVariant> &rArgs : arSpy)
         cUpdates << rArgs.at(0).value<tpTemperatureUpdate>();
     return cUpdates;
+}
+
+void tst_tempMonitor::startHolderPolling(tcTempMonitor &arMonitor, const QSignalSpy &arData)
+{
+    writeSettings(true, {{0, "Holder", 0.0}});
+    arMonitor.setPollingInterval(50);
+    arMonitor.setActiveChannels({0});
+    arMonitor.loadSettings();
+    QTRY_VERIFY_WITH_TIMEOUT(arData.count() >= 1, 20000);
 }
 
 void tst_tempMonitor::sensorTable()
@@ -174,14 +185,12 @@ void tst_tempMonitor::emptyChannelListStillEmits()
 
 void tst_tempMonitor::readErrorGivesErrorAndNoUpdate()
 {
-    writeSettings(true, {{0, "Holder", 0.0}});
     tcTempMonitor cMonitor;
-    cMonitor.setPollingInterval(50);
-    cMonitor.setActiveChannels({0});
     QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
     QSignalSpy cError(&cMonitor, &tcTempMonitor::error);
-    cMonitor.loadSettings();
-    QTRY_VERIFY_WITH_TIMEOUT(cData.count() >= 1, 20000);
+    startHolderPolling(cMonitor, cData);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"daq.readErrors","value":2})")));
     QTRY_VERIFY_WITH_TIMEOUT(cError.count() >= 2, 20000);
     const int nUpdatesAtErrors = cData.count();
@@ -404,14 +413,12 @@ void tst_tempMonitor::boardFaultShownAndReadAgainSoon()
 {
     QFETCH(QString, fault);
     QFETCH(QString, shown);
-    writeSettings(true, {{0, "Holder", 0.0}});
     tcTempMonitor cMonitor;
-    cMonitor.setPollingInterval(50);
-    cMonitor.setActiveChannels({0});
     QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
     QSignalSpy cError(&cMonitor, &tcTempMonitor::error);
-    cMonitor.loadSettings();
-    QTRY_VERIFY_WITH_TIMEOUT(cData.count() >= 1, 20000);
+    startHolderPolling(cMonitor, cData);
+    if (QTest::currentTestFailed())
+        return;
 
     // A silent board is given up on soon; the other faults are answered at once.
     tnDaq::setReplyTimeout(300);
