@@ -235,7 +235,11 @@ void tcMainWindow::slot_tempMonitorConnected(bool abConnected)
 
 void tcMainWindow::slot_tempMonitorError(const QString &arText)
 {
-    flashError(arText);
+    // A failed reading is retried soon: a fault that goes on is told once, not five times a second.
+    const bool bRepeated = mpTempMonitorIndicator && mpTempMonitorIndicator->status() == tcIndicator::Error
+                           && mpTempMonitorIndicator->toolTip() == arText;
+    if (!bRepeated)
+        flashError(arText);
     if (mpTempMonitorIndicator && mpTempMonitorIndicator->isDeviceEnabled())
         mpTempMonitorIndicator->setStatus(tcIndicator::Error, arText);
 }
