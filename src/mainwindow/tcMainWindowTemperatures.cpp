@@ -130,7 +130,8 @@ void tcMainWindow::slot_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind)
 void tcMainWindow::retryLensHolderTempCtrl()
 {
     tcTempCtrlInterface *pCtrl = tempCtrlOfKind(tnSystem::eTempCtrlLensHolder);
-    if (!pCtrl || !pCtrl->isEnabled() || pCtrl->isConnected())
+    // A link dropped by a fault is brought back by the device itself, sooner than this retry would.
+    if (!pCtrl || !pCtrl->isEnabled() || pCtrl->isConnected() || pCtrl->isResuming())
         return;
     const QString cPort = tcSettings::getSettings()
                               ->groupValue(tcTempCtrlInterface::groupName(pCtrl->kind()), QStringLiteral("port"))

@@ -1067,8 +1067,8 @@ QTEST_GUILESS_MAIN(tst_tempCtrlInterface)
 #include "tst_tempCtrlInterface.moc"
 
 // A port that cannot be opened is told as such, never as "open"; the adapter pulled out: the hang-up closes
-// the port at once and says so, and the adapter is found again under its name once it is back (the main
-// window's retry).
+// the port at once and says so, and the adapter is found again under its name once it is back (the device
+// looks for it itself; the main window's retry meanwhile changes nothing).
 void tst_tempCtrlInterface::hangUpLetsThePortGo()
 {
     writeGroup({{QStringLiteral("enabled"), true}});
