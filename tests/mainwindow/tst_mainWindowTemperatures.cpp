@@ -34,6 +34,7 @@ private slots:
     void disablingFromSettings();
     void fourSensorsAtMost();
     void boardFaultToldOnceAndCleared();
+    void droppedControllerComesBackWithoutRetry();
 
 private:
     QTemporaryDir mcDir;
@@ -237,6 +238,30 @@ void tst_mainWindowTemperatures::boardFaultToldOnceAndCleared()
     QTRY_VERIFY_WITH_TIMEOUT(cData.count() > nData, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status(), tcIndicator::Connected, 20000);
     QVERIFY(!pIndicator->hasError());
+}
+
+// A silent controller drops its link; the window's one-second retry then leaves it to the device, which is
+// back by itself (connected, a fresh reading) once the controller answers again, with no "Connecting" on the way.
+void tst_mainWindowTemperatures::droppedControllerComesBackWithoutRetry()
+{
+    tcSettings::getSettings()->setValue("TempCtrlWetCell/port", mpSim->portName("tempctrl"));
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    tcTempCtrlInterface *pCtrl = tcDeviceRegistry::instance()->tempCtrl1();
+    QTRY_VERIFY_WITH_TIMEOUT(pCtrl->isConnected() && pCtrl->isTemperatureFresh(), 30000);
+    tcMessageCapture cCapture;
+    QVERIFY(mpSim->control(R"({"cmd":"fault","endpoint":"tempctrl","fault":"silence"})"));
+    QTRY_VERIFY_WITH_TIMEOUT(pCtrl->isResuming(), 30000);
+    int nRetries = 0;
+    cWindow.setHousekeepingObserver([&nRetries](const char *apDuty) { nRetries += qstrcmp(apDuty, "tempCtrl") == 0; });
+    QTRY_VERIFY_WITH_TIMEOUT(nRetries >= 2, 20000);
+    QVERIFY(pCtrl->isResuming());
+    QVERIFY(mpSim->control(R"({"cmd":"fault","endpoint":"tempctrl","fault":"none"})"));
+    QTRY_VERIFY_WITH_TIMEOUT(pCtrl->isConnected() && pCtrl->isTemperatureFresh(), 30000);
+    cWindow.setHousekeepingObserver(nullptr);
+    const QStringList cLines = cCapture.take();
+    QVERIFY2(cLines.filter(QStringLiteral("Connecting to Lens Holder")).isEmpty(),
+             qPrintable(cLines.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_mainWindowTemperatures)
