@@ -1,11 +1,12 @@
-// Serial device faults against the simulator: for the temperature controller, the serial lighting
-// controller and an unplugged serial line, and each fault, how long until the device shows it, how long
-// until it recovers once the fault ends, the longest stall of the GUI thread meanwhile and the log lines
-// per second during the fault. Runs with the devices' real timings (about three minutes) and prints a table.
+// Serial device faults against the simulator: for the temperature controller, the temperature monitor's
+// board, the serial lighting controller and an unplugged serial line, and each fault, how long until the
+// device shows it, how long until it recovers once the fault ends, the longest stall of the GUI thread
+// meanwhile and the log lines per second during the fault. Runs with the devices' real timings (about three minutes) and prints a table.
 //   bench_faultsSerial [--quick]   (--quick: the temperature controller only, healthy and silent)
 // Each device's "none" row is the healthy reference: the GUI-thread stall that the machine's own load gives.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -25,8 +26,11 @@
 #include "devices/tcLightingIfaceAdvIllum.h"
 #include "devices/tcSerialDevice.h"
 #include "devices/tcTempCtrlInterface.h"
+#include "devices/tcTempMonitor.h"
 #include "sim/lib/lighting/tcSimAdvIllumEndpoint.h"
 #include "sim/lib/stage/tcSimStagePtyLink.h"
+#include "sim/lib/tcSimDaqBoard.h"
+#include "sim/lib/tcSimLink.h"
 #include "sim/lib/tcSimTempCtrl.h"
 #include "sim/lib/tcSimWorld.h"
 
@@ -237,6 +241,66 @@ tsRow tempCtrlVanish(tcSimHost &arSim, tcStallMeter &arStall)
     return sRow;
 }
 
+// The temperature monitor reading its board (loopback, as the board service is) with its real timings: shown
+// is the first reading error, recovered the first reading after the fault's end.
+tsRow tempMonitorFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName, tcSimEndpoint::teFault aeFault,
+                       int anFaultMs)
+{
+    tcSimDaqBoard *pSim = nullptr;
+    QString cAddress;
+    arSim.call([&] {
+        pSim = new tcSimDaqBoard(QStringLiteral("daq"), arSim.world(), arSim.context());
+        auto pLink = std::make_unique<tcSimTcpLink>();
+        pLink->listen(QHostAddress::LocalHost, 0);
+        cAddress = pLink->address();
+        pSim->attach(std::move(pLink));
+    });
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->beginGroup(QStringLiteral("csTempRec"));
+    pSettings->setValue(QStringLiteral("enabled"), true);
+    pSettings->setValue(QStringLiteral("unitNum"), 0);
+    pSettings->setValue(QStringLiteral("boardAddress"), cAddress);
+    pSettings->beginWriteArray(QStringLiteral("sensor"), 1);
+    pSettings->setArrayIndex(0);
+    pSettings->setValue(QStringLiteral("channel"), 0);
+    pSettings->setValue(QStringLiteral("label"), QStringLiteral("Holder"));
+    pSettings->endArray();
+    pSettings->endGroup();
+    pSettings->sync();
+    pSettings.clear();
+
+    qint64 nReadings = 0;
+    QString cError;
+    tsRow sRow{"temperature monitor", apName, -1, -1, 0, 0.0, QByteArray()};
+    {
+        tcTempMonitor cMonitor;
+        cMonitor.setActiveChannels({0});
+        QObject::connect(&cMonitor, &tcTempMonitor::tempData, &cMonitor, [&](tpTemperatureUpdate) { ++nReadings; });
+        QObject::connect(&cMonitor, &tcTempMonitor::error, &cMonitor, [&](const QString &arText) { cError = arText; });
+        cMonitor.loadSettings();
+        waitUntil([&] { return nReadings > 1; }, 20000);
+        arStall.reset();
+        gnLogLines = 0;
+        if (aeFault == tcSimEndpoint::teFault::None) {
+            measureHealthy(sRow, arStall, anFaultMs);
+        } else {
+            cError.clear();
+            arSim.setFault(pSim, aeFault);
+            sRow.mnShownMs = waitUntil([&] { return !cError.isEmpty(); }, anFaultMs);
+            sRow.mcNote = cError.toUtf8();
+            runFor(int(qMax<qint64>(0, anFaultMs - qMax<qint64>(0, sRow.mnShownMs))));
+            sRow.mdLogPerSecond = gnLogLines.load() * 1000.0 / anFaultMs;
+            arSim.setFault(pSim, tcSimEndpoint::teFault::None);
+            const qint64 nBefore = nReadings;
+            sRow.mnRecoverMs = waitUntil([&] { return nReadings > nBefore; }, 30000);
+            sRow.mdStallMs = arStall.worstMs();
+        }
+        cMonitor.stop();
+    }
+    arSim.call([&] { delete pSim; });
+    return sRow;
+}
+
 // A lighting fault of the simulator, or (abSwitchOff) the output switched off and on again.
 tsRow lightingFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName, tcSimEndpoint::teFault aeFault,
                     int anFaultMs, bool abSwitchOff = false)
@@ -351,6 +415,11 @@ int main(int argc, char **argv)
     printRow(tempCtrlFault(cSim, cStall, "short", F::Short, 15000));
     printRow(tempCtrlFault(cSim, cStall, "out-of-range", F::OutOfRange, 5000));
     printRow(tempCtrlVanish(cSim, cStall));
+    printRow(tempMonitorFault(cSim, cStall, "none", F::None, 5000));
+    printRow(tempMonitorFault(cSim, cStall, "silence", F::Silence, 8000));
+    printRow(tempMonitorFault(cSim, cStall, "garble", F::Garble, 5000));
+    printRow(tempMonitorFault(cSim, cStall, "short", F::Short, 8000));
+    printRow(tempMonitorFault(cSim, cStall, "out-of-range", F::OutOfRange, 5000));
     printRow(lightingFault(cSim, cStall, "none", F::None, 10000));
     printRow(lightingFault(cSim, cStall, "silence", F::Silence, 18000));
     printRow(lightingFault(cSim, cStall, "garble", F::Garble, 5000));

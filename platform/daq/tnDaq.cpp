@@ -33,7 +33,7 @@ struct tsBoard
 QMutex gcMutex;
 QMap<int, tsBoard> gcBoards;
 std::atomic<quint32> gnNextId{1};
-std::atomic<int> gnTimeoutMs{3000};
+std::atomic<int> gnTimeoutMs{500};
 std::atomic<int> gnGuiTimeoutMs{40};
 
 bool onGuiThread()

@@ -59,7 +59,8 @@ constexpr int ceErrTextLength = 256;  // buffer of getErrMsg
 // address removes the board; false then. Board numbers are 0 to 99.
 bool setBoardAddress(int anBoard, const QString &arAddress);
 QString boardAddress(int anBoard);
-// Longest wait for a connection and for each reply, in ms (default 3000).
+// Longest wait for a connection and for each reply, in ms (default 500: the board service answers within
+// milliseconds, so that a silent one is told well within two seconds of the last reading).
 void setReplyTimeout(int anMs);
 // Longest wait of a whole exchange asked on the GUI thread, in ms (default 40; never above the above).
 void setGuiReplyTimeout(int anMs);

@@ -5,6 +5,12 @@
 
 #include <QMutexLocker>
 
+namespace
+{
+// Pause after a failed reading: the board is read again soon, so that the end of a fault is seen at once.
+const int cnRetryMs = 200;
+}
+
 tcMccDevData::tcMccDevData(tcTempMonitor *apMonitor) : tcTempMonitorData("MCCDev", apMonitor)
 {
     float rRevision = 6.51f;
@@ -116,7 +122,7 @@ void tcMccDevData::run()
                 }
                 emit tempData(pUpdate);
             }
-            pause(pollingInterval());
+            pause(nResult == tnDaq::eNoErrors ? pollingInterval() : qMin(pollingInterval(), cnRetryMs));
         }
     }
     DBGLINE(1) << "exiting...";

@@ -5,7 +5,8 @@
 #include "devices/tcTempMonitorData.h"
 
 // The thermocouple board of the temperature monitor, read through the board layer (platform/daq):
-// waits until the board answers, then reads channels 0 to 7 once per polling interval.
+// waits until the board answers, then reads channels 0 to 7 once per polling interval, and five times a
+// second while the readings fail.
 class tcMccDevData : public tcTempMonitorData
 {
     Q_OBJECT

@@ -28,6 +28,9 @@ const int cnReplyLength = 12;
 const int cnMaxFailures = 5;
 const char cnReplyEnd = '^';
 const char *const cpProbe = "*00050000000045\r";
+// Pace of the polls while they fail and of the attempts to bring back a dropped link: a controller that
+// answers again is back well within a second.
+const int cnResumeMs = 200;
 
 // Debug source names: the settings group of each kind (they must outlive the device).
 const char *kindName(tnSystem::teTempCtrlType aeKind)
@@ -124,7 +127,8 @@ QString tcTempCtrlInterface::displayName(tnSystem::teTempCtrlType aeKind)
 
 tcTempCtrlInterface::tcTempCtrlInterface(tnSystem::teTempCtrlType aeKind, QObject *apParent)
     : tcKelmDevice(kindName(aeKind), apParent), meKind(aeKind), mpCanceller(new tcWaitCanceller),
-      mpPollTimer(new QTimer(this)), mpExchangeThread(new QThread), mpExchangeContext(new QObject)
+      mpPollTimer(new QTimer(this)), mpResumeTimer(new QTimer(this)), mpExchangeThread(new QThread),
+      mpExchangeContext(new QObject)
 {
     mpExchangeThread->setObjectName(QStringLiteral("%1 exchanges").arg(groupName(aeKind)));
     mpExchangeContext->moveToThread(mpExchangeThread.get());
@@ -136,6 +140,8 @@ tcTempCtrlInterface::tcTempCtrlInterface(tnSystem::teTempCtrlType aeKind, QObjec
     reportStatus(tr("Offline"), tcIndicator::Offline);
     emit connected(false);
     connect(mpPollTimer, &QTimer::timeout, this, &tcTempCtrlInterface::slot_timeout);
+    mpResumeTimer->setInterval(cnResumeMs);
+    connect(mpResumeTimer, &QTimer::timeout, this, &tcTempCtrlInterface::resumeTick);
 }
 
 tcTempCtrlInterface::~tcTempCtrlInterface()
@@ -251,11 +257,21 @@ void tcTempCtrlInterface::dropPort()
 
 void tcTempCtrlInterface::stopPollTimer()
 {
-    // The timer lives in the device's thread; from any other thread its stop is queued.
-    if (QThread::currentThread() == thread())
+    // The timers live in the device's thread; from any other thread their stop is queued.
+    if (QThread::currentThread() == thread()) {
         mpPollTimer->stop();
-    else
-        QMetaObject::invokeMethod(this, [this] { mpPollTimer->stop(); }, Qt::QueuedConnection);
+        mpResumeTimer->stop();
+    } else {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                mpPollTimer->stop();
+                // A link dropped again since the stop was asked keeps coming back.
+                if (!mbResuming.load())
+                    mpResumeTimer->stop();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void tcTempCtrlInterface::startPollTimer()
@@ -273,6 +289,8 @@ void tcTempCtrlInterface::startPollTimer()
 void tcTempCtrlInterface::disconnectDevice(bool abWait)
 {
     std::unique_ptr<tcSerialDevice> pPort;
+    // Before the cancel: an attempt to bring the link back that resets the canceller after it sees this.
+    mbResuming = false;
     mpCanceller->cancel();
     {
         // From here on every exchange is refused.
@@ -304,13 +322,30 @@ void tcTempCtrlInterface::openPort()
         disconnectDevice(true);
     if (mbClosing.load())
         return;
+    QMutexLocker cLock(&mcExchangeMutex);
+    int nResult = 0;
+    mpPort = newPort(nResult);
+    mnOpenResult = nResult;
+}
+
+std::unique_ptr<tcSerialDevice> tcTempCtrlInterface::newPort(int &arResult)
+{
     auto pPort = std::make_unique<tcSerialDevice>();
     const QByteArray cName = portName().toLocal8Bit();
-    QMutexLocker cLock(&mcExchangeMutex);
     mpCanceller->reset();
     pPort->setCanceller(mpCanceller.get());
-    mnOpenResult = pPort->open(cName.constData(), 19200);
-    mpPort = std::move(pPort);
+    arResult = pPort->open(cName.constData(), 19200);
+    return pPort;
+}
+
+QByteArray tcTempCtrlInterface::probe(tcSerialDevice &arPort) const
+{
+    arPort.flush();
+    // When sending fails the reply is simply missing.
+    arPort.writeString(cpProbe);
+    char aReply[cnReplyLength + 1];
+    const int nRead = arPort.readString(aReply, cnReplyEnd, cnReplyLength, quint32(mnProbeMs.load()));
+    return nRead == cnReplyLength ? QByteArray(aReply, nRead) : QByteArray();
 }
 
 bool tcTempCtrlInterface::Connect(const QString &arPortName)
@@ -324,6 +359,11 @@ bool tcTempCtrlInterface::Connect(const QString &arPortName)
     }
     if (bRunning && !mbConnectorWaiting.load() && !arPortName.isEmpty() && arPortName == portName()) {
         DBGLINE(1) << "connector already running on" << arPortName;
+        return true;
+    }
+    // Opening the port from scratch would only hold the link back longer.
+    if (mbResuming.load() && !arPortName.isEmpty() && arPortName == portName()) {
+        DBGLINE(1) << "link coming back on" << arPortName;
         return true;
     }
     disconnectDevice(true);
@@ -392,12 +432,8 @@ void tcTempCtrlInterface::runConnector(tcTempCtrlConnector *apConnector, bool ab
                 QMutexLocker cLock(&mcExchangeMutex);
                 if (!mpPort)
                     break;
-                mpPort->flush();
                 // When sending fails the port still counts as open; later exchanges count their failures.
-                mpPort->writeString(cpProbe);
-                char aReply[cnReplyLength + 1];
-                const int nRead = mpPort->readString(aReply, cnReplyEnd, cnReplyLength, quint32(mnProbeMs.load()));
-                bAnswered = nRead == cnReplyLength && aReply[0] == '*';
+                bAnswered = probe(*mpPort).startsWith('*');
             }
             if (bAnswered)
                 break;
@@ -427,6 +463,11 @@ void tcTempCtrlInterface::releaseConnector(tcTempCtrlConnector *apConnector, boo
                    << "apConnector=" << static_cast<void *>(apConnector);
         return;
     }
+    finishConnection(abInitialise);
+}
+
+void tcTempCtrlInterface::finishConnection(bool abInitialise)
+{
     if (mnOpenResult.load() == 1) {
         reportStatus(tr("Initializing..."), tcIndicator::Initializing);
         QStringList cUnconfirmed;
@@ -444,6 +485,74 @@ void tcTempCtrlInterface::releaseConnector(tcTempCtrlConnector *apConnector, boo
         }
     }
     emit connected(mnOpenResult.load() == 1);
+}
+
+void tcTempCtrlInterface::startResuming()
+{
+    mbResuming = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (mbResuming.load() && !mpResumeTimer->isActive())
+                mpResumeTimer->start();
+        },
+        Qt::QueuedConnection);
+}
+
+void tcTempCtrlInterface::resumeTick()
+{
+    if (!mbResuming.load()) {
+        mpResumeTimer->stop();
+        return;
+    }
+    if (mbResumeBusy)
+        return;
+    mbResumeBusy = true;
+    postExchange([this] {
+        const bool bBack = resumeAttempt();
+        // The settings are written again: a controller that fell silent may have been switched off and on.
+        if (bBack)
+            finishConnection(true);
+        QMetaObject::invokeMethod(
+            this,
+            [this, bBack] {
+                mbResumeBusy = false;
+                if (!bBack)
+                    return;
+                if (!mbResuming.load())
+                    mpResumeTimer->stop();
+                // The first reading follows at once, not a poll period later.
+                if (mpPollTimer->isActive())
+                    slot_timeout();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool tcTempCtrlInterface::resumeAttempt()
+{
+    {
+        // A connector (a new Connect) owns the port while it runs.
+        QMutexLocker cLock(&mcRunningMutex);
+        if (mnRunningConnectors > 0)
+            return false;
+    }
+    QMutexLocker cLock(&mcExchangeMutex);
+    int nResult = 0;
+    std::unique_ptr<tcSerialDevice> pPort = newPort(nResult);
+    // Checked after the canceller's reset: a disconnection from here on cuts the probe short.
+    if (!mbResuming.load() || mbClosing.load() || nResult != 1)
+        return false;
+    // Only a reply that parses and reads a possible status word is a sign of life.
+    const QByteArray cReply = probe(*pPort);
+    if (!validReply(cReply) || cReply.startsWith("*XXX") || !plausible("05", convertStr(cReply.constData() + 1)))
+        return false;
+    if (!mbResuming.exchange(false))
+        return false;
+    mpPort = std::move(pPort);
+    mnOpenResult = 1;
+    mnFailures = 0;
+    return true;
 }
 
 QStringList tcTempCtrlInterface::initController()
@@ -684,6 +793,10 @@ void tcTempCtrlInterface::showPoll(const tsPoll &arPoll)
     if (bLinkUp || arPoll.mbOk)
         emit status(eStatus, arPoll.mcAlarm.isEmpty() ? statusText() : arPoll.mcAlarm);
     emit sig_updateTempCtrl_status(meKind);
+    // While polls fail they follow each other quickly, so that the end of the fault is seen at once.
+    const int nPace = arPoll.mbOk ? mnPollMs.load() : qMin(mnPollMs.load(), cnResumeMs);
+    if (mpPollTimer->isActive() && mpPollTimer->interval() != nPace)
+        mpPollTimer->start(nPace);
     if (mbPollDeferred) {
         mbPollDeferred = false;
         if (mpPollTimer->isActive()) // not after a disconnection
@@ -801,6 +914,8 @@ int tcTempCtrlInterface::readCmd(bool &arOk, const char *apCode)
         if (bLineLost)
             qWarning().noquote() << displayName(meKind) << cText;
         disconnectDevice(true);
+        if (!mbClosing.load())
+            startResuming();
         setFault(cText);
         reportStatus(cText, tcIndicator::Offline);
         emit sig_updateTempCtrl_status(meKind);

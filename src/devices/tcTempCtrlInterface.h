@@ -27,7 +27,10 @@ class tcWaitCanceller;
 // in "^", writes confirmed by the echoed value. Connect() opens the port and starts a connector on the global
 // thread pool that probes the controller and writes its settings into it; a one-second poll timer on the GUI
 // thread then has the device's exchange thread read alarm status, temperature, voltage and output, and shows
-// the results when they are posted back, so a silent controller never holds the GUI thread.
+// the results when they are posted back, so a silent controller never holds the GUI thread. While polls fail
+// they come five times a second. A link dropped by a fault (six failed exchanges, the line hung up) is brought
+// back by the device itself: five times a second its exchange thread opens the port if it is closed and probes
+// the controller, and once a plausible answer comes it initialises the controller and polls at once.
 // Threads: every exchange (frame out, reply in) holds mcExchangeMutex, so the connector's initialisation,
 // the poll and a settings page never interleave on the line; the port is created, replaced and deleted only
 // under that mutex. Readings are atomics, readable from any thread. The poll timer belongs to the GUI thread;
@@ -63,10 +66,13 @@ public:
     void setEnabled(bool abEnabled) override;
 
     // False only for an empty port name; the connection itself goes on on the thread pool. While a connector
-    // probes or initialises the controller on the same port, it is left to finish and no second one starts.
+    // probes or initialises the controller on the same port, or the device brings back its dropped link on
+    // it, that is left to go on and no second connection starts.
     bool Connect(const QString &arPortName);
     void disconnectDevice(bool abWait);
     bool isConnected() const;
+    // The link was dropped by a fault and the device is bringing it back itself.
+    bool isResuming() const { return mbResuming.load(); }
     void setModel(const QString &arModel);
     QString model() const;
     tnSystem::teTempCtrlType kind() const { return meKind; }
@@ -185,8 +191,20 @@ private:
     void connectorFinished();
     // Closes and deletes the port; exchange mutex held or taken here.
     void dropPort();
+    // A new port on the configured name with the device's canceller, and its open result; exchange mutex held.
+    std::unique_ptr<tcSerialDevice> newPort(int &arResult);
+    // Sends the probe and reads the answer within the probe time: the reply, empty when none came whole.
+    QByteArray probe(tcSerialDevice &arPort) const;
+    // A connection's end: initialises the controller when asked, then reports what came of it.
+    void finishConnection(bool abInitialise);
     void stopPollTimer();
     void startPollTimer();
+    // The link was dropped by a fault: the device brings it back itself (any thread).
+    void startResuming();
+    // GUI thread: one attempt at a time on the exchange thread.
+    void resumeTick();
+    // Exchange thread: opens the port if needed and probes; true when the controller is back.
+    bool resumeAttempt();
     // Sleeps up to anMs in short slices while the connector is current and the port exists.
     void connectorSleep(tcTempCtrlConnector *apConnector, int anMs);
     // Blocks until every connector's run has returned.
@@ -206,6 +224,10 @@ private:
     std::unique_ptr<tcWaitCanceller> mpCanceller;
     QString mcPortName;
     QTimer *mpPollTimer; // Qt child; GUI thread only
+    QTimer *mpResumeTimer; // Qt child; GUI thread only
+    bool mbResumeBusy = false; // GUI thread: an attempt is under way on the exchange thread
+    // Set when a fault dropped the link, cleared when it is back or the device is disconnected.
+    std::atomic<bool> mbResuming{false};
     std::atomic<int> mnFailures{0};
     std::atomic<int> mnOpenResult{0};
     std::atomic<int> mnTemperature{0};

@@ -130,7 +130,8 @@ void tcMainWindow::slot_updateTempCtrl_status(tnSystem::teTempCtrlType aeKind)
 void tcMainWindow::retryLensHolderTempCtrl()
 {
     tcTempCtrlInterface *pCtrl = tempCtrlOfKind(tnSystem::eTempCtrlLensHolder);
-    if (!pCtrl || !pCtrl->isEnabled() || pCtrl->isConnected())
+    // A link dropped by a fault is brought back by the device itself, sooner than this retry would.
+    if (!pCtrl || !pCtrl->isEnabled() || pCtrl->isConnected() || pCtrl->isResuming())
         return;
     const QString cPort = tcSettings::getSettings()
                               ->groupValue(tcTempCtrlInterface::groupName(pCtrl->kind()), QStringLiteral("port"))
@@ -235,7 +236,11 @@ void tcMainWindow::slot_tempMonitorConnected(bool abConnected)
 
 void tcMainWindow::slot_tempMonitorError(const QString &arText)
 {
-    flashError(arText);
+    // A failed reading is retried soon: a fault that goes on is told once, not five times a second.
+    const bool bRepeated = mpTempMonitorIndicator && mpTempMonitorIndicator->status() == tcIndicator::Error
+                           && mpTempMonitorIndicator->toolTip() == arText;
+    if (!bRepeated)
+        flashError(arText);
     if (mpTempMonitorIndicator && mpTempMonitorIndicator->isDeviceEnabled())
         mpTempMonitorIndicator->setStatus(tcIndicator::Error, arText);
 }

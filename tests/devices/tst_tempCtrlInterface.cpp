@@ -151,6 +151,8 @@ private slots:
     void failedPollKeepsTemperature();
     void dumpReadBackAndLoad();
     void hangUpLetsThePortGo();
+    void droppedLinkComesBackByItself_data();
+    void droppedLinkComesBackByItself();
 
 private:
     void writeGroup(const QMap<QString, QVariant> &arValues);
@@ -160,6 +162,9 @@ private:
     void connectWithoutPoll(tcTempCtrlInterface &arDevice, const std::shared_ptr<tsScript> &apScript, int anReplyMs);
     // Scripted controller with the probe answered and reads from the table.
     QString startScript(const std::shared_ptr<tsScript> &apScript);
+    // The simulated controller on a pseudo-terminal that vanishes when the adapter is pulled out (a drop) and
+    // comes back under its name; the port name, empty when none could be made.
+    static QString plugIn(tcSimTempCtrl &arSim);
 
     QTemporaryDir mcDir;
     std::unique_ptr<tcSimThread> mpSim;
@@ -219,6 +224,16 @@ QString tst_tempCtrlInterface::startScript(const std::shared_ptr<tsScript> &apSc
         apScript->mcReads.insert("05", 0x0a);
     }
     return mpSim->startScriptedPty('\r', [apScript](const QByteArray &arFrame) { return apScript->answer(arFrame); });
+}
+
+QString tst_tempCtrlInterface::plugIn(tcSimTempCtrl &arSim)
+{
+    auto pLink = std::make_unique<tcSimStagePtyLink>();
+    if (!pLink->open())
+        return QString();
+    const QString cPort = pLink->portName();
+    arSim.attach(std::move(pLink));
+    return cPort;
 }
 
 void tst_tempCtrlInterface::buildFrame_data()
@@ -907,12 +922,14 @@ void tst_tempCtrlInterface::disconnectCutsSilentExchangeShort()
 void tst_tempCtrlInterface::failedPollKeepsTemperature_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("logged"); // the one warning of the burst
-    QTest::addColumn<bool>("drops");     // six failed exchanges drop the link
-    QTest::newRow("silence") << "silence" << "poll failed: \"no valid reply to 05\"" << true;
-    QTest::newRow("short") << "short" << "poll failed: \"no valid reply to 05\"" << true;
-    QTest::newRow("garble") << "garble" << "malformed reply to 05" << true;
-    QTest::newRow("out of range") << "out-of-range" << "poll failed: \"value of 05 out of range: 2147483647\""
+    // The one warning of the burst. It names the first register that failed: "05" when the fault begins between
+    // polls, a later one of the poll under way when it begins during one (its "05" was still answered).
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<bool>("drops"); // six failed exchanges drop the link
+    QTest::newRow("silence") << "silence" << "poll failed: \"no valid reply to 0[1245]\"" << true;
+    QTest::newRow("short") << "short" << "poll failed: \"no valid reply to 0[1245]\"" << true;
+    QTest::newRow("garble") << "garble" << "malformed reply to 0[1245]" << true;
+    QTest::newRow("out of range") << "out-of-range" << "poll failed: \"value of 0[1245] out of range: 2147483647\""
                                   << false;
 }
 
@@ -963,7 +980,7 @@ void tst_tempCtrlInterface::failedPollKeepsTemperature()
     QCOMPARE(cDevice.temperature(), dLastGood);
     // One warning for the burst, however many polls failed.
     const QStringList cLines = cCapture.take();
-    QCOMPARE(cLines.filter(logged).size(), 1);
+    QCOMPARE(cLines.filter(QRegularExpression(logged)).size(), 1);
 
     if (!drops) {
         cDevice.setTimings(3000, 3000, 50, 100);
@@ -1050,8 +1067,8 @@ QTEST_GUILESS_MAIN(tst_tempCtrlInterface)
 #include "tst_tempCtrlInterface.moc"
 
 // A port that cannot be opened is told as such, never as "open"; the adapter pulled out: the hang-up closes
-// the port at once and says so, and the adapter is found again under its name once it is back (the main
-// window's retry).
+// the port at once and says so, and the adapter is found again under its name once it is back (the device
+// looks for it itself; the main window's retry meanwhile changes nothing).
 void tst_tempCtrlInterface::hangUpLetsThePortGo()
 {
     writeGroup({{QStringLiteral("enabled"), true}});
@@ -1074,10 +1091,8 @@ void tst_tempCtrlInterface::hangUpLetsThePortGo()
 
     tcSimWorld cWorld;
     tcSimTempCtrl cSim(QStringLiteral("tempctrl"), QStringLiteral("5R6-912"), &cWorld);
-    auto pLink = std::make_unique<tcSimStagePtyLink>();
-    QVERIFY(pLink->open());
-    const QString cPort = pLink->portName();
-    cSim.attach(std::move(pLink));
+    const QString cPort = plugIn(cSim);
+    QVERIFY(!cPort.isEmpty());
     connectTo(cDevice, cPort);
     cDevice.setTimings(3000, 3000, 50, 100);
     QTRY_VERIFY_WITH_TIMEOUT(cDevice.isTemperatureFresh() && cDevice.faultText().isEmpty(), 20000);
@@ -1104,5 +1119,82 @@ void tst_tempCtrlInterface::hangUpLetsThePortGo()
     QCOMPARE(cDevice.faultText(), QString());
     QTRY_COMPARE_WITH_TIMEOUT(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected, 20000);
     cRetry.stop();
+    cDevice.disconnectDevice(true);
+}
+
+void tst_tempCtrlInterface::droppedLinkComesBackByItself_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("reason"); // the start of the fault text once the link is down
+    QTest::newRow("silence") << int(tcSimEndpoint::teFault::Silence) << "Port %1: no reply to 6 exchanges in a row";
+    QTest::newRow("short") << int(tcSimEndpoint::teFault::Short) << "Port %1: no reply to 6 exchanges in a row";
+    QTest::newRow("garble") << int(tcSimEndpoint::teFault::Garble) << "Port %1: no reply to 6 exchanges in a row";
+    QTest::newRow("unplugged") << int(tcSimEndpoint::teFault::Drop) << "Port %1 lost";
+}
+
+// A fault that drops the link: nobody calls Connect again (no retry here), yet once the fault ends the device
+// finds the controller on its own, writes its settings into it again, polls at once and shows Connected.
+// While the link is down it is never shown connected, and a controller that cannot be heard is only probed.
+void tst_tempCtrlInterface::droppedLinkComesBackByItself()
+{
+    QFETCH(int, fault);
+    QFETCH(QString, reason);
+    writeGroup({{QStringLiteral("enabled"), true}, {QStringLiteral("SetTemp"), 31.5}});
+    tcSimWorld cWorld;
+    tcSimTempCtrl cSim(QStringLiteral("tempctrl"), QStringLiteral("5R6-912"), &cWorld);
+    const QString cPort = plugIn(cSim);
+    QVERIFY(!cPort.isEmpty());
+    tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+    cDevice.setModel(QStringLiteral("5R6-912"));
+    cDevice.setEnabled(true);
+    connectTo(cDevice, cPort);
+    QTRY_VERIFY_WITH_TIMEOUT(cDevice.isTemperatureFresh() && cDevice.faultText().isEmpty(), 20000);
+
+    // Short replies and probes from here on: six failures come soon, and every probe of a silent controller fails.
+    cDevice.setTimings(300, 300, 50, 100);
+    tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
+    tcQueuedSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("poll failed|malformed reply|lost"));
+    QVERIFY(cSim.setFault(tcSimEndpoint::teFault(fault)));
+    const QString cReason = reason.arg(cPort);
+    QTRY_VERIFY_WITH_TIMEOUT(cDevice.faultText().startsWith(cReason), 20000);
+    QVERIFY(!cDevice.isConnected());
+    QVERIFY(cDevice.isResuming());
+    QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty() && !cStatus.isEmpty()
+                                 && cStatus.last().at(1).toString().startsWith(cReason), 20000);
+    QCOMPARE(cConnected.last().at(0).toBool(), false);
+    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Offline);
+    const int nDrop = cStatus.size();
+    cSim.clearWrites();
+    // A good while of attempts: each shows nothing new, writes nothing, and the link stays down.
+    const int nReceived = cSim.received().size();
+    QTRY_VERIFY_WITH_TIMEOUT(cSim.received().size() > nReceived + 64 || fault == int(tcSimEndpoint::teFault::Drop),
+                             20000);
+    QCOMPARE(cStatus.size(), nDrop);
+    QVERIFY(cSim.writes().isEmpty());
+    QVERIFY(!cDevice.isConnected());
+
+    // Patient again: the controller's answers now count whatever the machine's load.
+    cDevice.setTimings(3000, 3000, 50, 100);
+    QVERIFY(cSim.setFault(tcSimEndpoint::teFault::None));
+    QTRY_VERIFY_WITH_TIMEOUT(cDevice.isConnected() && cDevice.isTemperatureFresh(), 30000);
+    QVERIFY(!cDevice.isResuming());
+    QTRY_COMPARE_WITH_TIMEOUT(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected, 20000);
+    QCOMPARE(cDevice.faultText(), QString());
+    QCOMPARE(cDevice.portName(), cPort);
+    QVERIFY(cConnected.last().at(0).toBool());
+    // The settings went into the controller again, the set point first.
+    QVERIFY(!cSim.writes().isEmpty());
+    QCOMPARE(cSim.writes().first().first, 0x10);
+    QCOMPARE(cSim.writes().first().second, 3150);
+    // Between the drop and the return nothing said Connected.
+    bool bBack = false;
+    for (int n = nDrop; n < cStatus.size(); ++n) {
+        const auto eStatus = cStatus.at(n).at(0).value<tcIndicator::teStatus>();
+        const QString cText = cStatus.at(n).at(1).toString();
+        bBack = bBack || cText == QLatin1String("Initializing...");
+        QVERIFY2(bBack || eStatus != tcIndicator::Connected, qPrintable(cText));
+    }
+    QVERIFY(bBack);
     cDevice.disconnectDevice(true);
 }

@@ -36,6 +36,8 @@ private slots:
     void restartsNeverFreeALiveWorker();
     void boardInfo();
     void loopDebugLinesCarryTheirTagOnce();
+    void boardFaultShownAndReadAgainSoon_data();
+    void boardFaultShownAndReadAgainSoon();
 
 private:
     struct tsSensor
@@ -46,6 +48,8 @@ private:
     };
     void writeSettings(bool abEnabled, const QList<tsSensor> &arSensors, const QString &arAddress = QString());
     static QList<tpTemperatureUpdate> updates(const QSignalSpy &arSpy);
+    // Enables the monitor on channel 0 ("Holder") read every 50 ms and waits for its first reading in arData.
+    void startHolderPolling(tcTempMonitor &arMonitor, const QSignalSpy &arData);
 
     QTemporaryDir mcDir;
     std::unique_ptr<tcSimThread> mpSim;
@@ -101,6 +105,15 @@ QList<tpTemperatureUpdate> tst_tempMonitor::updates(const QSignalSpy &arSpy)
     for (const QList<QVariant> &rArgs : arSpy)
         cUpdates << rArgs.at(0).value<tpTemperatureUpdate>();
     return cUpdates;
+}
+
+void tst_tempMonitor::startHolderPolling(tcTempMonitor &arMonitor, const QSignalSpy &arData)
+{
+    writeSettings(true, {{0, "Holder", 0.0}});
+    arMonitor.setPollingInterval(50);
+    arMonitor.setActiveChannels({0});
+    arMonitor.loadSettings();
+    QTRY_VERIFY_WITH_TIMEOUT(arData.count() >= 1, 20000);
 }
 
 void tst_tempMonitor::sensorTable()
@@ -172,14 +185,12 @@ void tst_tempMonitor::emptyChannelListStillEmits()
 
 void tst_tempMonitor::readErrorGivesErrorAndNoUpdate()
 {
-    writeSettings(true, {{0, "Holder", 0.0}});
     tcTempMonitor cMonitor;
-    cMonitor.setPollingInterval(50);
-    cMonitor.setActiveChannels({0});
     QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
     QSignalSpy cError(&cMonitor, &tcTempMonitor::error);
-    cMonitor.loadSettings();
-    QTRY_VERIFY_WITH_TIMEOUT(cData.count() >= 1, 20000);
+    startHolderPolling(cMonitor, cData);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"daq.readErrors","value":2})")));
     QTRY_VERIFY_WITH_TIMEOUT(cError.count() >= 2, 20000);
     const int nUpdatesAtErrors = cData.count();
@@ -382,6 +393,53 @@ void tst_tempMonitor::loopDebugLinesCarryTheirTagOnce()
         bExit = bExit || rLine.endsWith(QLatin1String("exiting..."));
     }
     QVERIFY2(bStat && bExit, qPrintable(cLines.join(QLatin1Char('\n'))));
+}
+
+void tst_tempMonitor::boardFaultShownAndReadAgainSoon_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("shown");
+    const QString cSilent = QStringLiteral("Error 2 (Board is not responding.) reading temperatures");
+    QTest::newRow("silence") << "silence" << cSilent;
+    QTest::newRow("short") << "short" << cSilent;
+    QTest::newRow("garble") << "garble" << "Error 3 (Board reply could not be understood.) reading temperatures";
+    QTest::newRow("out of range") << "out-of-range"
+                                  << "Error 7 (Reading out of the thermocouple's range.) reading temperatures";
+}
+
+// Every fault of the board is an error with its reason while it lasts, and no reading; once it ends the board
+// is read again at once, however long the polling interval (here ten minutes): a failed reading is retried soon.
+void tst_tempMonitor::boardFaultShownAndReadAgainSoon()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, shown);
+    tcTempMonitor cMonitor;
+    QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
+    QSignalSpy cError(&cMonitor, &tcTempMonitor::error);
+    startHolderPolling(cMonitor, cData);
+    if (QTest::currentTestFailed())
+        return;
+
+    // A silent board is given up on soon; the other faults are answered at once.
+    tnDaq::setReplyTimeout(300);
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"fault","endpoint":"daq","fault":"%1"})").arg(fault)));
+    auto seen = [&cError, &shown] {
+        return std::any_of(cError.cbegin(), cError.cend(),
+                           [&shown](const QList<QVariant> &rArgs) { return rArgs.at(0).toString() == shown; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(seen(), 20000);
+    cMonitor.setPollingInterval(600000);
+    const int nErrors = cError.count();
+    QTRY_VERIFY_WITH_TIMEOUT(cError.count() >= nErrors + 2, 20000); // still failing, and tried again meanwhile
+    tnDaq::setReplyTimeout(3000);
+    const int nData = cData.count();
+    QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"fault","endpoint":"daq","fault":"none"})")));
+    QTRY_VERIFY_WITH_TIMEOUT(cData.count() > nData, 20000);
+    cMonitor.stop();
+    // No value of the fault was published as a reading.
+    for (const tpTemperatureUpdate &rUpdate : updates(cData))
+        QVERIFY2(rUpdate->mcValues.value(0).mrValue < 100.0f,
+                 qPrintable(QString::number(rUpdate->mcValues.value(0).mrValue)));
 }
 
 QTEST_GUILESS_MAIN(tst_tempMonitor)

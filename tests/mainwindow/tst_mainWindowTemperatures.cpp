@@ -9,6 +9,7 @@
 #include "devices/tcTempMonitor.h"
 #include "platform/daq/tnDaq.h"
 #include "tcFakeGroupDatabase.h"
+#include "tcMessageCapture.h"
 #include "tcQueuedSpy.h"
 #include "tcSimThread.h"
 
@@ -32,6 +33,8 @@ private slots:
     void lensHolderWithoutPort();
     void disablingFromSettings();
     void fourSensorsAtMost();
+    void boardFaultToldOnceAndCleared();
+    void droppedControllerComesBackWithoutRetry();
 
 private:
     QTemporaryDir mcDir;
@@ -209,6 +212,56 @@ void tst_mainWindowTemperatures::fourSensorsAtMost()
     QTRY_VERIFY_WITH_TIMEOUT(pIndicator->toolTip().contains("Sensor 3"), 30000);
     QVERIFY2(!pIndicator->toolTip().contains("Sensor 4"), qPrintable(pIndicator->toolTip()));
     pMonitor->stop();
+}
+
+// A board fault that goes on is read again several times a second: the indicator shows the reason at once, the
+// log tells it once for the whole fault, and the first reading after it shows the indicator connected again.
+void tst_mainWindowTemperatures::boardFaultToldOnceAndCleared()
+{
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    auto *pIndicator = cWindow.statusBar()->findChild<tcIndicator *>("tempMonitorIndicator");
+    QVERIFY(pIndicator);
+    QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status(), tcIndicator::Connected, 20000);
+    tcTempMonitor *pMonitor = tcDeviceRegistry::instance()->tempMonitor();
+    QSignalSpy cErrors(pMonitor, &tcTempMonitor::error);
+    QSignalSpy cData(pMonitor, &tcTempMonitor::tempData);
+    tcMessageCapture cCapture;
+    const QString cReason = QStringLiteral("Error 7 (Reading out of the thermocouple's range.) reading temperatures");
+    QVERIFY(mpSim->control(R"({"cmd":"fault","endpoint":"daq","fault":"out-of-range"})"));
+    QTRY_VERIFY_WITH_TIMEOUT(pIndicator->status() == tcIndicator::Error && pIndicator->toolTip() == cReason, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(cErrors.count() >= 4, 20000);
+    const QStringList cLines = cCapture.take();
+    QVERIFY2(cLines.count(cReason) == 1, qPrintable(cLines.join(QLatin1Char('\n'))));
+    const int nData = cData.count();
+    QVERIFY(mpSim->control(R"({"cmd":"fault","endpoint":"daq","fault":"none"})"));
+    QTRY_VERIFY_WITH_TIMEOUT(cData.count() > nData, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status(), tcIndicator::Connected, 20000);
+    QVERIFY(!pIndicator->hasError());
+}
+
+// A silent controller drops its link; the window's one-second retry then leaves it to the device, which is
+// back by itself (connected, a fresh reading) once the controller answers again, with no "Connecting" on the way.
+void tst_mainWindowTemperatures::droppedControllerComesBackWithoutRetry()
+{
+    tcSettings::getSettings()->setValue("TempCtrlWetCell/port", mpSim->portName("tempctrl"));
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    tcTempCtrlInterface *pCtrl = tcDeviceRegistry::instance()->tempCtrl1();
+    QTRY_VERIFY_WITH_TIMEOUT(pCtrl->isConnected() && pCtrl->isTemperatureFresh(), 30000);
+    tcMessageCapture cCapture;
+    QVERIFY(mpSim->control(R"({"cmd":"fault","endpoint":"tempctrl","fault":"silence"})"));
+    QTRY_VERIFY_WITH_TIMEOUT(pCtrl->isResuming(), 30000);
+    int nRetries = 0;
+    cWindow.setHousekeepingObserver([&nRetries](const char *apDuty) { nRetries += qstrcmp(apDuty, "tempCtrl") == 0; });
+    QTRY_VERIFY_WITH_TIMEOUT(nRetries >= 2, 20000);
+    QVERIFY(pCtrl->isResuming());
+    QVERIFY(mpSim->control(R"({"cmd":"fault","endpoint":"tempctrl","fault":"none"})"));
+    QTRY_VERIFY_WITH_TIMEOUT(pCtrl->isConnected() && pCtrl->isTemperatureFresh(), 30000);
+    cWindow.setHousekeepingObserver(nullptr);
+    const QStringList cLines = cCapture.take();
+    QVERIFY2(cLines.filter(QStringLiteral("Connecting to Lens Holder")).isEmpty(),
+             qPrintable(cLines.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_mainWindowTemperatures)
