@@ -30,8 +30,8 @@ public slots:
     void continueAcq() override;
 
 private:
-    // Copies the grabbed frame into the queue (caller holds frameQueueMutex()); true when queued.
-    bool queueFrame(bool &arSaveFailed);
+    // Copies the grabbed frame into the queue (caller holds frameQueueMutex()); the frame queued, null when none.
+    QImage queueFrame();
 
     QMutex mcMutex;
     QWaitCondition mcWake;
