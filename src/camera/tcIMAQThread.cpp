@@ -112,13 +112,17 @@ void tcIMAQThread::start()
             nLast = nBuffer;
         }
 
+        // Copied before the queue's lock is taken: the GUI thread takes frames and stops workers meanwhile.
+        const QImage cFrame = copyFrame();
         QImage cQueued;
         {
             QMutexLocker cLock(&frameQueueMutex());
-            if (!mbRun) {
+            if (!mbRun || cFrame.isNull()) {
                 // Grabbed while stop() ran: whoever stopped this worker counts on no more of its frames.
             } else if (mpData->mcFrameQueue.size() < mpData->mnQueueDepth) {
-                cQueued = queueFrame();
+                mpData->mcFrameQueue.append(cFrame);
+                ++mnImgCount;
+                cQueued = cFrame;
             } else {
                 const int nDropped = mpData->mcFrameQueue.size();
                 mpData->mnDroppedTotal += nDropped;
@@ -151,7 +155,7 @@ void tcIMAQThread::start()
     qWarning() << "Camera control thread exiting...";
 }
 
-QImage tcIMAQThread::queueFrame()
+QImage tcIMAQThread::copyFrame() const
 {
     const tnImaqdx::tsImage &rImage = *mpImage;
     if (rImage.mcPixels.empty() || rImage.mnWidth <= 0 || rImage.mnHeight <= 0) {
@@ -168,8 +172,6 @@ QImage tcIMAQThread::queueFrame()
         std::memcpy(cFrame.scanLine(i), rImage.mcPixels.data() + size_t(r) * size_t(rImage.mnPixelsPerLine),
                     size_t(rImage.mnWidth));
     }
-    mpData->mcFrameQueue.append(cFrame);
-    ++mnImgCount;
     return cFrame;
 }
 
