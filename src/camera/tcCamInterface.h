@@ -39,7 +39,7 @@ struct tsEnumItem;
 // closing, starting and stopping the acquisition and writing the exposure are queued there; the exposure
 // and the ROI are the last values read; the attribute calls that return a status (GetFeature, SetFeature,
 // setROI, getCameraList) wait on the GUI thread at most setGuiWaitMs and fail with the library's time-out
-// status after.
+// status after, so the window makes them through request() instead, which never waits.
 class QMenu;
 
 class tcCamInterface : public tcKelmDevice
