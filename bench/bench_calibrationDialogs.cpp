@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <memory>
 #include <benchmark/benchmark.h>
 #include <thread>
 
@@ -77,16 +78,38 @@ bool runUntil(F afDone, int anMs)
     return afDone();
 }
 
-// Camera calibration dialog: 20 target frames a second arrive for two seconds, then a calibration runs.
-void BM_cameraCalDialogStall(benchmark::State &arState)
+// The simulated camera's full frame: the dot-grid target (turned by 1.5 degrees), or the stage without it.
+QImage cameraFrame(bool abTarget)
 {
     tcSimWorld cWorld;
     tcSimCameraScene cScene(&cWorld);
-    cWorld.set("camera.target", true);
-    cWorld.set("camera.targetAngle", 1.5);
-    const QImage cImage = toImage(cScene.sensor(1.0));
-    auto *pCal = qobject_cast<tcCameraCalibration *>(tcPlatformData::instance()->cameraCalibration());
-    qint64 nWorst = 0;
+    if (abTarget) {
+        cWorld.set("camera.target", true);
+        cWorld.set("camera.targetAngle", 1.5);
+    }
+    return toImage(cScene.sensor(1.0));
+}
+
+tcCameraCalibration *installedCalibration()
+{
+    return qobject_cast<tcCameraCalibration *>(tcPlatformData::instance()->cameraCalibration());
+}
+
+template <class F>
+qint64 elapsedMs(F afDo)
+{
+    QElapsedTimer cClock;
+    cClock.start();
+    afDo();
+    return cClock.elapsed();
+}
+
+// Camera calibration dialog: 20 target frames a second arrive for two seconds, then a calibration runs.
+void BM_cameraCalDialogStall(benchmark::State &arState)
+{
+    const QImage cImage = cameraFrame(true);
+    tcCameraCalibration *pCal = installedCalibration();
+    qint64 nWorst = 0, nSaveMs = 0;
     for (auto _ : arState) {
         tcImageFrame cFrame;
         tcCameraCalDialog cDialog(pCal, true);
@@ -114,10 +137,45 @@ void BM_cameraCalDialogStall(benchmark::State &arState)
         }
         nWorst = std::max(nWorst, cWatch.maxMs());
         cDialog.waitForWork();
+        // OK: the calibration written and installed, on the GUI thread.
+        nSaveMs = std::max(nSaveMs, elapsedMs([&] { cDialog.saveCalibration(); }));
     }
     arState.counters["max_gui_stall_ms"] = double(nWorst);
+    arState.counters["ok_ms"] = double(nSaveMs);
 }
 BENCHMARK(BM_cameraCalDialogStall)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Camera calibration dialog closed while it searches a frame without the target (the longest search: every
+// size is tried): how long the close holds the GUI thread, against the time the search takes when let finish.
+void BM_cameraCalDialogCloseMidSearch(benchmark::State &arState)
+{
+    const QImage cImage = cameraFrame(false);
+    qint64 nWorstClose = 0, nSearch = 0;
+    for (auto _ : arState) {
+        tcImageFrame cFrame;
+        // A dialog searching the frame.
+        auto search = [&]() {
+            auto pDialog = std::make_unique<tcCameraCalDialog>(installedCalibration(), true);
+            pDialog->setImageFrame(&cFrame);
+            pDialog->show();
+            pDialog->setImage(cImage);
+            return pDialog;
+        };
+        std::unique_ptr<tcCameraCalDialog> pDialog;
+        nSearch = elapsedMs([&] {
+            pDialog = search();
+            runUntil([&] { return !pDialog->isSearching(); }, 120000);
+        });
+        pDialog = search();
+        runUntil([] { return false; }, 50);
+        if (!pDialog->isSearching())
+            arState.SkipWithError("the search ended before the close");
+        nWorstClose = std::max(nWorstClose, elapsedMs([&] { pDialog.reset(); }));
+    }
+    arState.counters["close_ms"] = double(nWorstClose);
+    arState.counters["search_ms"] = double(nSearch);
+}
+BENCHMARK(BM_cameraCalDialogCloseMidSearch)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The automatic stage-to-camera calibration against the simulated stage (moving at its own speed) with
 // frames rendered from the simulator's stage position 20 times a second; 15 settle frames, no view delay.

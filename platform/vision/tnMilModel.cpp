@@ -347,7 +347,10 @@ std::vector<tsOccurrence> modFindEllipses(MIL_ID anBuffer, const tsEllipseModel 
     cv::Mat cAcc = cv::Mat::zeros(cAccSize, CV_32F);
     const double rStep = rMax - rMin > 20 ? std::max(1.0, 0.7 * rAccSigma) : 0.5;
     const double rCell = 1.0 / nCell;
+    auto cancelled = [&arModel] { return arModel.mpCancel && arModel.mpCancel->load(std::memory_order_relaxed); };
     for (int y = 1; y + 1 < cArea.rows; ++y) {
+        if (cancelled())
+            return vFound;
         const float *pm = mag.ptr<float>(y), *pu = mag.ptr<float>(y - 1), *pd = mag.ptr<float>(y + 1);
         const float *px = gx.ptr<float>(y), *py = gy.ptr<float>(y);
         for (int x = 1; x + 1 < cArea.cols; ++x) {
@@ -404,6 +407,8 @@ std::vector<tsOccurrence> modFindEllipses(MIL_ID anBuffer, const tsEllipseModel 
     for (const tsPeak &p : vPeaks) {
         if (p.v < rWeakest || nTried >= nMaxCandidates + 16)
             break;
+        if (cancelled())
+            return {};
         if (cTaken.at<uchar>(p.y, p.x))
             continue;
         ++nTried;

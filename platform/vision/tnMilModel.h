@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <atomic>
 #include <vector>
 
 #include "platform/vision/tnMil.h"
@@ -21,6 +22,8 @@ struct tsEllipseModel
     int mnMaxOccurrences = 1;             // best first
     double mnAcceptance = 50.0;           // least score of an occurrence
     double mnSmoothness = 50.0;           // 0 .. 100: smoothing before the search
+    // Set by another thread to give the search up: it then returns soon, with nothing found. Null: never.
+    const std::atomic<bool> *mpCancel = nullptr;
 };
 
 struct tsOccurrence

@@ -616,6 +616,20 @@ int tcCamInterface::enumerateAttributeValues(const QString &arName, std::vector<
     return nStatus;
 }
 
+void tcCamInterface::request(QObject *apReceiver, std::function<void()> afJob, std::function<void()> afDone)
+{
+    // Handed back through the camera, which outlives its control thread; the receiver is looked at there.
+    QPointer<QObject> pReceiver(apReceiver);
+    QPointer<tcCamInterface> pThis(this);
+    d->post([pThis, pReceiver, afJob, afDone] {
+        afJob();
+        QMetaObject::invokeMethod(pThis.data(), [pReceiver, afDone] {
+            if (pReceiver)
+                afDone();
+        }, Qt::QueuedConnection);
+    });
+}
+
 void tcCamInterface::setExposure(qint64 anValue)
 {
     if (!isSessionOpen())

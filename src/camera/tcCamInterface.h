@@ -39,7 +39,7 @@ struct tsEnumItem;
 // closing, starting and stopping the acquisition and writing the exposure are queued there; the exposure
 // and the ROI are the last values read; the attribute calls that return a status (GetFeature, SetFeature,
 // setROI, getCameraList) wait on the GUI thread at most setGuiWaitMs and fail with the library's time-out
-// status after.
+// status after, so the window makes them through request() instead, which never waits.
 class QMenu;
 
 class tcCamInterface : public tcKelmDevice
@@ -107,6 +107,9 @@ public:
     int GetFeatureMax(const QString &arName, QVariant &arValue);
     int GetFeatureMin(const QString &arName, QVariant &arValue);
     int SetFeature(const QString &arName, const QVariant &arValue);
+    // Runs afJob on the control thread, where the attribute calls above answer without a wait, then afDone on
+    // the GUI thread unless apReceiver has gone meanwhile. Never waits: the GUI's way to talk to the camera.
+    void request(QObject *apReceiver, std::function<void()> afJob, std::function<void()> afDone);
     // The values of an enumeration attribute (at most cnMaxEnumItems); the library status.
     int enumerateAttributeValues(const QString &arName, std::vector<tnImaqdx::tsEnumItem> &arItems);
     static constexpr quint32 cnMaxEnumItems = 1024;

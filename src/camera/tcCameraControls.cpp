@@ -16,6 +16,9 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <memory>
+
 #include "camera/tcCamInterface.h"
 #include "camera/tcCameraData.h"
 #include "core/tcPlatformData.h"
@@ -168,6 +171,7 @@ void tcCameraControls::setAttributes(std::vector<tnImaqdx::tsAttributeInformatio
     mcRoot = arRoot;
     mnVisibility = anVisibility;
     mpCurrent = nullptr;
+    ++mnTree;
     mpTree->clear();
     for (size_t i = 0; i < mcRecords.size(); ++i) {
         const QStringList cParts = recordName(mcRecords[i]).split(QStringLiteral("::"));
@@ -193,17 +197,17 @@ void tcCameraControls::setAttributes(std::vector<tnImaqdx::tsAttributeInformatio
     mpType->clear();
 }
 
-bool tcCameraControls::enumItems(const QString &arName, std::vector<tnImaqdx::tsEnumItem> &arItems) const
+bool tcCameraControls::enumItems(tcCamInterface *apCamera, const QString &arName, std::vector<tnImaqdx::tsEnumItem> &arItems)
 {
     arItems.clear();
-    return mpCamera && mpCamera->enumerateAttributeValues(arName, arItems) == 0;
+    return apCamera && apCamera->enumerateAttributeValues(arName, arItems) == 0;
 }
 
-QString tcCameraControls::valueText(const tnImaqdx::tsAttributeInformation &arRecord, int *apStatus)
+QString tcCameraControls::valueText(tcCamInterface *apCamera, const tnImaqdx::tsAttributeInformation &arRecord, int *apStatus)
 {
     const QString cName = recordName(arRecord);
     QVariant cValue(QVariant::Type(tcCameraData::variantType(arRecord.Type)));
-    const int nStatus = mpCamera ? mpCamera->GetFeature(cName, cValue) : tnImaqdx::eInvalidSession;
+    const int nStatus = apCamera ? apCamera->GetFeature(cName, cValue) : tnImaqdx::eInvalidSession;
     if (apStatus)
         *apStatus = nStatus;
     if (nStatus == tnImaqdx::eNotReadable) {
@@ -211,7 +215,7 @@ QString tcCameraControls::valueText(const tnImaqdx::tsAttributeInformation &arRe
         return QString();
     }
     if (nStatus != 0)
-        return QStringLiteral("Error %1\n").arg(mpCamera ? mpCamera->errorText(nStatus) : QString());
+        return QStringLiteral("Error %1\n").arg(apCamera ? apCamera->errorText(nStatus) : QString());
     switch (arRecord.Type) {
     case tnImaqdx::eU32:
     case tnImaqdx::eI64:
@@ -221,7 +225,7 @@ QString tcCameraControls::valueText(const tnImaqdx::tsAttributeInformation &arRe
     case tnImaqdx::eEnum: {
         const quint32 nValue = cValue.toUInt();
         std::vector<tnImaqdx::tsEnumItem> cItems;
-        if (enumItems(cName, cItems) && nValue < cItems.size())
+        if (enumItems(apCamera, cName, cItems) && nValue < cItems.size())
             return QString::fromLatin1(cItems[nValue].Name, int(qstrnlen(cItems[nValue].Name, tnImaqdx::cnStringSize)));
         return QString::number(nValue);
     }
@@ -238,27 +242,62 @@ QString tcCameraControls::valueText(const tnImaqdx::tsAttributeInformation &arRe
 
 void tcCameraControls::refreshValues(QTreeWidgetItemIterator &arIterator)
 {
+    // Read on the camera's control thread, shown when all are in; a tree built again meanwhile is left alone.
+    QList<QTreeWidgetItem *> cItems;
+    auto pRecords = std::make_shared<std::vector<tnImaqdx::tsAttributeInformation>>();
     for (; *arIterator; ++arIterator) {
         QTreeWidgetItem *pItem = *arIterator;
         if (pItem->isHidden() || pItem->childCount() > 0)
             continue;
         const int nIndex = pItem->data(0, Qt::UserRole).toInt();
-        pItem->setText(1, nIndex >= 0 && size_t(nIndex) < mcRecords.size() ? valueText(mcRecords[size_t(nIndex)])
-                                                                          : QStringLiteral("----"));
+        if (nIndex >= 0 && size_t(nIndex) < mcRecords.size()) {
+            cItems << pItem;
+            pRecords->push_back(mcRecords[size_t(nIndex)]);
+        } else {
+            pItem->setText(1, QStringLiteral("----"));
+        }
     }
+    if (cItems.isEmpty() || !mpCamera)
+        return;
+    auto pTexts = std::make_shared<QStringList>();
+    const quint64 nTree = mnTree;
+    tcCamInterface *pCamera = mpCamera;
+    mpCamera->request(this, [pCamera, pRecords, pTexts] {
+        for (const tnImaqdx::tsAttributeInformation &rRecord : *pRecords)
+            *pTexts << valueText(pCamera, rRecord);
+    }, [this, cItems, pTexts, nTree] {
+        if (nTree != mnTree)
+            return;
+        for (int i = 0; i < cItems.size() && i < pTexts->size(); ++i)
+            cItems.at(i)->setText(1, pTexts->at(i));
+    });
 }
 
 void tcCameraControls::refreshRecords()
 {
-    // Enumerated again into the same array: never more records than it holds.
-    if (!mcRecords.empty()) {
-        quint32 nCount = quint32(mcRecords.size());
-        const QByteArray cRoot = mcRoot.toLatin1();
-        tnImaqdx::enumerateAttributes(mnSession, mcRecords.data(), &nCount, cRoot.isEmpty() ? nullptr : cRoot.constData(),
-                                      tnImaqdx::teVisibility(mnVisibility));
-    }
-    QTreeWidgetItemIterator cIterator(mpTree);
-    refreshValues(cIterator);
+    // Enumerated again into a copy of the same size (never more records than it holds), on the camera's
+    // control thread; the values are read after.
+    if (!mpCamera)
+        return;
+    auto pRecords = std::make_shared<std::vector<tnImaqdx::tsAttributeInformation>>(mcRecords);
+    const quint32 nSession = mnSession;
+    const QByteArray cRoot = mcRoot.toLatin1();
+    const int nVisibility = mnVisibility;
+    const quint64 nTree = mnTree;
+    mpCamera->request(this, [pRecords, nSession, cRoot, nVisibility] {
+        if (pRecords->empty())
+            return;
+        quint32 nCount = quint32(pRecords->size());
+        tnImaqdx::enumerateAttributes(nSession, pRecords->data(), &nCount, cRoot.isEmpty() ? nullptr : cRoot.constData(),
+                                      tnImaqdx::teVisibility(nVisibility));
+    }, [this, pRecords, nTree] {
+        if (nTree != mnTree || pRecords->size() != mcRecords.size())
+            return;
+        // In place: the selected record stays where it is.
+        std::copy(pRecords->cbegin(), pRecords->cend(), mcRecords.begin());
+        QTreeWidgetItemIterator cIterator(mpTree);
+        refreshValues(cIterator);
+    });
 }
 
 void tcCameraControls::prepareEditor(const tnImaqdx::tsAttributeInformation &arRecord)
@@ -283,16 +322,10 @@ void tcCameraControls::prepareEditor(const tnImaqdx::tsAttributeInformation &arR
         mpStack->setCurrentWidget(mpPageEdit);
         mpValue->setPlaceholderText(tr("<Enter a string value>"));
         break;
-    case tnImaqdx::eEnum: {
+    case tnImaqdx::eEnum:
         mpEnumValue->clear();
-        std::vector<tnImaqdx::tsEnumItem> cItems;
-        if (enumItems(recordName(arRecord), cItems))
-            for (const tnImaqdx::tsEnumItem &rItem : cItems)
-                mpEnumValue->addItem(QString::fromLatin1(rItem.Name, int(qstrnlen(rItem.Name, tnImaqdx::cnStringSize))),
-                                     rItem.Value);
         mpStack->setCurrentWidget(mpPageEnum);
         break;
-    }
     case tnImaqdx::eBool:
         mpStack->setCurrentWidget(mpPageBool);
         break;
@@ -307,19 +340,45 @@ void tcCameraControls::prepareEditor(const tnImaqdx::tsAttributeInformation &arR
         break;
     }
     mpLimits->setVisible(bLimits);
-    if (bLimits && mpCamera) {
-        const QString cName = recordName(arRecord);
-        const QVariant cEdit = editValue();
-        QVariant cValue = cEdit;
-        mpCamera->GetFeatureMin(cName, cValue);
-        mpMin->setText(cValue.toString());
-        cValue = cEdit;
-        mpCamera->GetFeatureMax(cName, cValue);
-        mpMax->setText(cValue.toString());
-        cValue = cEdit;
-        mpCamera->GetFeatureIncrement(cName, cValue);
-        mpInc->setText(cValue.toString());
-    }
+    for (QLabel *pLabel : {mpMin, mpMax, mpInc})
+        pLabel->clear();
+    if (!mpCamera || (!bLimits && arRecord.Type != tnImaqdx::eEnum))
+        return;
+    // The items and limits are read on the camera's control thread, and shown while the record is selected.
+    struct tsEditor
+    {
+        std::vector<tnImaqdx::tsEnumItem> mcItems;
+        QVariant macLimits[3];
+    };
+    auto pEditor = std::make_shared<tsEditor>();
+    const QString cName = recordName(arRecord);
+    const QVariant cEdit = editValue();
+    const bool bEnum = arRecord.Type == tnImaqdx::eEnum;
+    const tnImaqdx::tsAttributeInformation *pRecord = &arRecord;
+    tcCamInterface *pCamera = mpCamera;
+    mpCamera->request(this, [pCamera, pEditor, cName, cEdit, bEnum] {
+        if (bEnum) {
+            enumItems(pCamera, cName, pEditor->mcItems);
+            return;
+        }
+        for (QVariant &rLimit : pEditor->macLimits)
+            rLimit = cEdit;
+        pCamera->GetFeatureMin(cName, pEditor->macLimits[0]);
+        pCamera->GetFeatureMax(cName, pEditor->macLimits[1]);
+        pCamera->GetFeatureIncrement(cName, pEditor->macLimits[2]);
+    }, [this, pEditor, pRecord, bEnum] {
+        if (mpCurrent != pRecord)
+            return;
+        if (bEnum) {
+            for (const tnImaqdx::tsEnumItem &rItem : pEditor->mcItems)
+                mpEnumValue->addItem(QString::fromLatin1(rItem.Name, int(qstrnlen(rItem.Name, tnImaqdx::cnStringSize))),
+                                     rItem.Value);
+            return;
+        }
+        mpMin->setText(pEditor->macLimits[0].toString());
+        mpMax->setText(pEditor->macLimits[1].toString());
+        mpInc->setText(pEditor->macLimits[2].toString());
+    });
 }
 
 QVariant tcCameraControls::editValue() const
@@ -369,39 +428,50 @@ void tcCameraControls::on_pushButtonGet_clicked()
     QTreeWidgetItem *pItem = mpTree->currentItem();
     if (!pItem || mcRecords.empty())
         return;
-    QString cResult = tr("No readable attribute selected");
-    if (mpCurrent && mpCurrent->Readable) {
-        const int nIndex = pItem->data(0, Qt::UserRole).toInt();
-        if (nIndex < 0 || size_t(nIndex) >= mcRecords.size())
+    if (!mpCurrent || !mpCurrent->Readable || !mpCamera) {
+        mpResult->setText(tr("No readable attribute selected"));
+        return;
+    }
+    const int nIndex = pItem->data(0, Qt::UserRole).toInt();
+    if (nIndex < 0 || size_t(nIndex) >= mcRecords.size())
+        return;
+    // Read on the camera's control thread; shown while the record is still the selected one.
+    const QString cName = recordName(*mpCurrent);
+    const int nType = mpCurrent->Type;
+    const tnImaqdx::tsAttributeInformation *pRecord = mpCurrent;
+    auto pValue = std::make_shared<QVariant>(QVariant::Type(tcCameraData::variantType(nType)));
+    auto pResult = std::make_shared<QString>();
+    tcCamInterface *pCamera = mpCamera;
+    mpCamera->request(this, [pCamera, cName, pValue, pResult] {
+        if (pCamera->GetFeature(cName, *pValue) != 0)
+            *pResult = QStringLiteral("GET ") + cName + QLatin1Char(':') + pCamera->lastErrorText();
+    }, [this, pRecord, nType, pValue, pResult, cName] {
+        if (mpCurrent != pRecord)
             return;
-        const QString cName = recordName(*mpCurrent);
-        QVariant cValue(QVariant::Type(tcCameraData::variantType(mpCurrent->Type)));
-        if (mpCamera->GetFeature(cName, cValue) != 0) {
-            cResult = QStringLiteral("GET ") + cName + QLatin1Char(':') + mpCamera->lastErrorText();
-        } else {
-            switch (mpCurrent->Type) {
+        if (pResult->isEmpty()) {
+            switch (nType) {
             case tnImaqdx::eU32:
             case tnImaqdx::eI64:
             case tnImaqdx::eF64:
             case tnImaqdx::eString:
-                mpValue->setText(cValue.toString());
+                mpValue->setText(pValue->toString());
                 break;
             case tnImaqdx::eEnum: {
-                const int nEntry = mpEnumValue->findData(cValue.toUInt());
+                const int nEntry = mpEnumValue->findData(pValue->toUInt());
                 if (nEntry >= 0)
                     mpEnumValue->setCurrentIndex(nEntry);
                 break;
             }
             case tnImaqdx::eBool:
-                mpBoolValue->setChecked(cValue.toBool());
+                mpBoolValue->setChecked(pValue->toBool());
                 break;
             default:
                 break;
             }
-            cResult = QStringLiteral("GET ") + cName + QStringLiteral(": OK");
+            *pResult = QStringLiteral("GET ") + cName + QStringLiteral(": OK");
         }
-    }
-    mpResult->setText(cResult);
+        mpResult->setText(*pResult);
+    });
 }
 
 void tcCameraControls::writeCurrent()
@@ -411,11 +481,21 @@ void tcCameraControls::writeCurrent()
         // The window may be open from before expert mode ended: the camera is not changed then.
         cResult = tr("Writing camera attributes needs expert mode");
     } else if (mpCurrent && mpCamera) {
+        // Written on the camera's control thread; the answer and the values read after it come back here.
         const QString cName = recordName(*mpCurrent);
-        if (mpCamera->SetFeature(cName, editValue()) == 0)
-            cResult = QStringLiteral("SET ") + cName + QStringLiteral(": OK");
-        else
-            cResult = QStringLiteral("SET ") + cName + QLatin1Char(':') + mpCamera->lastErrorText();
+        const QVariant cValue = editValue();
+        auto pResult = std::make_shared<QString>();
+        tcCamInterface *pCamera = mpCamera;
+        mpCamera->request(this, [pCamera, cName, cValue, pResult] {
+            if (pCamera->SetFeature(cName, cValue) == 0)
+                *pResult = QStringLiteral("SET ") + cName + QStringLiteral(": OK");
+            else
+                *pResult = QStringLiteral("SET ") + cName + QLatin1Char(':') + pCamera->lastErrorText();
+        }, [this, pResult] {
+            mpResult->setText(*pResult);
+            refreshRecords();
+        });
+        return;
     }
     mpResult->setText(cResult);
     refreshRecords();
@@ -450,33 +530,46 @@ void tcCameraControls::on_treeWidgetAttrs_itemExpanded(QTreeWidgetItem *apItem)
     refreshValues(cIterator);
 }
 
-QString tcCameraControls::reportText()
+QString tcCameraControls::reportText(tcCamInterface *apCamera, const QString &arHeading,
+                                     const std::vector<tnImaqdx::tsAttributeInformation> &arRecords)
 {
-    if (!mpCamera || mcRecords.empty())
+    if (!apCamera || arRecords.empty())
         return QString();
-    QString cText = QDateTime::currentDateTime().toString() + QLatin1Char('\n');
-    cText += mpCamera->deviceInfo() + QLatin1Char('\n');
+    QString cText = arHeading;
     cText += QStringLiteral("Attributes:\n-----------\n");
-    for (const tnImaqdx::tsAttributeInformation &rRecord : mcRecords) {
+    for (const tnImaqdx::tsAttributeInformation &rRecord : arRecords) {
         int nStatus = 0;
-        const QString cValue = valueText(rRecord, &nStatus);
+        const QString cValue = valueText(apCamera, rRecord, &nStatus);
         if (nStatus == 0)
             cText += recordName(rRecord) + QStringLiteral(": ") + cValue + QLatin1Char('\n');
         else if (nStatus != tnImaqdx::eNotReadable)
-            cText += QStringLiteral("%1: Error %2\n").arg(recordName(rRecord), mpCamera->errorText(nStatus));
+            cText += QStringLiteral("%1: Error %2\n").arg(recordName(rRecord), apCamera->errorText(nStatus));
     }
     return cText;
 }
 
 void tcCameraControls::on_pushButtonReport_clicked()
 {
-    const QString cText = reportText();
-    if (cText.isEmpty())
+    if (!mpCamera || mcRecords.empty())
+        return;
+    // Every value is read on the camera's control thread; the report opens when the text is complete.
+    const QString cHeading =
+        QDateTime::currentDateTime().toString() + QLatin1Char('\n') + mpCamera->deviceInfo() + QLatin1Char('\n');
+    auto pRecords = std::make_shared<const std::vector<tnImaqdx::tsAttributeInformation>>(mcRecords);
+    auto pText = std::make_shared<QString>();
+    tcCamInterface *pCamera = mpCamera;
+    mpCamera->request(this, [pCamera, cHeading, pRecords, pText] { *pText = reportText(pCamera, cHeading, *pRecords); },
+                      [this, pText] { showReport(*pText); });
+}
+
+void tcCameraControls::showReport(const QString &arText)
+{
+    if (arText.isEmpty())
         return;
     auto *pReport = new tcReportForm(this);
     pReport->setAttribute(Qt::WA_DeleteOnClose);
     pReport->SetTitle(tr("Camera attribute Report"));
-    pReport->SetText(cText);
+    pReport->SetText(arText);
     mpLastReport = pReport;
     // Modal without a nested event loop: the camera's queued signals keep flowing meanwhile.
     pReport->setModal(true);

@@ -23,7 +23,8 @@ class tcCamInterface;
 // The camera's attribute browser: every attribute the camera publishes as a tree ("::" separates the
 // levels) with its value, type and limits; reads, writes or executes the selected attribute, starts and
 // stops acquisition, and shows a plain-text report of all values. Writing and executing change the
-// camera, so they act only in expert mode, whatever the window shows. GUI thread only.
+// camera, so they act only in expert mode, whatever the window shows. GUI thread only; every exchange
+// with the camera runs on its control thread and is shown when it has answered, never waited for.
 class tcCameraControls : public QWidget
 {
     Q_OBJECT
@@ -35,10 +36,12 @@ public:
     void setAttributes(std::vector<tnImaqdx::tsAttributeInformation> acRecords, quint32 anSession, const QString &arRoot,
                        int anVisibility);
     int attributeCount() const { return int(mcRecords.size()); }
-    // The value as the tree and the report show it; arStatus takes the read's status.
-    QString valueText(const tnImaqdx::tsAttributeInformation &arRecord, int *apStatus = nullptr);
-    // The report's text; empty without a camera or records.
-    QString reportText();
+    // The camera's control thread: the value as the tree and the report show it (arStatus takes the read's
+    // status), and the report's text after arHeading (empty without a camera or records).
+    static QString valueText(tcCamInterface *apCamera, const tnImaqdx::tsAttributeInformation &arRecord,
+                             int *apStatus = nullptr);
+    static QString reportText(tcCamInterface *apCamera, const QString &arHeading,
+                              const std::vector<tnImaqdx::tsAttributeInformation> &arRecords);
     // The window the report was shown in, for tests (deletes itself when closed).
     QWidget *lastReport() const { return mpLastReport; }
 
@@ -61,8 +64,9 @@ private:
     void writeCurrent();
     void refreshRecords();
     void refreshValues(QTreeWidgetItemIterator &arIterator);
-    // Names and values of an enumeration's items; false when the listing fails.
-    bool enumItems(const QString &arName, std::vector<tnImaqdx::tsEnumItem> &arItems) const;
+    // The camera's control thread: names and values of an enumeration's items; false when the listing fails.
+    static bool enumItems(tcCamInterface *apCamera, const QString &arName, std::vector<tnImaqdx::tsEnumItem> &arItems);
+    void showReport(const QString &arText);
 
     tcCamInterface *mpCamera;
     std::vector<tnImaqdx::tsAttributeInformation> mcRecords;
@@ -70,6 +74,7 @@ private:
     quint32 mnSession = 0xFFFFFFFFu;
     QString mcRoot;
     int mnVisibility = tnImaqdx::eSimple;
+    quint64 mnTree = 0; // counts the trees built: answers for an earlier one are dropped
 
     QTreeWidget *mpTree = nullptr;
     QPushButton *mpGet = nullptr;

@@ -41,7 +41,8 @@ signals:
 
 public slots:
     virtual void start() = 0;
-    // Returns once the loop has ended or its wait budget is spent.
+    // Ends the run without waiting for the loop, which runs out on the acquisition thread; the thread's
+    // owner joins it.
     virtual void stop() = 0;
     virtual void continueAcq();
 

@@ -112,19 +112,32 @@ void tcIMAQThread::start()
             nLast = nBuffer;
         }
 
-        bool bQueued = false;
-        bool bSaveFailed = false;
+        // Copied before the queue's lock is taken: the GUI thread takes frames and stops workers meanwhile.
+        const QImage cFrame = copyFrame();
+        QImage cQueued;
         {
             QMutexLocker cLock(&frameQueueMutex());
-            if (!mbRun) {
+            if (!mbRun || cFrame.isNull()) {
                 // Grabbed while stop() ran: whoever stopped this worker counts on no more of its frames.
             } else if (mpData->mcFrameQueue.size() < mpData->mnQueueDepth) {
-                bQueued = queueFrame(bSaveFailed);
+                mpData->mcFrameQueue.append(cFrame);
+                ++mnImgCount;
+                cQueued = cFrame;
             } else {
                 const int nDropped = mpData->mcFrameQueue.size();
                 mpData->mnDroppedTotal += nDropped;
                 mpData->mcFrameQueue.clear();
                 qDebug() << nDropped << "Dropped frames: total=" << mpData->mnDroppedTotal;
+            }
+        }
+        const bool bQueued = !cQueued.isNull();
+        // Written outside the queue's lock: the GUI thread takes frames meanwhile.
+        bool bSaveFailed = false;
+        if (bQueued && mpData->meMode.load() == tcCamInterface::eRecord && !mbSaveFailReported) {
+            const QString cPath = QDir(mpData->imageDir()).filePath(QStringLiteral("img_%1.png").arg(mnImgCount.load() - 1));
+            if (!cQueued.save(cPath, "PNG")) {
+                mbSaveFailReported = true;
+                bSaveFailed = true;
             }
         }
         if (bSaveFailed) {
@@ -142,16 +155,16 @@ void tcIMAQThread::start()
     qWarning() << "Camera control thread exiting...";
 }
 
-bool tcIMAQThread::queueFrame(bool &arSaveFailed)
+QImage tcIMAQThread::copyFrame() const
 {
     const tnImaqdx::tsImage &rImage = *mpImage;
     if (rImage.mcPixels.empty() || rImage.mnWidth <= 0 || rImage.mnHeight <= 0) {
         qDebug() << "Bad Image data " << rImage.mnWidth << "x" << rImage.mnHeight;
-        return false;
+        return QImage();
     }
     QImage cFrame(rImage.mnWidth, rImage.mnHeight, QImage::Format_Grayscale8);
     if (cFrame.isNull())
-        return false;
+        return QImage();
     const bool bFlip = mpData->mbFlipY.load();
     const int nHeight = rImage.mnHeight;
     for (int i = 0; i < nHeight; ++i) {
@@ -159,33 +172,15 @@ bool tcIMAQThread::queueFrame(bool &arSaveFailed)
         std::memcpy(cFrame.scanLine(i), rImage.mcPixels.data() + size_t(r) * size_t(rImage.mnPixelsPerLine),
                     size_t(rImage.mnWidth));
     }
-    mpData->mcFrameQueue.append(cFrame);
-    if (mpData->meMode.load() == tcCamInterface::eRecord && !mbSaveFailReported) {
-        const QString cPath = QDir(mpData->imageDir()).filePath(QStringLiteral("img_%1.png").arg(mnImgCount.load()));
-        if (!cFrame.save(cPath, "PNG")) {
-            mbSaveFailReported = true;
-            arSaveFailed = true;
-        }
-    }
-    ++mnImgCount;
-    return true;
+    return cFrame;
 }
 
 void tcIMAQThread::stop()
 {
+    // Never waits for the loop (the caller is the GUI thread): once the queue is closed no frame of this
+    // worker is queued, and a grab under way ends with its session, which the caller closes next.
     if (!mbRun)
         return;
     closeQueue();
     mcWake.wakeAll();
-    QElapsedTimer cClock;
-    cClock.start();
-    qint64 nBudget = qMax<qint64>(10, 2 * mpData->mnFrameRate.load());
-    while (mbActive && nBudget > 0) {
-        QThread::msleep(10);
-        nBudget -= 10;
-    }
-    if (mbActive)
-        qWarning() << "Acquire thread not finishing after" << cClock.elapsed() << "ms";
-    else
-        DBGLINE(1) << "Acq thread took " << cClock.elapsed() << "ms to wrap up";
 }

@@ -30,8 +30,8 @@ public slots:
     void continueAcq() override;
 
 private:
-    // Copies the grabbed frame into the queue (caller holds frameQueueMutex()); true when queued.
-    bool queueFrame(bool &arSaveFailed);
+    // The grabbed frame as an 8-bit grey image (mirrored with flip Y); null when the buffer holds none.
+    QImage copyFrame() const;
 
     QMutex mcMutex;
     QWaitCondition mcWake;

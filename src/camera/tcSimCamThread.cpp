@@ -195,9 +195,7 @@ void tcSimCamThread::start()
 
 void tcSimCamThread::stop()
 {
+    // Never waits for the loop (the caller is the GUI thread): once the queue is closed no frame of this
+    // worker is queued, and the loop sees the stop within a slice of its pause.
     closeQueue();
-    for (int n = 0; n < 10 && mbActive; ++n)
-        QThread::msleep(ulong(qBound(1, mpData->mnSleepMs.load(), cnSliceMs * 2)));
-    if (mbActive)
-        qWarning() << "Camera sim thread not finishing";
 }

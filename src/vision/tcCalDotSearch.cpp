@@ -10,13 +10,25 @@
 tcCalDotSearch::tcCalDotSearch(tcCameraCalibration *apCalibration, QObject *apParent)
     : QObject(apParent), mpCalibration(apCalibration)
 {
+    const tcCameraCalibration *pCal = apCalibration;
+    mfSearch = [pCal](const QImage &arImage, double anDotMm, double anTolerance, const std::atomic<bool> &arCancel) {
+        return searchNow(pCal, arImage, anDotMm, anTolerance, &arCancel);
+    };
     connect(&mcWatcher, &QFutureWatcher<tsCalDotResult>::finished, this, &tcCalDotSearch::onFinished);
 }
 
 tcCalDotSearch::~tcCalDotSearch()
 {
     mcWatcher.disconnect(this);
+    cancel();
     mcWatcher.waitForFinished();
+}
+
+void tcCalDotSearch::cancel()
+{
+    dropPending();
+    if (mpCancel)
+        *mpCancel = true;
 }
 
 void tcCalDotSearch::search(const QImage &arImage, double anDotMm, double anTolerance)
@@ -42,10 +54,12 @@ void tcCalDotSearch::waitForDone()
 void tcCalDotSearch::start(const QImage &arImage)
 {
     mbBusy = true;
-    const tcCameraCalibration *pCal = mpCalibration;
+    mpCancel = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<bool>> pCancel = mpCancel;
+    const tfSearch fSearch = mfSearch;
     const double nDot = mnDotMm, nTolerance = mnTolerance;
-    mcWatcher.setFuture(QtConcurrent::run([pCal, arImage, nDot, nTolerance]() {
-        return searchNow(pCal, arImage, nDot, nTolerance);
+    mcWatcher.setFuture(QtConcurrent::run([fSearch, pCancel, arImage, nDot, nTolerance]() {
+        return fSearch(arImage, nDot, nTolerance, *pCancel);
     }));
 }
 
@@ -55,17 +69,20 @@ void tcCalDotSearch::onFinished()
         return; // already taken by waitForDone
     mbBusy = false;
     const tsCalDotResult cResult = mcWatcher.future().result();
+    const bool bCancelled = mpCancel && mpCancel->load();
+    mpCancel.reset();
     if (mbPending) {
         mbPending = false;
         QImage cNext;
         cNext.swap(mcPending);
         start(cNext);
     }
-    emit found(cResult);
+    if (!bCancelled)
+        emit found(cResult);
 }
 
 tsCalDotResult tcCalDotSearch::searchNow(const tcCameraCalibration *apCalibration, const QImage &arImage,
-                                         double anDotMm, double anTolerance)
+                                         double anDotMm, double anTolerance, const std::atomic<bool> *apCancel)
 {
     QElapsedTimer cClock;
     cClock.start();
@@ -76,7 +93,7 @@ tsCalDotResult tcCalDotSearch::searchNow(const tcCameraCalibration *apCalibratio
     if (!nImage)
         return cResult;
     QVector<QPointF> cPoints;
-    if (apCalibration->findGridPattern(nImage, anDotMm, cPoints))
+    if (apCalibration->findGridPattern(nImage, anDotMm, cPoints, apCancel))
         cResult.mcGrid = apCalibration->computeGridDimensions(cPoints, anTolerance);
     tnMil::objFree(nImage);
     // By x, then (stable) by y: rows top to bottom, each from left to right.

@@ -10,7 +10,27 @@ tcCalLabel::~tcCalLabel() = default;
 void tcCalLabel::setImage(const QImage &arImage)
 {
     mcImage = arImage;
-    setPixmap(QPixmap::fromImage(arImage));
+    showScaled();
+}
+
+void tcCalLabel::showScaled()
+{
+    const QSize cSize = contentsRect().size() * devicePixelRatioF();
+    if (mcImage.isNull() || cSize.isEmpty()) {
+        setPixmap(QPixmap());
+        return;
+    }
+    // Nearest pixels: smoothing a grey frame would first convert all of it to colour.
+    QPixmap cPixmap = QPixmap::fromImage(mcImage.scaled(cSize, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    cPixmap.setDevicePixelRatio(devicePixelRatioF());
+    setPixmap(cPixmap);
+}
+
+void tcCalLabel::resizeEvent(QResizeEvent *apEvent)
+{
+    QLabel::resizeEvent(apEvent);
+    if (!mcImage.isNull() && pixmap(Qt::ReturnByValue).size() != contentsRect().size() * devicePixelRatioF())
+        showScaled();
 }
 
 void tcCalLabel::setHighlight(const QRect &arRect)

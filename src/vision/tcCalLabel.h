@@ -6,7 +6,9 @@
 #include <QRect>
 
 // Shows an image scaled into the label, keeping its aspect ratio through heightForWidth, with an optional
-// highlight rectangle given in image pixels. GUI thread only.
+// highlight rectangle given in image pixels. The label holds a copy at its own size: a frame of the full
+// sensor, shown as it comes, is reduced once and never converted or smoothed at full size on the GUI thread.
+// GUI thread only.
 class tcCalLabel : public QLabel
 {
     Q_OBJECT
@@ -23,8 +25,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *apEvent) override;
+    void resizeEvent(QResizeEvent *apEvent) override;
 
 private:
+    void showScaled();
+
     QRect mcHighlight;
     QColor mcPenColor = Qt::red;
     QImage mcImage;

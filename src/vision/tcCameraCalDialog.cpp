@@ -68,9 +68,12 @@ tcCameraCalDialog::tcCameraCalDialog(tcCameraCalibration *apCalibration, bool ab
 
 tcCameraCalDialog::~tcCameraCalDialog()
 {
-    // Joins the pool work this dialog started before its results' owner goes.
+    // Gives up and joins the pool work this dialog started before its results' owner goes; both check
+    // their cancel flags, so the join is short even in the middle of a search of a large frame.
     mcRun.disconnect(this);
     mcSearch.disconnect(this);
+    mbGiveUp = true;
+    mcSearch.cancel();
     if (mbRunning) {
         mcRun.waitForFinished();
         tnMil::objFree(mcRun.future().result().mnCalibration);
@@ -278,10 +281,11 @@ void tcCameraCalDialog::runCalibration()
     mpReset->setEnabled(false);
     setBusy(true);
     tcCameraCalibration *pCal = mpCalibration;
-    mcRun.setFuture(QtConcurrent::run([pCal, cGrid]() {
+    const std::atomic<bool> *pGiveUp = &mbGiveUp; // the destructor joins the run before the flag goes
+    mcRun.setFuture(QtConcurrent::run([pCal, cGrid, pGiveUp]() {
         tsRunResult cResult;
-        cResult.mnCalibration = pCal->doCalibration(cGrid, cResult.mcMessage);
-        if (cResult.mnCalibration) {
+        cResult.mnCalibration = pCal->doCalibration(cGrid, cResult.mcMessage, pGiveUp);
+        if (cResult.mnCalibration && !pGiveUp->load()) {
             tnMil::calModel(cResult.mnCalibration, cResult.mcModel);
             cResult.mnPixelsPerMm = pCal->getPixelsPerMM(cResult.mnCalibration);
             cResult.mcCalibrated = pCal->calibrateImage(cGrid, cResult.mnCalibration);

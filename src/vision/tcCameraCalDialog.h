@@ -4,6 +4,7 @@
 #include <QFutureWatcher>
 #include <QImage>
 #include <QPointer>
+#include <atomic>
 #include <memory>
 
 #include "core/tcDebugSource.h"
@@ -51,6 +52,8 @@ public:
     QImage gridImage() const { return mcGridImage; }
     QImage calibratedImage() const { return mcCalImage; }
     tcReportForm *detailsWindow() const { return mpDetails; }
+    // The search of the frames shown (tests replace its search function).
+    tcCalDotSearch &dotSearch() { return mcSearch; }
     // Blocks until no dot search or calibration runs (teardown and tests).
     void waitForWork();
 
@@ -88,6 +91,7 @@ private:
     tcCalDotSearch mcSearch;
     QFutureWatcher<tsRunResult> mcRun;
     bool mbRunning = false;
+    std::atomic<bool> mbGiveUp{false}; // set when the dialog goes: the run stops early
     bool mbCameraHeld = false;
     bool mbBusyCursor = false;
 

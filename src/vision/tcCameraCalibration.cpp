@@ -254,7 +254,8 @@ tcCameraCalibration::tcUseGuard::~tcUseGuard()
         mpCalibration->mcInstallLock.unlock();
 }
 
-bool tcCameraCalibration::findGridPattern(MIL_ID anImage, double anDotDiameterMm, QVector<QPointF> &arPoints) const
+bool tcCameraCalibration::findGridPattern(MIL_ID anImage, double anDotDiameterMm, QVector<QPointF> &arPoints,
+                                          const std::atomic<bool> *apCancel) const
 {
     arPoints.clear();
     double x = anDotDiameterMm;
@@ -266,12 +267,15 @@ bool tcCameraCalibration::findGridPattern(MIL_ID anImage, double anDotDiameterMm
     cModel.mnWidth = cModel.mnHeight = x;
     cModel.mePolarity = tnMil::eDarkInside;
     cModel.mnMaxOccurrences = 2501;
+    cModel.mpCancel = apCancel;
     // At the model's own size, then larger by 5 % steps while nothing is found.
     double rScale = 1.0;
     std::vector<tnMil::tsOccurrence> vFound;
     while (true) {
         cModel.mnScaleMin = cModel.mnScaleMax = rScale;
         vFound = tnMil::modFindEllipses(anImage, cModel);
+        if (apCancel && apCancel->load())
+            return false;
         if (!vFound.empty() || rScale + 0.05 >= 2.0)
             break;
         rScale += 0.05;
@@ -322,7 +326,7 @@ QSize tcCameraCalibration::computeGridDimensions(const QVector<QPointF> &arPoint
     return cBest;
 }
 
-MIL_ID tcCameraCalibration::doCalibration(const QImage &arImage, QString &arMessage)
+MIL_ID tcCameraCalibration::doCalibration(const QImage &arImage, QString &arMessage, const std::atomic<bool> *apCancel)
 {
     loadSettings(tcSettings::getSettings());
     const MIL_ID nSystem = tcMilApplication::systemId();
@@ -369,12 +373,18 @@ MIL_ID tcCameraCalibration::doCalibration(const QImage &arImage, QString &arMess
         }
     }
     QVector<QPointF> cPoints;
-    if (findGridPattern(nWork, d->mnDotDiameter, cPoints)) {
+    if (findGridPattern(nWork, d->mnDotDiameter, cPoints, apCancel)) {
         const QSize cSize = computeGridDimensions(cPoints, d->mnDotDiameter * platformPixelsPerMm(parent()));
         if (!cSize.isNull()) {
             d->mnCols = cSize.width();
             d->mnRows = cSize.height();
         }
+    }
+    if (apCancel && apCancel->load()) {
+        for (const MIL_ID nId : {nGrid, nClean, nSub, nCal})
+            tnMil::objFree(nId);
+        arMessage = tr("Calibration given up.");
+        return 0;
     }
     saveMilImage(nWork, QStringLiteral("wrk_img.tif"));
     DBGLINE(0) << "wrk_img=" << nWork << "cal_img=" << nGrid << "clean_img=" << nClean << "sub_img=" << nSub;

@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QSize>
 #include <QVector>
+#include <atomic>
 #include <memory>
 #include <QString>
 
@@ -40,13 +41,16 @@ public:
     MIL_ID calibrationId() const;
 
     // Calibrates from an image of the dot grid; returns the new calibration (not installed; the caller saves
-    // or frees it) or 0, with "Calibration successful." or the failure in arMessage.
-    MIL_ID doCalibration(const QImage &arImage, QString &arMessage);
+    // or frees it) or 0, with "Calibration successful." or the failure in arMessage. apCancel set by another
+    // thread gives the dot search up (0 follows soon).
+    MIL_ID doCalibration(const QImage &arImage, QString &arMessage, const std::atomic<bool> *apCancel = nullptr);
     // Writes the calibration to the calibration file (the previous file kept as ".bak") and installs it only
     // when the file was written; a failed save changes nothing. Takes ownership of anCalibration either way.
     bool saveCalibration(MIL_ID anCalibration);
-    // Centres of the dark dots of the given diameter (mm); false when none or more than 2500 were found.
-    bool findGridPattern(MIL_ID anImage, double anDotDiameterMm, QVector<QPointF> &arPoints) const;
+    // Centres of the dark dots of the given diameter (mm); false when none or more than 2500 were found, or
+    // when apCancel was set meanwhile (by another thread).
+    bool findGridPattern(MIL_ID anImage, double anDotDiameterMm, QVector<QPointF> &arPoints,
+                         const std::atomic<bool> *apCancel = nullptr) const;
     // Columns (width) and rows (height) of the grid the points form; (-1, -1) when none.
     QSize computeGridDimensions(const QVector<QPointF> &arPoints, double anTolerance) const;
     // The image resampled through a calibration (0 = the installed one); a copy when there is none.

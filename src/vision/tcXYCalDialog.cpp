@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
 #include "camera/tcDeviceRegistry.h"
@@ -112,10 +113,14 @@ tcXYCalDialog::tcXYCalDialog(tcImageFrame *apFrame, QWidget *apAlignment, tcXYCt
             [](int anValue) { writeCalSetting("viewFrames", anValue); });
     mnImagePipelineCountDown = mpSettleFrames->value();
     mnViewDelay = mpViewDelay->value();
+    connect(&mcLaserSearch, &QFutureWatcher<QPointF>::finished, this, &tcXYCalDialog::laserFound);
 }
 
 tcXYCalDialog::~tcXYCalDialog()
 {
+    // The spot search this dialog started is joined (it searches near the brightest part only: short).
+    mcLaserSearch.disconnect(this);
+    mcLaserSearch.waitForFinished();
     connectAutoCalibration(false);
     restoreStoredPoints();
     emit enableIllumination(true);
@@ -458,6 +463,8 @@ void tcXYCalDialog::onXYPosition(QPointF acPos)
 
 void tcXYCalDialog::slot_onNewImage(QImage arImage)
 {
+    if (mbLaserSearch)
+        return; // the settled frame is being searched
     if (mnImagePipelineCountDown != 0 && mnImagePipelineCountDown < mpSettleFrames->value())
         showInfo(tr("Settling after Stage movement [%1]...").arg(mnImagePipelineCountDown));
     const QVector<tcPlatformData::tsCalPoint> cPoints = tcPlatformData::instance()->referencePoints();
@@ -519,8 +526,26 @@ void tcXYCalDialog::laserStep(const QImage &arImage, int anIndex, teCalStates ae
     writeCalSetting("laserPointSize", d);
     DBGLINE(1) << "meCalState=" << stateName(meCalState) << "next_state=" << stateName(aeNext) << "index=" << anIndex;
     tcCameraCalibration *pCal = calibration();
-    const QPointF p = pCal ? pCal->findLaser(arImage.copy(), d, anIndex) : QPointF();
+    mnLaserIndex = anIndex;
+    meLaserFrom = meCalState;
+    meLaserNext = aeNext;
+    mbLaserSearch = true;
+    mcLaserSearch.setFuture(QtConcurrent::run([pCal, arImage, d, anIndex]() {
+        return pCal ? pCal->findLaser(arImage, d, anIndex) : QPointF();
+    }));
+}
+
+void tcXYCalDialog::laserFound()
+{
+    if (!mbLaserSearch)
+        return;
+    mbLaserSearch = false;
+    const QPointF p = mcLaserSearch.future().result();
     DBGLINE(1) << "findLaser returned " << p;
+    // The run ended meanwhile (the window closed, or it was started over).
+    if (meCalState != meLaserFrom)
+        return;
+    const int anIndex = mnLaserIndex;
     QString cStatus;
     if (p.isNull() || std::isnan(p.x()) || std::isnan(p.y())) {
         cStatus = tr("Unable to locate laser in image (threshold?)");
@@ -528,7 +553,7 @@ void tcXYCalDialog::laserStep(const QImage &arImage, int anIndex, teCalStates ae
     } else {
         mcLaserPoint = p;
         setPointToImage(anIndex, p, true);
-        meCalState = aeNext;
+        meCalState = meLaserNext;
         const QVector<tcPlatformData::tsCalPoint> cPoints = tcPlatformData::instance()->referencePoints();
         waitViewDelay(anIndex < 2 ? cPoints.value(anIndex + 1).mcPointMM : QPointF());
         if (meCalState != eeIdle)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFutureWatcher>
 #include <QMetaObject>
 #include <QPointF>
 #include <QPointer>
@@ -26,7 +27,8 @@ class tcXYCtrlInterface;
 // nominal points, the spot is searched in a settled frame) or set by hand from the image's context menu.
 // While the dialog is open the live transform is the identity of the nominal points; Apply stores and
 // loads the table's points, and any other way out (Cancel, closing the window) puts the stored points back.
-// GUI thread only.
+// The spot is searched on the thread pool (frames meanwhile are passed over); the destructor joins the
+// search. GUI thread only.
 class tcXYCalDialog : public QDialog, public tcDebugSource
 {
     Q_OBJECT
@@ -58,6 +60,8 @@ public:
     void setPointToImage(int anIndex, const QPointF &arImagePos, bool abUpdateTable);
 
     teCalStates calState() const { return meCalState; }
+    // A laser spot search runs on the pool.
+    bool isSearching() const { return mcLaserSearch.isRunning() || mbLaserSearch; }
     QPointF laserPoint() const { return mcLaserPoint; }
     QMenu *calibrationMenu() const { return mpMenu; }
     // Seconds of the "Click OK to continue" wait; ms of the timer otherwise (tests shorten it).
@@ -92,7 +96,9 @@ private:
     void waitViewDelay(QPointF acNext);
     void moveToNextPoint(QPointF acNext);
     void finishAutoCalibration(bool abFailed);
+    // Starts the spot search of the settled frame; laserFound goes on with its result.
     void laserStep(const QImage &arImage, int anIndex, teCalStates aeNext);
+    void laserFound();
     bool tableImagePoint(int anRow, QPointF &arPoint) const;
     bool tableStagePoint(int anRow, QPointF &arPoint) const;
     void setTableRow(int anRow, const QPointF &arImage, const QPointF &arStage);
@@ -110,6 +116,11 @@ private:
     QMenu *mpMenu = nullptr;             // child
     teCalStates meCalState = eeIdle;
     QPointF mcLaserPoint;
+    QFutureWatcher<QPointF> mcLaserSearch;
+    bool mbLaserSearch = false; // a search's result is awaited
+    int mnLaserIndex = 0;       // the point it is for
+    teCalStates meLaserFrom = eeIdle; // the state it was started in
+    teCalStates meLaserNext = eeIdle; // the state after it
     QMetaObject::Connection mcPositionConnection;
     QMetaObject::Connection mcCompleteConnection;
     QMetaObject::Connection mcImageConnection;

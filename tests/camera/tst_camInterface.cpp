@@ -2,10 +2,12 @@
 // recording and its playback (read back by an independent PNG reader), and the reconnections after a stall,
 // a removal and missed buffers.
 #include "camera/tcCamInterface.h"
+#include "camera/tcCameraControls.h"
 #include "camera/tcCameraData.h"
 #include "camera/tcCameraThread.h"
 #include "camera/tcIMAQThread.h"
 #include "camera/tcSimCamThread.h"
+#include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "platform/camera/tnImaqdx.h"
 #include "sim/lib/camera/tcSimCameraEndpoint.h"
@@ -17,8 +19,10 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 namespace
@@ -519,6 +523,15 @@ void tst_camInterface::silentServiceIsNeverWaitedOn()
     tnImaqdx::setReplyTimeout(60000);
     tnImaqdx::setSessionTimeout(60000);
     tcCamInterface::setGuiWaitMs(40);
+    // The attribute browser on one attribute, read and reported while the service is silent.
+    tnImaqdx::tsAttributeInformation sGain{tnImaqdx::eF64, 1, 1, {}};
+    qstrncpy(sGain.Name, "CameraAttributes::AnalogControl::Gain", sizeof sGain.Name);
+    tcPlatformData::instance()->setExpertMode(true);
+    tcCameraControls cBrowser(&cCamera);
+    cBrowser.setAttributes({sGain}, cCamera.sessionId(), QStringLiteral("CameraAttributes"), tnImaqdx::eAdvanced);
+    auto *pTree = cBrowser.findChild<QTreeWidget *>(QStringLiteral("treeWidgetAttrs"));
+    pTree->expandAll();
+    QTreeWidgetItem *pGain = pTree->topLevelItem(0)->child(0)->child(0);
     QVERIFY(mcSim.setFault("camera", tcSimEndpoint::teFault::Silence));
 
     // What the main window and the camera dialog call while the service is silent.
@@ -536,6 +549,14 @@ void tst_camInterface::silentServiceIsNeverWaitedOn()
             timed([&] { cCamera.setExposure(600); });
             timed([&] { cCamera.getROI(); });
             timed([&] { cCamera.GetFeature("CameraAttributes::AnalogControl::Gain", cGain); });
+            timed([&] {
+                pTree->setCurrentItem(nullptr);
+                pTree->setCurrentItem(pGain);
+                cBrowser.findChild<QPushButton *>(QStringLiteral("pushButtonGet"))->click();
+                cBrowser.findChild<QPushButton *>(QStringLiteral("pushButtonReport"))->click();
+                // A write reads every record back afterwards.
+                cBrowser.findChild<QPushButton *>(QStringLiteral("pushButtonSet"))->click();
+            });
             // As the main window's housekeeping asks for a lost session.
             if (!cCamera.isSessionOpen() && !cCamera.isConnecting())
                 timed([&] { cCamera.connectCamera(QString()); });

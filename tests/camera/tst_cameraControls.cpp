@@ -176,17 +176,18 @@ void tst_cameraControls::attributeTree()
     QVERIFY2(pItem, qPrintable(name));
     QVERIFY(pItem->data(0, Qt::UserRole).toInt() >= 0);
     QCOMPARE(pItem->parent()->data(0, Qt::UserRole).toInt(), -1);
+    // Values and limits are read on the camera's own thread: they show once it has answered.
     pTree->expandAll();
-    QCOMPARE(pItem->text(1), value);
+    QTRY_COMPARE(pItem->text(1), value);
     pTree->setCurrentItem(pItem);
     QCOMPARE(pBrowser->findChild<QLabel *>(QStringLiteral("labelAttrType"))->text(), type);
     QCOMPARE(pBrowser->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->currentWidget()->objectName(), page);
     auto *pLimits = pBrowser->findChild<QGroupBox *>(QStringLiteral("groupBoxLimits"));
     QCOMPARE(!pLimits->isHidden(), !limits.isEmpty());
     if (!limits.isEmpty()) {
-        QCOMPARE(pBrowser->findChild<QLabel *>(QStringLiteral("labelMin"))->text(), limits.at(0));
-        QCOMPARE(pBrowser->findChild<QLabel *>(QStringLiteral("labelMax"))->text(), limits.at(1));
-        QCOMPARE(pBrowser->findChild<QLabel *>(QStringLiteral("labelInc"))->text(), limits.at(2));
+        QTRY_COMPARE(pBrowser->findChild<QLabel *>(QStringLiteral("labelMin"))->text(), limits.at(0));
+        QTRY_COMPARE(pBrowser->findChild<QLabel *>(QStringLiteral("labelMax"))->text(), limits.at(1));
+        QTRY_COMPARE(pBrowser->findChild<QLabel *>(QStringLiteral("labelInc"))->text(), limits.at(2));
     }
     if (type == QLatin1String("Command")) {
         QVERIFY(!pBrowser->findChild<QPushButton *>(QStringLiteral("pushButtonGet"))->isEnabled());
@@ -220,14 +221,14 @@ void tst_cameraControls::writes()
     pTree->setCurrentItem(nullptr);
     pTree->setCurrentItem(findPath(pTree, cExposureAbs));
     auto *pResult = pBrowser->findChild<QLineEdit *>(QStringLiteral("lineEditRes"));
-    QCOMPARE(pResult->text(), QStringLiteral("GET %1: OK").arg(cExposureAbs));
+    QTRY_COMPARE(pResult->text(), QStringLiteral("GET %1: OK").arg(cExposureAbs));
     tcPlatformData::instance()->setExpertMode(expert);
     pBrowser->findChild<QLineEdit *>(QStringLiteral("lineEditValue"))->setText(text);
     pBrowser->findChild<QPushButton *>(QStringLiteral("pushButtonSet"))->click();
-    QCOMPARE(pResult->text(), result);
+    QTRY_COMPARE(pResult->text(), result);
     QTRY_COMPARE_WITH_TIMEOUT(mpCamera->getExposure(), exposure, 20000);
     // The tree shows the camera's value after the write.
-    QCOMPARE(findPath(pTree, cExposureAbs)->text(1), QString::number(exposure));
+    QTRY_COMPARE(findPath(pTree, cExposureAbs)->text(1), QString::number(exposure));
 }
 
 void tst_cameraControls::commandNeedsExpert()
@@ -247,7 +248,7 @@ void tst_cameraControls::commandNeedsExpert()
     QCOMPARE(cGain.toDouble(), 6.0);
     tcPlatformData::instance()->setExpertMode(true);
     pBrowser->findChild<QPushButton *>(QStringLiteral("pushButtonExe"))->click();
-    QCOMPARE(pResult->text(), QStringLiteral("SET %1: OK").arg(cName));
+    QTRY_COMPARE(pResult->text(), QStringLiteral("SET %1: OK").arg(cName));
     mpCamera->GetFeature(QStringLiteral("CameraAttributes::AnalogControl::Gain"), cGain);
     QCOMPARE(cGain.toDouble(), 0.0);
 }
@@ -257,6 +258,7 @@ void tst_cameraControls::report()
     mpCamera->SetFeature(QStringLiteral("CameraAttributes::AcquisitionControl::ExposureAuto"), 0u);
     tcCameraControls *pBrowser = openBrowser();
     pBrowser->findChild<QPushButton *>(QStringLiteral("pushButtonReport"))->click();
+    QTRY_VERIFY(pBrowser->lastReport());
     auto *pReport = qobject_cast<tcReportForm *>(pBrowser->lastReport());
     QVERIFY(pReport);
     QVERIFY(pReport->windowTitle().endsWith(QStringLiteral("Camera attribute Report")));

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -290,6 +291,59 @@ private slots:
         pDialog->setImage(targetImage());
         pDialog->runCalibration();
         pDialog.reset();
+        QCOMPARE(cFrame.decorators().size(), 0);
+    }
+
+    // A search of the shown frame that never ends by itself (held on a latch): the window goes on
+    // processing events and shows it is busy, frames offered meanwhile wait, and closing the window gives
+    // the search up and joins it, with nothing reported after. Without the give-up the close would wait on
+    // the latch for good.
+    void closedMidSearchGivesItUp()
+    {
+        struct tsLatch
+        {
+            QSemaphore mcRelease;
+            std::atomic<int> mnEntered{0};
+            std::atomic<int> mnLeft{0};
+            std::atomic<bool> mbSawCancel{false};
+        };
+        auto pLatch = std::make_shared<tsLatch>();
+        tcImageFrame cFrame;
+        auto *pDialog = new tcCameraCalDialog(mpCal, true);
+        pDialog->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<tcCameraCalDialog> pAlive(pDialog);
+        pDialog->setImageFrame(&cFrame);
+        pDialog->dotSearch().setSearchFunction([pLatch](const QImage &, double, double, const std::atomic<bool> &arCancel) {
+            ++pLatch->mnEntered;
+            while (!arCancel.load() && !pLatch->mcRelease.tryAcquire(1, 5)) {
+            }
+            pLatch->mbSawCancel = arCancel.load();
+            ++pLatch->mnLeft;
+            return tsCalDotResult();
+        });
+        QSignalSpy cFound(&pDialog->dotSearch(), &tcCalDotSearch::found);
+        pDialog->show();
+        const QImage cImage = targetImage();
+        pDialog->setImage(cImage);
+        QTRY_COMPARE_WITH_TIMEOUT(pLatch->mnEntered.load(), 1, cnWait);
+        QVERIFY(pDialog->isSearching());
+        QVERIFY(child<QProgressBar>(pDialog, "progressBarBusy")->isVisible());
+
+        // Held: events still flow, and a newer frame waits for its turn.
+        bool bPassed = false;
+        QTimer::singleShot(0, pDialog, [&bPassed] { bPassed = true; });
+        QTRY_VERIFY(bPassed);
+        pDialog->setImage(cImage);
+        QVERIFY(pDialog->isSearching());
+        QCOMPARE(pLatch->mnEntered.load(), 1);
+
+        pDialog->close();
+        QTRY_VERIFY(!pAlive);
+        QCOMPARE(pLatch->mnLeft.load(), 1);
+        QVERIFY(pLatch->mbSawCancel.load());
+        // The waiting frame was dropped with the window: no second search ran.
+        QCOMPARE(pLatch->mnEntered.load(), 1);
+        QCOMPARE(cFound.size(), 0);
         QCOMPARE(cFrame.decorators().size(), 0);
     }
 };
