@@ -547,10 +547,15 @@ bool tcTempCtrlInterface::resumeAttempt()
     const QByteArray cReply = probe(*pPort);
     if (!validReply(cReply) || cReply.startsWith("*XXX") || !plausible("05", convertStr(cReply.constData() + 1)))
         return false;
-    if (!mbResuming.exchange(false))
-        return false;
+    // Open before no longer resuming: the main window's retry, which reads both flags from its own thread, must
+    // never see the link neither open nor coming back and start a connection of its own.
     mpPort = std::move(pPort);
     mnOpenResult = 1;
+    if (!mbResuming.exchange(false)) {
+        mpPort.reset();
+        mnOpenResult = 0;
+        return false;
+    }
     mnFailures = 0;
     return true;
 }

@@ -65,14 +65,18 @@ const tsFlagText gcFlags[] = {
     {0x0001, " Negative end of run"},
 };
 
-// Last two characters of a status reply as the state byte; 0 when they do not parse.
-uchar lastHexByte(const QString &arReply, bool *apOk = nullptr)
+// The state byte of a status reply ("1TS" + four hex digits of flags + two of state). Anything else (a late
+// reply to another query, a garbled line) is no reading: false, and the state stays as it was.
+bool parseStatusReply(const QString &arReply, uchar &arState, unsigned *apFlags = nullptr)
 {
-    bool bOk = false;
-    const uint nValue = arReply.trimmed().right(2).toUInt(&bOk, 16);
-    if (apOk)
-        *apOk = bOk && arReply.trimmed().size() >= 2;
-    return bOk ? uchar(nValue & 0xFF) : 0;
+    static const QRegularExpression cStatus(QStringLiteral("^[12]TS([0-9A-Fa-f]{4})([0-9A-Fa-f]{2})$"));
+    const QRegularExpressionMatch cMatch = cStatus.match(arReply.trimmed());
+    if (!cMatch.hasMatch())
+        return false;
+    arState = uchar(cMatch.captured(2).toUInt(nullptr, 16));
+    if (apFlags)
+        *apFlags = cMatch.captured(1).toUInt(nullptr, 16);
+    return true;
 }
 } // namespace
 
@@ -118,12 +122,9 @@ bool tcConexWorker::isReferenced()
 
 QString tcConexWorker::stateText(const QString &arReply)
 {
-    bool bOk = false;
-    unsigned nFlags = arReply.mid(3, 4).toUInt(&bOk, 16);
-    if (!bOk)
-        nFlags = 0;
-    uchar nState = lastHexByte(arReply);
-    if (nState == 0)
+    unsigned nFlags = 0;
+    uchar nState = 0;
+    if (!parseStatusReply(arReply, nState, &nFlags) || nState == 0)
         nState = mnState.load();
     QString cText = stateName(nState) + QStringLiteral(" [");
     for (const tsFlagText &cFlag : gcFlags)
@@ -153,9 +154,8 @@ void tcConexWorker::readState()
         return;
     bool bGot = false;
     const QString cReply = readReply(500, &bGot);
-    bool bOk = false;
-    const uchar nState = lastHexByte(cReply, &bOk);
-    if (bGot && bOk) {
+    uchar nState = 0;
+    if (bGot && parseStatusReply(cReply, nState)) {
         DBGLINE(1) << "mnState=" << mnState.load() << "state=" << nState;
         mnState.store(nState);
     }
@@ -180,7 +180,9 @@ void tcConexWorker::pollForComplete(int anChannel, const QString &arWaitCmd)
     cQueries.mfStopped = [this](const QString &arQuery, const QString &arReply) {
         if (!arQuery.contains(QLatin1String("TS")))
             return false;
-        const uchar nState = lastHexByte(arReply);
+        uchar nState = 0;
+        if (!parseStatusReply(arReply, nState))
+            return false;
         mnState.store(nState);
         return nState >= 0x32 && nState <= 0x38; // one of the READY states
     };

@@ -586,6 +586,26 @@ private slots:
         QCOMPARE(cWorker.stateText(reply), text);
         QCOMPARE(cWorker.isStateOk(uchar(reply.right(2).toUInt(nullptr, 16))), ok);
     }
+
+    // A reply that is no status reply (a late answer to another query, a cut or garbled line) names the state
+    // the controller was last seen in, never a state read off its last two characters.
+    void conexStateTextOfOtherReplies_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("identification") << "1IDSIM-TRB25CC_PN:TRB25CC";
+        QTest::newRow("version") << "1VE CONEX-CC 2.0.1";
+        QTest::newRow("status cut short") << "1TS0000";
+        QTest::newRow("status with noise") << "1TS00003Z";
+        QTest::newRow("status too long") << "1TS0000332";
+    }
+    void conexStateTextOfOtherReplies()
+    {
+        QFETCH(QString, reply);
+        auto pData = std::make_shared<tcXYCtrlData>();
+        tcConexWorker cWorker(pData, 0);
+        cWorker.setState(0x0A);
+        QCOMPARE(cWorker.stateText(reply), QStringLiteral("NOT REFERENCED from RESET []"));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_tcXyCtlrWorker)
