@@ -41,6 +41,19 @@ tcLightingIfaceGardasoft::tcLightingIfaceGardasoft(QObject *apParent) : tcLighti
     mpSendTimer->setSingleShot(true);
     mpSendTimer->setInterval(1);
     connect(mpSendTimer, &QTimer::timeout, this, &tcLightingIfaceGardasoft::slot_sendTimerTimout);
+    // Not left to the next poll tick, a second away: a lost start-up reply would hold the link that long.
+    mpResendTimer = new QTimer(this);
+    mpResendTimer->setSingleShot(true);
+    mpResendTimer->setTimerType(Qt::PreciseTimer);
+    mpResendTimer->setInterval(cnStartupReplyTimeoutMs);
+    connect(mpResendTimer, &QTimer::timeout, this, [this] {
+        // The clock may read a few milliseconds short of the time-out when the timer fires.
+        const qint64 nLeft = cnStartupReplyTimeoutMs - mcAwaitedSince.msecsTo(now());
+        if (!mcAwaited.isEmpty() && nLeft > 0 && nLeft < cnStartupReplyTimeoutMs)
+            mpResendTimer->start(int(nLeft) + 1);
+        else
+            resendUnanswered();
+    });
 }
 
 tcLightingIfaceGardasoft::~tcLightingIfaceGardasoft()
@@ -105,6 +118,7 @@ bool tcLightingIfaceGardasoft::dropSocket(bool abLost)
 {
     mcCmdQueue.clear();
     mpSendTimer->stop();
+    mpResendTimer->stop();
     if (!mpSocket)
         return false;
     mbConnected = false;
@@ -225,6 +239,7 @@ void tcLightingIfaceGardasoft::slot_sendTimerTimout()
     if (mbInitializing) {
         mcAwaited = cCommand;
         mcAwaitedSince = now();
+        mpResendTimer->start();
     }
 }
 

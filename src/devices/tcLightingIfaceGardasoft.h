@@ -24,8 +24,8 @@ public:
     static constexpr quint16 cnDefaultPort = 30313;
     // Received text waiting for its prompt is dropped beyond this size.
     static constexpr int cnMaxRxBuffer = 4096;
-    // A start-up command unanswered this long is sent again at the next poll tick.
-    static constexpr int cnStartupReplyTimeoutMs = 1000;
+    // A start-up command unanswered this long is sent again (the controller answers within milliseconds).
+    static constexpr int cnStartupReplyTimeoutMs = 400;
     static constexpr int cnLostRetryMs = 400;
 
     explicit tcLightingIfaceGardasoft(QObject *apParent = nullptr);
@@ -88,6 +88,7 @@ private:
     QString mcRxBuffer;
     QList<QByteArray> mcCmdQueue;
     QTimer *mpSendTimer = nullptr; // child
+    QTimer *mpResendTimer = nullptr; // child: a start-up reply overdue
     quint16 mnPort = cnDefaultPort;
     QByteArray mcAwaited;     // start-up command sent and not yet answered
     QDateTime mcAwaitedSince; // when it was sent
