@@ -120,11 +120,14 @@ void tst_mainWindowReconnect::verifyWorks(const QString &arDevice)
         const auto nFrames = mpWindow->imageFrame()->frameCount();
         QTRY_VERIFY_WITH_TIMEOUT(mpWindow->imageFrame()->frameCount() > nFrames + 2, 20000);
     } else if (arDevice == QLatin1String("tempctrl")) {
-        // A new temperature of the holder reaches the reading.
-        const double dTarget = pRegistry->tempCtrl1()->temperature() < 30.0 ? 35.0 : 25.0;
+        // A new temperature of the holder reaches the reading. The simulated controller drives the holder back
+        // towards its set point at once (about a degree a second), so a reading more than half way from the old
+        // temperature to the new one is the new one read.
+        const double dBefore = pRegistry->tempCtrl1()->temperature();
+        const double dTarget = dBefore < 30.0 ? 35.0 : 25.0;
         QVERIFY(mcSim.setWorld(QStringLiteral("temp.lensHolder"), dTarget));
         QTRY_VERIFY_WITH_TIMEOUT(pRegistry->tempCtrl1()->isTemperatureFresh()
-                                     && qAbs(pRegistry->tempCtrl1()->temperature() - dTarget) < 1.0,
+                                     && qAbs(pRegistry->tempCtrl1()->temperature() - dTarget) < qAbs(dBefore - dTarget) / 2,
                                  20000);
     } else if (arDevice == QLatin1String("daq")) {
         const int nUpdates = mnTempUpdates;
