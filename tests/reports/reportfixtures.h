@@ -49,6 +49,16 @@ inline tcReportGroup *addGroup(tcWorkRequest &arRoot, const QString &arName, con
     return pRaw;
 }
 
+// Every measurement under a work request, over all its groups and lenses.
+inline int measurementCount(const tcWorkRequest &arRoot)
+{
+    int n = 0;
+    for (tcReportGroup *pGroup : arRoot.groups())
+        for (tcReportLens *pLens : pGroup->lenses())
+            n += pLens->childCount();
+    return n;
+}
+
 inline tcReportLens *addLens(tcWorkRequest &arRoot, tcReportGroup *apGroup, const QString &arName)
 {
     std::unique_ptr<tcReportLens> pLens(new tcReportLens);

@@ -153,15 +153,6 @@ qint64 writeSample(const QString &arDir, const QString &arName)
     }
     return nLast;
 }
-
-int measurementCount(tcWorkRequest &arRoot)
-{
-    int n = 0;
-    for (tcReportGroup *pGroup : arRoot.groups())
-        for (tcReportLens *pLens : pGroup->lenses())
-            n += pLens->childCount();
-    return n;
-}
 } // namespace
 
 class tst_Journal : public QObject

@@ -17,18 +17,6 @@
 
 using namespace reportfixtures;
 
-namespace
-{
-int measurementCount(const tcWorkRequest &arRoot)
-{
-    int n = 0;
-    for (tcReportGroup *pGroup : arRoot.groups())
-        for (tcReportLens *pLens : pGroup->lenses())
-            n += pLens->childCount();
-    return n;
-}
-} // namespace
-
 class tst_ReportSession : public QObject
 {
     Q_OBJECT
