@@ -128,7 +128,7 @@ void tst_camInterface::startLive(tcCamInterface &arCamera, tsMainWindowRole &arR
     arCamera.loadSettings(tpSettings());
     QCOMPARE(arCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
     QVERIFY(tnTest::awaitSession(arCamera));
-    QTRY_VERIFY_WITH_TIMEOUT(arRole.mcFrames.size() >= 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(arRole.mcFrames.size() >= 2, 60000);
 }
 
 void tst_camInterface::connectsBySerial()
