@@ -477,8 +477,9 @@ void tst_camInterface::reconnects()
     QFETCH(QVariant, fault);
     QFETCH(QVariant, cleared);
     QFETCH(QString, error);
-    // A short stall time where a stall is made.
-    writeSettings("stalledFrameTimeMs", 400);
+    // A short stall time where a stall is made, yet longer than a new session takes to its first frame in a
+    // sanitizer build (shorter, every reconnection is taken for a stall before its first frame).
+    writeSettings("stalledFrameTimeMs", 1000);
     tcCamInterface cCamera;
     tsMainWindowRole cRole(cCamera);
     startLive(cCamera, cRole);
@@ -507,7 +508,7 @@ void tst_camInterface::reconnects()
 // the camera is gone, and once the service answers again the frames come back.
 void tst_camInterface::silentServiceIsNeverWaitedOn()
 {
-    writeSettings("stalledFrameTimeMs", 400);
+    writeSettings("stalledFrameTimeMs", 1000);
     tcCamInterface cCamera;
     tsMainWindowRole cRole(cCamera);
     startLive(cCamera, cRole);
