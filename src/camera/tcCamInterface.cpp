@@ -137,6 +137,10 @@ tsCameraSetup tcCamInterface::readSettings(tpSettings apSettings, bool &arEnable
     d->setImageDir(cImageDir);
     d->mcExposureCmd = cExposureCmd;
     d->mnFrameRate = nFrameRate;
+    // Read again at every connection: the first-frame wait a slow camera earned is kept unless the stall
+    // time itself changed.
+    if (nStall != mnStallTimeoutMs)
+        mnFirstFrameWaitMs = nStall;
     mnStallTimeoutMs = nStall;
     return sSetup;
 }
@@ -266,8 +270,12 @@ tcIndicator::teStatus tcCamInterface::getPeriodicStatus()
     QString cReason;
     if (nStatus == tnImaqdx::eCameraRemoved) {
         cReason = errorText(nStatus);
-    } else if (nElapsed >= mnStallTimeoutMs) {
+    } else if (nElapsed >= (mnFirstFrameMs.load() == 0 ? mnFirstFrameWaitMs : mnStallTimeoutMs)) {
         cReason = QStringLiteral("Timeout - last frame was %1ms ago").arg(nElapsed);
+        // A session that never gave a frame may just be slow to start: the next one waits longer for its
+        // first frame, so a stall time shorter than a camera's start cannot keep it reconnecting for ever.
+        if (mnFirstFrameMs.load() == 0)
+            mnFirstFrameWaitMs = qMin(2 * mnFirstFrameWaitMs, qMax<qint64>(mnStallTimeoutMs, cnLongestFirstFrameWaitMs));
         emit error(cReason);
         mnLastFrameMs = nNow;
     } else if (nStatus != 0) {
@@ -281,6 +289,8 @@ tcIndicator::teStatus tcCamInterface::getPeriodicStatus()
     } else {
         mcFault.clear();
         mnReconnectMs = cnFirstReconnectMs;
+        if (mnFirstFrameMs.load() != 0)
+            mnFirstFrameWaitMs = mnStallTimeoutMs;
         mcStatusText = deviceInfo();
         return tcIndicator::Connected;
     }

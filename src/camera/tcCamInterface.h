@@ -195,6 +195,8 @@ private:
     std::atomic<qint64> mnLastFrameMs{0};
     QTimer *mpReconnectTimer; // child, single-shot
     qint64 mnStallTimeoutMs = 1000;
+    qint64 mnFirstFrameWaitMs = 1000; // a session's wait for its first frame; grows while sessions give none
+    static constexpr qint64 cnLongestFirstFrameWaitMs = 16000;
     bool mbConnecting = false;   // an open is under way on the control thread
     quint64 mnConnectRequest = 0; // the open whose answer counts
     QString mcFault;             // why the session was lost or could not be opened; empty while fine

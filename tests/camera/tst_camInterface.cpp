@@ -85,6 +85,7 @@ private slots:
     void stopBeforeTheLoopBegins();
     void reconnects_data();
     void reconnects();
+    void slowStartingCameraComesUp();
     void silentServiceIsNeverWaitedOn();
 
 private:
@@ -477,8 +478,7 @@ void tst_camInterface::reconnects()
     QFETCH(QVariant, fault);
     QFETCH(QVariant, cleared);
     QFETCH(QString, error);
-    // A short stall time where a stall is made, yet longer than a new session takes to its first frame in a
-    // sanitizer build (shorter, every reconnection is taken for a stall before its first frame).
+    // A short stall time where a stall is made.
     writeSettings("stalledFrameTimeMs", 1000);
     tcCamInterface cCamera;
     tsMainWindowRole cRole(cCamera);
@@ -501,6 +501,31 @@ void tst_camInterface::reconnects()
     // polls stop, nothing closes the session and a reconnection already scheduled opens it.
     cPoll.stop();
     QTRY_VERIFY_WITH_TIMEOUT(cCamera.isSessionOpen(), 20000);
+}
+
+// A camera whose first frame comes later than the stall time: each new session waits longer for its
+// first frame, so the camera comes up instead of reconnecting for ever, and once frames flow the short
+// stall time holds again.
+void tst_camInterface::slowStartingCameraComesUp()
+{
+    writeSettings("stalledFrameTimeMs", 400);
+    QVERIFY(mcSim.setWorld("camera.startDelayMs", 1500));
+    const auto cRestore = qScopeGuard([this] { mcSim.setWorld("camera.startDelayMs", 0); });
+    tcCamInterface cCamera;
+    tsMainWindowRole cRole(cCamera);
+    startLive(cCamera, cRole);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(cRole.mcErrors.filter("Timeout - last frame was").size() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(cCamera.getPeriodicStatus() == tcIndicator::Connected, 20000);
+    QVERIFY(mcSim.setWorld("camera.startDelayMs", 0));
+    const int nTimeouts = cRole.mcErrors.filter("Timeout - last frame was").size();
+    QVERIFY(mcSim.setWorld("camera.stall", true));
+    const auto cUnstall = qScopeGuard([this] { mcSim.setWorld("camera.stall", false); });
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcErrors.filter("Timeout - last frame was").size() > nTimeouts, 20000);
+    QVERIFY(mcSim.setWorld("camera.stall", false));
+    cRole.mcFrames.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 3, 60000);
 }
 
 // The camera service stops answering while frames flow. With replies waited for a minute, a call of the GUI

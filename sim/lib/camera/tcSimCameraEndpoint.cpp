@@ -31,6 +31,7 @@ tcSimCameraEndpoint::tcSimCameraEndpoint(const QString &arName, tcSimWorld *apWo
     apWorld->declare(QStringLiteral("camera.stall"), false);
     apWorld->declare(QStringLiteral("camera.frameGap"), 0, 0, 1000);
     apWorld->declare(QStringLiteral("camera.grabErrors"), 0, 0, 1000000);
+    apWorld->declare(QStringLiteral("camera.startDelayMs"), 0, 0, 600000);
     mcCameras.append(tsCamera{QStringLiteral("cam0"), QStringLiteral("KV-2448M-GE"), cnCam0SerialHi, cnCam0SerialLo,
                               0x69707634u, tcSimCameraAttributes()});
     mcCameras.append(tsCamera{QStringLiteral("cam1"), QStringLiteral("KV-2448M-U3"), 0x00305316u, 0x0000ABCDu, 0x55534233u,
@@ -316,6 +317,7 @@ void tcSimCameraEndpoint::onRequest(QTcpSocket *apPeer, quint16 anType, quint32 
         }
         pSession->mbAcquiring = true;
         pSession->mcClock.start();
+        pSession->mcStarted.start();
         pSession->mnFrames = 0;
         pSession->mdRate = 0.0;
         if (!mpTimer->isActive())
@@ -432,6 +434,7 @@ void tcSimCameraEndpoint::onWorldChanged(const QString &arName)
     }
     if (arName.startsWith(QLatin1String("camera.")) && arName != QLatin1String("camera.stall")
         && arName != QLatin1String("camera.frameGap") && arName != QLatin1String("camera.grabErrors")
+        && arName != QLatin1String("camera.startDelayMs")
         && arName != QLatin1String("camera.maxFps") && arName != QLatin1String("camera.noise")) {
         mcScene.invalidate();
         return;
@@ -452,6 +455,8 @@ void tcSimCameraEndpoint::tick()
         if (!rSession.mbAcquiring)
             continue;
         bAny = true;
+        if (rSession.mcStarted.elapsed() < world()->value(QStringLiteral("camera.startDelayMs")).toLongLong())
+            continue;
         const double dRate = mcCameras[rSession.mnCamera].mcAttributes.frameRate(dMaxFps);
         if (dRate != rSession.mdRate) {
             // A new rate counts from now.

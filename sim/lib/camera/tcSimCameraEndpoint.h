@@ -27,7 +27,8 @@ class QTimer;
 // (damaged answers); world values "camera.present" (false: the cameras are removed, every session is
 // cut and none can be opened, until true again), "camera.stall" (no frames while true),
 // "camera.frameGap" (buffer numbers skip that many per frame), "camera.grabErrors" (that many frames are
-// reported as failed grabs).
+// reported as failed grabs), "camera.startDelayMs" (an acquisition's first frame comes that late, as from a
+// camera slow to start).
 class tcSimCameraEndpoint : public tcSimEndpoint
 {
     Q_OBJECT
@@ -78,6 +79,7 @@ private:
         quint32 mnBuffer = 0;
         quint64 mnSequence = 0;
         QElapsedTimer mcClock;
+        QElapsedTimer mcStarted; // since the acquisition began
         qint64 mnFrames = 0;
         double mdRate = 0.0;
     };
