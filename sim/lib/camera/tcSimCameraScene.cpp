@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -75,6 +76,41 @@ double ellipseCoverage(double adX, double adY, double adCx, double adCy, double 
         return f < 1.0 ? 1.0 : 0.0;
     // Distance to the outline along the normal, to first order: (f - 1) / |grad f|, |grad f| = gl / f.
     return coverage((f - 1.0) * f / gl, gx / gl, gy / gl);
+}
+
+// The part of a row where the ellipse's f (as in ellipseCoverage) is at most adR. The pixels it names keep
+// a pixel's distance from the ends, so that what they say holds for f itself, whatever the rounding: those
+// inside have f below adR, those not between firstNotOutside and lastNotOutside have f above it.
+struct tsSpan
+{
+    bool mbAny = false;
+    double mdLo = 0.0, mdHi = 0.0;
+    int firstInside() const { return mbAny ? int(std::floor(mdLo + 1.0)) + 1 : std::numeric_limits<int>::max(); }
+    int lastInside() const { return mbAny ? int(std::ceil(mdHi - 1.0)) - 1 : std::numeric_limits<int>::min(); }
+    int firstNotOutside() const { return mbAny ? int(std::ceil(mdLo - 1.0)) : std::numeric_limits<int>::max(); }
+    int lastNotOutside() const { return mbAny ? int(std::floor(mdHi + 1.0)) : std::numeric_limits<int>::min(); }
+};
+
+template <class tLens>
+tsSpan ellipseRowSpan(int anY, const tLens &arLens, double adA, double adB, double adCos, double adSin, double adR)
+{
+    tsSpan sSpan;
+    if (adR <= 0.0)
+        return sSpan;
+    // f^2 = (dx c - dy s)^2 / a^2 + (dx s + dy c)^2 / b^2, a quadratic in dx for the row's dy.
+    const double dy = anY - arLens.mdCy;
+    const double dA2 = adA * adA, dB2 = adB * adB;
+    const double qa = adCos * adCos / dA2 + adSin * adSin / dB2;
+    const double qb = 2.0 * dy * adCos * adSin * (1.0 / dB2 - 1.0 / dA2);
+    const double qc = dy * dy * (adSin * adSin / dA2 + adCos * adCos / dB2) - adR * adR;
+    const double dDisc = qb * qb - 4.0 * qa * qc;
+    if (dDisc < 0.0)
+        return sSpan;
+    const double dRoot = std::sqrt(dDisc);
+    sSpan.mbAny = true;
+    sSpan.mdLo = arLens.mdCx + (-qb - dRoot) / (2.0 * qa);
+    sSpan.mdHi = arLens.mdCx + (-qb + dRoot) / (2.0 * qa);
+    return sSpan;
 }
 
 double circleCoverage(double adDx, double adDy, double adRadius)
@@ -222,7 +258,8 @@ void tcSimCameraScene::render(double adBrightness)
     const int nW = tcSimCameraAttributes::cnSensorWidth, nH = tcSimCameraAttributes::cnSensorHeight;
     const double dScale = mpWorld->number(QStringLiteral("camera.pixelsPerMm"));
     const double dLight = 40.0 + 0.35 * mpWorld->number(QStringLiteral("lighting.brightness"));
-    cv::Mat cRadiance(nH, nW, CV_32F);
+    cv::Mat &cRadiance = mcRadiance;
+    cRadiance.create(nH, nW, CV_32F);
 
     if (eKind == teKind::Lit) {
         const bool bLens = mpWorld->flag(QStringLiteral("lens.present")) || artifact();
@@ -230,20 +267,62 @@ void tcSimCameraScene::render(double adBrightness)
         const double dRing = cdRingMm * dScale;
         const double dCos = std::cos(radians(sLens.mdAngle)), dSin = std::sin(radians(sLens.mdAngle));
         const double dInner = cdLensLevel * dLight, dDark = cdRingLevel * dLight;
-        for (int y = 0; y < nH; ++y) {
+        const double dInA = sLens.mdA - dRing, dInB = std::max(0.5, sLens.mdB - dRing);
+        const double dOuterMargin = 2.0 / std::min(sLens.mdA, sLens.mdB), dInMargin = 2.0 / std::min(dInA, dInB);
+        auto exact = [&](int x, int y) {
+            const double dOuter = ellipseCoverage(x, y, sLens.mdCx, sLens.mdCy, sLens.mdA, sLens.mdB, dCos, dSin);
+            if (!(dOuter > 0.0))
+                return dLight;
+            const double dIn = ellipseCoverage(x, y, sLens.mdCx, sLens.mdCy, dInA, dInB, dCos, dSin);
+            return dLight - (dLight - dDark) * dOuter + (dInner - dDark) * dIn;
+        };
+        // The same values as exact() everywhere; exact() runs only near the two outlines, where a pixel is
+        // partly covered (a whole-sensor render blocks every simulated device while it runs).
+        const float fOutside = float(dLight);
+        const float fRing = float(dLight - (dLight - dDark) * 1.0 + (dInner - dDark) * 0.0);
+        const float fInside = float(dLight - (dLight - dDark) * 1.0 + (dInner - dDark) * 1.0);
+        cRadiance.setTo(cv::Scalar(fOutside));
+        for (int y = 0; y < nH && bLens; ++y) {
             float *pRow = cRadiance.ptr<float>(y);
-            for (int x = 0; x < nW; ++x) {
-                double dValue = dLight;
-                if (bLens) {
-                    const double dOuter = ellipseCoverage(x, y, sLens.mdCx, sLens.mdCy, sLens.mdA, sLens.mdB, dCos, dSin);
-                    if (dOuter > 0.0) {
-                        const double dIn = ellipseCoverage(x, y, sLens.mdCx, sLens.mdCy, sLens.mdA - dRing,
-                                                           std::max(0.5, sLens.mdB - dRing), dCos, dSin);
-                        dValue = dLight - (dLight - dDark) * dOuter + (dInner - dDark) * dIn;
-                    }
-                }
-                pRow[x] = float(dValue);
+            auto fill = [pRow](int anFrom, int anTo, float afValue) {
+                if (anFrom <= anTo)
+                    std::fill(pRow + anFrom, pRow + anTo + 1, afValue);
+            };
+            auto compute = [&](int anFrom, int anTo) {
+                for (int x = anFrom; x <= anTo; ++x)
+                    pRow[x] = float(exact(x, y));
+            };
+            const tsSpan sOuter = ellipseRowSpan(y, sLens, sLens.mdA, sLens.mdB, dCos, dSin, 1.0 + dOuterMargin);
+            if (!sOuter.mbAny)
+                continue;
+            const int nFrom = std::max(0, int(std::floor(sOuter.mdLo)) - 1);
+            const int nTo = std::min(nW - 1, int(std::ceil(sOuter.mdHi)) + 1);
+            // Wholly inside the outline: the ring's level, or the interior's where the inner outline covers.
+            const tsSpan sOuterFull = ellipseRowSpan(y, sLens, sLens.mdA, sLens.mdB, dCos, dSin, 1.0 - dOuterMargin);
+            const int nFull0 = std::max(nFrom, sOuterFull.firstInside()), nFull1 = std::min(nTo, sOuterFull.lastInside());
+            if (nFull0 > nFull1) {
+                compute(nFrom, nTo);
+                continue;
             }
+            compute(nFrom, nFull0 - 1);
+            compute(nFull1 + 1, nTo);
+            const tsSpan sInner = ellipseRowSpan(y, sLens, dInA, dInB, dCos, dSin, 1.0 + dInMargin);
+            const int nIn0 = std::max(nFull0, sInner.firstNotOutside()), nIn1 = std::min(nFull1, sInner.lastNotOutside());
+            if (nIn0 > nIn1) {
+                fill(nFull0, nFull1, fRing);
+                continue;
+            }
+            fill(nFull0, nIn0 - 1, fRing);
+            fill(nIn1 + 1, nFull1, fRing);
+            const tsSpan sInnerFull = ellipseRowSpan(y, sLens, dInA, dInB, dCos, dSin, 1.0 - dInMargin);
+            const int nCore0 = std::max(nIn0, sInnerFull.firstInside()), nCore1 = std::min(nIn1, sInnerFull.lastInside());
+            if (nCore0 > nCore1) {
+                compute(nIn0, nIn1);
+                continue;
+            }
+            compute(nIn0, nCore0 - 1);
+            fill(nCore0, nCore1, fInside);
+            compute(nCore1 + 1, nIn1);
         }
     } else if (eKind == teKind::Calibration) {
         const double dPitch = dScale; // 1 mm

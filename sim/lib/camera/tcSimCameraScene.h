@@ -55,6 +55,7 @@ private:
 
     tcSimWorld *mpWorld;
     cv::Mat mcSensor; // 8-bit grey
+    cv::Mat mcRadiance; // the whole scene before the blur, kept: a render then allocates nothing
     bool mbDirty = true;
     bool mbDarkSensor = false; // the sensor holds the dark scene; only the spot's area changes
     cv::Rect mcSpotArea;       // where the spot was last drawn
