@@ -108,7 +108,8 @@ class tst_xyCalDialog : public QObject
         QCOMPARE(arDialog.calibrationMenu()->actions().size(), 3);
         QCOMPARE(arDialog.calibrationMenu()->actions().at(1)->text(), QStringLiteral("Set point 2"));
         mpStage->moveTo(QPointF(4, 6));
-        QVERIFY(QTest::qWaitFor([this] { return mpStage->isAt(QPointF(4, 6)); }, cnWait));
+        // The end of the move, not a position read on the way that is already within the arrival tolerance.
+        QVERIFY(QTest::qWaitFor([this] { return !mpStage->isMoving() && mpStage->position() == QPointF(4, 6); }, cnWait));
         arDialog.calibrationMenu()->actions().at(1)->trigger(); // the mouse is outside: image (0, 0)
         QCOMPARE(tcPlatformData::instance()->referencePoints().value(1).mcPointMM, QPointF(4, 6));
         QCOMPARE(pTable->item(1, 3)->text(), QStringLiteral("4.0000"));
