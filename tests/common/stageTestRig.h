@@ -2,6 +2,7 @@
 // Shared by the stage tests: a recorder that brings worker signals to the test thread, pool runs, and
 // waits that keep the simulated controllers answering.
 
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
@@ -38,7 +39,11 @@ public:
                 [this](int a, QString b, QString c, int d) { mcIo.append(tsIoRecord{a, b, c, d}); }, Qt::QueuedConnection);
         connect(apWorker, &tcXyCtlrWorker::motorOn, this, [this](int a, bool b) { mcMotor.append(qMakePair(a, b)); },
                 Qt::QueuedConnection);
-        connect(apWorker, &tcXyCtlrWorker::error, this, [this](QString s) { mcErrors.append(s); }, Qt::QueuedConnection);
+        // Logged as well: a test that fails waiting for a connection then shows why the worker could not open.
+        connect(apWorker, &tcXyCtlrWorker::error, this, [this](QString s) {
+            qInfo().noquote() << "worker error:" << s;
+            mcErrors.append(s);
+        }, Qt::QueuedConnection);
     }
 
     // Index of the first record from anFrom on with this command (and reply, when given), or -1.
