@@ -3,6 +3,7 @@
 #include "sim/lib/tcSimWorld.h"
 
 #include <QSettings>
+#include <QStringList>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -432,10 +433,11 @@ void tcSimCameraEndpoint::onWorldChanged(const QString &arName)
             endSession(mcSessions.begin()->first);
         return;
     }
-    if (arName.startsWith(QLatin1String("camera.")) && arName != QLatin1String("camera.stall")
-        && arName != QLatin1String("camera.frameGap") && arName != QLatin1String("camera.grabErrors")
-        && arName != QLatin1String("camera.startDelayMs")
-        && arName != QLatin1String("camera.maxFps") && arName != QLatin1String("camera.noise")) {
+    // The camera's values that leave the rendered scene as it is (frame timing, faults, per-frame noise).
+    static const QStringList cDelivery{QStringLiteral("camera.stall"), QStringLiteral("camera.frameGap"),
+                                       QStringLiteral("camera.grabErrors"), QStringLiteral("camera.startDelayMs"),
+                                       QStringLiteral("camera.maxFps"), QStringLiteral("camera.noise")};
+    if (arName.startsWith(QLatin1String("camera.")) && !cDelivery.contains(arName)) {
         mcScene.invalidate();
         return;
     }

@@ -91,14 +91,13 @@ struct tsSpan
     int lastNotOutside() const { return mbAny ? int(std::floor(mdHi + 1.0)) : std::numeric_limits<int>::min(); }
 };
 
-template <class tLens>
-tsSpan ellipseRowSpan(int anY, const tLens &arLens, double adA, double adB, double adCos, double adSin, double adR)
+tsSpan ellipseRowSpan(int anY, double adCx, double adCy, double adA, double adB, double adCos, double adSin, double adR)
 {
     tsSpan sSpan;
     if (adR <= 0.0)
         return sSpan;
     // f^2 = (dx c - dy s)^2 / a^2 + (dx s + dy c)^2 / b^2, a quadratic in dx for the row's dy.
-    const double dy = anY - arLens.mdCy;
+    const double dy = anY - adCy;
     const double dA2 = adA * adA, dB2 = adB * adB;
     const double qa = adCos * adCos / dA2 + adSin * adSin / dB2;
     const double qb = 2.0 * dy * adCos * adSin * (1.0 / dB2 - 1.0 / dA2);
@@ -108,8 +107,8 @@ tsSpan ellipseRowSpan(int anY, const tLens &arLens, double adA, double adB, doub
         return sSpan;
     const double dRoot = std::sqrt(dDisc);
     sSpan.mbAny = true;
-    sSpan.mdLo = arLens.mdCx + (-qb - dRoot) / (2.0 * qa);
-    sSpan.mdHi = arLens.mdCx + (-qb + dRoot) / (2.0 * qa);
+    sSpan.mdLo = adCx + (-qb - dRoot) / (2.0 * qa);
+    sSpan.mdHi = adCx + (-qb + dRoot) / (2.0 * qa);
     return sSpan;
 }
 
@@ -292,13 +291,13 @@ void tcSimCameraScene::render(double adBrightness)
                 for (int x = anFrom; x <= anTo; ++x)
                     pRow[x] = float(exact(x, y));
             };
-            const tsSpan sOuter = ellipseRowSpan(y, sLens, sLens.mdA, sLens.mdB, dCos, dSin, 1.0 + dOuterMargin);
+            const tsSpan sOuter = ellipseRowSpan(y, sLens.mdCx, sLens.mdCy, sLens.mdA, sLens.mdB, dCos, dSin, 1.0 + dOuterMargin);
             if (!sOuter.mbAny)
                 continue;
             const int nFrom = std::max(0, int(std::floor(sOuter.mdLo)) - 1);
             const int nTo = std::min(nW - 1, int(std::ceil(sOuter.mdHi)) + 1);
             // Wholly inside the outline: the ring's level, or the interior's where the inner outline covers.
-            const tsSpan sOuterFull = ellipseRowSpan(y, sLens, sLens.mdA, sLens.mdB, dCos, dSin, 1.0 - dOuterMargin);
+            const tsSpan sOuterFull = ellipseRowSpan(y, sLens.mdCx, sLens.mdCy, sLens.mdA, sLens.mdB, dCos, dSin, 1.0 - dOuterMargin);
             const int nFull0 = std::max(nFrom, sOuterFull.firstInside()), nFull1 = std::min(nTo, sOuterFull.lastInside());
             if (nFull0 > nFull1) {
                 compute(nFrom, nTo);
@@ -306,7 +305,7 @@ void tcSimCameraScene::render(double adBrightness)
             }
             compute(nFrom, nFull0 - 1);
             compute(nFull1 + 1, nTo);
-            const tsSpan sInner = ellipseRowSpan(y, sLens, dInA, dInB, dCos, dSin, 1.0 + dInMargin);
+            const tsSpan sInner = ellipseRowSpan(y, sLens.mdCx, sLens.mdCy, dInA, dInB, dCos, dSin, 1.0 + dInMargin);
             const int nIn0 = std::max(nFull0, sInner.firstNotOutside()), nIn1 = std::min(nFull1, sInner.lastNotOutside());
             if (nIn0 > nIn1) {
                 fill(nFull0, nFull1, fRing);
@@ -314,7 +313,7 @@ void tcSimCameraScene::render(double adBrightness)
             }
             fill(nFull0, nIn0 - 1, fRing);
             fill(nIn1 + 1, nFull1, fRing);
-            const tsSpan sInnerFull = ellipseRowSpan(y, sLens, dInA, dInB, dCos, dSin, 1.0 - dInMargin);
+            const tsSpan sInnerFull = ellipseRowSpan(y, sLens.mdCx, sLens.mdCy, dInA, dInB, dCos, dSin, 1.0 - dInMargin);
             const int nCore0 = std::max(nIn0, sInnerFull.firstInside()), nCore1 = std::min(nIn1, sInnerFull.lastInside());
             if (nCore0 > nCore1) {
                 compute(nIn0, nIn1);
