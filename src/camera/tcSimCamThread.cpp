@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -66,10 +68,43 @@ bool playsBefore(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseSensitive) < 0;
 }
 
+// One pass over the chunk headers of a PNG, before a decoder sees it: the decoder sets aside the bytes a chunk
+// claims before it reads them, so a few bytes claiming hundreds of megabytes would cost that much at every read.
+// Empty when the file is no PNG or every chunk fits in it (a broken end is for the decoder to report).
+QString pngChunkReason(const QFileInfo &arFile)
+{
+    static const QByteArray scSignature("\x89PNG\r\n\x1a\n", 8);
+    constexpr qint64 cnFrameBytes = 12; // length, type and CRC around a chunk's data
+    QFile cFile(arFile.filePath());
+    if (!cFile.open(QIODevice::ReadOnly) || cFile.read(scSignature.size()) != scSignature)
+        return QString();
+    const qint64 nFileSize = cFile.size();
+    for (qint64 nAt = scSignature.size(); nAt + cnFrameBytes <= nFileSize;) {
+        uchar aHeader[8];
+        if (!cFile.seek(nAt) || cFile.read(reinterpret_cast<char *>(aHeader), sizeof aHeader) != qint64(sizeof aHeader))
+            break;
+        const qint64 nLength = qFromBigEndian<quint32>(aHeader);
+        const QByteArray cType(reinterpret_cast<const char *>(aHeader + 4), 4);
+        const bool bNamed = std::all_of(cType.cbegin(), cType.cend(), [](char c) { return QChar::fromLatin1(c).isLetter(); });
+        if (nLength > nFileSize - nAt - cnFrameBytes)
+            return QStringLiteral("its %1 chunk declares %2 bytes, more than the %3 bytes of the file")
+                .arg(bNamed ? QString::fromLatin1(cType) : QStringLiteral("0x") + QString::fromLatin1(cType.toHex()))
+                .arg(nLength)
+                .arg(nFileSize);
+        if (cType == "IEND")
+            break;
+        nAt += cnFrameBytes + nLength;
+    }
+    return QString();
+}
+
 // Before any pixel is decoded: a picture larger than a camera frame, or a file larger than its picture could
 // need, would cost memory and time at every interval of the playback for nothing a camera could have taken.
 QString oversizeReason(const QFileInfo &arFile)
 {
+    const QString cChunks = pngChunkReason(arFile);
+    if (!cChunks.isEmpty())
+        return cChunks;
     QImageReader cReader(arFile.filePath());
     const QSize cSize = cReader.size();
     if (!cSize.isValid())

@@ -2,12 +2,18 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/tnSystem.h"
 
 namespace
 {
+QString pairText(const QPointF &arPair)
+{
+    return QStringLiteral("%1, %2").arg(arPair.x()).arg(arPair.y());
+}
+
 // Written on the GUI thread only.
 QString gcFileVersion = QStringLiteral("unknown");
 
@@ -25,15 +31,36 @@ int openArray(tcSettings &arFile, const QString &arArray, const QString &arName,
     return qMax(nSize, 0);
 }
 
-// A number of the file; a value that is no finite number (text, "nan", an empty value) falls back to the
-// default, as an absent one does.
-double readNumber(tcSettings &arFile, const QString &arKey, double arDefault)
-{
-    bool bOk = false;
-    const double rValue = arFile.storedValue(arKey, arDefault).toDouble(&bOk);
-    return bOk && std::isfinite(rValue) ? rValue : arDefault;
-}
 } // namespace
+
+void tcLensType::refuse(const tcSettings &arFile, const QString &arKey, const QString &arValue, const QString &arWhy)
+{
+    // The key as the file's editor sees it: inside the lens type's group, array entries included ("layers/2/groupIndex").
+    const QString cGroup = arFile.group().mid(mcName.size() + 1);
+    const QString cKey = cGroup.isEmpty() ? arKey : cGroup + QLatin1Char('/') + arKey;
+    const QString cReason = QStringLiteral("Lens type %1: \"%2\" = \"%3\" %4; the lens type is refused").arg(mcName, cKey, arValue, arWhy);
+    qWarning().noquote() << cReason;
+    mcRefusals << cReason;
+}
+
+double tcLensType::readNumber(tcSettings &arFile, const QString &arKey, double arDefault, teNeed aeNeed)
+{
+    // Absent, the key's default applies. Present, it is a finite number or the lens type is refused: a lens type
+    // that measures with a value no lens can have is worse than one that is not offered.
+    double rValue = arDefault;
+    if (arFile.contains(arKey)) {
+        const QVariant cStored = arFile.storedValue(arKey);
+        bool bOk = false;
+        rValue = cStored.toDouble(&bOk);
+        if (!bOk || !std::isfinite(rValue)) {
+            refuse(arFile, arKey, cStored.toStringList().join(QStringLiteral(", ")), QStringLiteral("is no finite number"));
+            return arDefault;
+        }
+    }
+    if (aeNeed == Positive && !(rValue > 0.0))
+        refuse(arFile, arKey, arFile.contains(arKey) ? QString::number(rValue) : QString(), QStringLiteral("is not positive"));
+    return rValue;
+}
 
 tcLensType::tcLensType(const QString &arName, const tpSettings &arFile) : mcName(arName)
 {
@@ -47,7 +74,7 @@ tcLensType::tcLensType(const QString &arName, const tpSettings &arFile) : mcName
         double rValue = 0.0;
         if (i < nCoeffs) {
             cFile.setArrayIndex(i);
-            rValue = readNumber(cFile, QStringLiteral("value"), 0.0);
+            rValue = readNumber(cFile, QStringLiteral("value"), 0.0, Finite);
         }
         mcCoefficients << rValue;
     }
@@ -56,29 +83,38 @@ tcLensType::tcLensType(const QString &arName, const tpSettings &arFile) : mcName
     const int nLayers = openArray(cFile, QStringLiteral("layers"), mcName, kMaxLayers);
     for (int i = 0; i < nLayers; ++i) {
         cFile.setArrayIndex(i);
-        mcGroupIndices << readNumber(cFile, QStringLiteral("groupIndex"), 0.0);
+        mcGroupIndices << readNumber(cFile, QStringLiteral("groupIndex"), 0.0, Positive);
     }
     cFile.endArray();
     if (mcGroupIndices.isEmpty())
-        mcGroupIndices << readNumber(cFile, QStringLiteral("refractiveIndex"), 1.0);
+        mcGroupIndices << readNumber(cFile, QStringLiteral("refractiveIndex"), 1.0, Positive);
 
     const int nDiameters = openArray(cFile, QStringLiteral("diameters"), mcName, kMaxDiameters);
     for (int i = 0; i < nDiameters; ++i) {
         cFile.setArrayIndex(i);
-        mcDiameters << readNumber(cFile, QStringLiteral("diameterMM"), 1.0);
+        mcDiameters << readNumber(cFile, QStringLiteral("diameterMM"), 1.0, Positive);
         QMap<QString, QVariant> &cEntry = mcParameters[i];
         for (const QString &cKey : cFile.childKeys())
             cEntry.insert(cKey, cFile.storedValue(cKey));
     }
     cFile.endArray();
     if (mcDiameters.isEmpty())
-        mcDiameters << readNumber(cFile, QStringLiteral("diameterMM"), 1.0);
+        mcDiameters << readNumber(cFile, QStringLiteral("diameterMM"), 1.0, Positive);
 
     // A value that is no point (QSettings' own notation) converts to (0, 0).
     mcOffset = cFile.storedValue(QStringLiteral("offsetMM")).toPointF();
-    mrEdgeFlatMM = readNumber(cFile, QStringLiteral("Edge Flat MM"), 1.0);
-    mrOORToleranceMM = readNumber(cFile, QStringLiteral("OOR Tolerance MM"), 1.0);
-    mrMaxCTMM = readNumber(cFile, QStringLiteral("Max CT MM"), 0.6);
+    const QString cEdgeFlatKey = QStringLiteral("Edge Flat MM");
+    if (cFile.contains(cEdgeFlatKey)) {
+        // The flat runs in from the edge: it is positive and leaves part of the smallest diameter inside it.
+        const int nRefused = mcRefusals.size();
+        mrEdgeFlatMM = readNumber(cFile, cEdgeFlatKey, 1.0, Positive);
+        const double rSmallest = *std::min_element(mcDiameters.cbegin(), mcDiameters.cend());
+        if (mcRefusals.size() == nRefused && !(mrEdgeFlatMM < rSmallest / 2.0))
+            refuse(cFile, cEdgeFlatKey, QString::number(mrEdgeFlatMM),
+                   QStringLiteral("is not below half the diameter (%1 mm)").arg(rSmallest));
+    }
+    mrOORToleranceMM = readNumber(cFile, QStringLiteral("OOR Tolerance MM"), 1.0, Finite);
+    mrMaxCTMM = readNumber(cFile, QStringLiteral("Max CT MM"), 0.6, Finite);
 
     readGainPair(cFile, QStringLiteral("Diameter Coeffs"), mcDiameterCoeffs);
     readGainPair(cFile, QStringLiteral("Sag Coeffs"), mcSagCoeffs);
@@ -105,24 +141,27 @@ void tcLensType::readPair(tcSettings &arFile, const QString &arKey, QPointF &arP
         qWarning() << "tcLensType::tcLensType"
                    << "error loading " << arKey;
         cPair = QPointF();
+    } else if (!std::isfinite(cPair.x()) || !std::isfinite(cPair.y())) {
+        refuse(arFile, arKey, pairText(cPair), QStringLiteral("is no pair of finite numbers"));
+        cPair = QPointF();
     }
     arPair = cPair;
 }
 
 void tcLensType::readGainPair(tcSettings &arFile, const QString &arKey, QPointF &arPair)
 {
-    // Applied as offset + gain x value: a pair without gain would turn every value into its offset (a diameter
-    // of 0, a CT that passes every maximum). Such a pair, or none, leaves the values as measured.
+    // Applied as offset + gain x value. Missing, it leaves the values as measured; present, its gain is positive
+    // (one of 0 would turn every value into the offset: a diameter of 0, a CT that passes every maximum).
     QPointF cPair;
     if (!arFile.pointValue(arKey, cPair)) {
         qWarning().noquote() << QStringLiteral("Lens type %1: \"%2\" missing or no pair; values taken as measured")
                                     .arg(mcName, arKey);
         cPair = QPointF(0.0, 1.0);
-    } else if (std::fabs(cPair.y()) <= 1e-12) {
-        qWarning().noquote() << QStringLiteral("Lens type %1: \"%2\" (%3, %4) have no gain; values taken as measured")
-                                    .arg(mcName, arKey)
-                                    .arg(cPair.x())
-                                    .arg(cPair.y());
+    } else if (!std::isfinite(cPair.x()) || !std::isfinite(cPair.y())) {
+        refuse(arFile, arKey, pairText(cPair), QStringLiteral("is no pair of finite numbers"));
+        cPair = QPointF(0.0, 1.0);
+    } else if (!(cPair.y() > 0.0)) {
+        refuse(arFile, arKey, pairText(cPair), QStringLiteral("has no positive gain"));
         cPair = QPointF(0.0, 1.0);
     }
     arPair = cPair;

@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
@@ -49,6 +50,12 @@ public:
 
     QString toString() const;
 
+    // A lens type holding a value no lens can have (not finite; a diameter, group index, gain or edge flat that
+    // is not positive; an edge flat not below half the diameter) is refused: it is not offered for a group. One
+    // reason per refused key, each naming the lens type and the key, as also logged when the type was read.
+    bool isRefused() const { return !mcRefusals.isEmpty(); }
+    QStringList refusals() const { return mcRefusals; }
+
     // The lens-types file version: "File Version" of the last file read, "unknown" before any and when the
     // key is absent. A null file (none configured or found) sets "unknown". GUI thread only.
     static void readFileVersion(const tpSettings &arFile);
@@ -59,6 +66,13 @@ public:
     static constexpr int kMaxDiameters = 64;
 
 private:
+    enum teNeed
+    {
+        Finite,
+        Positive,
+    };
+    double readNumber(tcSettings &arFile, const QString &arKey, double arDefault, teNeed aeNeed);
+    void refuse(const tcSettings &arFile, const QString &arKey, const QString &arValue, const QString &arWhy);
     void readPair(tcSettings &arFile, const QString &arKey, QPointF &arPair);
     // A pair applied as offset + gain x value; missing or without gain it is the identity (0, 1).
     void readGainPair(tcSettings &arFile, const QString &arKey, QPointF &arPair);
@@ -78,6 +92,7 @@ private:
     // -1: the keys written directly in the lens type's group; i >= 0: the keys of diameter i.
     QMap<int, QMap<QString, QVariant>> mcParameters;
     QVector<QPointF> mcThresholds;
+    QStringList mcRefusals;
 };
 
 Q_DECLARE_METATYPE(tpLensType)

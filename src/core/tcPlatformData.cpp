@@ -192,11 +192,20 @@ void tcPlatformData::loadLensTypes(const QString &arPath)
     if (bExists) {
         tpSettings cFile = tcSettings::getSettings(cPath);
         tcLensType::readFileVersion(cFile);
+        QStringList cRefused;
         for (const QString &cGroup : cFile->childGroups()) {
             if (cGroup == QLatin1String("General"))
                 continue;
-            mcLensTypes << tpLensType(new tcLensType(cGroup, cFile));
+            // A refused type has logged why, key by key; it is not offered for a group.
+            tpLensType pType(new tcLensType(cGroup, cFile));
+            if (pType->isRefused())
+                cRefused << cGroup;
+            else
+                mcLensTypes << pType;
         }
+        if (!cRefused.isEmpty())
+            emit error(QStringLiteral("Lens types refused, not offered for a group (see the log): %1")
+                           .arg(cRefused.join(QStringLiteral(", "))));
     } else {
         tcLensType::readFileVersion(tpSettings());
     }

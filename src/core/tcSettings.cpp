@@ -75,7 +75,9 @@ QVariant tcSettings::value(const QString &arKey) const
     QString cReason;
     const QVariant cValue = tnSettingsTable::resolve(*pSpec, cStored, cGroup, &cReason);
     if (!cReason.isEmpty())
-        qWarning().noquote() << "tcSettings::value" << cReason << "- the default is used";
+        qWarning().noquote() << "tcSettings::value" << cReason
+                             << (cValue.isValid() ? QStringLiteral("- the default \"%1\" is used").arg(cValue.toString())
+                                                  : QStringLiteral("- it reads as not set"));
     return cValue;
 }
 

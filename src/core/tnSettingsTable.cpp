@@ -232,8 +232,8 @@ std::vector<tsSettingSpec> build()
         s("csTempRec", "instaCalExe", "", "data-acquisition board configurator"),
         s("csTempRec", "NIMaxExe", "", "NI configuration program"),
         // Channels count from 1: 0, unset, names no sensor in the dialog, the window or the reports.
-        i("csTempRec", "ShowOnMain", 0, kNone, kNone, "channel (from 1) of the lens temperature shown and reported"),
-        i("csTempRec", "AirTempIndex", 0, kNone, kNone, "channel (from 1) of the air temperature shown"),
+        i("csTempRec", "ShowOnMain", 0, 0, kBig, "channel (from 1) of the lens temperature shown and reported"),
+        i("csTempRec", "AirTempIndex", 0, 0, kBig, "channel (from 1) of the air temperature shown"),
         b("csTempRec/sensor/#", "enabled", false, "sensor channel used"),
         perIndex(i("csTempRec/sensor/#", "channel", 0, 0, kBig, "board channel of the sensor")),
         perIndex(s("csTempRec/sensor/#", "label", "Channel %1", "sensor name")),
@@ -411,35 +411,95 @@ const tsSettingSpec &tnSettingsTable::at(const QString &arPath)
     return *pSpec;
 }
 
-bool tnSettingsTable::accepts(const tsSettingSpec &arSpec, const QVariant &arValue, QString *apReason)
+namespace
 {
+// Blanks around a stored flag or number are what a hand edit leaves: they are dropped before the value is judged,
+// for flags as for numbers. A text keeps its blanks (a delimiter may be one).
+QVariant withoutBlanks(const tsSettingSpec &arSpec, const QVariant &arValue)
+{
+    const bool bJudged =
+        arSpec.meType == QMetaType::Bool || arSpec.meType == QMetaType::LongLong || arSpec.meType == QMetaType::Double;
+    if (bJudged && arValue.type() == QVariant::String)
+        return arValue.toString().trimmed();
+    return arValue;
+}
+
+// The accepted range of a number entry. Integers are held in an int by their readers: an integer entry without a
+// range of its own accepts what an int holds, so that no stored value wraps when it is narrowed.
+double lowest(const tsSettingSpec &arSpec)
+{
+    if (std::isnan(arSpec.mrMin) && arSpec.meType == QMetaType::LongLong)
+        return double(std::numeric_limits<int>::min());
+    return arSpec.mrMin;
+}
+double highest(const tsSettingSpec &arSpec)
+{
+    if (std::isnan(arSpec.mrMax) && arSpec.meType == QMetaType::LongLong)
+        return double(std::numeric_limits<int>::max());
+    return arSpec.mrMax;
+}
+
+// A number as stored, before any narrowing: a whole number written as one is read exactly (64 bits), any other
+// through double.
+bool storedNumber(const QVariant &arValue, double &arNumber, bool &arWhole)
+{
+    bool bOk = false;
+    const qlonglong nWhole = arValue.toLongLong(&bOk);
+    if (bOk && (arValue.type() == QVariant::String || arValue.type() == QVariant::LongLong ||
+                arValue.type() == QVariant::Int || arValue.type() == QVariant::UInt || arValue.type() == QVariant::ULongLong)) {
+        // An unsigned value beyond 63 bits reads back negative: take it from its own type.
+        arNumber = arValue.type() == QVariant::ULongLong ? double(arValue.toULongLong()) : double(nWhole);
+        arWhole = true;
+        return true;
+    }
+    arNumber = arValue.toDouble(&bOk);
+    arWhole = bOk && std::isfinite(arNumber) && arNumber == std::trunc(arNumber);
+    return bOk && std::isfinite(arNumber);
+}
+
+const QStringList &trueTexts()
+{
+    static const QStringList scTexts{QStringLiteral("true"), QStringLiteral("1")};
+    return scTexts;
+}
+const QStringList &falseTexts()
+{
+    static const QStringList scTexts{QStringLiteral("false"), QStringLiteral("0")};
+    return scTexts;
+}
+} // namespace
+
+bool tnSettingsTable::accepts(const tsSettingSpec &arSpec, const QVariant &arStored, QString *apReason)
+{
+    const QVariant cValue = withoutBlanks(arSpec, arStored);
     auto refuse = [&](const QString &arWhy) {
         if (apReason)
-            *apReason = QStringLiteral("Setting \"%1\" = \"%2\" refused: %3").arg(arSpec.path(), shown(arValue), arWhy);
+            *apReason = QStringLiteral("Setting \"%1\" = \"%2\" refused: %3").arg(arSpec.path(), shown(arStored), arWhy);
         return false;
     };
-    if (!arValue.isValid())
+    if (!cValue.isValid())
         return true;
     switch (arSpec.meType) {
     case QMetaType::Bool: {
-        const QString cText = arValue.toString().trimmed().toLower();
-        if (arValue.type() != QVariant::Bool && !QStringList{QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("1"),
-                                                               QStringLiteral("0")}.contains(cText))
+        const QString cText = cValue.toString().toLower();
+        if (cValue.type() != QVariant::Bool && !trueTexts().contains(cText) && !falseTexts().contains(cText))
             return refuse(QStringLiteral("not true or false"));
         return true;
     }
     case QMetaType::LongLong:
     case QMetaType::Double: {
-        bool bOk = false;
-        const double rValue = arValue.toDouble(&bOk);
-        if (!bOk || !std::isfinite(rValue))
+        double rValue = 0.0;
+        bool bWhole = false;
+        if (!storedNumber(cValue, rValue, bWhole))
             return refuse(QStringLiteral("not a number"));
-        if (arSpec.meType == QMetaType::LongLong && rValue != std::trunc(rValue))
+        if (arSpec.meType == QMetaType::LongLong && !bWhole)
             return refuse(QStringLiteral("not a whole number"));
-        if ((!std::isnan(arSpec.mrMin) && rValue < arSpec.mrMin) || (!std::isnan(arSpec.mrMax) && rValue > arSpec.mrMax))
+        const double rMin = lowest(arSpec);
+        const double rMax = highest(arSpec);
+        if ((!std::isnan(rMin) && rValue < rMin) || (!std::isnan(rMax) && rValue > rMax))
             return refuse(QStringLiteral("outside %1 to %2")
-                              .arg(std::isnan(arSpec.mrMin) ? QStringLiteral("any") : QString::number(arSpec.mrMin, 'g', 12),
-                                   std::isnan(arSpec.mrMax) ? QStringLiteral("any") : QString::number(arSpec.mrMax, 'g', 12)));
+                              .arg(std::isnan(rMin) ? QStringLiteral("any") : QString::number(rMin, 'g', 12),
+                                   std::isnan(rMax) ? QStringLiteral("any") : QString::number(rMax, 'g', 12)));
         return true;
     }
     default:
@@ -450,19 +510,28 @@ bool tnSettingsTable::accepts(const tsSettingSpec &arSpec, const QVariant &arVal
 QVariant tnSettingsTable::resolve(const tsSettingSpec &arSpec, const QVariant &arStored, const QString &arGroup, QString *apReason)
 {
     if (arStored.isValid() && accepts(arSpec, arStored, apReason)) {
-        QVariant cValue = arStored;
+        const QVariant cValue = withoutBlanks(arSpec, arStored);
         switch (arSpec.meType) {
         case QMetaType::Bool:
-            return cValue.toBool();
-        case QMetaType::LongLong:
-            // Accepted as a whole number, also when written as one with decimals ("500.0").
-            return qlonglong(std::llround(cValue.toDouble()));
+            return cValue.type() == QVariant::Bool ? cValue.toBool() : trueTexts().contains(cValue.toString().toLower());
+        case QMetaType::LongLong: {
+            // Accepted as a whole number inside the entry's range, also when written as one with decimals ("500.0").
+            double rValue = 0.0;
+            bool bWhole = false;
+            storedNumber(cValue, rValue, bWhole);
+            return qlonglong(rValue);
+        }
         case QMetaType::Double:
             return cValue.toDouble();
         default:
             return cValue;
         }
     }
+    return defaultOf(arSpec, arGroup);
+}
+
+QVariant tnSettingsTable::defaultOf(const tsSettingSpec &arSpec, const QString &arGroup)
+{
     if (!arSpec.mbPerIndex)
         return arSpec.mcDefault;
     const int nIndex = std::max(0, arrayIndexOf(arGroup));

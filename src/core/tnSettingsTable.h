@@ -36,8 +36,14 @@ const tsSettingSpec *findPath(const QString &arPath);
 const tsSettingSpec &at(const QString &arPath);
 
 // The value a reader gets: arStored converted to the entry's type when it is there and acceptable, else the
-// default. A refused value leaves the reason, naming the key, in apReason.
+// default. A refused value leaves the reason, naming the key, in apReason. Flags and numbers are judged without
+// the blanks around them; a number is judged as stored, before any narrowing, and an integer entry without a
+// range of its own accepts what an int holds.
 QVariant resolve(const tsSettingSpec &arSpec, const QVariant &arStored, const QString &arGroup, QString *apReason = nullptr);
+
+// The default of the entry read inside arGroup (array indices included): what a reader gets for an absent or
+// refused value.
+QVariant defaultOf(const tsSettingSpec &arSpec, const QString &arGroup);
 
 // Whether arValue may be stored under the entry; the reason names the key when it may not.
 bool accepts(const tsSettingSpec &arSpec, const QVariant &arValue, QString *apReason = nullptr);

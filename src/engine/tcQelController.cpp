@@ -11,7 +11,6 @@
 
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
-#include "core/tnMessageBoxes.h"
 #include "core/tnSystem.h"
 #include "engine/tcCalcEngine.h"
 #include "engine/tcIdleMeasurementStep.h"
@@ -70,6 +69,9 @@ tcQelController::tcQelController(tcCalcEngine *apEngine)
         connect(this, &tcQelController::cuvetteTempStatus, mpResultsWidget.data(),
                 &tcQelResultsWidget::cuvetteTempStatus);
         connect(mpResultsWidget.data(), &tcQelResultsWidget::centerBeam, this, &tcQelController::requestMoveToCenter);
+        // Shown by the panel once the settings are read, never from inside the read.
+        connect(this, &tcQelController::settingsWarning, mpResultsWidget.data(), &tcQelResultsWidget::showWarning,
+                Qt::QueuedConnection);
     }
     reset(true);
     computeLensState();
@@ -197,10 +199,10 @@ void tcQelController::reset(bool abForce)
         pSettings->accepted(QStringLiteral("refractiveIndex")) ? pSettings->value(QStringLiteral("refractiveIndex")).toDouble() : 0.0;
     mnNumAve = std::max(1, pSettings->value(QStringLiteral("numAve")).toInt());
     if (!std::isfinite(nSaline) || std::fabs(nSaline) <= 1e-12) {
-        tnSystem::warningDialog(tr("Bad saline RI value (%1)<br>Correct in settings before continuing!<br>"
-                                   "Using default value of %2")
-                                    .arg(nSaline)
-                                    .arg(cnDefaultSalineRI));
+        emit settingsWarning(tr("Bad saline RI value (%1)<br>Correct in settings before continuing!<br>"
+                                "Using default value of %2")
+                                 .arg(nSaline)
+                                 .arg(cnDefaultSalineRI));
         mnSalineRI = cnDefaultSalineRI;
     } else {
         mnSalineRI = nSaline;

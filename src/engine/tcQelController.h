@@ -193,6 +193,8 @@ signals:
     void lensState(teLensDetectState aeState);
     void trendMeasurement(tpMeasurement apMeasurement);
     void diameterFitData(tpWedgeDataList apWedge);
+    // A setting the controller read could not be used as stored (the text says what was used instead).
+    void settingsWarning(const QString &arText);
 
 protected:
     // The detection's results; lens detection fills them (and tests stand in for it).

@@ -476,6 +476,11 @@ void tcQelResultsWidget::setLensIdOk(bool abOk, const QString &arMessage)
     enableSaveButton(false, QStringLiteral("LENS ID") + QStringLiteral("LENS !OK"));
 }
 
+void tcQelResultsWidget::showWarning(const QString &arText)
+{
+    tnSystem::warningDialog(arText);
+}
+
 void tcQelResultsWidget::cuvetteTempStatus(double, bool abTempInRange)
 {
     mbTempOk = abTempInRange;

@@ -53,6 +53,8 @@ public slots:
     void newReport(const QString &arName);
     void closeReport(const QString &arName);
     void cuvetteTempStatus(double anValue, bool abTempInRange);
+    // A warning for the operator from the code behind the panel.
+    void showWarning(const QString &arText);
     void enableSaveButton(bool abOn, const QString &arMsg);
     void slot_centerBeam();
     void slot_saveClicked();

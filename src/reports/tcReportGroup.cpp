@@ -1,12 +1,9 @@
 #include "reports/tcReportGroup.h"
 
 #include <QDataStream>
-#include <QDir>
-#include <QFileDevice>
 
 #include "core/tcPlatformData.h"
 #include "core/tnDataStream.h"
-#include "core/tnMessageBoxes.h"
 #include "core/tnSystem.h"
 #include "reports/tcReportLens.h"
 
@@ -70,16 +67,8 @@ void tcReportGroup::read(QDataStream &arStream)
     arStream >> mcSalineExpiry;
     if (arStream.status() != QDataStream::Ok)
         return;
-    // An empty name is a group without lens type.
+    // An empty name is a group without lens type. One the installation lacks is kept by name for whoever
+    // asked for the read to tell the operator, once for the whole journal.
     mpLensType = cLensType.isEmpty() ? tpLensType() : tcPlatformData::instance()->findLensType(cLensType);
-    if (!mpLensType && !cLensType.isEmpty()) {
-        // The reader names its in-memory copy after the journal.
-        const QIODevice *pDevice = arStream.device();
-        const QFileDevice *pFile = qobject_cast<const QFileDevice *>(pDevice);
-        QString cPath = pFile ? QDir::toNativeSeparators(pFile->fileName()) : pDevice ? pDevice->objectName() : QString();
-        if (cPath.isEmpty())
-            cPath = QStringLiteral("unknown");
-        tnSystem::warningDialog(QStringLiteral("Unable to find lens \"%1\" used for group \"%2\" from file<br>\"%3\"")
-                                    .arg(cLensType.toHtmlEscaped(), name().toHtmlEscaped(), cPath.toHtmlEscaped()));
-    }
+    mcMissingLensType = mpLensType ? QString() : cLensType;
 }

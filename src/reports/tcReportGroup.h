@@ -20,6 +20,8 @@ public:
     tpLensType lensType() const { return mpLensType; }
     QString salineLot() const { return mcSalineLot; }
     QDate salineExpiry() const { return mcSalineExpiry; }
+    // After a read: the lens type the journal names for the group and the installation lacks; empty otherwise.
+    QString missingLensType() const { return mcMissingLensType; }
 
     // Reached through tcWorkRequest::addLens.
     void addLens(std::unique_ptr<tcReportLens> apLens, const QString &arOperator);
@@ -35,4 +37,5 @@ private:
     tpLensType mpLensType;
     QString mcSalineLot;
     QDate mcSalineExpiry;
+    QString mcMissingLensType;
 };

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMap>
 
 #include <cstdlib>
 
@@ -69,6 +70,17 @@ tcReportSession::tsRead tcReportSession::open(const QString &arPath, const QStri
         // file, another kind of file) whose bytes are never taken for a journal.
         sRead.meResult = sRead.mnRead == 0 ? eCannotOpen : eNotAJournal;
         close();
+    }
+    if (mpReport) {
+        // Groups keep their lens type by name; the operator learns which ones this installation lacks.
+        QMap<QString, QStringList> cMissing;
+        for (const tcReportGroup *pGroup : mpReport->groups())
+            if (!pGroup->missingLensType().isEmpty())
+                cMissing[pGroup->missingLensType()] << QStringLiteral("\"%1\"").arg(pGroup->name());
+        for (auto it = cMissing.cbegin(); it != cMissing.cend(); ++it)
+            sRead.mcWarnings << QStringLiteral("Unable to find lens \"%1\" used for %2 %3 from file \"%4\"")
+                                    .arg(it.key(), it->size() == 1 ? QStringLiteral("group") : QStringLiteral("groups"),
+                                         it->join(QStringLiteral(", ")), QDir::toNativeSeparators(arPath));
     }
     return sRead;
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -44,6 +45,9 @@ public:
         teRead meResult = eCannotOpen;
         qint64 mnRead = 0; // the reader's answer: bytes read, negated when it stopped early
         qint64 mnSize = 0; // the file's size
+        // What the operator is told once about a report that was read, all together: groups whose lens type
+        // the installation lacks, one line per lens type.
+        QStringList mcWarnings;
     };
     // Reads a journal into a new report (arDirectory and arName until its root record replaces them). The
     // reader's messages arrive through error().

@@ -332,6 +332,12 @@ void tcWidgetWrQel::slot_openWorkRequest()
         }
         tnSystem::warningDialog(cNotice.toHtmlEscaped());
     }
+    if (!sRead.mcWarnings.isEmpty()) {
+        QStringList cLines;
+        for (const QString &rLine : sRead.mcWarnings)
+            cLines << rLine.toHtmlEscaped();
+        tnSystem::warningDialog(cLines.join(QStringLiteral("<br>")));
+    }
     mpSession->takeOver(tcPlatformData::instance()->userName());
     workRequest()->update();
     openReportUi(cBase);

@@ -5,6 +5,7 @@
 #include "camera/tcCameraThread.h"
 #include "camera/tcSimCamThread.h"
 #include "core/tcSettings.h"
+#include "tcAddressSpaceLimit.h"
 #include "tcMessageCapture.h"
 #include "tnTestFiles.h"
 
@@ -12,6 +13,7 @@
 #include <QDataStream>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 namespace
@@ -72,6 +74,17 @@ QByteArray pngHeaderOnly(quint32 anWidth, quint32 anHeight)
     // The start of a zlib stream stands for the pixels: a reader stops at it to report the size.
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", cHeader) + pngChunk("IDAT", QByteArray("\x78\x9c", 2))
            + pngChunk("IEND", QByteArray());
+}
+
+// A 1 x 1 grey PNG of 65 bytes whose text chunk claims anClaimed bytes but holds 8.
+QByteArray pngLyingTextChunk(quint32 anClaimed)
+{
+    QByteArray cHeader;
+    QDataStream cOut(&cHeader, QIODevice::WriteOnly);
+    cOut << quint32(1) << quint32(1) << quint8(8) << quint8(0) << quint8(0) << quint8(0) << quint8(0);
+    QByteArray cText = pngChunk("tEXt", QByteArray("a\0bcdefg", 8));
+    qToBigEndian(anClaimed, cText.data());
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", cHeader) + cText + pngChunk("IEND", QByteArray());
 }
 
 bool workerDone(tcCamInterface &arCamera)
@@ -173,6 +186,10 @@ void tst_cameraPlayback::oversizedFilesSkippedOnce_data()
     }
     cPadded += QByteArray(1 << 20, '\0');
     QTest::newRow("a megabyte behind 4 x 4 pixels") << cPadded << "more than 4 x 4 pixels can take";
+    QTest::newRow("text chunk claiming 805 MB") << pngLyingTextChunk(0x30000000u)
+                                                << "its tEXt chunk declares 805306368 bytes, more than the 65 bytes of the file";
+    QTest::newRow("text chunk claiming 2.1 GB") << pngLyingTextChunk(0x7ffffff0u)
+                                                << "its tEXt chunk declares 2147483632 bytes, more than the 65 bytes";
 }
 
 void tst_cameraPlayback::oversizedFilesSkippedOnce()
@@ -184,12 +201,19 @@ void tst_cameraPlayback::oversizedFilesSkippedOnce()
     QVERIFY(!tnTestFiles::writeFile(cFolder.filePath("b.png"), bytes).isEmpty());
     QVERIFY(greyRamp(8, 6).save(cFolder.filePath("c.png")));
 
+    QCOMPARE(QFileInfo(cFolder.filePath("b.png")).size(), qint64(bytes.size()));
+
     tcMessageCapture cMessages;
     tcCamInterface cCamera;
     tsCameraLog cLog(cCamera);
-    startPlayback(cCamera, cFolder.path(), true);
-    // Several passes of the looping playback; the file is never read.
-    QTRY_VERIFY_WITH_TIMEOUT(cLog.mcInfos.size() >= 8, 20000);
+    {
+        // No read of the playback sets aside memory for what a file only claims.
+        const tcAddressSpaceLimit cLimit(256u << 20);
+        QVERIFY(cLimit.isSet());
+        startPlayback(cCamera, cFolder.path(), true);
+        // Several passes of the looping playback; the file is never read.
+        QTRY_VERIFY_WITH_TIMEOUT(cLog.mcInfos.size() >= 8, 20000);
+    }
     QVERIFY(!cLog.mcInfos.contains("b.png"));
     const QStringList cLines = cMessages.take();
     QCOMPARE(cLines.filter("b.png").size(), 1);

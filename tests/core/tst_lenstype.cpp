@@ -81,8 +81,10 @@ private slots:
             row("three numbers") << QByteArray("1, 2, 3") << QPointF(0, 1) << cMissing.arg(cKey);
             row("empty") << QByteArray("") << QPointF(0, 1) << cMissing.arg(cKey);
             row("absent") << QByteArray() << QPointF(0, 1) << cMissing.arg(cKey);
+            // A pair without gain refuses the lens type (see refusedAndAccepted); its values stay as measured.
             row("no gain") << QByteArray("0.01, 0") << QPointF(0, 1)
-                           << QStringLiteral("Lens type L: \"%1\" (0.01, 0) have no gain; values taken as measured").arg(cKey);
+                           << QStringLiteral("Lens type L: \"%1\" = \"0.01, 0\" has no positive gain; the lens type is refused")
+                                  .arg(cKey);
         }
         QTest::newRow("PSag OOR Coeffs list") << QByteArray("PSag OOR Coeffs") << QByteArray("0.001, 0.5")
                                               << QPointF(0.001, 0.5) << QString();
@@ -208,35 +210,75 @@ private slots:
         QVERIFY(cSet.toString().contains(QStringLiteral("P =0,0mm")));
     }
 
-    // A malformed number falls back to the key's default, as an absent one does; it is never read as 0.
-    void malformedNumbersFallBack_data()
+    // A lens type holding a value no lens can have is refused when the file is read, with a warning naming the
+    // type and the key; one holding only values a lens can have is accepted. Absent keys keep their defaults.
+    void refusedAndAccepted_data()
     {
-        QTest::addColumn<QByteArray>("value");
-        QTest::newRow("text") << QByteArray("wide");
-        QTest::newRow("empty") << QByteArray("");
-        QTest::newRow("nan") << QByteArray("nan");
-        QTest::newRow("inf") << QByteArray("inf");
-        QTest::newRow("list") << QByteArray("0.1, 0.2");
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QString>("key");
+        // The group's pairs, one of them replaced.
+        const auto pairs = [](const QByteArray &arKey, const QByteArray &arValue) {
+            QByteArray cLines;
+            for (const char *pKey : {"Diameter Coeffs", "Sag Coeffs", "CT Coeffs", "PSag OOR Coeffs"})
+                cLines += QByteArray(pKey) + "=" + (arKey == pKey ? arValue : QByteArray("0, 1")) + "\n";
+            return cLines;
+        };
+        const QByteArray cPairs = pairs(QByteArray(), QByteArray());
+        QTest::newRow("defaults") << cPairs << QString();
+        QTest::newRow("a lens") << QByteArray("diameters\\size=2\ndiameters\\1\\diameterMM=14.2\ndiameters\\2\\diameterMM=14.5\n"
+                                              "layers\\size=2\nlayers\\1\\groupIndex=1.41\nlayers\\2\\groupIndex=1.33\n"
+                                              "Edge Flat MM=0.1\nOOR Tolerance MM=0.05\nMax CT MM=0.3\n"
+                                              "PSag OOR Coeffs=0.001, 0\nCT Coeffs=-0.01, 1.02\n"
+                                              "Diameter Coeffs=0, 1\nSag Coeffs=0, 1\n")
+                                << QString();
+        QTest::newRow("edge flat below half the diameter") << cPairs + "diameterMM=10\nEdge Flat MM=4.9\n" << QString();
+        QTest::newRow("CT pair nan") << pairs("CT Coeffs", "nan, 1") << "CT Coeffs";
+        QTest::newRow("diameter gain infinite") << pairs("Diameter Coeffs", "0, inf") << "Diameter Coeffs";
+        QTest::newRow("sag without gain") << pairs("Sag Coeffs", "0.01, 0") << "Sag Coeffs";
+        QTest::newRow("CT gain negative") << pairs("CT Coeffs", "0, -1") << "CT Coeffs";
+        QTest::newRow("out-of-roundness pair nan") << pairs("PSag OOR Coeffs", "nan, 0") << "PSag OOR Coeffs";
+        QTest::newRow("diameter infinite") << cPairs + "diameterMM=inf\n" << "diameterMM";
+        QTest::newRow("diameter negative") << cPairs + "diameterMM=-12\n" << "diameterMM";
+        QTest::newRow("diameter text") << cPairs + "diameterMM=wide\n" << "diameterMM";
+        QTest::newRow("diameter empty") << cPairs + "diameterMM=\n" << "diameterMM";
+        QTest::newRow("diameter a list") << cPairs + "diameterMM=14, 15\n" << "diameterMM";
+        QTest::newRow("second diameter 0") << cPairs + "diameters\\size=2\ndiameters\\1\\diameterMM=14\ndiameters\\2\\diameterMM=0\n"
+                                           << "diameters/2/diameterMM";
+        QTest::newRow("group index nan") << cPairs + "refractiveIndex=nan\n" << "refractiveIndex";
+        QTest::newRow("group index 0") << cPairs + "refractiveIndex=0\n" << "refractiveIndex";
+        QTest::newRow("layer without group index") << cPairs + "layers\\size=2\nlayers\\1\\groupIndex=1.41\n"
+                                                   << "layers/2/groupIndex";
+        QTest::newRow("layer group index negative") << cPairs + "layers\\size=1\nlayers\\1\\groupIndex=-1.4\n"
+                                                    << "layers/1/groupIndex";
+        QTest::newRow("edge flat 0") << cPairs + "diameterMM=14\nEdge Flat MM=0\n" << "Edge Flat MM";
+        QTest::newRow("edge flat half the diameter") << cPairs + "diameterMM=14\nEdge Flat MM=7\n" << "Edge Flat MM";
+        QTest::newRow("edge flat half the smallest diameter")
+            << cPairs + "diameters\\size=2\ndiameters\\1\\diameterMM=14\ndiameters\\2\\diameterMM=10\nEdge Flat MM=5\n"
+            << "Edge Flat MM";
+        QTest::newRow("edge flat nan") << cPairs + "Edge Flat MM=nan\n" << "Edge Flat MM";
+        QTest::newRow("tolerance infinite") << cPairs + "OOR Tolerance MM=inf\n" << "OOR Tolerance MM";
+        QTest::newRow("maximum CT nan") << cPairs + "Max CT MM=nan\n" << "Max CT MM";
+        QTest::newRow("coefficient nan") << cPairs + "coeff\\size=4\ncoeff\\1\\value=nan\ncoeff\\2\\value=2\n"
+                                                     "coeff\\3\\value=3\ncoeff\\4\\value=4\n"
+                                         << "coeff/1/value";
     }
-    void malformedNumbersFallBack()
+    void refusedAndAccepted()
     {
-        QFETCH(QByteArray, value);
-        const QByteArray cScalars = "Edge Flat MM=" + value + "\nOOR Tolerance MM=" + value + "\nMax CT MM=" + value + "\n";
-        tcLensType cScalar(QStringLiteral("L"), writeFile(group(cScalars + "refractiveIndex=" + value + "\ndiameterMM=" +
-                                                                 value + "\n")));
-        QCOMPARE(cScalar.getEdgeFlatMM(), 1.0);
-        QCOMPARE(cScalar.getOORToleranceMM(), 1.0);
-        QCOMPARE(cScalar.getMaxCTMM(), 0.6);
-        QCOMPARE(cScalar.getGroupIndex(0), 1.0);
-        QCOMPARE(cScalar.getDiameterMM(0), 1.0);
-
-        tcLensType cArrays(QStringLiteral("L"),
-                           writeFile("[L]\ncoeff\\size=4\ncoeff\\1\\value=" + value + "\ncoeff\\2\\value=2\n"
-                                     "Diameter Coeffs=0, 1\nSag Coeffs=0, 1\nCT Coeffs=0, 1\nPSag OOR Coeffs=0, 1\n"
-                                     "layers\\size=2\nlayers\\1\\groupIndex=" + value + "\nlayers\\2\\groupIndex=1.5\n"
-                                     "diameters\\size=2\ndiameters\\1\\diameterMM=" + value + "\ndiameters\\2\\diameterMM=14.5\n"));
-        QVERIFY2(cArrays.toString().startsWith(QStringLiteral("L C0=0 C1=2 C2=0 C3=0 D(mm) = 1, 14.5P =0,0mm RI=[2] 0, 1.5 ")),
-                 qPrintable(cArrays.toString()));
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, key);
+        QByteArray cText = "[L]\n" + lines;
+        if (!lines.contains("coeff\\size"))
+            cText += "coeff\\size=4\ncoeff\\1\\value=1\ncoeff\\2\\value=2\ncoeff\\3\\value=3\ncoeff\\4\\value=4\n";
+        tpSettings cFile = writeFile(cText);
+        const QString cWarning = QStringLiteral("Lens type L: \"%1\" = .* the lens type is refused").arg(QRegularExpression::escape(key));
+        if (!key.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^") + cWarning + QStringLiteral("$")));
+        tcLensType cType(QStringLiteral("L"), cFile);
+        QCOMPARE(cType.isRefused(), !key.isEmpty());
+        if (!key.isEmpty()) {
+            QCOMPARE(cType.refusals().size(), 1);
+            QVERIFY2(cType.refusals().first().contains(QRegularExpression(cWarning)), qPrintable(cType.refusals().first()));
+        }
     }
 
     void thresholds_data()

@@ -413,6 +413,26 @@ private slots:
         QCOMPARE(cChanged.count(), 2);
     }
 
+    // A refused lens type is not offered for a group; the others of the file are, and the screens hear once
+    // which types were refused.
+    void refusedLensTypeNotOffered()
+    {
+        const QByteArray cPairs = "coeff\\size=4\nCT Coeffs=0, 1\nDiameter Coeffs=0, 1\nSag Coeffs=0, 1\nPSag OOR Coeffs=0, 1\n";
+        const QString cPath = writeLensFile(QStringLiteral("refused.ini"),
+                                            "[A]\n" + cPairs + "diameterMM=inf\n[B]\n" + cPairs + "diameterMM=14\n[C]\n" +
+                                                cPairs + "diameterMM=-12\n");
+        tcPlatformData cData;
+        QSignalSpy cErrors(&cData, &tcPlatformData::error);
+        QTest::ignoreMessage(QtWarningMsg, "Lens type A: \"diameterMM\" = \"inf\" is no finite number; the lens type is refused");
+        QTest::ignoreMessage(QtWarningMsg, "Lens type C: \"diameterMM\" = \"-12\" is not positive; the lens type is refused");
+        cData.loadLensTypes(cPath);
+        QCOMPARE(cData.lensTypes().size(), 1);
+        QCOMPARE(cData.lensTypes().first()->name(), QStringLiteral("B"));
+        QVERIFY(!cData.findLensType(QStringLiteral("A")));
+        QCOMPARE(cErrors.count(), 1);
+        QCOMPARE(cErrors.at(0).at(0).toString(), QStringLiteral("Lens types refused, not offered for a group (see the log): A, C"));
+    }
+
     void lensTypesOnlyRootKeys()
     {
         tcPlatformData cData;

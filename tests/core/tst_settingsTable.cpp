@@ -158,6 +158,8 @@ private slots:
 
     void reads_data();
     void reads();
+    void storedTextReads_data();
+    void storedTextReads();
     void perIndexDefaults();
     void unsetChannelsAreNoSensor();
     void unknownKeyIsNamed();
@@ -300,6 +302,74 @@ void tst_SettingsTable::reads()
     if (expected.isValid())
         QCOMPARE(cValue.toString(), expected.toString());
     QCOMPARE(pSettings->group(), QString());
+}
+
+// What the file holds, as a hand edit leaves it, and what the application's readers get from it: a flag through
+// toBool(), an integer through toInt() (how the readers narrow it), a number through toDouble().
+void tst_SettingsTable::storedTextReads_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("flag false after a blank") << "Application/startMaximized" << QByteArray("\" false\"") << "false" << false;
+    QTest::newRow("flag 0 after a blank") << "Application/genPDFReport" << QByteArray("\" 0\"") << "false" << false;
+    QTest::newRow("service flag 0 after a blank") << "force_lens_ok" << QByteArray("\" 0\"") << "false" << false;
+    QTest::newRow("flag true before a blank") << "Application/genPDFReport" << QByteArray("\"true \"") << "true" << false;
+    QTest::newRow("flag garbled") << "Application/genPDFReport" << QByteArray("yes") << "false" << true;
+    QTest::newRow("flag empty") << "Application/genPDFReport" << QByteArray("") << "false" << true;
+    QTest::newRow("integer after a blank") << "numAve" << QByteArray("\" 12\"") << "12" << false;
+    QTest::newRow("integer in exponent form") << "numAve" << QByteArray("1e2") << "100" << false;
+    QTest::newRow("integer no number") << "numAve" << QByteArray("nan") << "3" << true;
+    QTest::newRow("integer empty") << "numAve" << QByteArray("") << "3" << true;
+    QTest::newRow("integer largest of 64 bits") << "reportTimes" << QByteArray("9223372036854775807") << "0" << true;
+    QTest::newRow("integer smallest of 64 bits") << "MIL/reportTimes" << QByteArray("-9223372036854775808") << "0" << true;
+    QTest::newRow("integer beyond 64 bits") << "reportTimes" << QByteArray("99999999999999999999") << "0" << true;
+    QTest::newRow("integer largest of an int") << "reportTimes" << QByteArray("2147483647") << "2147483647" << false;
+    QTest::newRow("integer beyond an int") << "reportTimes" << QByteArray("2147483648") << "0" << true;
+    QTest::newRow("channel wrapping to 1") << "csTempRec/ShowOnMain" << QByteArray("4294967297") << "0" << true;
+    QTest::newRow("channel wrapping to 2") << "csTempRec/AirTempIndex" << QByteArray("-4294967294") << "0" << true;
+    QTest::newRow("channel below 0") << "csTempRec/AirTempIndex" << QByteArray("-1") << "0" << true;
+    QTest::newRow("channel") << "csTempRec/AirTempIndex" << QByteArray("2") << "2" << false;
+    QTest::newRow("port beyond its range") << "zar/port" << QByteArray("65536") << "50000" << true;
+    QTest::newRow("number after a blank") << "refractiveIndex" << QByteArray("\" 1.4\"") << "1.4" << false;
+    QTest::newRow("number infinite") << "refractiveIndex" << QByteArray("inf") << "1.33465" << true;
+    QTest::newRow("number not a number") << "refractiveIndex" << QByteArray("nan") << "1.33465" << true;
+    QTest::newRow("number beyond its range") << "Lighting/value" << QByteArray("100.5") << "40" << true;
+}
+
+void tst_SettingsTable::storedTextReads()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, read);
+    QFETCH(bool, refused);
+    const QString cGroup = path.section(QLatin1Char('/'), 0, -2);
+    const QString cKey = path.section(QLatin1Char('/'), -1);
+    // A file per row: objects over one path share what they read of it.
+    const QString cPath = mcDir.filePath(QStringLiteral("stored-%1.ini").arg(QString::number(qHash(QTest::currentDataTag()))));
+    {
+        QFile cFile(cPath);
+        QVERIFY(cFile.open(QIODevice::WriteOnly));
+        cFile.write("[" + (cGroup.isEmpty() ? QByteArray("General") : cGroup.toUtf8()) + "]\n" + cKey.toUtf8() + "=" + stored +
+                    "\n");
+    }
+    if (refused)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Setting \"%1\" = .* refused: .* the default \"%2\" is used")
+                                                                  .arg(QRegularExpression::escape(path), QRegularExpression::escape(read))));
+    tpSettings pSettings = tcSettings::getSettings(cPath);
+    const QVariant cValue = cGroup.isEmpty() ? pSettings->value(cKey) : pSettings->groupValue(cGroup, cKey);
+    switch (tnSettingsTable::at(path).meType) {
+    case QMetaType::Bool:
+        QCOMPARE(cValue.toBool() ? QStringLiteral("true") : QStringLiteral("false"), read);
+        break;
+    case QMetaType::LongLong:
+        QCOMPARE(QString::number(cValue.toInt()), read);
+        break;
+    default:
+        QCOMPARE(QString::number(cValue.toDouble()), read);
+    }
+    QCOMPARE(pSettings->accepted(path), !refused);
 }
 
 void tst_SettingsTable::perIndexDefaults()

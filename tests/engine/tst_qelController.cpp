@@ -184,7 +184,8 @@ void tst_QelController::quantitiesByHand()
 // A lens measured with a lens type's coefficient pairs, final values against the formulas: CT = y x summed layer
 // thickness + x, PSag = (y x raw + x) of "Sag Coeffs", then + x + 2 (a - b) y of "PSag OOR Coeffs" with the
 // semi-axes of the lens's outline, diameter = x + y (a + b), BCE through that diameter less the edge flat. A gain
-// pair that is missing or has no gain leaves its values as measured.
+// pair that is missing leaves its values as measured; one without gain refuses the lens type (the lens-types file
+// does not offer it), and a type read all the same leaves those values as measured.
 void tst_QelController::coefficientPairs_data()
 {
     QTest::addColumn<QStringList>("ct");
@@ -201,10 +202,10 @@ void tst_QelController::coefficientPairs_data()
                                       << "Lens type Two Layer: \"Diameter Coeffs\" missing or no pair; values taken as measured";
     QTest::newRow("diameter pair without gain")
         << cCT << cSag << cOOR << QStringList{"0.1", "0"} << QPointF(0.004, 1.02) << QPointF(0, 1)
-        << "Lens type Two Layer: \"Diameter Coeffs\" (0.1, 0) have no gain; values taken as measured";
+        << "Lens type Two Layer: \"Diameter Coeffs\" = \"0.1, 0\" has no positive gain; the lens type is refused";
     QTest::newRow("CT pair without gain") << QStringList{"0.01", "0"} << cSag << cOOR << cDiameter << QPointF(0, 1)
                                           << QPointF(0.02, 1.003)
-                                          << "Lens type Two Layer: \"CT Coeffs\" (0.01, 0) have no gain; values taken as measured";
+                                          << "Lens type Two Layer: \"CT Coeffs\" = \"0.01, 0\" has no positive gain; the lens type is refused";
 }
 
 void tst_QelController::coefficientPairs()

@@ -361,7 +361,7 @@ void tst_QelResultsWidget::oorJudgedOnEveryResult()
     QCOMPARE(cSaved.count(), questions.isEmpty() ? 1 : 0);
 }
 
-// A saline index that cannot be right is replaced by the default, and the operator is told.
+// A saline index that cannot be right is replaced by the default, and the operator is told by the panel.
 void tst_QelResultsWidget::badSalineIndexWarns_data()
 {
     QTest::addColumn<QVariant>("value");
@@ -387,6 +387,9 @@ void tst_QelResultsWidget::badSalineIndexWarns()
     {
         tcLensController cController;
         QCOMPARE(cController.salineRI(), tcQelController::cnDefaultSalineRI);
+        // The read itself opens no box: the panel shows the warning once the read is done.
+        QVERIFY(mlAsked.isEmpty());
+        QTRY_COMPARE(mlAsked, QStringList{cText});
     }
     tcSettings::getSettings()->remove("refractiveIndex");
     QCOMPARE(mlAsked, QStringList{cText});

@@ -163,7 +163,7 @@ private slots:
     void init();
     void goldenJournalReadsFieldByField();
     void oldRecordVersionsRead();
-    void unknownLensTypeWarnsOncePerGroup();
+    void unknownLensTypeKeptByName();
     void rejectedAndStoppedFiles_data();
     void rejectedAndStoppedFiles();
     void writerOutputMatchesIndependentReader();
@@ -286,7 +286,7 @@ void tst_Journal::oldRecordVersionsRead()
     QVERIFY(cRoot.operators().isEmpty());
 }
 
-void tst_Journal::unknownLensTypeWarnsOncePerGroup()
+void tst_Journal::unknownLensTypeKeptByName()
 {
     tsBytes c = reportRecord();
     c.header(0x01000000, 2).common(true, cGroup, cReport, "Lot 7", nullptr, nullptr).emptyBlock();
@@ -297,10 +297,9 @@ void tst_Journal::unknownLensTypeWarnsOncePerGroup()
     tcReportReader cReader(&cRoot);
     tcMessageCapture cCapture;
     QCOMPARE(cReader.readRIzE4(cPath), qint64(c.mcData.size()));
-    const QStringList lWarnings = cCapture.take().filter(QStringLiteral("Unable to find lens"));
-    QCOMPARE(lWarnings.size(), 1);
-    QVERIFY(lWarnings.at(0).contains(QStringLiteral("Unable to find lens \"Nope\" used for group \"Lot 7\" from file<br>\"%1\"")
-                                         .arg(QFileInfo(cPath).filePath())));
+    // The read tells no one: the group keeps the name for the screen that asked for the read.
+    QVERIFY(cCapture.take().filter(QStringLiteral("Nope")).isEmpty());
+    QCOMPARE(cRoot.groups().at(0)->missingLensType(), QStringLiteral("Nope"));
     QVERIFY(!cRoot.groups().at(0)->lensType());
     QVERIFY(!cRoot.groups().at(0)->lenses().at(0)->lensType());
 }

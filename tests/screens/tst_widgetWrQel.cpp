@@ -60,10 +60,11 @@ private slots:
     void resultSavedOnceAndNeverAfterCancel();
     void damagedJournalUsedAfterItsTailIsSetAside();
     void fileThatIsNoJournalIsRefused();
+    void missingLensTypesShownOnceTogether();
 
 private:
     QString newReport(tcWidgetWrQel &arScreen, const QString &arName);
-    void addGroup(tcWidgetWrQel &arScreen, const QString &arName);
+    void addGroup(tcWidgetWrQel &arScreen, const QString &arName, const QString &arLensType = QStringLiteral("SiHy"));
     QString audit() const { return QString::fromUtf8(tnTestFiles::readAll(mcAudit)); }
 
     QString mcDir;
@@ -116,7 +117,7 @@ QString tst_widgetWrQel::newReport(tcWidgetWrQel &arScreen, const QString &arNam
     return mcDir + "/reports/" + arName + ".qel4";
 }
 
-void tst_widgetWrQel::addGroup(tcWidgetWrQel &arScreen, const QString &arName)
+void tst_widgetWrQel::addGroup(tcWidgetWrQel &arScreen, const QString &arName, const QString &arLensType)
 {
     // The form that opening the report offered.
     auto *pForm = qApp->findChild<tcQelGroupInfo *>("newGroupForm");
@@ -125,7 +126,7 @@ void tst_widgetWrQel::addGroup(tcWidgetWrQel &arScreen, const QString &arName)
             pForm = static_cast<tcQelGroupInfo *>(pWidget);
     QVERIFY(pForm);
     pForm->findChild<QLineEdit *>("lineEditName")->setText(arName);
-    pForm->findChild<QComboBox *>("comboBoxLensType")->setCurrentText("SiHy");
+    pForm->findChild<QComboBox *>("comboBoxLensType")->setCurrentText(arLensType);
     pForm->slot_accepted();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(arScreen.testData()->activeGroup());
@@ -357,6 +358,40 @@ void tst_widgetWrQel::fileThatIsNoJournalIsRefused()
     QVERIFY2(mcBoxes.first().contains("is not a report file and is not used."), qPrintable(mcBoxes.first()));
     QCOMPARE(tnTestFiles::readAll(cPath), QByteArray("not a report\n"));
     QVERIFY(cScreen.findChild<QPushButton *>("pushButtonOpenWR")->isEnabled());
+}
+
+// A journal of 20 groups whose lens type this installation lacks: the screen that opened it shows one box
+// listing them, not one box per group from inside the read.
+void tst_widgetWrQel::missingLensTypesShownOnceTogether()
+{
+    const QString cTypes = mcDir + "/lenstypes.ini";
+    tcPlatformData::instance()->loadLensTypes(
+        tnTestFiles::writeFile(mcDir + "/lenstypes-then.ini", "[SiHy]\ncoeff\\size=4\n[Retired]\ncoeff\\size=4\n"));
+    tcWidgetWrQel cScreen(nullptr, nullptr);
+    cScreen.initializeUI();
+    newReport(cScreen, "WR800");
+    for (int n = 1; n <= 20; ++n) {
+        if (n > 1)
+            cScreen.slot_newGroup();
+        addGroup(cScreen, QStringLiteral("G%1").arg(n), n == 7 ? QStringLiteral("SiHy") : QStringLiteral("Retired"));
+    }
+    QCOMPARE(cScreen.workRequest()->groups().size(), 20);
+    cScreen.slot_closeWorkRequest();
+
+    tcPlatformData::instance()->loadLensTypes(cTypes);
+    QVERIFY(!tcPlatformData::instance()->findLensType("Retired"));
+    mcBoxes.clear();
+    cScreen.slot_openWorkRequest();
+    QVERIFY(cScreen.workRequest());
+    QCOMPARE(cScreen.workRequest()->groups().size(), 20);
+    const QStringList cMissing = mcBoxes.filter("Retired");
+    QCOMPARE(cMissing.size(), 1);
+    QVERIFY2(cMissing.first().startsWith("Unable to find lens &quot;Retired&quot; used for groups &quot;G1&quot;, "),
+             qPrintable(cMissing.first()));
+    for (int n = 1; n <= 20; ++n)
+        QCOMPARE(cMissing.first().contains(QStringLiteral("&quot;G%1&quot;").arg(n)), n != 7);
+    QVERIFY2(cMissing.first().contains("WR800.qel4"), qPrintable(cMissing.first()));
+    cScreen.slot_closeWorkRequest();
 }
 
 QTEST_MAIN(tst_widgetWrQel)
