@@ -1,5 +1,7 @@
 // Workbook export of a report of 5 000 measurements, against libxlsxwriter alone writing the very cells the
-// export wrote (read back from it), so that the difference is the export's own work.
+// export wrote (read back from it), so that the difference is the export's own work. With both run, the last
+// line gives the export's CPU time as a multiple of the library's alone (the goal: at most 1.5); with
+// --benchmark_repetitions=N each side's least CPU time of the N runs, steadier on a loaded machine.
 
 #include <benchmark/benchmark.h>
 
@@ -8,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <xlsxwriter.h>
@@ -188,11 +193,37 @@ void BM_LibxlsxwriterAlone5000(benchmark::State &arState)
 BENCHMARK(BM_LibxlsxwriterAlone5000)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
+namespace
+{
+// The console's table, and each benchmark's least CPU time per iteration over its repetitions, by name.
+class tcCpuReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &arRuns) override
+    {
+        ConsoleReporter::ReportRuns(arRuns);
+        for (const Run &rRun : arRuns) {
+            if (rRun.error_occurred || rRun.run_type != Run::RT_Iteration)
+                continue;
+            const auto it = mcCpu.find(rRun.run_name.function_name);
+            if (it == mcCpu.end() || rRun.GetAdjustedCPUTime() < it->second)
+                mcCpu[rRun.run_name.function_name] = rRun.GetAdjustedCPUTime();
+        }
+    }
+    std::map<std::string, double> mcCpu;
+};
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication cApp(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    tcCpuReporter cReporter;
+    benchmark::RunSpecifiedBenchmarks(&cReporter);
+    const auto itExport = cReporter.mcCpu.find("BM_WorkbookExport5000");
+    const auto itAlone = cReporter.mcCpu.find("BM_LibxlsxwriterAlone5000");
+    if (itExport != cReporter.mcCpu.end() && itAlone != cReporter.mcCpu.end() && itAlone->second > 0)
+        std::printf("CPU of the export / libxlsxwriter alone: %.2f x\n", itExport->second / itAlone->second);
     benchmark::Shutdown();
     return 0;
 }

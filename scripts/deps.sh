@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config ccache
       qtbase5-dev libqt5serialport5-dev libqt5svg5 libqwt-qt5-dev libopencv-dev
-      libxlsxwriter-dev libzip-dev libsodium-dev libbackward-cpp-dev libdw-dev
+      libxlsxwriter-dev libzip-dev zlib1g-dev libsodium-dev libbackward-cpp-dev libdw-dev
       qt5-image-formats-plugins libbenchmark-dev
       fonts-dejavu-core xvfb xauth poppler-utils
       python3 python3-openpyxl python3-numpy)

@@ -2,9 +2,10 @@
 
 #include <QFile>
 #include <QHash>
+#include <QImage>
+#include <QImageWriter>
 #include <QMutex>
 #include <QMutexLocker>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/vision/tnMilPrivate.h"
@@ -334,23 +335,18 @@ bool bufExportTiff(MIL_ID anBuffer, const QString &arPath)
     const cv::Mat cMat = bufferMat(anBuffer, "bufExportTiff");
     if (cMat.empty())
         return false;
-    cv::Mat cOut;
-    if (cMat.channels() == 3)
-        cv::cvtColor(cMat, cOut, cv::COLOR_RGB2BGR);
-    else
-        cOut = cMat;
-    bool bOk = false;
-    try {
-        bOk = cv::imwrite(QFile::encodeName(arPath).toStdString(), cOut,
-                          std::vector<int>{cv::IMWRITE_TIFF_COMPRESSION, 1});
-    } catch (const cv::Exception &e) {
+    // Buffers hold 8-bit grey or RGB pixels; the image only looks at them. Written by Qt's TIFF plugin, so that
+    // the program needs none of OpenCV's image-file libraries.
+    const QImage cImage(cMat.data, cMat.cols, cMat.rows, int(cMat.step),
+                        cMat.channels() == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+    QImageWriter cWriter(arPath, QByteArrayLiteral("tiff"));
+    cWriter.setCompression(0); // uncompressed
+    if (!cWriter.write(cImage)) {
         reportError("bufExportTiff", QStringLiteral("Cannot write the file."),
-                    QStringList() << arPath << QString::fromLocal8Bit(e.what()), anBuffer);
+                    QStringList() << arPath << cWriter.errorString(), anBuffer);
         return false;
     }
-    if (!bOk)
-        reportError("bufExportTiff", QStringLiteral("Cannot write the file."), QStringList() << arPath, anBuffer);
-    return bOk;
+    return true;
 }
 
 bool bufAssociateCalibration(MIL_ID anBuffer, MIL_ID anCalibration)

@@ -18,12 +18,12 @@
 
 #include <qwt_global.h>
 
-#include "buildinfo.h"
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcLensType.h"
 #include "core/tcPlatformData.h"
 #include "core/tcReportForm.h"
 #include "core/tcSettings.h"
+#include "core/tnBuildInfo.h"
 #include "core/tnSystem.h"
 #include "devices/tcTempCtrlInterface.h"
 #include "devices/tcTempMonitor.h"
@@ -49,7 +49,7 @@ QString controllerCell(const tcTempCtrlInterface *apCtrl, const char *apHeading)
 
 QString tcMainWindow::aboutText() const
 {
-    const QStringList cBuilt = QStringLiteral(RIZE4_BUILD_DATE).split(QLatin1Char(' '));
+    const QStringList cBuilt = tnSystem::buildTimeText().split(QLatin1Char(' '));
     const QString cBuildDate = cBuilt.value(0);
     const QString cBuildTime = cBuilt.value(1);
     QString cText = QStringLiteral("<table cellspacing=\"10\">");

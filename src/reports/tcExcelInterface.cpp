@@ -6,11 +6,14 @@
 
 #include <sodium.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -54,6 +57,125 @@ struct tsZipSourceFree
 {
     void operator()(zip_source_t *apSource) const { zip_source_free(apSource); }
 };
+
+// A place in a raw deflate stream where one block ends and the next begins: the compressed bits before it
+// and the uncompressed bytes they hold.
+struct tsBlockEnd
+{
+    qint64 mnBits = 0;
+    int mnOut = 0;
+};
+
+// Inflates a part's raw deflate data into arXml, which has the part's size, and notes where each block ends.
+bool inflateNotingBlocks(const QByteArray &arRaw, QByteArray &arXml, std::vector<tsBlockEnd> &arEnds)
+{
+    z_stream sStream{};
+    if (inflateInit2(&sStream, -MAX_WBITS) != Z_OK)
+        return false;
+    sStream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(arRaw.constData()));
+    sStream.avail_in = uInt(arRaw.size());
+    sStream.next_out = reinterpret_cast<Bytef *>(arXml.data());
+    sStream.avail_out = uInt(arXml.size());
+    arEnds.assign(1, tsBlockEnd());
+    int nResult = Z_OK;
+    while (nResult == Z_OK) {
+        nResult = inflate(&sStream, Z_BLOCK);
+        // After an end-of-block code fewer than eight bits of the last byte taken are left unused.
+        if (nResult == Z_OK && (sStream.data_type & 128))
+            arEnds.push_back({qint64(sStream.total_in) * 8 - (sStream.data_type & 7), int(sStream.total_out)});
+    }
+    const bool bOk = nResult == Z_STREAM_END && sStream.total_out == uLong(arXml.size());
+    inflateEnd(&sStream);
+    return bOk;
+}
+
+// The raw deflate data of arXml that keeps arRaw's compressed blocks before aEnd as they are and compresses
+// only the rest, with the bytes before aEnd as its window: arXml equals what arRaw holds up to aEnd.
+QByteArray spliceDeflate(const QByteArray &arRaw, const tsBlockEnd &aEnd, const QByteArray &arXml)
+{
+    const int nWhole = int(aEnd.mnBits / 8);
+    const int nBits = int(aEnd.mnBits % 8);
+    z_stream sStream{};
+    if (deflateInit2(&sStream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    const int nWindow = std::min(aEnd.mnOut, 1 << MAX_WBITS);
+    const Bytef *pXml = reinterpret_cast<const Bytef *>(arXml.constData());
+    bool bOk = nWindow == 0 || deflateSetDictionary(&sStream, pXml + aEnd.mnOut - nWindow, uInt(nWindow)) == Z_OK;
+    // The bits of the last kept byte that belong to the kept blocks start the new output.
+    if (bOk && nBits > 0)
+        bOk = deflatePrime(&sStream, nBits, static_cast<unsigned char>(arRaw.at(nWhole)) & ((1 << nBits) - 1)) == Z_OK;
+    QByteArray cOut = arRaw.left(nWhole);
+    sStream.next_in = const_cast<Bytef *>(pXml + aEnd.mnOut);
+    sStream.avail_in = uInt(arXml.size() - aEnd.mnOut);
+    int nResult = Z_OK;
+    while (bOk && nResult == Z_OK) {
+        const int nDone = cOut.size();
+        const int nRoom = int(deflateBound(&sStream, sStream.avail_in)) + 64;
+        cOut.resize(nDone + nRoom);
+        sStream.next_out = reinterpret_cast<Bytef *>(cOut.data() + nDone);
+        sStream.avail_out = uInt(nRoom);
+        nResult = deflate(&sStream, Z_FINISH);
+        cOut.resize(nDone + nRoom - int(sStream.avail_out));
+        bOk = nResult == Z_OK || nResult == Z_STREAM_END;
+    }
+    deflateEnd(&sStream);
+    return bOk ? cOut : QByteArray();
+}
+
+// A part whose data is compressed already (raw deflate), handed to the archive, which copies it unchanged.
+struct tsDeflatedPart
+{
+    QByteArray mcData;
+    zip_uint64_t mnSize = 0;
+    zip_uint32_t mnCrc = 0;
+    time_t mnTime = 0;
+    int mnRead = 0;
+    zip_error_t msError;
+};
+
+zip_int64_t deflatedPartCallback(void *apState, void *apData, zip_uint64_t anLength, zip_source_cmd_t aeCommand)
+{
+    tsDeflatedPart *pPart = static_cast<tsDeflatedPart *>(apState);
+    switch (aeCommand) {
+    case ZIP_SOURCE_OPEN:
+        pPart->mnRead = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const int nCount = int(std::min<zip_uint64_t>(anLength, zip_uint64_t(pPart->mcData.size() - pPart->mnRead)));
+        std::memcpy(apData, pPart->mcData.constData() + pPart->mnRead, size_t(nCount));
+        pPart->mnRead += nCount;
+        return nCount;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        zip_stat_t *pStat = ZIP_SOURCE_GET_ARGS(zip_stat_t, apData, anLength, &pPart->msError);
+        if (!pStat)
+            return -1;
+        pStat->size = pPart->mnSize;
+        pStat->comp_size = zip_uint64_t(pPart->mcData.size());
+        pStat->crc = pPart->mnCrc;
+        pStat->comp_method = ZIP_CM_DEFLATE;
+        pStat->encryption_method = ZIP_EM_NONE;
+        pStat->mtime = pPart->mnTime;
+        pStat->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
+                        ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
+        return zip_int64_t(sizeof(zip_stat_t));
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&pPart->msError, apData, anLength);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&pPart->msError);
+        delete pPart;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&pPart->msError, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
 } // namespace
 
 tcExcelInterface::tcExcelInterface(QObject *apParent) : QObject(apParent)
@@ -152,6 +274,28 @@ QByteArray tcExcelInterface::protectedWorkbook(const QByteArray &arWorkbook, con
         return true;
     };
 
+    // Parts compressed already (the sheets' start, kept as it is) go in as they are.
+    auto fReplaceDeflated = [pArchive](zip_uint64_t anIndex, const QByteArray &arData, const QByteArray &arXml,
+                                       time_t anTime) {
+        auto pPart = std::make_unique<tsDeflatedPart>();
+        pPart->mcData = arData;
+        pPart->mnSize = zip_uint64_t(arXml.size());
+        pPart->mnCrc = zip_uint32_t(crc32_z(0, reinterpret_cast<const Bytef *>(arXml.constData()), size_t(arXml.size())));
+        pPart->mnTime = anTime;
+        zip_error_init(&pPart->msError);
+        zip_source_t *pNewPart = zip_source_function(pArchive, deflatedPartCallback, pPart.get());
+        if (!pNewPart) {
+            zip_error_fini(&pPart->msError);
+            return false;
+        }
+        pPart.release(); // the source's now; freed with it
+        if (zip_file_replace(pArchive, anIndex, pNewPart, ZIP_FL_ENC_UTF_8) != 0) {
+            zip_source_free(pNewPart);
+            return false;
+        }
+        return true;
+    };
+
     const zip_int64_t nIndex = zip_name_locate(pArchive, cpWorkbookPart, 0);
     QByteArray cXml;
     if (nIndex < 0 || !fReadPart(zip_uint64_t(nIndex), cXml))
@@ -164,30 +308,54 @@ QByteArray tcExcelInterface::protectedWorkbook(const QByteArray &arWorkbook, con
     if (nWorkbookPr < 0 || nBookViews < nWorkbookPr || cXml.contains("<workbookProtection") ||
         cXml.contains("<fileSharing"))
         return fAbandon(QStringLiteral("the workbook part has an unexpected layout"));
+    // One salt and hash for the workbook and its sheets: they protect with the same password, so a hash of
+    // their own would tell nothing more and cost another 100 000 rounds.
     QByteArray cSalt(16, '\0');
     randombytes_buf(cSalt.data(), size_t(cSalt.size()));
-    const QByteArray cProtection = "<workbookProtection workbookAlgorithmName=\"SHA-512\" workbookHashValue=\"" +
-                                   passwordHash(arPassword, cSalt).toBase64() + "\" workbookSaltValue=\"" +
-                                   cSalt.toBase64() + "\" workbookSpinCount=\"" + QByteArray::number(cnSpinCount) +
-                                   "\" lockStructure=\"1\"/>";
+    const QByteArray cHash = passwordHash(arPassword, cSalt).toBase64();
+    const QByteArray cProtection = "<workbookProtection workbookAlgorithmName=\"SHA-512\" workbookHashValue=\"" + cHash +
+                                   "\" workbookSaltValue=\"" + cSalt.toBase64() + "\" workbookSpinCount=\"" +
+                                   QByteArray::number(cnSpinCount) + "\" lockStructure=\"1\"/>";
     cXml.insert(nBookViews, cProtection);
     cXml.insert(nWorkbookPr, "<fileSharing readOnlyRecommended=\"1\"/>");
     if (!fReplacePart(zip_uint64_t(nIndex), cXml))
         return fAbandon(QString::fromLocal8Bit(zip_strerror(pArchive)));
 
-    // Protected sheets get the same strong hash (with a salt of their own) in place of the 16-bit legacy one.
-    QByteArray cSheetSalt(16, '\0');
-    randombytes_buf(cSheetSalt.data(), size_t(cSheetSalt.size()));
-    QByteArray cSheetAttributes;
+    // Protected sheets get the strong hash in place of the 16-bit legacy one. That element comes after the
+    // sheet data, so a sheet compressed with deflate keeps its compressed blocks before it unchanged and only
+    // the rest is compressed again.
+    const QByteArray cSheetAttributes = " algorithmName=\"SHA-512\" hashValue=\"" + cHash + "\" saltValue=\"" +
+                                        cSalt.toBase64() + "\" spinCount=\"" + QByteArray::number(cnSpinCount) + "\"";
     const zip_int64_t nEntries = zip_get_num_entries(pArchive, 0);
     for (zip_int64_t i = 0; i < nEntries; ++i) {
         const char *pName = zip_get_name(pArchive, zip_uint64_t(i), 0);
         const QByteArray cName(pName ? pName : "");
         if (!cName.startsWith("xl/worksheets/sheet") || !cName.endsWith(".xml"))
             continue;
+        const QString cUnreadable = QStringLiteral("the sheet part %1 cannot be read").arg(QString::fromUtf8(cName));
+        zip_stat_t sStat;
+        zip_stat_init(&sStat);
+        if (zip_stat_index(pArchive, zip_uint64_t(i), 0, &sStat) != 0)
+            return fAbandon(cUnreadable);
+        const zip_uint64_t nNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+        const bool bDeflated = (sStat.valid & nNeeded) == nNeeded && sStat.comp_method == ZIP_CM_DEFLATE;
         QByteArray cSheet;
-        if (!fReadPart(zip_uint64_t(i), cSheet))
-            return fAbandon(QStringLiteral("the sheet part %1 cannot be read").arg(QString::fromUtf8(cName)));
+        QByteArray cRaw;
+        std::vector<tsBlockEnd> vEnds;
+        if (bDeflated) {
+            if (sStat.size > cnMaxPartBytes || sStat.comp_size > cnMaxPartBytes)
+                return fAbandon(cUnreadable);
+            cRaw = QByteArray(int(sStat.comp_size), '\0');
+            cSheet = QByteArray(int(sStat.size), '\0');
+            zip_file_t *pPart = zip_fopen_index(pArchive, zip_uint64_t(i), ZIP_FL_COMPRESSED);
+            const zip_int64_t nRead = pPart ? zip_fread(pPart, cRaw.data(), sStat.comp_size) : -1;
+            if (pPart)
+                zip_fclose(pPart);
+            if (nRead != zip_int64_t(sStat.comp_size) || !inflateNotingBlocks(cRaw, cSheet, vEnds))
+                return fAbandon(cUnreadable);
+        } else if (!fReadPart(zip_uint64_t(i), cSheet)) {
+            return fAbandon(cUnreadable);
+        }
         const QByteArray cElement("<sheetProtection");
         const int nElement = cSheet.indexOf(cElement);
         if (nElement < 0)
@@ -206,13 +374,20 @@ QByteArray tcExcelInterface::protectedWorkbook(const QByteArray &arWorkbook, con
         }
         if (cTag.contains("hashValue="))
             return fAbandon(QStringLiteral("the sheet part %1 is protected already").arg(QString::fromUtf8(cName)));
-        if (cSheetAttributes.isEmpty())
-            cSheetAttributes = " algorithmName=\"SHA-512\" hashValue=\"" + passwordHash(arPassword, cSheetSalt).toBase64() +
-                               "\" saltValue=\"" + cSheetSalt.toBase64() + "\" spinCount=\"" +
-                               QByteArray::number(cnSpinCount) + "\"";
         cTag.insert(cElement.size(), cSheetAttributes);
         cSheet.replace(nElement, nEnd - nElement, cTag);
-        if (!fReplacePart(zip_uint64_t(i), cSheet))
+        bool bReplaced = false;
+        if (bDeflated) {
+            // The last block that ends before the element; the first "block end" is the stream's start.
+            const auto it = std::upper_bound(vEnds.cbegin(), vEnds.cend(), nElement,
+                                             [](int n, const tsBlockEnd &arEnd) { return n < arEnd.mnOut; });
+            const QByteArray cData = spliceDeflate(cRaw, *std::prev(it), cSheet);
+            const time_t nTime = (sStat.valid & ZIP_STAT_MTIME) ? sStat.mtime : time(nullptr);
+            bReplaced = !cData.isEmpty() && fReplaceDeflated(zip_uint64_t(i), cData, cSheet, nTime);
+        } else {
+            bReplaced = fReplacePart(zip_uint64_t(i), cSheet);
+        }
+        if (!bReplaced)
             return fAbandon(QString::fromLocal8Bit(zip_strerror(pArchive)));
     }
     if (zip_close(pArchive) != 0) {

@@ -174,6 +174,7 @@ bool tcFileIOExcel::buildWorkbook(const QString &arPath)
     mnSalineIndex = pSettings->value(QStringLiteral("refractiveIndex")).toDouble();
     mnPeakFactor = pSettings->value(QStringLiteral("ZARDetailMicrons")).toBool() ? 1000.0 : 1.0;
     mcChannelNames = tcPlatformData::instance()->temperatureChannelNames();
+    mcInstrumentId = tcPlatformData::instance()->instrumentId();
 
     tcXlsxDocument cDoc(arPath);
     mpBold = cDoc.addFormat(QString(), true);
@@ -438,7 +439,7 @@ void tcFileIOExcel::writeRawValues(tcXlsxDocument &arDoc, int anRow, tcReportGro
     const QDateTime cTime = r.getTimestamp();
     arDoc.writeDate(anRow, T + 13, cTime.date(), mpDate);
     arDoc.writeTime(anRow, T + 14, cTime.time(), mpTime);
-    arDoc.writeString(anRow, T + 15, tcPlatformData::instance()->instrumentId());
+    arDoc.writeString(anRow, T + 15, mcInstrumentId);
     arDoc.writeString(anRow, T + 16, apMeasurement->operatorName());
     arDoc.writeString(anRow, T + 17, apGroup->name());
     arDoc.writeNumber(anRow, T + 18, r.mnOOR);

@@ -67,6 +67,7 @@ protected:
     double mnSalineIndex = 0.0;  // read once per workbook; rows take their record's own when it has one
     double mnPeakFactor = 1000.0; // peak positions in micrometres by default
     QStringList mcChannelNames;
+    QString mcInstrumentId; // read once per workbook: a settings read per row would cost more than the row
     QString mcLCListSeparator;
     tcWorkRequest *mpWorkRequest = nullptr; // not owned; set by write
     lxw_format *mpBold = nullptr;           // formats of the workbook being built

@@ -33,6 +33,10 @@ void tst_buildInfo::oneItemPerLine()
     QCOMPARE(cLines.at(3), QStringLiteral("Last Changed Author: not recorded"));
     // A remote given with credentials never carries them into the binary.
     QVERIFY(!QRegularExpression("://[^/]*@").match(cLines.at(1)).hasMatch());
+    // Built when this program's file was linked, not when the build was configured.
+    const QDateTime cLinked = QFileInfo(QCoreApplication::applicationFilePath()).lastModified().toUTC();
+    QCOMPARE(cLines.at(6), QStringLiteral("Build Date: %1 UTC").arg(cLinked.toString("yyyy-MM-dd HH:mm:ss")));
+    QCOMPARE(tnSystem::buildTime().toSecsSinceEpoch(), cLinked.toSecsSinceEpoch());
 }
 
 QTEST_GUILESS_MAIN(tst_buildInfo)

@@ -16,6 +16,8 @@
 #include "reports/tcXlsxDocument.h"
 #include "tcMessageCapture.h"
 
+#include <zip.h>
+
 using namespace reportfixtures;
 
 namespace
@@ -119,6 +121,7 @@ private slots:
     void failedWriteLeavesEarlierWorkbook();
     void failedProtectionDeliversUnprotected();
     void sheetProtectionHashMatchesPassword();
+    void protectionKeepsCompressedSheetData();
     void localeLoggedByDebugLevel_data();
     void localeLoggedByDebugLevel();
 
@@ -562,6 +565,81 @@ void tst_Workbook::sheetProtectionHashMatchesPassword()
         }
         QCOMPARE(cSheet.value("hashValue").toString().toLatin1(), cHash.toBase64());
     }
+}
+
+// The compressed data of a part as the archive holds it; empty when it cannot be read.
+static QByteArray compressedPart(const QString &arPath, const char *apName)
+{
+    QByteArray cData;
+    zip_t *pArchive = zip_open(QFile::encodeName(arPath).constData(), ZIP_RDONLY, nullptr);
+    if (!pArchive)
+        return cData;
+    zip_stat_t sStat;
+    zip_stat_init(&sStat);
+    if (zip_stat(pArchive, apName, 0, &sStat) == 0 && (sStat.valid & ZIP_STAT_COMP_SIZE)) {
+        cData.resize(int(sStat.comp_size));
+        zip_file_t *pFile = zip_fopen(pArchive, apName, ZIP_FL_COMPRESSED);
+        if (!pFile || zip_fread(pFile, cData.data(), sStat.comp_size) != zip_int64_t(sStat.comp_size))
+            cData.clear();
+        if (pFile)
+            zip_fclose(pFile);
+    }
+    zip_discard(pArchive);
+    return cData;
+}
+
+// Protecting a large workbook compresses none of its sheet data again: the compressed blocks before the
+// protection element stay as the workbook writer made them, and readers (openpyxl with the formulas and with
+// the stored values, Python's zip module checking every part's checksum) read every cell as before.
+void tst_Workbook::protectionKeepsCompressedSheetData()
+{
+    const QString cPlain = mpDir->path() + "/plain.xlsx";
+    {
+        tcXlsxDocument cDoc(cPlain);
+        QVERIFY(cDoc.addSheet(QStringLiteral("Data")));
+        // Varied cells, enough for many compressed blocks.
+        for (int r = 1; r <= 4000; ++r) {
+            const double nValue = r * 0.001 + std::sin(r);
+            cDoc.writeNumber(r, 1, nValue);
+            cDoc.writeString(r, 2, QStringLiteral("lens %1").arg(r * 7919 % 10007));
+            cDoc.writeFormula(r, 3, QStringLiteral("A%1*2").arg(r), 2 * nValue, QString());
+        }
+        QVERIFY(cDoc.addSheet(QStringLiteral("Small")));
+        cDoc.writeString(1, 1, QStringLiteral("x"));
+        cDoc.protectSheets(QStringLiteral("unused"));
+        QCOMPARE(cDoc.save(), LXW_NO_ERROR);
+    }
+    const QString cProtected = mpDir->path() + "/protected.xlsx";
+    tcExcelInterface cProtection;
+    QVERIFY2(cProtection.protectFile(cPlain, tcExcelInterface::newPassword(), cProtected),
+             qPrintable(cProtection.lastError()));
+
+    QByteArray cOutput;
+    QCOMPARE(runPython(QStringLiteral("-c"),
+                       {QStringLiteral("import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)"),
+                        cProtected},
+                       &cOutput),
+             0);
+    for (const bool bStored : {false, true}) {
+        const QJsonObject cBefore = dumpWorkbook(cPlain, bStored), cAfter = dumpWorkbook(cProtected, bStored);
+        QCOMPARE(sheetNames(cAfter), QStringList({"Data", "Small"}));
+        for (const QString &rSheet : sheetNames(cBefore))
+            QVERIFY(sheetOf(cBefore, rSheet).value("cells") == sheetOf(cAfter, rSheet).value("cells"));
+        QCOMPARE(sheetOf(cAfter, "Data").value("cells").toObject().size(), 12000);
+        QVERIFY(sheetOf(cAfter, "Data").value("protected").toBool());
+    }
+    QCOMPARE(dumpWorkbook(cProtected).value("sheetProtections").toObject().value("xl/worksheets/sheet1.xml")
+                 .toObject().value("algorithmName").toString(),
+             QStringLiteral("SHA-512"));
+
+    const QByteArray cOld = compressedPart(cPlain, "xl/worksheets/sheet1.xml");
+    const QByteArray cNew = compressedPart(cProtected, "xl/worksheets/sheet1.xml");
+    QVERIFY(cOld.size() > 20000);
+    int nSame = 0;
+    while (nSame < std::min(cOld.size(), cNew.size()) && cOld.at(nSame) == cNew.at(nSame))
+        ++nSame;
+    // Only the last block or so, which holds the end of the sheet data, is compressed again.
+    QVERIFY2(nSame >= cOld.size() * 3 / 4, qPrintable(QStringLiteral("%1 of %2 bytes kept").arg(nSame).arg(cOld.size())));
 }
 
 #include "tst_workbook.moc"

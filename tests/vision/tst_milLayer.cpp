@@ -1,3 +1,5 @@
+#include <QImage>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 
@@ -251,6 +253,38 @@ private slots:
         objFree(nPix);
         for (MIL_ID n : {a, b, d})
             objFree(n);
+    }
+
+    // Grey and colour buffers written as uncompressed TIFF files read back pixel for pixel; a file that cannot be
+    // written fails through the error hook.
+    void tiffExportReadsBack()
+    {
+        QTemporaryDir cDir;
+        QVERIFY(cDir.isValid());
+        cv::Mat cGrey(30, 41, CV_8UC1);
+        cv::randu(cGrey, 0, 256);
+        const MIL_ID nGrey = fromMat(cGrey);
+        const MIL_ID nColour = bufAlloc(mnSys, 41, 30, 3);
+        cv::Mat cColour(30, 41, CV_8UC3);
+        cv::randu(cColour, 0, 256);
+        QVERIFY(bufPut(nColour, cColour.data, qsizetype(cColour.step[0])));
+        QVERIFY(bufExportTiff(nGrey, cDir.filePath("grey.tif")));
+        QVERIFY(bufExportTiff(nColour, cDir.filePath("colour.tif")));
+        const QImage cGreyBack(cDir.filePath("grey.tif"));
+        QCOMPARE(cGreyBack.size(), QSize(41, 30));
+        QVERIFY(cGreyBack.isGrayscale());
+        const QImage cColourBack = QImage(cDir.filePath("colour.tif")).convertToFormat(QImage::Format_RGB888);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 41; ++x) {
+                QCOMPARE(qGray(cGreyBack.pixel(x, y)), int(cGrey.at<uchar>(y, x)));
+                const cv::Vec3b c = cColour.at<cv::Vec3b>(y, x); // the buffer's own order: red, green, blue
+                QCOMPARE(cColourBack.pixel(x, y), qRgb(c[0], c[1], c[2]));
+            }
+        QVERIFY(!bufExportTiff(nGrey, cDir.filePath("missing/grey.tif")));
+        QCOMPARE(mcErrors.size(), 1);
+        QVERIFY(mcErrors.first().startsWith("bufExportTiff"));
+        objFree(nGrey);
+        objFree(nColour);
     }
 
     void resizeAveragesBlocks_data()
