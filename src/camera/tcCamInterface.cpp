@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMutexLocker>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "camera/tcCameraControls.h"
@@ -47,6 +48,9 @@ tcCamInterface *tcCamInterface::instance()
         gpCamera = new tcCamInterface();
         if (QCoreApplication::instance())
             qAddPostRoutine([] {
+                // The application waits for the shared pool only after its post routines: a task still
+                // queued there (the camera scanner) reads this interface, so it ends first.
+                QThreadPool::globalInstance()->waitForDone();
                 delete gpCamera;
                 gpCamera = nullptr;
             });

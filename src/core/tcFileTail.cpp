@@ -1,7 +1,9 @@
 #include "core/tcFileTail.h"
 
 #include "core/tcLogWidget.h"
+#include "core/tnWindows.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QTimerEvent>
 
@@ -27,8 +29,7 @@ tcLogWidget *tcFileTail::openViewer(const QString &arPath, int anIntervalMs)
     tcLogWidget *pWindow = new tcLogWidget(nullptr, false);
     pWindow->setAttribute(Qt::WA_DeleteOnClose);
     new tcFileTail(pWindow, arPath, pWindow, anIntervalMs);
-    pWindow->show();
-    pWindow->raise();
+    tnWindows::showBeside(pWindow, QApplication::activeWindow());
     return pWindow;
 }
 

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -52,8 +53,6 @@ tcQelController::tcQelController(tcCalcEngine *apEngine)
     qRegisterMetaType<teLensDetectState>("teLensDetectState");
     qRegisterMetaType<tpWedgeDataList>("tpWedgeDataList");
     qRegisterMetaType<MIL_ID>("MIL_ID");
-    // The same detector runs once per frame: the pool must not delete it.
-    mpFinder->setAutoDelete(false);
     connect(mpFinder, &tcCircleFinder::ellipseFound, this, &tcQelController::slot_ellipseFound);
     connect(mpFinder, &tcCircleFinder::processingStarted, this, &tcQelController::onLensDetectStart);
     connect(mpFinder, &tcCircleFinder::diameterFitData, this, &tcQelController::updateDiameterFitData);
@@ -80,9 +79,11 @@ tcQelController::tcQelController(tcCalcEngine *apEngine)
 tcQelController::~tcQelController()
 {
     mbDisableProcessing = true;
-    // A search still on the pool uses the detector: wait for it before the detector goes with this object.
-    while (mpFinder->mbBusy && !QThreadPool::globalInstance()->tryTake(mpFinder))
-        QThreadPool::globalInstance()->waitForDone(50);
+    // A search still on the pool uses the detector until its run returns (its busy flag is cleared before
+    // that): wait for the run itself before the detector goes with this object. One not started yet is
+    // cancelled and never runs.
+    mcSearch.cancel();
+    mcSearch.waitForFinished();
     delete mpResultsWidget.data();
 }
 
@@ -334,7 +335,8 @@ bool tcQelController::setImage(const QImage &arFrame)
     mpFinder->mpLensType = pLens;
     if (!pLens || !mpFinder->setImage(arFrame))
         return false;
-    QThreadPool::globalInstance()->start(mpFinder, 0);
+    tcCircleFinder *pFinder = mpFinder;
+    mcSearch = QtConcurrent::run(QThreadPool::globalInstance(), [pFinder] { pFinder->run(); });
     return true;
 }
 

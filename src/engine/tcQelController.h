@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
@@ -239,6 +240,7 @@ private:
     tcQelPlotSource *mpCTPlot;
     QList<tcQelPlotSource *> mlPlotSources;
     tcCircleFinder *mpFinder; // child; started on the global pool once per accepted frame
+    QFuture<void> mcSearch;   // the detector's run on the pool; ended before the detector goes
     QPointer<tcQelResultsWidget> mpResultsWidget; // owned; forgotten when something else destroys it first
     std::unique_ptr<tcQelImageDecorator> mpImageDecorator;
 

@@ -465,6 +465,11 @@ void tcQelResultsWidget::setLensTypeName(const QString &arName)
     mpLensType->setText(arName);
 }
 
+void tcQelResultsWidget::focusLensId()
+{
+    mpLensId->setFocus(Qt::OtherFocusReason);
+}
+
 void tcQelResultsWidget::setLensIdOk(bool abOk, const QString &arMessage)
 {
     if (abOk)

@@ -59,6 +59,8 @@ public slots:
     void slot_centerBeam();
     void slot_saveClicked();
     void slot_lensIdChanged();
+    // Typing goes into "Lens ID" (a group is ready to measure), also when this window is activated later.
+    void focusLensId();
     // The report's answer to saveMeasurement: marks the result saved only when it reached the report.
     void measurementSaved(tpMeasurement apM, bool abSaved);
     // Follows the camera calibration: lengths in mm or px, Center Beam available or not.

@@ -39,6 +39,8 @@ void tcMainWindow::connectResultsPanel()
     connect(pScreen, &tcWidgetWR::sig_workRequestOpened, pPanel, &tcQelResultsWidget::newReport);
     connect(pScreen, &tcWidgetWR::sig_workRequestClosed, pPanel, &tcQelResultsWidget::closeReport);
     connect(pScreen, &tcWidgetWrQel::groupSelected, pPanel, &tcQelResultsWidget::setGroupName);
+    // A new group closes its form: the main window takes the typing back in the lens ID.
+    connect(pScreen, &tcWidgetWrQel::sig_readyToMeasure, pPanel, &tcQelResultsWidget::focusLensId);
     connect(pScreen, &tcWidgetWR::sig_lensType_changed, pPanel, &tcQelResultsWidget::setLensType);
     connect(pPanel, &tcQelResultsWidget::newLensId, pScreen, &tcWidgetWrQel::onNewLensId);
     connect(pPanel, &tcQelResultsWidget::lensIdChanged, pScreen, &tcWidgetWrQel::onLensIdChanged);

@@ -1,6 +1,7 @@
 // The main window's service windows: log window, log-file viewer, debug levels, debug report.
 #include "mainwindow/tcMainWindow.h"
 
+#include <QApplication>
 #include <QFileInfo>
 
 #include "core/tcDebugLevelDlg.h"
@@ -9,6 +10,7 @@
 #include "core/tcLogWidget.h"
 #include "core/tcReportForm.h"
 #include "core/tnMessageBoxes.h"
+#include "core/tnWindows.h"
 #include "devices/tcKelmDevice.h"
 
 void tcMainWindow::createServiceWindows()
@@ -22,7 +24,7 @@ void tcMainWindow::createServiceWindows()
                 pForm->SetTitle(arTitle);
                 pForm->SetText(arText);
                 pForm->ShowSendButton(abSend);
-                pForm->show();
+                tnWindows::showBeside(pForm, QApplication::activeWindow());
             });
 }
 
@@ -35,8 +37,7 @@ void tcMainWindow::routeDeviceLog(tcKelmDevice *apDevice)
 
 void tcMainWindow::ShowLog()
 {
-    mpLogWindow->show();
-    mpLogWindow->raise();
+    tnWindows::showBeside(mpLogWindow.get(), this);
 }
 
 void tcMainWindow::showLogFileViewer()

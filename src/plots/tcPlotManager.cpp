@@ -1,5 +1,6 @@
 #include "plots/tcPlotManager.h"
 
+#include "core/tnWindows.h"
 #include "plots/tcChartTempMon.h"
 #include "plots/tcChartZar.h"
 #include "plots/tcPlotSource.h"
@@ -12,10 +13,10 @@ namespace
 {
 tcPlotManager *gpInstance = nullptr;
 
+// Beside the window the operator asked from, at its size hint, the first time.
 void showAndRaise(QWidget *apWindow)
 {
-    apWindow->show();
-    apWindow->raise();
+    tnWindows::showBeside(apWindow, QApplication::activeWindow());
 }
 } // namespace
 
@@ -102,8 +103,6 @@ QSharedPointer<tcStripChart> tcPlotManager::showPlot(const QUuid &acKey, bool ab
     }
     auto *pWindow = new tcStripChart;
     pWindow->addSource(pSource);
-    // A window of its own opens with room for every control of its side panel.
-    pWindow->resize(pWindow->size().expandedTo(pWindow->sizeHint()));
     // Whoever destroys the window first, the shared pointer never deletes it twice.
     const QPointer<tcStripChart> cGuard(pWindow);
     QSharedPointer<tcStripChart> pChart(pWindow, [cGuard](tcStripChart *) { delete cGuard.data(); });

@@ -29,6 +29,12 @@ tcNewReportDialog::tcNewReportDialog(const QString &arName, const QString &arFol
     mpName = new QLineEdit(arName, this);
     mpName->setObjectName(QStringLiteral("lineEditName"));
     pForm->addRow(fLabel("labelName", tr("Report Name")), mpName);
+    mpNameProblem = new QLabel(this);
+    mpNameProblem->setObjectName(QStringLiteral("labelNameProblem"));
+    mpNameProblem->setWordWrap(true);
+    mpNameProblem->setStyleSheet(QStringLiteral("color: #c00000;"));
+    mpNameProblem->hide();
+    pForm->addRow(QString(), mpNameProblem);
     mpComments = new QLineEdit(this);
     mpComments->setObjectName(QStringLiteral("lineEditComments"));
     mpComments->setClearButtonEnabled(true);
@@ -46,6 +52,8 @@ tcNewReportDialog::tcNewReportDialog(const QString &arName, const QString &arFol
     mpName->setToolTip(tr("Report name: The following characters are not allowed: %1").arg(tcFilenameValidator::invalidChars()));
     mpValidator->setDirectory(arFolder);
     mpName->setValidator(mpValidator);
+    connect(mpName, &QLineEdit::textChanged, this, &tcNewReportDialog::showNameProblem);
+    showNameProblem();
 
     auto *pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     pButtons->setObjectName(QStringLiteral("buttonBox"));
@@ -86,10 +94,13 @@ void tcNewReportDialog::accept()
         tnSystem::warningDialog(tr("Please select a valid folder."));
         return;
     }
-    // A pasted name passes no key-by-key check: the whole name is checked here as well.
-    if (!tcFilenameValidator::isSafeName(mpName->text())) {
-        tnSystem::warningDialog(tr("Report name: The following characters are not allowed: %1")
-                                    .arg(tcFilenameValidator::invalidChars().toHtmlEscaped()));
+    // Refused here, with every input kept: the report would otherwise fail only when its files are made.
+    const QString cProblem = tcFilenameValidator::problem(mpName->text());
+    if (!cProblem.isEmpty()) {
+        tnSystem::warningDialog(tcFilenameValidator::refusedIn(mpName->text()).isEmpty()
+                                    ? cProblem.toHtmlEscaped()
+                                    : tr("Report name: The following characters are not allowed: %1<br>%2")
+                                          .arg(tcFilenameValidator::invalidChars().toHtmlEscaped(), cProblem.toHtmlEscaped()));
         return;
     }
     mpValidator->setDirectory(mpFolder->text());
@@ -98,6 +109,13 @@ void tcNewReportDialog::accept()
         return;
     }
     tnSystem::warningDialog(tr("Report %1 exists already.").arg(mpName->text().toHtmlEscaped()));
+}
+
+void tcNewReportDialog::showNameProblem()
+{
+    const QString cProblem = tcFilenameValidator::problem(mpName->text());
+    mpNameProblem->setText(cProblem);
+    mpNameProblem->setVisible(!cProblem.isEmpty());
 }
 
 void tcNewReportDialog::chooseFolder()

@@ -2,12 +2,14 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class tcFilenameValidator;
 
 // The modal dialog in which the operator names a new report, picks the folder of its journal and may add a
-// comment. Names the report-name validator forbids cannot be typed, and a name whose journal already exists in
-// the folder is refused. GUI thread only.
+// comment. What the report-name validator forbids (characters, length) stays in the field and is named under it
+// as it is typed; OK refuses such a name, and one whose journal already exists in the folder, keeping every
+// input. GUI thread only.
 class tcNewReportDialog : public QDialog
 {
     Q_OBJECT
@@ -32,7 +34,10 @@ protected:
     void showEvent(QShowEvent *apEvent) override;
 
 private:
+    void showNameProblem();
+
     QLineEdit *mpName = nullptr;
+    QLabel *mpNameProblem = nullptr; // what is refused in the name; hidden while it is usable
     QLineEdit *mpComments = nullptr;
     QLineEdit *mpFolder = nullptr;
     tcFilenameValidator *mpValidator = nullptr; // child

@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -15,6 +16,7 @@
 
 #include "core/tcPlatformData.h"
 #include "core/tnMessageBoxes.h"
+#include "core/tnWindows.h"
 #include "reports/tcReportGroup.h"
 #include "reports/tcReportLens.h"
 #include "reports/tcWorkRequest.h"
@@ -230,9 +232,7 @@ void tcQelGroupInfo::slot_pushButtonNewGroup()
     pCopy->setEmbedded(false);
     pCopy->setAttribute(Qt::WA_DeleteOnClose);
     connect(pCopy, &tcQelGroupInfo::accepted, this, &tcQelGroupInfo::slot_accepted);
-    pCopy->show();
-    pCopy->adjustSize();
-    pCopy->raise();
+    tnWindows::showBeside(pCopy, window());
 }
 
 void tcQelGroupInfo::slot_accepted()
@@ -301,4 +301,20 @@ void tcQelGroupInfo::showEvent(QShowEvent *apEvent)
 {
     tcLotGroupInfo::showEvent(apEvent);
     mpName->setFocus();
+}
+
+void tcQelGroupInfo::keyPressEvent(QKeyEvent *apEvent)
+{
+    QPushButton *pOk = mpButtonBox->button(QDialogButtonBox::Ok);
+    if (isWindow() && mpButtonBox->isVisible() && apEvent->modifiers() == Qt::NoModifier) {
+        if ((apEvent->key() == Qt::Key_Return || apEvent->key() == Qt::Key_Enter) && pOk->isEnabled()) {
+            pOk->click();
+            return;
+        }
+        if (apEvent->key() == Qt::Key_Escape) {
+            close();
+            return;
+        }
+    }
+    tcLotGroupInfo::keyPressEvent(apEvent);
 }

@@ -64,6 +64,8 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *apEvent) override;
+    // As a pop-up (a window, not a dialog) Enter takes OK, Escape Cancel, as a dialog's default buttons do.
+    void keyPressEvent(QKeyEvent *apEvent) override;
 
 private:
     void buildForm();

@@ -9,6 +9,7 @@
 
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
+#include "core/tnWindows.h"
 #include "reports/tcReportGroup.h"
 #include "reports/tcReportLens.h"
 #include "reports/tcReportMeasurement.h"
@@ -147,9 +148,12 @@ void tcWidgetTestData::setActiveGroup(tcReportGroup *apGroup)
     mpActiveLens = nullptr;
     mpTreeView->clearSelection();
     mpGroupBox->setTitle(tr("No Active Group"));
+    mpGroupBox->setToolTip(QString());
     if (apGroup) {
         mpTreeView->setCurrentIndex(mpModel->findIndex(apGroup));
-        mpGroupBox->setTitle(apGroup->name());
+        // The name is as long as the operator typed it: the title never widens the window.
+        mpGroupBox->setTitle(tnWindows::elidedName(apGroup->name()));
+        mpGroupBox->setToolTip(apGroup->name());
     }
     emit groupSelected(apGroup ? apGroup->uuid() : QUuid());
 }

@@ -9,6 +9,7 @@
 
 #include "core/tcPlatformData.h"
 #include "core/tnMessageBoxes.h"
+#include "core/tnWindows.h"
 #include "engine/tcCalcEngine.h"
 #include "engine/tcDataLogger.h"
 #include "reports/tcReportGroup.h"
@@ -46,9 +47,7 @@ void tcWidgetWrQel::slot_newGroup()
     else
         pForm->setGroupDefaults(QString(), QString(), QDate::currentDate());
     connect(pForm, &tcQelGroupInfo::newGroup, this, &tcWidgetWrQel::addGroup);
-    pForm->show();
-    pForm->adjustSize();
-    pForm->raise();
+    tnWindows::showBeside(pForm, window());
 }
 
 void tcWidgetWrQel::addGroup(tcQelGroupInfo *apForm)

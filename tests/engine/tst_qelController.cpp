@@ -1,14 +1,18 @@
 // The lens controller: record window and peak rules, the lens quantities by hand, the stability of detected
 // outlines, and one lens measured through its states with a scripted detection and synthetic scans.
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <atomic>
 
 #include "core/tcSettings.h"
 #include "engine/tcCalcEngine.h"
 #include "engine/tcQelController.h"
 #include "engine/tcQelMeasurementStep.h"
 #include "engineFixtures.h"
+#include "vision/tcCircleFinder.h"
 
 namespace
 {
@@ -56,6 +60,28 @@ tpDataZar lensScan(quint16 anIndex, double anCTScale = 1.0)
     vOpds[3] *= anCTScale;
     return makeScan(anIndex, 0, positionsFromOpds(vOpds));
 }
+
+// Holds a detector's run at its last line ("exit", after its busy flag is cleared) until the test lets it go or
+// a second has passed, and notes whether its controller was destroyed meanwhile.
+namespace tnLastLine
+{
+QSemaphore gcRelease;
+std::atomic<bool> gbHeld{false};
+std::atomic<bool> gbControllerGone{false};
+std::atomic<bool> gbOutlived{false};
+QThread *gpGuiThread = nullptr;
+
+void handler(QtMsgType, const QMessageLogContext &, const QString &arText)
+{
+    if (QThread::currentThread() == gpGuiThread || !arText.contains(QLatin1String("tcCircleFinder::run")) ||
+        !arText.endsWith(QLatin1String("exit")))
+        return;
+    gbHeld = true;
+    gcRelease.tryAcquire(1, 1000);
+    if (gbControllerGone)
+        gbOutlived = true;
+}
+} // namespace tnLastLine
 } // namespace
 
 class tst_QelController : public QObject
@@ -87,6 +113,7 @@ private slots:
     void readingsOffTheCentreDoNotSettle();
     void ctOutOfSpec();
     void centerBeamWithoutOutline();
+    void destroyedControllerOutlivesItsSearch();
 };
 
 void tst_QelController::initTestCase()
@@ -655,6 +682,25 @@ void tst_QelController::centerBeamWithoutOutline()
     QCOMPARE(cErr.size(), 1);
     QCOMPARE(cErr.first().first().toString(), QStringLiteral("Move to center requested, but ellipse is invalid."));
     QVERIFY(cMoves.isEmpty());
+}
+
+// A search still inside the detector's run when the controller goes: the controller waits for the run to return
+// before the detector (its child) is destroyed.
+void tst_QelController::destroyedControllerOutlivesItsSearch()
+{
+    auto pEngine = std::make_unique<tcCalcEngine>();
+    pEngine->setLensType(twoLayerLens());
+    pEngine->lensController()->circleFinder()->setDebugLevel(2);
+    tnLastLine::gpGuiThread = QThread::currentThread();
+    const QtMessageHandler fPrevious = qInstallMessageHandler(tnLastLine::handler);
+    QVERIFY(pEngine->setImage(QImage(64, 64, QImage::Format_Grayscale8)));
+    QTRY_VERIFY_WITH_TIMEOUT(tnLastLine::gbHeld, 20000);
+    pEngine.reset();
+    tnLastLine::gbControllerGone = true;
+    tnLastLine::gcRelease.release();
+    QThreadPool::globalInstance()->waitForDone();
+    qInstallMessageHandler(fPrevious);
+    QVERIFY2(!tnLastLine::gbOutlived, "the controller was destroyed while its search was still running");
 }
 
 QTEST_GUILESS_MAIN(tst_QelController)

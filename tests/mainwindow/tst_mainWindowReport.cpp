@@ -24,10 +24,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTreeView>
@@ -53,12 +56,16 @@ private slots:
     void measurementStartsWhenTheGroupHasALensType();
     void resultPanelSavesIntoTheReport();
     void exitWithAReportOpen();
+    void longNamesKeepTheWindowOnTheScreen();
+    void newGroupFormBesideTheWindow();
 
 private:
     // A new report through the screen, answering its dialog.
     void newReport(tcWidgetWrQel *apScreen, const QString &arName);
-    // Fills and accepts the group form that a new report opens: group "G1" of lens type "SiHy".
-    void newGroup();
+    // The group form that a new report opens.
+    static tcQelGroupInfo *groupForm();
+    // Fills and accepts the group form that a new report opens: group arName of lens type "SiHy".
+    void newGroup(const QString &arName = QStringLiteral("G1"));
     QString mcDir;
 };
 
@@ -74,14 +81,19 @@ void tst_mainWindowReport::newReport(tcWidgetWrQel *apScreen, const QString &arN
     apScreen->slot_newWorkRequest();
 }
 
-void tst_mainWindowReport::newGroup()
+tcQelGroupInfo *tst_mainWindowReport::groupForm()
 {
-    tcQelGroupInfo *pForm = nullptr;
     for (QWidget *pWidget : QApplication::topLevelWidgets())
         if (pWidget->objectName() == QLatin1String("newGroupForm"))
-            pForm = static_cast<tcQelGroupInfo *>(pWidget);
+            return static_cast<tcQelGroupInfo *>(pWidget);
+    return nullptr;
+}
+
+void tst_mainWindowReport::newGroup(const QString &arName)
+{
+    tcQelGroupInfo *pForm = groupForm();
     QVERIFY(pForm);
-    pForm->findChild<QLineEdit *>("lineEditName")->setText("G1");
+    pForm->findChild<QLineEdit *>("lineEditName")->setText(arName);
     pForm->findChild<QComboBox *>("comboBoxLensType")->setCurrentText("SiHy");
     pForm->slot_accepted();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -238,6 +250,91 @@ void tst_mainWindowReport::exitWithAReportOpen()
     QVERIFY(!cWindow.isVisible());
     QVERIFY(QFileInfo::exists(cJournal));
     tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.close(); });
+}
+
+// A group name as long as an operator may type one: the window keeps its width on the screen, Create Report and
+// Close stay in it, and every label or title that shows the name shows it elided with the whole in its tooltip.
+void tst_mainWindowReport::longNamesKeepTheWindowOnTheScreen()
+{
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    const QRect cScreen = QGuiApplication::primaryScreen()->availableGeometry();
+    cWindow.resize(cScreen.width() * 3 / 4, cScreen.height() * 3 / 4);
+    cWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cWindow));
+    tcWidgetWrQel *pScreen = cWindow.workRequestScreen();
+    newReport(pScreen, "WR5");
+    QCoreApplication::processEvents();
+    const int nWidth = cWindow.width();
+    const int nMinimum = cWindow.minimumSizeHint().width();
+    const QString cName = QString("Group").repeated(60);
+    newGroup(cName);
+    QCOMPARE(pScreen->testData()->activeGroup()->name(), cName);
+    QCoreApplication::processEvents();
+    QVERIFY2(cWindow.minimumSizeHint().width() <= nMinimum, qPrintable(QString::number(cWindow.minimumSizeHint().width())));
+    QCOMPARE(cWindow.width(), nWidth);
+    for (const char *pButton : {"pushButtonReport", "pushButtonCloseWR"}) {
+        auto *pWidget = cWindow.findChild<QAbstractButton *>(pButton);
+        QVERIFY2(pWidget, pButton);
+        const QRect cInWindow(pWidget->mapTo(&cWindow, QPoint(0, 0)), pWidget->size());
+        QVERIFY2(cWindow.rect().contains(cInWindow), pButton);
+    }
+    // Whatever shows the name shows it elided, the whole of it in the tooltip.
+    bool bTitled = false;
+    for (QLabel *pLabel : cWindow.findChildren<QLabel *>())
+        QVERIFY2(!pLabel->text().contains(cName), qPrintable(pLabel->objectName()));
+    for (QGroupBox *pBox : cWindow.findChildren<QGroupBox *>()) {
+        QVERIFY2(!pBox->title().contains(cName), qPrintable(pBox->objectName()));
+        if (pBox->title().startsWith("GroupGroup")) {
+            bTitled = true;
+            QCOMPARE(pBox->toolTip(), cName);
+        }
+    }
+    QVERIFY(bTitled);
+    QVERIFY(!cWindow.windowTitle().contains(cName));
+    cWindow.measurementRun()->cancelMeasurement();
+    pScreen->slot_closeWorkRequest();
+}
+
+// The New Group form opens beside the main window, at its size hint, and Enter in it takes its OK; the group made,
+// the lens ID is where the typing goes.
+void tst_mainWindowReport::newGroupFormBesideTheWindow()
+{
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    const QRect cScreen = QGuiApplication::primaryScreen()->availableGeometry();
+    cWindow.resize(cScreen.width() / 2, cScreen.height() / 2);
+    cWindow.move(cScreen.topLeft());
+    cWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cWindow));
+    tcWidgetWrQel *pScreen = cWindow.workRequestScreen();
+    newReport(pScreen, "WR6");
+    tcQelGroupInfo *pForm = groupForm();
+    QVERIFY(pForm);
+    QVERIFY(QTest::qWaitForWindowExposed(pForm));
+    QCOMPARE(pForm->size(), pForm->sizeHint());
+    // Beside the window where the screen has room (the offscreen screen has none beside a main window): on the
+    // screen and never over the window's menu bar.
+    QVERIFY(cScreen.contains(pForm->frameGeometry()));
+    const QRect cMenu(cWindow.menuBar()->mapToGlobal(QPoint(0, 0)), cWindow.menuBar()->size());
+    QVERIFY(!pForm->frameGeometry().intersects(cMenu));
+    QVERIFY(pForm->frameGeometry().left() > cWindow.frameGeometry().left());
+    auto *pName = pForm->findChild<QLineEdit *>("lineEditName");
+    pForm->findChild<QComboBox *>("comboBoxLensType")->setCurrentText("SiHy");
+    pForm->activateWindow();
+    pName->setFocus();
+    QTest::keyClicks(pName, "G6");
+    QTest::keyClick(pName, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(pScreen->testData()->activeGroup());
+    QCOMPARE(pScreen->testData()->activeGroup()->name(), QStringLiteral("G6"));
+    QVERIFY(!groupForm());
+    cWindow.activateWindow();
+    QTRY_VERIFY(cWindow.isActiveWindow());
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("lineEditLensID"));
+    cWindow.measurementRun()->cancelMeasurement();
+    pScreen->slot_closeWorkRequest();
 }
 
 QTEST_MAIN(tst_mainWindowReport)

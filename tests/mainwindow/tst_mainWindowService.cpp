@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -61,12 +62,20 @@ void tst_mainWindowService::helpMenuReachesEveryWindow()
                                    "Open Audit Log File", "About", "About QT", "Debug Levels...", "Screenshot Window",
                                    "Create Bug Report", "Tail debug log..."}));
 
+    cWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cWindow));
     cWindow.ShowLog();
     tcLogWidget *pLog = nullptr;
     for (QWidget *pTop : QApplication::topLevelWidgets())
         if (auto *pCandidate = qobject_cast<tcLogWidget *>(pTop))
             pLog = pCandidate->isVisible() ? pCandidate : pLog;
     QVERIFY(pLog);
+    // A service window opens at its size hint on the screen, never over the main window's menu bar.
+    QVERIFY(QTest::qWaitForWindowExposed(pLog));
+    QCOMPARE(pLog->size(), pLog->sizeHint().boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size()));
+    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(pLog->frameGeometry()));
+    const QRect cMenu(cWindow.menuBar()->mapToGlobal(QPoint(0, 0)), cWindow.menuBar()->size());
+    QVERIFY(!pLog->frameGeometry().intersects(cMenu));
 
     cWindow.on_actionDebug_Levels_triggered();
     QVERIFY(cWindow.findChild<tcDebugLevelDlg *>());

@@ -20,7 +20,8 @@ void tst_FilenameValidator::names_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("state");
-    const int eOk = QValidator::Acceptable, eNo = QValidator::Invalid, eMid = QValidator::Intermediate;
+    // A refused name is Intermediate: it stays in the field as typed, and the dialog says what is wrong.
+    const int eOk = QValidator::Acceptable, eNo = QValidator::Intermediate, eMid = QValidator::Intermediate;
     QTest::newRow("plain") << "report1" << eOk;
     QTest::newRow("one dot") << "a.b" << eOk;
     QTest::newRow("spaces and dashes") << "WR 2026-12 lot_7" << eOk;
@@ -56,6 +57,7 @@ void tst_FilenameValidator::names()
     QCOMPARE(int(cValidator.validate(name, nPos)), state);
     QCOMPARE(nPos, 1);
     QCOMPARE(tcFilenameValidator::isSafeName(name), state == QValidator::Acceptable);
+    QCOMPARE(tcFilenameValidator::problem(name).isEmpty(), state == QValidator::Acceptable || name.isEmpty());
 }
 
 void tst_FilenameValidator::existingJournalIsIntermediate()

@@ -1,8 +1,9 @@
-// The new-report dialog: what OK refuses and in which order, characters that cannot be typed, and the folder
-// choice with its resume question.
+// The new-report dialog: what OK refuses and in which order (keeping the inputs), refused characters named as
+// they are typed, and the folder choice with its resume question.
 #include "screens/tcNewReportDialog.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -18,7 +19,7 @@ private slots:
     void cleanup() { tnTest::setMessageBoxAnswerer(nullptr); }
     void okRefuses_data();
     void okRefuses();
-    void forbiddenCharactersCannotBeTyped();
+    void refusedCharactersAreNamedNotDropped();
     void folderChoiceAndResume_data();
     void folderChoiceAndResume();
 };
@@ -31,6 +32,13 @@ void tst_newReportDialog::okRefuses_data()
     QTest::newRow("no name, no folder") << "" << "" << "Please enter a name for the Report.";
     QTest::newRow("no folder") << "WR1" << "" << "Please select a valid folder.";
     QTest::newRow("journal exists") << "Existing" << "%DIR%" << "Report Existing exists already.";
+    QTest::newRow("too long") << QString(300, 'R') << "%DIR%"
+                              << "A report name has at most 50 characters (this one has 300).";
+    QTest::newRow("refused characters") << "R/e\\p:o*r?t..x" << "%DIR%"
+                                        << "Report name: The following characters are not allowed: "
+                                           ";?:&amp;*&quot;|#%&lt;&gt;/\\<br>Not allowed in a report name: ? : * / \\ ..";
+    QTest::newRow("device name") << "con" << "%DIR%" << "The name must not match that of a MS Windows device "
+                                                       "(CON, AUX, PRN, COM1, COM2, LPT1, LPT2, NUL).";
     QTest::newRow("new") << "WR2" << "%DIR%" << "";
 }
 
@@ -50,17 +58,28 @@ void tst_newReportDialog::okRefuses()
     cDialog.accept();
     QCOMPARE(cDialog.result(), message.isEmpty() ? int(QDialog::Accepted) : int(QDialog::Rejected));
     QCOMPARE(cBoxes, message.isEmpty() ? QStringList() : QStringList{message});
+    // A refused name stays as it was typed, with the folder.
+    QCOMPARE(cDialog.name(), name);
+    QCOMPARE(cDialog.folder(), folder);
 }
 
-void tst_newReportDialog::forbiddenCharactersCannotBeTyped()
+// Typed characters that a report name cannot hold stay where they were typed and are named under the field.
+void tst_newReportDialog::refusedCharactersAreNamedNotDropped()
 {
     tcNewReportDialog cDialog(QString(), tnTestFiles::tmpDir());
+    cDialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cDialog));
     auto *pName = cDialog.findChild<QLineEdit *>("lineEditName");
+    auto *pProblem = cDialog.findChild<QLabel *>("labelNameProblem");
     QVERIFY(pName->toolTip().startsWith("Report name: The following characters are not allowed: "));
+    QVERIFY(!pProblem->isVisible());
     pName->setFocus();
-    QTest::keyClicks(pName, "A/B\\C..D");
-    QVERIFY(!pName->text().contains('/') && !pName->text().contains('\\'));
-    QVERIFY(pName->text().startsWith("AB"));
+    QTest::keyClicks(pName, "R/e\\p:o*r?t..x");
+    QCOMPARE(pName->text(), QStringLiteral("R/e\\p:o*r?t..x"));
+    QVERIFY(pProblem->isVisible());
+    QCOMPARE(pProblem->text(), QStringLiteral("Not allowed in a report name: ? : * / \\ .."));
+    pName->setText("Report.x");
+    QVERIFY(!pProblem->isVisible());
 }
 
 void tst_newReportDialog::folderChoiceAndResume_data()
