@@ -15,7 +15,6 @@
 #include <QSaveFile>
 #include <QTextStream>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cmath>
@@ -384,7 +383,7 @@ bool tcTempCtrlInterface::Connect(const QString &arPortName)
         QMutexLocker cLock(&mcRunningMutex);
         ++mnRunningConnectors;
     }
-    QThreadPool::globalInstance()->start(pConnector);
+    mcConnectorPool.start(pConnector);
     return true;
 }
 

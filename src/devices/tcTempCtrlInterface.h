@@ -7,6 +7,7 @@
 #include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -24,8 +25,8 @@ class tcWaitCanceller;
 
 // One temperature controller (cuvette, vial or lens holder) on a serial port, driven by its ASCII register
 // protocol: 16-character command frames with a two-digit hexadecimal checksum, 12-character replies ending
-// in "^", writes confirmed by the echoed value. Connect() opens the port and starts a connector on the global
-// thread pool that probes the controller and writes its settings into it; a one-second poll timer on the GUI
+// in "^", writes confirmed by the echoed value. Connect() opens the port and starts a connector on the device's
+// own connector pool (it retries a port that does not open for as long as it takes) that probes the controller and writes its settings into it; a one-second poll timer on the GUI
 // thread then has the device's exchange thread read alarm status, temperature, voltage and output, and shows
 // the results when they are posted back, so a silent controller never holds the GUI thread. While polls fail
 // they come five times a second. A link dropped by a fault (six failed exchanges, the line hung up) is brought
@@ -65,7 +66,7 @@ public:
     QString deviceInfo() override;
     void setEnabled(bool abEnabled) override;
 
-    // False only for an empty port name; the connection itself goes on on the thread pool. While a connector
+    // False only for an empty port name; the connection itself goes on on the connector pool. While a connector
     // probes or initialises the controller on the same port, or the device brings back its dropped link on
     // it, that is left to go on and no second connection starts.
     bool Connect(const QString &arPortName);
@@ -247,6 +248,9 @@ private:
     int mnRunningConnectors = 0;  // guarded by mcRunningMutex
     // The running connector waits for a port that did not open: a new Connect may replace it.
     std::atomic<bool> mbConnectorWaiting{false};
+    // Runs the connectors: one may wait for its port as long as the port stays away, which must hold no slot of
+    // the shared pool. Joined by the destructor after waitForConnectors.
+    QThreadPool mcConnectorPool;
     // Set by the destructor: no port is opened any more.
     std::atomic<bool> mbClosing{false};
     // Runs the poll's exchanges; started by the constructor, stopped and joined by the destructor.

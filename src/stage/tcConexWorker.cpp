@@ -148,16 +148,41 @@ bool tcConexWorker::expectsReply(const QString &arPart)
     return arPart.contains(cAnswered) || arPart.contains(QLatin1Char('?'));
 }
 
+bool tcConexWorker::stateNotReferenced(uchar anState)
+{
+    return anState >= 0x0A && anState <= 0x10;
+}
+
 void tcConexWorker::readState()
 {
-    if (writePort(QStringLiteral("1TS")) == -1)
-        return;
-    bool bGot = false;
-    const QString cReply = readReply(500, &bGot);
-    uchar nState = 0;
-    if (bGot && parseStatusReply(cReply, nState)) {
-        DBGLINE(1) << "mnState=" << mnState.load() << "state=" << nState;
-        mnState.store(nState);
+    // The state from before the port opened says nothing: the controller may have lost power meanwhile, and a
+    // state kept from before would let the start-up list skip the home search. So it is read until the
+    // controller answers, which one starting up after power-on does only after a while (or until the worker
+    // stops or the port fails).
+    mnState.store(0);
+    bool bSilenceTold = false;
+    while (isRunning()) {
+        if (writePort(QStringLiteral("1TS")) == -1)
+            return;
+        bool bGot = false;
+        const QString cReply = readReply(qMax(mnReplyTimeout, cnStateReplyMs), &bGot);
+        uchar nState = 0;
+        if (bGot && parseStatusReply(cReply, nState)) {
+            DBGLINE(1) << "state=" << nState;
+            mnState.store(nState);
+            return;
+        }
+        if (!bGot && cReply != QLatin1String("TIMEOUT")) {
+            closeWithError(tr("%1 reading from serial port %2").arg(cReply, debugId()));
+            return;
+        }
+        if (!bGot && !bSilenceTold) {
+            bSilenceTold = true;
+            emit error(tr("XY axis controller on %1 does not answer").arg(debugId()));
+        }
+        // A reply that is no status (a late one, a garbled line) is dropped with the next write.
+        if (bGot)
+            pause(cnStateReplyMs / 5);
     }
 }
 

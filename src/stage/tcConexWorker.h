@@ -17,6 +17,8 @@ public:
     static QString stateName(uchar anState);
     static bool stateAcceptable(uchar anState);
     static bool stateReferenced(uchar anState);
+    // One of the NOT REFERENCED states: the controller refuses moves until it has searched home.
+    static bool stateNotReferenced(uchar anState);
 
 public slots:
     int writeCommand(const QString &arCmd) override;
@@ -26,4 +28,8 @@ protected:
     void clearErrors() override;
     bool expectsReply(const QString &arPart) override;
     void readState() override;
+
+private:
+    // Longest wait for each status reply while the state is read after the port opened.
+    static constexpr int cnStateReplyMs = 500;
 };

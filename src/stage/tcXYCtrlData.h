@@ -23,7 +23,7 @@ struct tsXyAxis
 };
 
 // Stage configuration and state. The device owns it through a shared pointer and every worker keeps
-// its own reference, so a worker still finishing on the pool never reads freed data. The worker table
+// its own reference, so a worker still finishing on its thread never reads freed data. The worker table
 // lives in the device, so data and workers never own each other.
 // Fields other than the atomics and the port list are touched on the GUI thread only.
 class tcXYCtrlData

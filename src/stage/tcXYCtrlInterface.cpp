@@ -2,9 +2,8 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QRunnable>
 #include <QTextStream>
-#include <QThreadPool>
+#include <QThread>
 #include <cmath>
 
 #include "core/tcSettings.h"
@@ -29,9 +28,15 @@ tcXYCtrlInterface::tcXYCtrlInterface(QObject *apParent)
 
 tcXYCtrlInterface::~tcXYCtrlInterface()
 {
-    // Workers still finishing on the pool keep their own reference to the stage data.
+    // Workers still finishing keep their own reference to the stage data; their threads are joined here, where
+    // a stop cuts their reads short.
     for (int i = 0; i < int(mcWorkers.size()); ++i)
         stopWorker(i);
+    for (QThread *pThread : qAsConst(mcThreads)) {
+        pThread->wait();
+        delete pThread;
+    }
+    mcThreads.clear();
 }
 
 QWidget *tcXYCtrlInterface::createControlsWidget(QWidget *)
@@ -249,8 +254,19 @@ void tcXYCtrlInterface::startWorker(int anIndex)
     mcWorkers[anIndex] = pWorker;
     if (anIndex >= 0 && anIndex <= 1)
         mbStartUpDue[anIndex] = true;
-    // The pool's run holds its own reference: the worker is deleted by whichever lets go last.
-    QThreadPool::globalInstance()->start(QRunnable::create([pWorker]() { pWorker->run(); }));
+    // The worker serves its port for as long as it runs, so it gets a thread of its own. The thread holds its
+    // own reference: the worker is deleted by whichever lets go last.
+    QThread *pThread = QThread::create([pWorker]() { pWorker->run(); });
+    pThread->setObjectName(QStringLiteral("stage worker %1").arg(anIndex));
+    mcThreads.append(pThread);
+    connect(pThread, &QThread::finished, this, [this, pThread]() {
+        // Emitted as the thread ends: the wait returns at once.
+        if (mcThreads.removeOne(pThread)) {
+            pThread->wait();
+            delete pThread;
+        }
+    }, Qt::QueuedConnection);
+    pThread->start();
 }
 
 void tcXYCtrlInterface::stopWorker(int anIndex)
@@ -296,8 +312,12 @@ void tcXYCtrlInterface::onControllerConnected(int anIndex, bool abConnected)
             initConex(anIndex);
         else
             initESP301();
-    } else if (mcPortFault[anIndex].isEmpty()) {
-        mcPortFault[anIndex] = tr("XY axis controller on %1 not connected").arg(mpData->port(anIndex));
+    } else {
+        if (mcPortFault[anIndex].isEmpty())
+            mcPortFault[anIndex] = tr("XY axis controller on %1 not connected").arg(mpData->port(anIndex));
+        // The controller may come back from a power cut: a move waits for the start-up list of the reconnection.
+        if (anIndex >= 0 && anIndex <= 1 && worker(anIndex))
+            mbStartUpDue[anIndex] = true;
     }
     emit connected(abConnected);
     publishStatus(tcIndicator::Connected, abConnected ? tr("XY axis controller connected") : QString());
@@ -308,7 +328,8 @@ void tcXYCtrlInterface::onWorkerError(int anIndex, const QString &arText)
     // A port that is gone fails to open every retry: its text goes to the log once per run.
     const bool bRepeat = arText == mcLastError[anIndex];
     mcLastError[anIndex] = arText;
-    static const QRegularExpression cPortLost(QStringLiteral("^Failed to open port|serial port|^Timeout waiting"));
+    static const QRegularExpression cPortLost(
+        QStringLiteral("^Failed to open port|serial port|^Timeout waiting|^XY axis controller on .* does not answer$"));
     if (cPortLost.match(arText).hasMatch()) {
         const bool bChanged = mcPortFault[anIndex] != arText;
         mcPortFault[anIndex] = arText;

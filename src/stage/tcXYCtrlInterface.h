@@ -10,9 +10,10 @@
 #include "devices/tcKelmDevice.h"
 #include "stage/tcXYCtrlData.h"
 
+class QThread;
 class tcXyCtlrWorker;
 
-// The XY stage: one ESP301 or two CONEX controllers behind serial workers on the global thread pool.
+// The XY stage: one ESP301 or two CONEX controllers behind serial workers, each on a thread of its own.
 // Everything here runs on the GUI thread; it only queues command texts to the workers and parses
 // their replies, which arrive as queued ioStatus signals.
 class tcXYCtrlInterface : public tcKelmDevice
@@ -148,12 +149,17 @@ private:
     bool holdMoveWhileHoming(const QString &arCmd, int anIndex);
     void releaseHeldMove(int anIndex);
     void forgetHoming(int anIndex);
+    // A CONEX controller whose state says NOT REFERENCED gets its start-up list, with the home search, again.
+    void homeIfUnreferenced(int anIndex);
     bool isStartUpDue(int anIndex) const;
 
     tpXYCtrlData mpData;
     std::vector<std::shared_ptr<tcXyCtlrWorker>> mcWorkers;
     // The last worker stopped on each slot: the next one started there waits until it let go of the port.
     std::vector<std::shared_ptr<tcXyCtlrWorker>> mcStopped;
+    // The threads of the workers started here that have not ended yet (a stopped worker may still be letting go
+    // of its port); each is deleted once it has ended, and the destructor joins those left.
+    QList<QThread *> mcThreads;
     int mnWaitTimeout = 60000;
     int mnRetryInterval = 500;
     // A quarter second without input ends the drain at opening: enough for anything a controller sent before
@@ -168,6 +174,8 @@ private:
     // Per controller index: its worker has started and its start-up list (with the home search) is still to
     // go out once its port reports open; a move asked for meanwhile would be refused as unreferenced.
     bool mbStartUpDue[2] = {false, false};
+    // Per controller index: a home search was sent since it last reported a referenced state.
+    bool mbRehomed[2] = {false, false};
     // Per controller index: replies in a row that timed out (at most cnSilentReplies).
     static constexpr int cnSilentReplies = 3;
     int mnUnanswered[2] = {0, 0};

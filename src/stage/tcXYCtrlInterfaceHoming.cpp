@@ -2,10 +2,11 @@
 // READY, and a search takes seconds: the move is held and sent once the controller's status shows the search
 // over, so the first move home after start and a move asked for meanwhile are not lost. A move asked for
 // before a controller's start-up list went out (its port open, the report of it still queued) waits the same.
+// A controller that reports NOT REFERENCED (after a power cut, a reset) is homed again before a move goes out.
 #include <QRegularExpression>
 
+#include "stage/tcConexWorker.h"
 #include "stage/tcXYCtrlInterface.h"
-#include "stage/tcXyCtlrWorker.h"
 
 namespace
 {
@@ -44,6 +45,29 @@ void tcXYCtrlInterface::noteHomeState(int anIndex, uchar anState)
     releaseHeldMove(anIndex);
 }
 
+void tcXYCtrlInterface::homeIfUnreferenced(int anIndex)
+{
+    if (controllerType() != eCONEX || anIndex < 0 || anIndex > 1)
+        return;
+    const auto pWorker = worker(anIndex);
+    if (!pWorker)
+        return;
+    const uchar nState = pWorker->state();
+    if (tcConexWorker::stateReferenced(nState)) {
+        mbRehomed[anIndex] = false;
+        return;
+    }
+    // Once per loss of the reference: a search that fails leaves its state error shown instead of a loop.
+    if (!tcConexWorker::stateNotReferenced(nState) || mbRehomed[anIndex] || isSearchingHome(anIndex)
+        || isStartUpDue(anIndex))
+        return;
+    mbRehomed[anIndex] = true;
+    qWarning().noquote() << QStringLiteral("XY axis controller on %1 reports %2: searching home again")
+                                .arg(mpData->port(anIndex), tcConexWorker::stateName(nState));
+    // The whole start-up list: a power cut also lost the speed set.
+    initConex(anIndex);
+}
+
 bool tcXYCtrlInterface::isSearchingHome(int anIndex) const
 {
     if (controllerType() != eCONEX || anIndex < 0 || anIndex > 1)
@@ -59,6 +83,7 @@ bool tcXYCtrlInterface::isMoveHeld(int anIndex) const
 
 bool tcXYCtrlInterface::holdMoveWhileHoming(const QString &arCmd, int anIndex)
 {
+    homeIfUnreferenced(anIndex);
     if (!isSearchingHome(anIndex) && !isStartUpDue(anIndex))
         return false;
     DBGLINE(1) << "held while searching home:" << arCmd << "ctlr=" << anIndex;
@@ -83,6 +108,7 @@ void tcXYCtrlInterface::forgetHoming(int anIndex)
     mnHomeReplies[anIndex] = cnNoHome;
     mcHeldMove[anIndex].clear();
     mbStartUpDue[anIndex] = false;
+    mbRehomed[anIndex] = false;
 }
 
 bool tcXYCtrlInterface::isStartUpDue(int anIndex) const

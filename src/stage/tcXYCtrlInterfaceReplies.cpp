@@ -300,8 +300,10 @@ void tcXYCtrlInterface::onConexIoStatus(int anCh, const QString &arCmd, const QS
             rSecond.mbMoving = bMoving ? 1 : 0;
         if (const auto pWorker = worker(nIndex))
             pWorker->setState(nState);
-        if (bOk)
+        if (bOk) {
             noteHomeState(nIndex, nState);
+            homeIfUnreferenced(nIndex);
+        }
         if (bOk && !bMoving)
             noteStopped(nIndex);
         if (bWas && !rFirst.mbMoving && !rSecond.mbMoving) {
@@ -358,14 +360,20 @@ void tcXYCtrlInterface::onConexIoStatus(int anCh, const QString &arCmd, const QS
     }
     emit result(cCmd, cReply);
 
+    const bool bHoming = isSearchingHome(0) || isSearchingHome(1);
     if (cMsg.isEmpty())
-        cMsg = QStringLiteral("%1,%2").arg(shortest(x()), shortest(y()));
+        cMsg = bHoming ? tr("Homing") : QStringLiteral("%1,%2").arg(shortest(x()), shortest(y()));
     // A controller in a state that refuses moves is named by its own port and its own reply; the replying one
     // first, since a state error of the other has been reported with that one's replies.
     const int nSelf = controllerOfChannel(anCh);
     for (int i : {nSelf, 1 - nSelf}) {
         const auto pWorker = worker(i);
         if (pWorker && !pWorker->isStateOk(pWorker->state())) {
+            // Not referenced while its home search is under way: the search is what the operator waits for.
+            if (isSearchingHome(i)) {
+                cMsg = tr("Homing");
+                break;
+            }
             eStatus = tcIndicator::Error;
             const QString cOwnReply = i == nSelf ? arResult : QString();
             cMsg = QStringLiteral("%1:CONEX state error ch %2 [%3 - %4]")

@@ -24,8 +24,6 @@ constexpr int cnReleaseWaitMs = 10000; // a predecessor that holds its port long
 tcXyCtlrWorker::tcXyCtlrWorker(tpXYCtrlData apData, int anCtlrIndex, const char *apName)
     : QObject(nullptr), tcDebugSource(apName), mpData(std::move(apData)), mnCtlrIndex(anCtlrIndex)
 {
-    // The device holds the worker by a shared pointer and the pool run keeps another one.
-    setAutoDelete(false);
     const QString cPort = mpData->port(mnCtlrIndex);
     if (mnCtlrIndex >= 0 && mnCtlrIndex < mpData->ports().size())
         setDebugId(QStringLiteral("Port %1").arg(cPort));
@@ -556,7 +554,6 @@ int tcXyCtlrWorker::openPort()
         setDebugId(cName);
         mcPortName = cName;
         mpPort = std::move(pPort);
-        mbOpen.store(true);
         // Whatever the controller sent before we came is not an answer to anything of ours. The drain
         // ends after mnOpenDrain without input; it reads in short slices so that a stop cuts it short.
         char cBuf[32];
@@ -571,7 +568,10 @@ int tcXyCtlrWorker::openPort()
         clearErrors();
         if (mpPort)
             readState();
-        bOk = mpPort != nullptr; // a read error while clearing closed it again
+        // A read error while clearing or reading the state closed it again; a stop ends the reading unfinished.
+        bOk = mpPort != nullptr && mbRunning.load();
+        // Open only now: a controller counts as connected once it has told its state on the new connection.
+        mbOpen.store(bOk);
     }
     DBGLINE(1) << cName << bOk << nBaud;
     emit connected(bOk);

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QObject>
-#include <QRunnable>
 #include <QStringList>
 #include <QWaitCondition>
 #include <atomic>
@@ -20,9 +19,10 @@ class tcSerialDevice;
 // One serial port and one controller: takes command texts from a queue filled by the GUI thread,
 // writes them, reads the replies, carries out wait commands and polls while idle. Every exchange is
 // reported by ioStatus, which the stage device receives queued.
-// Threads: the loop runs on a pool thread; writeCommand, stop, isOpen, setState and the setters are
-// called from the GUI thread.
-class tcXyCtlrWorker : public QObject, public QRunnable, public tcDebugSource
+// Threads: the loop runs on a thread of its own, which the stage device starts and joins (it lives as long
+// as the port is served, so it never takes a slot of the shared pool); writeCommand, stop, isOpen, setState
+// and the setters are called from the GUI thread.
+class tcXyCtlrWorker : public QObject, public tcDebugSource
 {
     Q_OBJECT
 public:
@@ -33,7 +33,8 @@ public:
     virtual bool isReferenced() = 0;
     virtual QString stateText(const QString &arReply);
 
-    void run() override;
+    // The worker's loop: returns once it is stopped and has let go of its port.
+    void run();
 
     bool isOpen() const { return mbOpen.load(); }
     void setState(uchar anValue);
@@ -81,6 +82,7 @@ protected:
     virtual void pollForComplete(int anChannel, const QString &arWaitCmd) = 0;
     virtual void clearErrors() = 0;
     virtual bool expectsReply(const QString &arPart) = 0;
+    // Reads the controller's state after the port opened; it may close the port on a read error.
     virtual void readState() = 0;
 
     int openPort();

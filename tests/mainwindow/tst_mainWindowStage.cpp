@@ -37,6 +37,7 @@ class tst_mainWindowStage : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void firstConnectionGoesHome();
     void reconnectionStaysPut();
     void settingsMessages_data();
@@ -61,6 +62,17 @@ private:
     }
     // The stage's own status reports write the indicator too; what the window adds is the enabled widget.
     bool connectedShown() const { return stage()->isConnected() && mpWindow->xyIndicator()->isEnabled(); }
+    // Connected is not ready: the controllers search home after connecting and refuse moves until the search has
+    // ended, and the window's first connection then sends the stage home. Ready once both controllers are
+    // referenced and the stage is at rest where the simulated stage is.
+    bool homedAtRest()
+    {
+        for (int i = 0; i < 2; ++i)
+            if (!stage()->worker(i) || !stage()->worker(i)->isReferenced() || stage()->isSearchingHome(i))
+                return false;
+        return connectedShown() && !stage()->isMoving() && !mpWindow->stageMoves()->isMovePending()
+               && worldAt(stage()->x(), stage()->y());
+    }
     // What the stage knows of its controllers, for failure messages.
     QString stageState() const
     {
@@ -122,6 +134,13 @@ void tst_mainWindowStage::cleanupTestCase()
     mpWindow.reset();
     tnTest::setMessageBoxAnswerer(nullptr);
     mcSim.stopInstrument();
+}
+
+void tst_mainWindowStage::cleanup()
+{
+    // A case that failed half way must not leave its fault to the next one.
+    for (const char *pEndpoint : {"stage-x", "stage-y"})
+        QVERIFY(mcSim.setFault(QLatin1String(pEndpoint), tcSimEndpoint::teFault::None));
 }
 
 void tst_mainWindowStage::firstConnectionGoesHome()
@@ -287,8 +306,8 @@ void tst_mainWindowStage::droppedAndBack()
     QFETCH(int, fault);
     QFETCH(QPointF, target);
     tcIndicator *pIndicator = mpWindow->xyIndicator();
-    QTRY_VERIFY2_WITH_TIMEOUT(connectedShown() && !stage()->isMoving() && pIndicator->status() == tcIndicator::Connected,
-                              qPrintable(state()), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(homedAtRest() && pIndicator->status() == tcIndicator::Connected,
+                              qPrintable(state() + QStringLiteral("; ") + stageState()), 30000);
     pIndicator->setError(false);
 
     QElapsedTimer cClock;
@@ -331,9 +350,7 @@ void tst_mainWindowStage::arrowKeysOnTheLiveImageJog()
     QFETCH(int, key);
     QFETCH(bool, ctrl);
     QFETCH(QPointF, offset);
-    QTRY_VERIFY_WITH_TIMEOUT(connectedShown(), 30000);
-    QTRY_VERIFY2_WITH_TIMEOUT(!stage()->isMoving() && !mpWindow->stageMoves()->isMovePending(), qPrintable(stageState()),
-                              30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(homedAtRest(), qPrintable(stageState()), 30000);
     auto *pStep = mpWindow->findChild<QDoubleSpinBox *>(QStringLiteral("doubleSpinBoxMmPS"));
     QVERIFY(pStep);
     pStep->setValue(0.5);
@@ -350,9 +367,7 @@ void tst_mainWindowStage::arrowKeysOnTheLiveImageJog()
 
 void tst_mainWindowStage::moveDialogBesideTheImage()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(connectedShown(), 30000);
-    QTRY_VERIFY2_WITH_TIMEOUT(!stage()->isMoving() && !mpWindow->stageMoves()->isMovePending(), qPrintable(stageState()),
-                              30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(homedAtRest(), qPrintable(stageState()), 30000);
     const QPointF cTarget = stage()->position().x() > 12.0 ? QPointF(6.0, 6.0) : QPointF(18.0, 18.0);
     emit mpWindow->calcEngine()->moveToPosition(cTarget);
     QProgressDialog *pDialog = mpWindow->stageMoves()->progressDialog();

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "core/tcSettings.h"
+#include "sim/lib/stage/tcSimConex.h"
 #include "sim/lib/tcSimInstrument.h"
 #include "stage/tcXYCtrlInterface.h"
 #include "stageTestRig.h"
@@ -217,6 +218,71 @@ private slots:
             cStage.disconnectDevice();
         }
         QVERIFY(QThreadPool::globalInstance()->waitForDone(cnWait));
+    }
+    // The controllers lose power: they come back NOT REFERENCED from RESET, deaf while they start up (longer
+    // than a state read waits), behind ports that vanished and came back or behind ports that stayed. The state
+    // from before the cut says nothing: the stage reads it until the controllers answer, searches home again and
+    // only then sends the move asked for, which waits meanwhile, with "Homing" on the status.
+    void homedAgainAfterPowerCut_data()
+    {
+        QTest::addColumn<bool>("portsGone");
+        QTest::newRow("ports vanish and come back") << true;
+        QTest::newRow("ports stay") << false;
+    }
+
+    void homedAgainAfterPowerCut()
+    {
+        QFETCH(bool, portsGone);
+        QTemporaryDir cDir;
+        QVERIFY(cDir.isValid());
+        tcSimInstrument cSim;
+        QString cError;
+        QVERIFY2(startSimulatedStage(cSim, cDir.path(), cError), qPrintable(cError));
+        const QStringList cNames{QStringLiteral("stage-x"), QStringLiteral("stage-y")};
+        {
+            tcXYCtrlInterface cStage;
+            QVERIFY2(bringUpHomed(cStage, cSim, cnWait, cError), qPrintable(cError));
+            STAGE_TRY_VERIFY(!cStage.isSearchingHome(0) && !cStage.isSearchingHome(1) && !cStage.isMoving());
+            cStage.moveTo(QPointF(3, 3));
+            STAGE_TRY_VERIFY(cSim.world()->stageX() == 3.0 && cSim.world()->stageY() == 3.0 && !cStage.isMoving());
+            QStringList cTexts;
+            connect(&cStage, &tcXYCtrlInterface::status, &cStage,
+                    [&cTexts](tcIndicator::teStatus, QString arText) { cTexts.append(arText); });
+            QList<bool> cConnected;
+            connect(&cStage, &tcXYCtrlInterface::connected, &cStage, [&cConnected](bool b) { cConnected.append(b); });
+
+            if (portsGone) {
+                for (const QString &rName : cNames)
+                    QVERIFY(cSim.endpoint(rName)->setFault(tcSimEndpoint::teFault::Drop));
+                STAGE_TRY_VERIFY(!cStage.isConnected() && cConnected.contains(false));
+            }
+            // Two seconds deaf at the simulated stage's twenty-fold pace.
+            for (const QString &rName : cNames) {
+                cSim.endpoint(rName)->clearReceived();
+                auto *pConex = qobject_cast<tcSimConex *>(
+                    qobject_cast<tcSimStageEndpoint *>(cSim.endpoint(rName))->controller());
+                QVERIFY(pConex);
+                pConex->powerCycle(40.0);
+                if (portsGone)
+                    QVERIFY(cSim.endpoint(rName)->setFault(tcSimEndpoint::teFault::None));
+            }
+            // A move sent while a controller is deaf is lost to it, as it would be to a real one: behind ports that
+            // stayed, the move is asked for once the polls have heard the controllers again.
+            if (!portsGone)
+                STAGE_TRY_VERIFY(cStage.isSearchingHome(0) || !cStage.worker(0)->isReferenced());
+            if (!portsGone)
+                STAGE_TRY_VERIFY(cStage.isSearchingHome(1) || !cStage.worker(1)->isReferenced());
+            cStage.moveTo(QPointF(4, 5));
+            STAGE_TRY_VERIFY(cSim.world()->stageX() == 4.0 && cSim.world()->stageY() == 5.0 && !cStage.isMoving());
+            for (const QString &rName : cNames) {
+                const QByteArray cReceived = cSim.endpoint(rName)->received();
+                const int nHome = cReceived.indexOf("OR");
+                QVERIFY2(nHome >= 0, qPrintable(rName));
+                QVERIFY2(nHome < cReceived.indexOf("PA"), qPrintable(rName + QStringLiteral(": moved before homing")));
+            }
+            QVERIFY2(cTexts.contains(QStringLiteral("Homing")), qPrintable(cTexts.join(QLatin1Char('\n'))));
+            cStage.disconnectDevice();
+        }
     }
 };
 

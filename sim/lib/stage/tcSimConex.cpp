@@ -32,6 +32,16 @@ unsigned char tcSimConex::state()
     return mnForcedState ? mnForcedState : mnState;
 }
 
+void tcSimConex::powerCycle(double anDeafSeconds)
+{
+    const double nNow = now();
+    mcAxis.stop(nNow);
+    mnState = eNotRefReset;
+    mnForcedState = 0;
+    mcError = '@';
+    mnDeafUntil = nNow + anDeafSeconds;
+}
+
 bool tcSimConex::isReady() const
 {
     return mnState >= 0x32 && mnState <= 0x38;

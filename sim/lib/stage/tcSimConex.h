@@ -36,6 +36,9 @@ public:
     void setHomeSpeed(double anMmPerS) { mnHomeSpeed = anMmPerS; }
     // Seconds of simulated time a reset keeps the controller deaf.
     void setResetTime(double anSeconds) { mnResetTime = anSeconds; }
+    // A power cut: the controller comes back as after power-on, NOT REFERENCED from RESET and deaf for
+    // anDeafSeconds of simulated time while it starts up.
+    void powerCycle(double anDeafSeconds);
 
 protected:
     void handleLine(const QByteArray &arLine) override;
