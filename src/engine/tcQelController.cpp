@@ -376,20 +376,47 @@ bool tcQelController::addMeasurement(const tpMeasurement &apRecord, bool *apBloc
     return false;
 }
 
+bool tcQelController::isLensInPlace() const
+{
+    return isValid(mcLastData.mcEllipse) && meLensState >= eLensStable;
+}
+
+void tcQelController::handToLensStep(const tpMeasurement &apRecord)
+{
+    mpLensStep->addMeasurement(apRecord, nullptr);
+    apRecord->writeTo(currentStateName(), mpEngine ? mpEngine->logDevice() : nullptr);
+    // The result takes the diameters of the last finished detection, as the result panel shows it.
+    apRecord->setLensDiameters(mcLastData.mvLensDiameters);
+    if (mpResultsWidget) {
+        mpResultsWidget->setMeasurement(apRecord);
+        bool bWithin = false;
+        const double nSpan = mpLensStep->currentPSagSpan(&bWithin);
+        if (nSpan > 0.0 && nSpan < 10.0)
+            mpResultsWidget->setPSagSpan(nSpan, bWithin);
+    }
+}
+
 void tcQelController::updateResult()
 {
     const tpMeasurement pRecord = mcCurrentData.mpMeasurement;
-    if (pRecord && (isValid(mcCurrentData.mcEllipse) || passesWithoutLens())) {
-        mpLensStep->addMeasurement(pRecord, nullptr);
-        pRecord->writeTo(currentStateName(), mpEngine ? mpEngine->logDevice() : nullptr);
-        // The result takes the diameters of the last finished detection, as the result panel shows it.
-        pRecord->setLensDiameters(mcLastData.mvLensDiameters);
-        if (mpResultsWidget) {
-            mpResultsWidget->setMeasurement(pRecord);
-            bool bWithin = false;
-            const double nSpan = mpLensStep->currentPSagSpan(&bWithin);
-            if (nSpan > 0.0 && nSpan < 10.0)
-                mpResultsWidget->setPSagSpan(nSpan, bWithin);
+    if (pRecord && pRecord != mpPairedRecord) {
+        if (isValid(mcCurrentData.mcEllipse) || passesWithoutLens()) {
+            handToLensStep(pRecord);
+        } else if (isLensInPlace()) {
+            // A scan between two searches, or before the running one ends, belongs to the lens in place: it takes
+            // the outline of the last finished search (whose out-of-roundness its PSag already has) and counts now.
+            int k = 0;
+            for (const tsDiameterFit &rFit : qAsConst(mcLastData.mvDiameterFits)) {
+                pRecord->setEllipse(rFit.mcEllipse, k++);
+                if (rFit.mnDiameterIndex == 0) {
+                    pRecord->setFitScore(rFit.mnFitScore);
+                    pRecord->mnOOR = 2.0 * (rFit.mcEllipse.getMajorRadius() - rFit.mcEllipse.getMinorRadius());
+                }
+            }
+            mpPairedRecord = pRecord;
+            handToLensStep(pRecord);
+            QMutexLocker cLock(&mcLensDataMutex);
+            mcLastData.mpMeasurement = pRecord;
         }
     }
     if (mcLastData.mnDetection < mcCurrentData.mnDetection) {
@@ -775,11 +802,14 @@ void tcQelController::addDiameterFit(int anDiameterIndex, const tcEllipse &arOut
 
 void tcQelController::finishDetection()
 {
+    const bool bWasInPlace = isLensInPlace();
     {
         QMutexLocker cLock(&mcLensDataMutex);
         mcCurrentData.mcTimestamp = QDateTime::currentDateTime();
         mcCurrentData.mnDetection = ++mnDetections;
-        const tpMeasurement m = mcCurrentData.mpMeasurement;
+        // A record paired on its arrival keeps the outline it was measured with.
+        const tpMeasurement m =
+            mcCurrentData.mpMeasurement == mpPairedRecord ? tpMeasurement() : mcCurrentData.mpMeasurement;
         int k = 0;
         for (tsDiameterFit &rFit : mcCurrentData.mvDiameterFits) {
             rFit.mcEllipse.setCenter(tcPlatformData::instance()->mapMilToXy(rFit.mcEllipse.getCenter()));
@@ -804,6 +834,15 @@ void tcQelController::finishDetection()
                            << mpLensType->getDiameterMM(rFit.mnDiameterIndex);
             }
             ++k;
+        }
+    }
+    // This search no longer finds the lens the scans since the last one were paired with (gone, or moved or
+    // changed): they leave the PSag watch, and the record paired meanwhile leaves the lens data.
+    if (bWasInPlace && !passesWithoutLens() && !(isValid(mcCurrentData.mcEllipse) && meLensState >= eLensStable)) {
+        mpLensStep->clearMeasurements();
+        if (mcCurrentData.mpMeasurement && mcCurrentData.mpMeasurement == mpPairedRecord) {
+            QMutexLocker cLock(&mcLensDataMutex);
+            mcCurrentData.mpMeasurement.reset();
         }
     }
     updateResult();
