@@ -618,7 +618,8 @@ tpMeasurement tcQelController::computeResult(const tpMeasurement &apRecord)
     pResult = computeAveragedResult(pResult, apRecord);
 
     if (pResult->meStatus == 1) {
-        QString cText = QDateTime::currentDateTime().toString(Qt::TextDate) + QLatin1Char('\n');
+        // The scan's own time (local, taken once when its record was made).
+        QString cText = pResult->getTimestamp().toString(Qt::TextDate) + QLatin1Char('\n');
         const QVector<double> &vOpds = pResult->mvOpdList;
         for (int i = 0; i < vOpds.size(); ++i)
             cText += tr("OPD %1   = %2\n").arg(i + 1, 2).arg(vOpds.at(i));
@@ -689,10 +690,11 @@ tpMeasurement tcQelController::computeAveragedResult(const tpMeasurement &apResu
     const tpLensType pEngineLens = mpEngine ? mpEngine->lensType() : tpLensType();
     apResult->mnEdgeFlat = pEngineLens ? pEngineLens->getEdgeFlatMM() : 0.0;
     apResult->meStatus = 1;
-    mpPSagPlot->addMeasurement(apResult);
-    mpASagPlot->addMeasurement(apResult);
-    mpCTPlot->addMeasurement(apResult);
-    mpPSagRawPlot->addMeasurement(apRecord);
+    const qint64 nNow = QDateTime::currentMSecsSinceEpoch();
+    mpPSagPlot->addMeasurement(apResult, nNow);
+    mpASagPlot->addMeasurement(apResult, nNow);
+    mpCTPlot->addMeasurement(apResult, nNow);
+    mpPSagRawPlot->addMeasurement(apRecord, nNow);
     return apResult;
 }
 
@@ -805,7 +807,7 @@ void tcQelController::finishDetection()
     const bool bWasInPlace = isLensInPlace();
     {
         QMutexLocker cLock(&mcLensDataMutex);
-        mcCurrentData.mcTimestamp = QDateTime::currentDateTime();
+        mcCurrentData.mcTimestamp = QDateTime::currentDateTimeUtc();
         mcCurrentData.mnDetection = ++mnDetections;
         // A record paired on its arrival keeps the outline it was measured with.
         const tpMeasurement m =
@@ -825,7 +827,7 @@ void tcQelController::finishDetection()
                 }
                 emit ellipseFound(rFit.mcEllipse, rFit.mnFitScore);
             }
-            mpDiameterPlot->setValue(rFit.mnDiameter, k);
+            mpDiameterPlot->setValue(rFit.mnDiameter, k, mcCurrentData.mcTimestamp.toMSecsSinceEpoch());
             if (mpLensType && m) {
                 m->addLensDiameter(rFit.mnDiameter);
                 DBGLINE(1) << "tcQelController::onLensDetectFinished"
@@ -942,7 +944,7 @@ void tcQelController::slot_ellipseFound(const tcEllipse &arOutline, double anSco
     }
     mcCurrentData.mnFitScore = anScore;
     updateStability(arOutline);
-    mcCurrentData.mcTimestamp = QDateTime::currentDateTime();
+    mcCurrentData.mcTimestamp = QDateTime::currentDateTimeUtc();
     mcCurrentData.mnDetection = ++mnDetections;
 }
 

@@ -87,7 +87,7 @@ public:
         tcEllipse mcEllipse; // centre in stage millimetres
         tpMeasurement mpMeasurement;
         double mnFitScore = 0.0;
-        QDateTime mcTimestamp;
+        QDateTime mcTimestamp; // UTC, when the detection finished
         // Which detection this is; the clock's milliseconds cannot tell two detections of one millisecond apart.
         quint64 mnDetection = 0;
         QVector<tsDiameterFit> mvDiameterFits; // every diameter searched, in arrival order
