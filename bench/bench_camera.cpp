@@ -2,8 +2,9 @@
 // camera library (control connection, shared-memory ring), the live worker and the frame queue to the GUI
 // thread, which pops one frame per announcement as the main window does.
 // Arguments: the simulator's frame-rate cap. Counters: frames/s popped on the GUI thread, this process's CPU
-// per second of wall time in cores (library, worker, queue and GUI thread together), the most frames ever
-// queued, and frames dropped.
+// per second of wall time in cores (library, worker, queue and GUI thread together) and per frame popped, the
+// most frames ever queued, and frames dropped. BM_FramesToIdleEngine hands every popped frame on to a calculation
+// engine without a lens type, as the main window does while no lens is looked for.
 
 #include <benchmark/benchmark.h>
 
@@ -17,9 +18,11 @@
 #include <QTimer>
 
 #include <ctime>
+#include <memory>
 
 #include "camera/tcCamInterface.h"
 #include "core/tcSettings.h"
+#include "engine/tcCalcEngine.h"
 
 namespace
 {
@@ -37,7 +40,7 @@ void spin(int anMs)
     cLoop.exec();
 }
 
-void BM_FramesToGuiThread(benchmark::State &arState)
+void framesToGuiThread(benchmark::State &arState, bool abEngine)
 {
     QTemporaryDir cDir;
     QProcess cSim;
@@ -56,6 +59,7 @@ void BM_FramesToGuiThread(benchmark::State &arState)
     tcSettings::setApplicationSettingsPath(cDir.filePath("qel.ini"));
     tcCamInterface cCamera;
     cCamera.loadSettings(tpSettings());
+    std::unique_ptr<tcCalcEngine> pEngine(abEngine ? new tcCalcEngine : nullptr);
     qint64 nPopped = 0;
     int nMostQueued = 0;
     QObject cContext;
@@ -65,8 +69,12 @@ void BM_FramesToGuiThread(benchmark::State &arState)
     }, Qt::QueuedConnection);
     QObject::connect(&cCamera, &tcCamInterface::sig_imageReady, &cContext, [&](int) {
         nMostQueued = std::max(nMostQueued, cCamera.queuedFrames());
-        if (!cCamera.popImage().isNull())
-            ++nPopped;
+        const QImage cFrame = cCamera.popImage();
+        if (cFrame.isNull())
+            return;
+        ++nPopped;
+        if (pEngine)
+            pEngine->setImage(cFrame);
     }, Qt::QueuedConnection);
     // The session opens on the camera's own thread.
     QElapsedTimer cOpen;
@@ -88,7 +96,9 @@ void BM_FramesToGuiThread(benchmark::State &arState)
         spin(5000);
         const double dSeconds = double(cClock.nsecsElapsed()) * 1e-9;
         arState.counters["frames_per_s"] = double(nPopped - nStart) / dSeconds;
-        arState.counters["cpu_cores"] = (processCpuSeconds() - dCpu) / dSeconds;
+        const double dCpuSeconds = processCpuSeconds() - dCpu;
+        arState.counters["cpu_cores"] = dCpuSeconds / dSeconds;
+        arState.counters["cpu_ms_per_frame"] = nPopped > nStart ? dCpuSeconds * 1e3 / double(nPopped - nStart) : 0.0;
     }
     arState.counters["most_queued"] = nMostQueued;
     arState.counters["dropped"] = cCamera.droppedFrames();
@@ -97,7 +107,17 @@ void BM_FramesToGuiThread(benchmark::State &arState)
     cSim.terminate();
     cSim.waitForFinished(5000);
 }
+void BM_FramesToGuiThread(benchmark::State &arState)
+{
+    framesToGuiThread(arState, false);
+}
+
+void BM_FramesToIdleEngine(benchmark::State &arState)
+{
+    framesToGuiThread(arState, true);
+}
 BENCHMARK(BM_FramesToGuiThread)->Arg(25)->Arg(400)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FramesToIdleEngine)->Arg(25)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)

@@ -380,20 +380,47 @@ bool tcQelController::addMeasurement(const tpMeasurement &apRecord, bool *apBloc
     return false;
 }
 
+bool tcQelController::isLensInPlace() const
+{
+    return isValid(mcLastData.mcEllipse) && meLensState >= eLensStable;
+}
+
+void tcQelController::handToLensStep(const tpMeasurement &apRecord)
+{
+    mpLensStep->addMeasurement(apRecord, nullptr);
+    apRecord->writeTo(currentStateName(), mpEngine ? mpEngine->logDevice() : nullptr);
+    // The result takes the diameters of the last finished detection, as the result panel shows it.
+    apRecord->setLensDiameters(mcLastData.mvLensDiameters);
+    if (mpResultsWidget) {
+        mpResultsWidget->setMeasurement(apRecord);
+        bool bWithin = false;
+        const double nSpan = mpLensStep->currentPSagSpan(&bWithin);
+        if (nSpan > 0.0 && nSpan < 10.0)
+            mpResultsWidget->setPSagSpan(nSpan, bWithin);
+    }
+}
+
 void tcQelController::updateResult()
 {
     const tpMeasurement pRecord = mcCurrentData.mpMeasurement;
-    if (pRecord && (isValid(mcCurrentData.mcEllipse) || passesWithoutLens())) {
-        mpLensStep->addMeasurement(pRecord, nullptr);
-        pRecord->writeTo(currentStateName(), mpEngine ? mpEngine->logDevice() : nullptr);
-        // The result takes the diameters of the last finished detection, as the result panel shows it.
-        pRecord->setLensDiameters(mcLastData.mvLensDiameters);
-        if (mpResultsWidget) {
-            mpResultsWidget->setMeasurement(pRecord);
-            bool bWithin = false;
-            const double nSpan = mpLensStep->currentPSagSpan(&bWithin);
-            if (nSpan > 0.0 && nSpan < 10.0)
-                mpResultsWidget->setPSagSpan(nSpan, bWithin);
+    if (pRecord && pRecord != mpPairedRecord) {
+        if (isValid(mcCurrentData.mcEllipse) || passesWithoutLens()) {
+            handToLensStep(pRecord);
+        } else if (isLensInPlace()) {
+            // A scan between two searches, or before the running one ends, belongs to the lens in place: it takes
+            // the outline of the last finished search (whose out-of-roundness its PSag already has) and counts now.
+            int k = 0;
+            for (const tsDiameterFit &rFit : qAsConst(mcLastData.mvDiameterFits)) {
+                pRecord->setEllipse(rFit.mcEllipse, k++);
+                if (rFit.mnDiameterIndex == 0) {
+                    pRecord->setFitScore(rFit.mnFitScore);
+                    pRecord->mnOOR = 2.0 * (rFit.mcEllipse.getMajorRadius() - rFit.mcEllipse.getMinorRadius());
+                }
+            }
+            mpPairedRecord = pRecord;
+            handToLensStep(pRecord);
+            QMutexLocker cLock(&mcLensDataMutex);
+            mcLastData.mpMeasurement = pRecord;
         }
     }
     if (mcLastData.mnDetection < mcCurrentData.mnDetection) {
@@ -595,7 +622,8 @@ tpMeasurement tcQelController::computeResult(const tpMeasurement &apRecord)
     pResult = computeAveragedResult(pResult, apRecord);
 
     if (pResult->meStatus == 1) {
-        QString cText = QDateTime::currentDateTime().toString(Qt::TextDate) + QLatin1Char('\n');
+        // The scan's own time (local, taken once when its record was made).
+        QString cText = pResult->getTimestamp().toString(Qt::TextDate) + QLatin1Char('\n');
         const QVector<double> &vOpds = pResult->mvOpdList;
         for (int i = 0; i < vOpds.size(); ++i)
             cText += tr("OPD %1   = %2\n").arg(i + 1, 2).arg(vOpds.at(i));
@@ -666,10 +694,11 @@ tpMeasurement tcQelController::computeAveragedResult(const tpMeasurement &apResu
     const tpLensType pEngineLens = mpEngine ? mpEngine->lensType() : tpLensType();
     apResult->mnEdgeFlat = pEngineLens ? pEngineLens->getEdgeFlatMM() : 0.0;
     apResult->meStatus = 1;
-    mpPSagPlot->addMeasurement(apResult);
-    mpASagPlot->addMeasurement(apResult);
-    mpCTPlot->addMeasurement(apResult);
-    mpPSagRawPlot->addMeasurement(apRecord);
+    const qint64 nNow = QDateTime::currentMSecsSinceEpoch();
+    mpPSagPlot->addMeasurement(apResult, nNow);
+    mpASagPlot->addMeasurement(apResult, nNow);
+    mpCTPlot->addMeasurement(apResult, nNow);
+    mpPSagRawPlot->addMeasurement(apRecord, nNow);
     return apResult;
 }
 
@@ -779,11 +808,14 @@ void tcQelController::addDiameterFit(int anDiameterIndex, const tcEllipse &arOut
 
 void tcQelController::finishDetection()
 {
+    const bool bWasInPlace = isLensInPlace();
     {
         QMutexLocker cLock(&mcLensDataMutex);
-        mcCurrentData.mcTimestamp = QDateTime::currentDateTime();
+        mcCurrentData.mcTimestamp = QDateTime::currentDateTimeUtc();
         mcCurrentData.mnDetection = ++mnDetections;
-        const tpMeasurement m = mcCurrentData.mpMeasurement;
+        // A record paired on its arrival keeps the outline it was measured with.
+        const tpMeasurement m =
+            mcCurrentData.mpMeasurement == mpPairedRecord ? tpMeasurement() : mcCurrentData.mpMeasurement;
         int k = 0;
         for (tsDiameterFit &rFit : mcCurrentData.mvDiameterFits) {
             rFit.mcEllipse.setCenter(tcPlatformData::instance()->mapMilToXy(rFit.mcEllipse.getCenter()));
@@ -799,7 +831,7 @@ void tcQelController::finishDetection()
                 }
                 emit ellipseFound(rFit.mcEllipse, rFit.mnFitScore);
             }
-            mpDiameterPlot->setValue(rFit.mnDiameter, k);
+            mpDiameterPlot->setValue(rFit.mnDiameter, k, mcCurrentData.mcTimestamp.toMSecsSinceEpoch());
             if (mpLensType && m) {
                 m->addLensDiameter(rFit.mnDiameter);
                 DBGLINE(1) << "tcQelController::onLensDetectFinished"
@@ -808,6 +840,15 @@ void tcQelController::finishDetection()
                            << mpLensType->getDiameterMM(rFit.mnDiameterIndex);
             }
             ++k;
+        }
+    }
+    // This search no longer finds the lens the scans since the last one were paired with (gone, or moved or
+    // changed): they leave the PSag watch, and the record paired meanwhile leaves the lens data.
+    if (bWasInPlace && !passesWithoutLens() && !(isValid(mcCurrentData.mcEllipse) && meLensState >= eLensStable)) {
+        mpLensStep->clearMeasurements();
+        if (mcCurrentData.mpMeasurement && mcCurrentData.mpMeasurement == mpPairedRecord) {
+            QMutexLocker cLock(&mcLensDataMutex);
+            mcCurrentData.mpMeasurement.reset();
         }
     }
     updateResult();
@@ -907,7 +948,7 @@ void tcQelController::slot_ellipseFound(const tcEllipse &arOutline, double anSco
     }
     mcCurrentData.mnFitScore = anScore;
     updateStability(arOutline);
-    mcCurrentData.mcTimestamp = QDateTime::currentDateTime();
+    mcCurrentData.mcTimestamp = QDateTime::currentDateTimeUtc();
     mcCurrentData.mnDetection = ++mnDetections;
 }
 

@@ -88,7 +88,7 @@ public:
         tcEllipse mcEllipse; // centre in stage millimetres
         tpMeasurement mpMeasurement;
         double mnFitScore = 0.0;
-        QDateTime mcTimestamp;
+        QDateTime mcTimestamp; // UTC, when the detection finished
         // Which detection this is; the clock's milliseconds cannot tell two detections of one millisecond apart.
         quint64 mnDetection = 0;
         QVector<tsDiameterFit> mvDiameterFits; // every diameter searched, in arrival order
@@ -211,6 +211,10 @@ private:
     // One trend sample: announce it, then measure again or end the run.
     void trendSample(const tpMeasurement &apRecord);
     bool passesWithoutLens() const;
+    // A lens is in place while the last finished search found its outline and the lens is stable.
+    bool isLensInPlace() const;
+    // The record goes into the lens step and the result panel.
+    void handToLensStep(const tpMeasurement &apRecord);
     bool isSampleInTrend() const;
 
     int meControllerState = eIdle;
@@ -228,6 +232,8 @@ private:
     double mnMaxCenterSpan = 0.01;
     int meLensState = eNoLens;
     quint64 mnDetections = 0; // detections finished so far
+    // The last record paired on its arrival with the outline of the lens in place; no later search rewrites it.
+    tpMeasurement mpPairedRecord;
     bool mbPeakError = false;
     qint64 mnLastCtMessageMs = 0;
     double mnSalineRI = cnDefaultSalineRI;

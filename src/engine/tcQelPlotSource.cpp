@@ -1,5 +1,6 @@
 #include "engine/tcQelPlotSource.h"
 
+#include <QDateTime>
 #include <QLineF>
 
 #include <cmath>
@@ -56,40 +57,40 @@ tcQelPlotSource::tcQelPlotSource(tcQelController *apController, int anKind)
     tcPlotManager::instance()->addSource(this);
 }
 
-void tcQelPlotSource::setValue(double anValue, int anChannel)
+void tcQelPlotSource::setValue(double anValue, int anChannel, qint64 anEpochMs)
 {
     if (anChannel >= 0 && anChannel < mvValues.size())
         mvValues[anChannel] = anValue;
-    mcTime = QDateTime::currentDateTime();
-    emit dataUpdate(key(), anChannel, mcTime.toMSecsSinceEpoch(), anValue);
+    // UTC: a local time here would cost a time-zone lookup for every value; the charts convert what they show.
+    emit dataUpdate(key(), anChannel, anEpochMs < 0 ? QDateTime::currentMSecsSinceEpoch() : anEpochMs, anValue);
 }
 
-void tcQelPlotSource::addMeasurement(const tpMeasurement &apRecord)
+void tcQelPlotSource::addMeasurement(const tpMeasurement &apRecord, qint64 anEpochMs)
 {
     if (!apRecord)
         return;
     switch (mnKind) {
     case eDiameter:
         for (int c = 0; c < mvValues.size(); ++c)
-            setValue(apRecord->getLensDiameter(0), c);
+            setValue(apRecord->getLensDiameter(0), c, anEpochMs);
         break;
     case ePSagRaw:
-        setValue(apRecord->getRawPSag(), 0);
+        setValue(apRecord->getRawPSag(), 0, anEpochMs);
         break;
     case ePSagAveraged:
-        setValue(apRecord->getCorrectedPSag(), 0);
+        setValue(apRecord->getCorrectedPSag(), 0, anEpochMs);
         break;
     case eASag:
-        setValue(apRecord->getASag(), 0);
+        setValue(apRecord->getASag(), 0, anEpochMs);
         break;
     case eCT:
-        setValue(apRecord->getLensCT(), 0);
+        setValue(apRecord->getLensCT(), 0, anEpochMs);
         break;
     case eCenterDrift: {
         const QPointF cCenter = apRecord->getEllipse().getCenter();
         if (mcFirstCenter.isNull())
             mcFirstCenter = cCenter;
-        setValue(QLineF(mcFirstCenter, cCenter).length(), 0);
+        setValue(QLineF(mcFirstCenter, cCenter).length(), 0, anEpochMs);
         break;
     }
     default:

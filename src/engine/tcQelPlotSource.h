@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QPointF>
 #include <QUuid>
 #include <QVector>
@@ -38,9 +37,9 @@ public:
     int channelCount() const override { return mvValues.size(); }
     QVector<double> values() const { return mvValues; }
 
-    // Stores the value when the channel exists; announces it in any case.
-    void setValue(double anValue, int anChannel);
-    void addMeasurement(const tpMeasurement &apRecord);
+    // Stores the value when the channel exists; announces it in any case, at anEpochMs (UTC milliseconds) or now.
+    void setValue(double anValue, int anChannel, qint64 anEpochMs = -1);
+    void addMeasurement(const tpMeasurement &apRecord, qint64 anEpochMs = -1);
 
 public slots:
     void reset() override;
@@ -50,5 +49,4 @@ private:
     int mnKind;
     QVector<double> mvValues;
     QPointF mcFirstCenter;
-    QDateTime mcTime;
 };

@@ -102,6 +102,17 @@ private:
     QElapsedTimer mcSince;
 };
 
+// Where the time of one lens goes from Center Beam to OK TO SAVE: the stage's move (until the engine measures on
+// the centre) and the gauge scans the settled PSag needs at the rate they arrived.
+struct tsLensTiming
+{
+    qint64 mnTotalMs = 0;
+    qint64 mnMoveMs = 0;
+    double mnScanMs = 0.0; // the median interval between two gauge scans while measuring
+    int mnScans = 0;       // scans a settled PSag needs
+    double floorMs() const { return double(mnMoveMs) + mnScans * mnScanMs; }
+};
+
 class tcQuietDesktop : public tcReportDesktop
 {
 public:
@@ -137,8 +148,8 @@ private:
     void newGroup(const QString &arName, const QString &arLensType = tcSimInstrument::lensTypeName(0));
     // The workbook as readers that do not calculate see it (openpyxl with the stored values).
     QJsonObject readWorkbook(const QString &arPath);
-    // One lens from the tray through the operator's steps; its truth, the Measure-to-OK time in ms.
-    void measureAndSave(tcMainWindow &arWindow, const QString &arLensId, QJsonObject &arTruth, qint64 &arMeasureMs);
+    // One lens from the tray through the operator's steps; its truth and where the Measure-to-OK time went.
+    void measureAndSave(tcMainWindow &arWindow, const QString &arLensId, QJsonObject &arTruth, tsLensTiming &arTiming);
     QJsonArray readJournal(const QString &arPath);
     // The journal's measurement records, in the order saved, through the independent reader.
     QList<QJsonObject> savedMeasurements(const QString &arJournal);
@@ -291,7 +302,7 @@ void tst_e2e::newGroup(const QString &arName, const QString &arLensType)
     pForm->slot_accepted();
 }
 
-void tst_e2e::measureAndSave(tcMainWindow &arWindow, const QString &arLensId, QJsonObject &arTruth, qint64 &arMeasureMs)
+void tst_e2e::measureAndSave(tcMainWindow &arWindow, const QString &arLensId, QJsonObject &arTruth, tsLensTiming &arTiming)
 {
     tcQelController *pLens = arWindow.calcEngine()->lensController();
     tcQelResultsWidget *pPanel = arWindow.resultsPanel();
@@ -301,15 +312,38 @@ void tst_e2e::measureAndSave(tcMainWindow &arWindow, const QString &arLensId, QJ
     QTRY_VERIFY_WITH_TIMEOUT(pLens->lensState() >= eLensStable, kWaitMs);
     arTruth = mcSim.control({{QStringLiteral("cmd"), QStringLiteral("truth")}}).value(QStringLiteral("truth")).toObject();
     QElapsedTimer cMeasure;
-    cMeasure.start();
     mpStalls->setOn(true);
     mcAskedStage = QPointF(-1.0, -1.0);
     QPushButton *pCentre = pPanel->findChild<QPushButton *>(QStringLiteral("pushButtonCenterBeam"));
     QTRY_VERIFY_WITH_TIMEOUT(pCentre->isEnabled(), kWaitMs);
+    // The clock runs from the click: the move ends where the engine starts measuring on the centre, and every
+    // gauge scan (a record of a new sequence number) is timed.
+    QObject cWatch;
+    qint64 nMoved = -1;
+    int nLastSequence = -1;
+    QVector<qint64> vScans;
+    connect(arWindow.calcEngine(), &tcCalcEngine::newState, &cWatch, [&](const QString &arState) {
+        if (nMoved < 0 && arState == tcQelController::stateName(tcQelController::eMeasuringOpd))
+            nMoved = cMeasure.elapsed();
+    });
+    connect(arWindow.calcEngine(), &tcCalcEngine::newMeasurement, &cWatch, [&](const tpMeasurement &apRecord) {
+        if (apRecord && apRecord->mnSequence > nLastSequence) {
+            nLastSequence = apRecord->mnSequence;
+            vScans << cMeasure.elapsed();
+        }
+    });
+    cMeasure.start();
     pCentre->click();
     QTRY_VERIFY_WITH_TIMEOUT(pLens->lensState() == eOkToSave, kWaitMs);
-    arMeasureMs = cMeasure.elapsed();
+    arTiming.mnTotalMs = cMeasure.elapsed();
     mpStalls->setOn(false);
+    arTiming.mnMoveMs = nMoved;
+    QVector<qint64> vIntervals;
+    for (int i = 1; i < vScans.size(); ++i)
+        vIntervals << vScans.at(i) - vScans.at(i - 1);
+    std::sort(vIntervals.begin(), vIntervals.end());
+    arTiming.mnScanMs = vIntervals.isEmpty() ? 0.0 : double(vIntervals.at(vIntervals.size() / 2));
+    arTiming.mnScans = std::max(1, tcSettings::getSettings()->value(QStringLiteral("NumPSagsSettle")).toInt());
     // The stage itself took the beam to the lens centre the engine asked for.
     const QPointF cStage = worldStage();
     QVERIFY2(QLineF(cStage, mcAskedStage).length() < 0.005,
@@ -417,11 +451,11 @@ void tst_e2e::oneLensMeasuredSavedAndReopened()
         startReport(cWindow, QStringLiteral("E2E1"), QStringLiteral("G1"));
         if (QTest::currentTestFailed())
             return;
-        qint64 nMs = 0;
-        measureAndSave(cWindow, QStringLiteral("L-001"), cTruth, nMs);
+        tsLensTiming sTiming;
+        measureAndSave(cWindow, QStringLiteral("L-001"), cTruth, sTiming);
         if (QTest::currentTestFailed())
             return;
-        qInfo() << "E2E: Measure to OK TO SAVE" << nMs << "ms";
+        qInfo() << "E2E: Measure to OK TO SAVE" << sTiming.mnTotalMs << "ms";
         const QString cWorkbook = createReport(cWindow);
         QVERIFY2(QFileInfo(cWorkbook).isFile(), qPrintable(mlMessages.join('\n')));
         QVERIFY(!cWindow.workRequestScreen()->workRequest()); // Create Report closes the report
@@ -452,6 +486,7 @@ void tst_e2e::tenLensesOfTwoTypes()
     const QStringList lGroups{QStringLiteral("G10"), QStringLiteral("G10B")};
     QJsonArray cTruths;
     QVector<qint64> vMeasureMs;
+    QVector<tsLensTiming> vTimings;
     QString cWorkbook;
     {
         tcMainWindow cWindow(false);
@@ -493,13 +528,19 @@ void tst_e2e::tenLensesOfTwoTypes()
                                          ownWindow() && pLens->lensState() >= eLensStable,
                                      kWaitMs);
             QJsonObject cTruth;
-            qint64 nMs = 0;
-            measureAndSave(cWindow, QStringLiteral("L-%1").arg(n + 1, 3, 10, QLatin1Char('0')), cTruth, nMs);
+            tsLensTiming sTiming;
+            measureAndSave(cWindow, QStringLiteral("L-%1").arg(n + 1, 3, 10, QLatin1Char('0')), cTruth, sTiming);
             if (QTest::currentTestFailed())
                 return;
             QCOMPARE(cTruth.value(QStringLiteral("index")).toInt(), n);
             cTruths.append(contractTruth(cTruth));
-            vMeasureMs << nMs;
+            vMeasureMs << sTiming.mnTotalMs;
+            vTimings << sTiming;
+            qInfo().noquote() << QStringLiteral("E2E lens %1: Center Beam -> OK TO SAVE %2 ms; stage move %3 ms + "
+                                                "averaged scans %4 x %5 ms = %6 ms; over by %7 ms")
+                                     .arg(n + 1).arg(sTiming.mnTotalMs).arg(sTiming.mnMoveMs).arg(sTiming.mnScans)
+                                     .arg(sTiming.mnScanMs, 0, 'f', 1).arg(sTiming.floorMs(), 0, 'f', 0)
+                                     .arg(double(sTiming.mnTotalMs) - sTiming.floorMs(), 0, 'f', 0);
         }
         const QString cShot = mcDir.filePath(QStringLiteral("screenshot.png"));
         QVERIFY(cWindow.grab().save(cShot));
@@ -507,6 +548,16 @@ void tst_e2e::tenLensesOfTwoTypes()
         QVERIFY2(QFileInfo(cWorkbook).isFile(), qPrintable(mlMessages.join('\n')));
     }
     std::sort(vMeasureMs.begin(), vMeasureMs.end());
+    // The median lens and the slowest against the time the move and the scans take.
+    std::sort(vTimings.begin(), vTimings.end(), [](const tsLensTiming &a, const tsLensTiming &b) {
+        return double(a.mnTotalMs) - a.floorMs() < double(b.mnTotalMs) - b.floorMs();
+    });
+    const tsLensTiming &rMedian = vTimings.at(nLenses / 2);
+    qInfo().noquote() << QStringLiteral("E2E figures: Center Beam -> OK TO SAVE over stage move + averaged scans: "
+                                        "median lens %1 ms for %2 ms (+%3 ms, goal at most +100 ms); slowest lens "
+                                        "%4 ms (goal at most 1000 ms)")
+                             .arg(rMedian.mnTotalMs).arg(rMedian.floorMs(), 0, 'f', 0)
+                             .arg(double(rMedian.mnTotalMs) - rMedian.floorMs(), 0, 'f', 0).arg(vMeasureMs.last());
     qInfo().noquote() << QStringLiteral("E2E figures: Measure to OK TO SAVE median %1 ms (min %2, max %3) over %4 lenses; "
                                         "GUI-thread stalls above 50 ms while measuring: %5, longest hold %6 ms")
                              .arg(vMeasureMs.at(nLenses / 2)).arg(vMeasureMs.first()).arg(vMeasureMs.last()).arg(nLenses)

@@ -109,6 +109,10 @@ private slots:
     void detectorHandOff();
     void noSearchWithoutLight();
     void measuresOneLens();
+    void scansOfTheLensInPlaceCount_data();
+    void scansOfTheLensInPlaceCount();
+    void lensGoneOrChangedDiscardsItsScans_data();
+    void lensGoneOrChangedDiscardsItsScans();
     void detectionsWithinOneMillisecond();
     void readingsOffTheCentreDoNotSettle();
     void ctOutOfSpec();
@@ -494,8 +498,8 @@ void tst_QelController::detectorHandOff()
     QVERIFY(sLast.mvWedgeDataList.isEmpty());
     QCOMPARE(sLast.mcEllipse.getMajorRadius(), 0.0);
     QVERIFY(pLens->getDiameterFitData().isEmpty());
-    QVERIFY(sLast.mpMeasurement);
-    QVERIFY(sLast.mpMeasurement->mvLensDiameters.isEmpty());
+    // The scan of the search was paired with the lens then in place, and leaves with that lens.
+    QVERIFY(!sLast.mpMeasurement);
 
     // The next search is taken whole again.
     pLens->onLensDetectStart(0, cEngine.lensType());
@@ -575,6 +579,97 @@ void tst_QelController::measuresOneLens()
     pLens->markSaved();
     QCOMPARE(pLens->currentStateName(), QStringLiteral("Wait for diam stability"));
     QCOMPARE(pLens->lensState(), int(eLensFound));
+}
+
+namespace
+{
+// The engine's lens controller measuring on the centre of a settled lens: the outline (1, 2), 6 mm, 0.02 mm out
+// of round.
+tcQelController *measuringOnTheCentre(tcCalcEngine &arEngine)
+{
+    writeSettings({{"maxPSagSpan", 0.001}});
+    arEngine.setLensType(twoLayerLens());
+    tcQelController *pLens = arEngine.lensController();
+    arEngine.start(tcCalcEngine::eLensMode);
+    for (int i = 0; i < 3; ++i)
+        detect(*pLens, outline(6.0, 1.0, 2.0, 0.02), 6.0);
+    pLens->requestMoveToCenter();
+    arEngine.atPosition(QPointF(1.0, 2.0));
+    return pLens;
+}
+} // namespace
+
+// Every scan of a settled lens counts, whether it arrives between two searches or during one: it takes the outline
+// of the last finished search, and three scans settle the PSag without a search finishing in between.
+void tst_QelController::scansOfTheLensInPlaceCount_data()
+{
+    QTest::addColumn<bool>("duringSearch");
+    QTest::newRow("between searches") << false;
+    QTest::newRow("during one search") << true;
+}
+
+void tst_QelController::scansOfTheLensInPlaceCount()
+{
+    QFETCH(bool, duringSearch);
+    tcCalcEngine cEngine;
+    tcQelController *pLens = measuringOnTheCentre(cEngine);
+    QCOMPARE(pLens->currentStateName(), QStringLiteral("Measuring OPD"));
+    if (duringSearch)
+        pLens->beginDetection();
+    for (quint16 i = 10; i < 13; ++i) {
+        QVERIFY(pLens->lensState() != eOkToSave);
+        cEngine.onNewZarData(lensScan(i));
+    }
+    QCOMPARE(pLens->lensStep()->psags().size(), 3);
+    QCOMPARE(pLens->lensState(), int(eOkToSave));
+    const tpMeasurement pFinal = pLens->lastData().mpMeasurement;
+    QVERIFY(pFinal);
+    QCOMPARE(pFinal->mpDataZar->scan_index, quint16(12));
+    QCOMPARE(pFinal->meType, int(tcMeasurement::eFinal));
+    QCOMPARE(pFinal->getEllipse().getCenter(), QPointF(1.0, 2.0));
+    QCOMPARE(pFinal->mvLensDiameters, QVector<double>{6.0});
+    QVERIFY(qAbs(pFinal->mnOOR - 0.02) < 1e-12);
+    QCOMPARE(pFinal->getFitScore(), 95.0);
+    QVERIFY(qAbs(pFinal->getLensCT() - 0.16) < 1e-9);
+    QVERIFY(qAbs(pFinal->getCorrectedPSag() - 0.2) < 1e-9);
+
+    // The search under way ends on the same lens: the records keep the outline they were measured with.
+    if (duringSearch) {
+        pLens->addDiameterFit(0, outline(6.004, 1.0, 2.0, 0.02), 97.0, 6.004);
+        pLens->finishDetection();
+        QCOMPARE(pLens->lastData().mpMeasurement, pFinal);
+        QCOMPARE(pFinal->mvLensDiameters, QVector<double>{6.0});
+        QCOMPARE(pFinal->getFitScore(), 95.0);
+        QCOMPARE(pLens->lensStep()->psags().size(), 3);
+    }
+}
+
+// Scans paired with the outline of a lens that the next search no longer finds, or finds moved, are not the lens
+// in place: they leave the PSag watch and the lens data, and scans count again only once a lens has settled.
+void tst_QelController::lensGoneOrChangedDiscardsItsScans_data()
+{
+    QTest::addColumn<double>("diameter"); // of the outline the search finds; 0: none
+    QTest::newRow("lens gone") << 0.0;
+    QTest::newRow("lens changed") << 6.5;
+}
+
+void tst_QelController::lensGoneOrChangedDiscardsItsScans()
+{
+    QFETCH(double, diameter);
+    tcCalcEngine cEngine;
+    tcQelController *pLens = measuringOnTheCentre(cEngine);
+    pLens->beginDetection();
+    cEngine.onNewZarData(lensScan(10));
+    cEngine.onNewZarData(lensScan(11));
+    QCOMPARE(pLens->lensStep()->psags().size(), 2);
+    if (diameter > 0)
+        pLens->addDiameterFit(0, outline(diameter, 1.0, 2.0), 95.0, diameter);
+    pLens->finishDetection();
+    QVERIFY(pLens->lensStep()->psags().isEmpty());
+    QVERIFY(!pLens->lastData().mpMeasurement);
+    cEngine.onNewZarData(lensScan(12));
+    QVERIFY(pLens->lensStep()->psags().isEmpty());
+    QVERIFY(pLens->lensState() < eLensStable);
 }
 
 // Detections follow each other faster than the clock's milliseconds: each one still hands its record and
