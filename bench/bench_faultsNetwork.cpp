@@ -6,8 +6,13 @@
 // the time until the device's status indicator shows the fault, the time until the device works again
 // after the fault ends (indicator connected and fresh data), the longest stall of the GUI thread while
 // the fault lasts and while it recovers (the bench's own blocking calls into the simulator's thread not
-// counted), and the log lines per second during the fault.
-// A plain program that prints the table: build/bench/bench_faultsNetwork [device ...]
+// counted), and the log lines per second during the fault. A second table holds for each device a fault that
+// comes back at every new connection ("fault repeats after recovery") for ten seconds: how often its indicator
+// turned Connected, how often the device was connected anew (the simulator's TCP connections; for the camera
+// its sessions, for the stage on its pseudo-terminals its connection reports), the log lines per second, and
+// the time until it works again once the fault ends.
+// A plain program that prints the tables: build/bench/bench_faultsNetwork [--repeats] [device ...]
+// (--repeats: the second table only)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -95,6 +100,20 @@ public:
     {
         call([&] { mpSim->world()->set(arName, arValue); });
     }
+    // The count of connections the endpoint's link accepts from now on (TCP only); null without such a link.
+    std::shared_ptr<std::atomic<int>> countPeers(const QString &arEndpoint)
+    {
+        auto pCount = std::make_shared<std::atomic<int>>(0);
+        bool bOk = false;
+        call([&] {
+            tcSimEndpoint *pEndpoint = mpSim->endpoint(arEndpoint);
+            if (!pEndpoint || !pEndpoint->link() || pEndpoint->link()->kind() != QLatin1String("tcp"))
+                return;
+            QObject::connect(pEndpoint->link(), &tcSimLink::peerConnected, mpContext, [pCount] { ++*pCount; });
+            bOk = true;
+        });
+        return bOk ? pCount : nullptr;
+    }
 
 private:
     QThread mcThread;
@@ -153,6 +172,7 @@ int main(int argc, char *argv[])
     qputenv("PUBLIC", cHome.path().toLocal8Bit());
     QApplication cApp(argc, argv);
     QStringList cOnly = cApp.arguments().mid(1);
+    const bool bRepeatsOnly = cOnly.removeAll(QStringLiteral("--repeats")) > 0;
 
     QTemporaryDir cDir;
     tcSimHost cSim;
@@ -237,6 +257,8 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
     int nRun = 0;
     for (const tsDevice &rDevice : cDevices) {
+        if (bRepeatsOnly)
+            break;
         if (!cOnly.isEmpty() && !cOnly.contains(QString::fromLatin1(rDevice.mpName).section(QLatin1Char(' '), 0, 0)))
             continue;
         if (!rDevice.mpIndicator) {
@@ -314,7 +336,7 @@ int main(int argc, char *argv[])
     }
     // One start-up reply of the network lighting lost: the time from the new connection attempt until
     // the start-up exchange has ended (the command is sent again after its reply time-out).
-    if (cOnly.isEmpty() || cOnly.contains(QStringLiteral("network"))) {
+    if (!bRepeatsOnly && (cOnly.isEmpty() || cOnly.contains(QStringLiteral("network")))) {
         auto *pLight = qobject_cast<tcLightingIfaceGardasoft *>(pRegistry->lighting());
         if (pLight && waitUntil([&] { return pLight->isConnected() && !pLight->isInitializing(); }, 40000) >= 0) {
             settle(1500);
@@ -329,6 +351,125 @@ int main(int argc, char *argv[])
             std::printf("%-20s %-16s %12s %12s %14.1f %14.1f\n", "network lighting", "lost start-up", "-",
                         nDone < 0 ? "no recovery" : qPrintable(QString::number(nDone)), cStall.worstMs(), dLinesPerS);
         }
+    }
+
+    // Faults that come back at every new connection, held ten seconds each.
+    struct tsRepeat
+    {
+        const char *mpDevice;
+        const char *mpFault;
+        const tsDevice *mpHealth;          // the indicator and the readings that say the device works
+        std::function<bool()> mfBegin;
+        std::function<void()> mfEnd;
+        QString mcPeers;                   // the TCP endpoint whose connections are counted; empty: mnReports
+    };
+    auto deviceNamed = [&](const char *apName) -> const tsDevice * {
+        for (const tsDevice &rDevice : cDevices)
+            if (qstrcmp(rDevice.mpName, apName) == 0)
+                return &rDevice;
+        return nullptr;
+    };
+    auto endpointFault = [&cSim](const QString &arEndpoint, tcSimEndpoint::teFault aeFault) {
+        return std::make_pair(std::function<bool()>([&cSim, arEndpoint, aeFault] { return cSim.setFault(arEndpoint, aeFault); }),
+                              std::function<void()>([&cSim, arEndpoint] { cSim.setFault(arEndpoint, tcSimEndpoint::teFault::None); }));
+    };
+    auto worldRepeat = [&cSim](const char *apKey, const QVariant &arOn, const QVariant &arOff) {
+        return std::make_pair(std::function<bool()>([&cSim, apKey, arOn] {
+                                  cSim.setWorld(QLatin1String(apKey), arOn);
+                                  return true;
+                              }),
+                              std::function<void()>([&cSim, apKey, arOff] { cSim.setWorld(QLatin1String(apKey), arOff); }));
+    };
+    QList<tsRepeat> cRepeats;
+    auto addRepeat = [&](const char *apDevice, const char *apFault, const std::pair<std::function<bool()>, std::function<void()>> &arFault,
+                         const QString &arPeers) {
+        if (const tsDevice *pDevice = deviceNamed(apDevice))
+            cRepeats << tsRepeat{apDevice, apFault, pDevice, arFault.first, arFault.second, arPeers};
+    };
+    using F = tcSimEndpoint::teFault;
+    addRepeat("network lighting", "drop (hangs up when spoken to)", endpointFault(QStringLiteral("lighting-gardasoft"), F::Drop),
+              QStringLiteral("lighting-gardasoft"));
+    addRepeat("gauge", "drop (hangs up when spoken to)", endpointFault(QStringLiteral("gauge"), F::Drop), QStringLiteral("gauge"));
+    addRepeat("stage", "garble", endpointFault(QStringLiteral("stage-x"), F::Garble), QString());
+    addRepeat("temperature monitor", "drop (hangs up when spoken to)", endpointFault(QStringLiteral("daq"), F::Drop),
+              QStringLiteral("daq"));
+    addRepeat("camera", "frame gap", worldRepeat("camera.frameGap", 20, 0), QString());
+    addRepeat("camera", "grab errors", worldRepeat("camera.grabErrors", 1000000, 0), QString());
+
+    // Connection reports of the devices without a TCP link of their own to count.
+    std::atomic<int> nReports{0};
+    const QObject *pReportsOf = nullptr;
+    QObject cReports;
+    if (tcCamInterface *pCamera = pRegistry->camera())
+        QObject::connect(pCamera, &tcCamInterface::connected, &cReports, [&](bool abUp, tcCamInterface::teCameraMode) {
+            if (abUp && pReportsOf == pRegistry->camera())
+                ++nReports;
+        });
+    QObject::connect(pRegistry->xyCtrl(), &tcXYCtrlInterface::connected, &cReports, [&](bool abUp) {
+        if (abUp && pReportsOf == pRegistry->xyCtrl())
+            ++nReports;
+    });
+
+    std::printf("\n%-20s %-32s %10s %15s %12s %12s\n", "device", "fault repeats after recovery", "flips/10s",
+                "reconnects/10s", "log lines/s", "recover ms");
+    std::fflush(stdout);
+    for (const tsRepeat &rRepeat : cRepeats) {
+        const tsDevice &rDevice = *rRepeat.mpHealth;
+        if (!cOnly.isEmpty() && !cOnly.contains(QString::fromLatin1(rDevice.mpName).section(QLatin1Char(' '), 0, 0)))
+            continue;
+        if (!rDevice.mpIndicator)
+            continue;
+        ++nRun;
+        settle(1500);
+        watchLighting();
+        rDevice.mfChangeWorld(2 * nRun);
+        const qint64 nBefore = rDevice.mfDataCount();
+        if (waitUntil([&] { return rDevice.mpIndicator->status() == tcIndicator::Connected && rDevice.mfDataCount() > nBefore; },
+                      40000)
+            < 0) {
+            std::printf("%-20s %-32s not healthy before the fault\n", rRepeat.mpDevice, rRepeat.mpFault);
+            continue;
+        }
+        settle(500);
+        const std::shared_ptr<std::atomic<int>> pPeers =
+            rRepeat.mcPeers.isEmpty() ? nullptr : cSim.countPeers(rRepeat.mcPeers);
+        pReportsOf = rRepeat.mcPeers.isEmpty() ? (QString::fromLatin1(rRepeat.mpDevice) == QLatin1String("camera")
+                                                      ? static_cast<const QObject *>(pRegistry->camera())
+                                                      : static_cast<const QObject *>(pRegistry->xyCtrl()))
+                                               : nullptr;
+        nReports = 0;
+        const int nLinesBefore = gnLogLines.load();
+        int nFlips = 0;
+        tcIndicator::teStatus eLast = rDevice.mpIndicator->status();
+        if (!rRepeat.mfBegin()) {
+            std::printf("%-20s %-32s not simulated\n", rRepeat.mpDevice, rRepeat.mpFault);
+            continue;
+        }
+        QElapsedTimer cHold;
+        cHold.start();
+        waitUntil(
+            [&] {
+                const tcIndicator::teStatus eNow = rDevice.mpIndicator->status();
+                if (eNow == tcIndicator::Connected && eLast != tcIndicator::Connected)
+                    ++nFlips;
+                eLast = eNow;
+                return false;
+            },
+            10000);
+        const double dSeconds = double(cHold.elapsed()) / 1000.0;
+        const double dLinesPerS = double(gnLogLines.load() - nLinesBefore) / dSeconds;
+        const int nReconnects = pPeers ? pPeers->load() : nReports.load();
+        pReportsOf = nullptr;
+        rRepeat.mfEnd();
+        watchLighting();
+        rDevice.mfChangeWorld(2 * nRun + 1);
+        const qint64 nData = rDevice.mfDataCount();
+        const qint64 nRecovered = waitUntil(
+            [&] { return rDevice.mpIndicator->status() == tcIndicator::Connected && rDevice.mfDataCount() > nData; }, 40000);
+        std::printf("%-20s %-32s %10.1f %15.1f %12.1f %12s\n", rRepeat.mpDevice, rRepeat.mpFault, nFlips * 10.0 / dSeconds,
+                    nReconnects * 10.0 / dSeconds, dLinesPerS,
+                    nRecovered < 0 ? "no recovery" : qPrintable(QString::number(nRecovered)));
+        std::fflush(stdout);
     }
     qInstallMessageHandler(gfPrevious);
     return 0;

@@ -2,7 +2,11 @@
 // board, the serial lighting controller and an unplugged serial line, and each fault, how long until the
 // device shows it, how long until it recovers once the fault ends, the longest stall of the GUI thread
 // meanwhile and the log lines per second during the fault. Runs with the devices' real timings (about three minutes) and prints a table.
-//   bench_faultsSerial [--quick]   (--quick: the temperature controller only, healthy and silent)
+// A second table holds faults that come back after each recovery ("fault repeats after recovery"), ten seconds
+// each: how often the device reported Connected after another state, how often it connected anew, the log
+// lines per second.
+//   bench_faultsSerial [--quick | --repeats]   (--quick: the temperature controller only, healthy and silent;
+//   --repeats: the second table only)
 // Each device's "none" row is the healthy reference: the GUI-thread stall that the machine's own load gives.
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -145,9 +149,12 @@ public:
         mcDevice.setEnabled(true);
         // Received on this thread: the controller reports from its exchange thread too.
         QObject::connect(&mcDevice, &tcKelmDevice::status, &mcDevice, [this](tcIndicator::teStatus aeStatus, const QString &arText) {
+            if (aeStatus == tcIndicator::Connected && meLast != tcIndicator::Connected)
+                ++mnFlips;
             meLast = aeStatus;
             mcLastText = arText;
         });
+        QObject::connect(&mcDevice, &tcTempCtrlInterface::connected, &mcDevice, [this](bool abUp) { mnConnections += abUp ? 1 : 0; });
         QObject::connect(&mcRetry, &QTimer::timeout, [this] {
             if (mcDevice.isEnabled() && !mcDevice.isConnected())
                 mcDevice.Connect(mcPort);
@@ -164,9 +171,14 @@ public:
     bool healthy() const { return mcDevice.isTemperatureFresh() && meLast == tcIndicator::Connected; }
     bool shown() const { return meLast != tcIndicator::Connected; }
     QString lastText() const { return mcLastText; }
+    // Reports of Connected after another state, and connections made, since the device was made.
+    int flips() const { return mnFlips; }
+    int connections() const { return mnConnections; }
 
 private:
     QString mcPort;
+    int mnFlips = 0;
+    int mnConnections = 0;
     tcIndicator::teStatus meLast = tcIndicator::Offline;
     QString mcLastText;
     QTimer mcRetry;
@@ -174,17 +186,24 @@ private:
     tcTempCtrlInterface mcDevice{tnSystem::eTempCtrlLensHolder};
 };
 
+// The simulated lens-holder controller on a new port (arPort), enabled in the settings.
+tcSimTempCtrl *simTempCtrl(tcSimHost &arSim, QString &arPort)
+{
+    tcSimTempCtrl *pSim = nullptr;
+    arSim.call([&] { pSim = new tcSimTempCtrl(QStringLiteral("tempctrl"), QStringLiteral("5R6-912"), arSim.world(), arSim.context()); });
+    arPort = arSim.attach(pSim);
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->setValue(QStringLiteral("TempCtrlWetCell/enabled"), true);
+    pSettings->sync();
+    return pSim;
+}
+
 // The temperature controller with the main window's one-second retry.
 tsRow tempCtrlFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName, tcSimEndpoint::teFault aeFault,
                     int anFaultMs)
 {
-    tcSimTempCtrl *pSim = nullptr;
-    arSim.call([&] { pSim = new tcSimTempCtrl(QStringLiteral("tempctrl"), QStringLiteral("5R6-912"), arSim.world(), arSim.context()); });
-    const QString cPort = arSim.attach(pSim);
-    tpSettings pSettings = tcSettings::getSettings();
-    pSettings->setValue(QStringLiteral("TempCtrlWetCell/enabled"), true);
-    pSettings->sync();
-
+    QString cPort;
+    tcSimTempCtrl *pSim = simTempCtrl(arSim, cPort);
     auto pDevice = std::make_unique<tcWatchedTempCtrl>(cPort);
 
     tsRow sRow{"temperature ctrl", apName, -1, -1, 0, 0.0, QByteArray()};
@@ -301,9 +320,8 @@ tsRow tempMonitorFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apNa
     return sRow;
 }
 
-// A lighting fault of the simulator, or (abSwitchOff) the output switched off and on again.
-tsRow lightingFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName, tcSimEndpoint::teFault aeFault,
-                    int anFaultMs, bool abSwitchOff = false)
+// The simulated serial lighting controller on a new port, enabled in the settings.
+tcSimAdvIllumEndpoint *simLighting(tcSimHost &arSim)
 {
     tcSimAdvIllumEndpoint *pSim = nullptr;
     arSim.call([&] { pSim = new tcSimAdvIllumEndpoint(QStringLiteral("lighting"), arSim.world(), arSim.context()); });
@@ -312,6 +330,14 @@ tsRow lightingFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName,
     pSettings->setValue(QStringLiteral("Lighting/enabled"), true);
     pSettings->setValue(QStringLiteral("LightingAdvIllum/port"), cPort);
     pSettings->sync();
+    return pSim;
+}
+
+// A lighting fault of the simulator, or (abSwitchOff) the output switched off and on again.
+tsRow lightingFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName, tcSimEndpoint::teFault aeFault,
+                    int anFaultMs, bool abSwitchOff = false)
+{
+    tcSimAdvIllumEndpoint *pSim = simLighting(arSim);
     // Before the controller, so that its last reports (when it is destroyed) still find them.
     bool bError = false;
     tcIndicator::teStatus eLast = tcIndicator::Offline;
@@ -360,6 +386,108 @@ tsRow lightingFault(tcSimHost &arSim, tcStallMeter &arStall, const char *apName,
     return sRow;
 }
 
+// A fault that comes back after each recovery, held anMs: Connected flips and reconnections per 10 s.
+struct tsRepeatRow
+{
+    const char *mpDevice;
+    const char *mpFault;
+    double mdFlips = 0;
+    double mdReconnects = 0;
+    double mdLogPerSecond = 0;
+    qint64 mnRecoverMs = -1;
+};
+
+void printRepeatRow(const tsRepeatRow &arRow)
+{
+    std::printf("%-22s %-28s %10.1f %15.1f %9.2f %12s\n", arRow.mpDevice, arRow.mpFault, arRow.mdFlips, arRow.mdReconnects,
+                arRow.mdLogPerSecond, arRow.mnRecoverMs < 0 ? "-" : QByteArray::number(arRow.mnRecoverMs).constData());
+    std::fflush(stdout);
+}
+
+// The temperature controller with an alarm bit outside the normal mask that stays set (abAlarm), or an endpoint
+// fault.
+tsRepeatRow tempCtrlRepeat(tcSimHost &arSim, const char *apName, bool abAlarm, tcSimEndpoint::teFault aeFault, int anMs)
+{
+    QString cPort;
+    tcSimTempCtrl *pSim = simTempCtrl(arSim, cPort);
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->setValue(QStringLiteral("TempCtrlWetCell/NormalStatus"), QStringLiteral("0xa"));
+    pSettings->sync();
+    pSettings.clear();
+    arSim.call([&] { arSim.world()->set(QStringLiteral("tempctrl.alarm"), 0x0a); });
+    auto pDevice = std::make_unique<tcWatchedTempCtrl>(cPort);
+    tsRepeatRow sRow{"temperature ctrl", apName};
+    const int nFlips = pDevice->flips();
+    const int nConnections = pDevice->connections();
+    gnLogLines = 0;
+    if (abAlarm)
+        arSim.call([&] { arSim.world()->set(QStringLiteral("tempctrl.alarm"), 0x1a); });
+    else
+        arSim.setFault(pSim, aeFault);
+    runFor(anMs);
+    sRow.mdFlips = (pDevice->flips() - nFlips) * 10000.0 / anMs;
+    sRow.mdReconnects = (pDevice->connections() - nConnections) * 10000.0 / anMs;
+    sRow.mdLogPerSecond = gnLogLines.load() * 1000.0 / anMs;
+    if (abAlarm)
+        arSim.call([&] { arSim.world()->set(QStringLiteral("tempctrl.alarm"), 0x0a); });
+    else
+        arSim.setFault(pSim, tcSimEndpoint::teFault::None);
+    sRow.mnRecoverMs = waitUntil([&] { return pDevice->healthy(); }, 30000);
+    pDevice.reset();
+    arSim.call([&] { delete pSim; });
+    return sRow;
+}
+
+// The serial lighting controller under an endpoint fault.
+tsRepeatRow lightingRepeat(tcSimHost &arSim, const char *apName, tcSimEndpoint::teFault aeFault, int anMs)
+{
+    tcSimAdvIllumEndpoint *pSim = simLighting(arSim);
+    int nFlips = 0;
+    int nConnections = 0;
+    tcIndicator::teStatus eLast = tcIndicator::Offline;
+    tcLightingIfaceAdvIllum cLight;
+    cLight.setEnabled(true);
+    QObject::connect(&cLight, &tcKelmDevice::status, &cLight, [&](tcIndicator::teStatus aeStatus, const QString &) {
+        if (aeStatus == tcIndicator::Connected && eLast != tcIndicator::Connected)
+            ++nFlips;
+        eLast = aeStatus;
+    });
+    bool bUp = false;
+    QObject::connect(&cLight, &tcLightingIface::sig_lightingConnectChanged, &cLight, [&] {
+        if (cLight.isConnected() && !bUp)
+            ++nConnections;
+        bUp = cLight.isConnected();
+    });
+    cLight.setBrightness(400);
+    cLight.open();
+    waitUntil([&] { return cLight.isConnected() && eLast == tcIndicator::Connected; }, 20000);
+    runFor(2000);
+    tsRepeatRow sRow{"serial lighting", apName};
+    const int nFlipsBefore = nFlips;
+    const int nConnectionsBefore = nConnections;
+    gnLogLines = 0;
+    arSim.setFault(pSim, aeFault);
+    runFor(anMs);
+    sRow.mdFlips = (nFlips - nFlipsBefore) * 10000.0 / anMs;
+    sRow.mdReconnects = (nConnections - nConnectionsBefore) * 10000.0 / anMs;
+    sRow.mdLogPerSecond = gnLogLines.load() * 1000.0 / anMs;
+    arSim.setFault(pSim, tcSimEndpoint::teFault::None);
+    sRow.mnRecoverMs = waitUntil([&] { return cLight.isConnected() && eLast == tcIndicator::Connected; }, 30000);
+    cLight.close();
+    arSim.call([&] { delete pSim; });
+    return sRow;
+}
+
+void printRepeatTable(tcSimHost &arSim)
+{
+    using F = tcSimEndpoint::teFault;
+    std::printf("\n%-22s %-28s %10s %15s %9s %12s\n", "device", "fault repeats after recovery", "flips/10s",
+                "reconnects/10s", "log/s", "recovered ms");
+    printRepeatRow(tempCtrlRepeat(arSim, "alarm stays set", true, F::None, 10000));
+    printRepeatRow(tempCtrlRepeat(arSim, "garble", false, F::Garble, 10000));
+    printRepeatRow(lightingRepeat(arSim, "garble", F::Garble, 10000));
+}
+
 // The port layer alone: a read with a long limit on a line whose far side goes away.
 tsRow serialUnplug(tcStallMeter &arStall)
 {
@@ -398,12 +526,17 @@ int main(int argc, char **argv)
 {
     QCoreApplication cApp(argc, argv);
     const bool bQuick = cApp.arguments().contains(QStringLiteral("--quick"));
+    const bool bRepeatsOnly = cApp.arguments().contains(QStringLiteral("--repeats"));
     QTemporaryDir cDir;
     tcSettings::setApplicationSettingsPath(cDir.filePath(QStringLiteral("qel.ini")));
     qInstallMessageHandler(&countingHandler);
     tcSimHost cSim;
     tcStallMeter cStall;
 
+    if (bRepeatsOnly) {
+        printRepeatTable(cSim);
+        return 0;
+    }
     std::printf("%-22s %-13s %10s %12s %10s %9s  %s\n", "device", "fault", "shown ms", "recovered ms", "stall ms",
                 "log/s", "reason shown / note");
     using F = tcSimEndpoint::teFault;
@@ -428,5 +561,6 @@ int main(int argc, char **argv)
     printRow(lightingFault(cSim, cStall, "switched off", F::None, 3000, true));
     cStall.reset();
     printRow(serialUnplug(cStall));
+    printRepeatTable(cSim);
     return 0;
 }
