@@ -283,7 +283,8 @@ void tcQelController::setDeviceLost(teDevice aeDevice, bool abLost)
     mnLostDevices = nLost;
     computeLensState();
     // The outline goes from the image with the camera, and comes back with it.
-    emit imageProcessingComplete();
+    if (tcImageFrame *pFrame = mpImageDecorator ? mpImageDecorator->frame() : nullptr)
+        pFrame->refresh();
 }
 
 QString tcQelController::lostDevicesText() const
