@@ -117,6 +117,7 @@ private slots:
     void numberFormatsFollowSettings_data();
     void numberFormatsFollowSettings();
     void tempColumnFollowsMainChannel();
+    void unknownValuesAreBlank_data();
     void unknownValuesAreBlank();
     void failedWriteLeavesEarlierWorkbook();
     void failedProtectionDeliversUnprotected();
@@ -430,10 +431,18 @@ void tst_Workbook::tempColumnFollowsMainChannel()
     QCOMPARE(number(sheetOf(cBook, "Report"), "I13"), 21.0);
 }
 
+void tst_Workbook::unknownValuesAreBlank_data()
+{
+    QTest::addColumn<bool>("legacy");
+    QTest::newRow("current layout") << false;
+    QTest::newRow("legacy layout") << true;
+}
+
 // A temperature that is not known (a record made before the first reading, a channel without a sensor) is an
 // empty cell and counts in no statistic; a group without a saline lot has no saline expiry.
 void tst_Workbook::unknownValuesAreBlank()
 {
+    QFETCH(bool, legacy);
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->setValue(QStringLiteral("csTempRec/ShowOnMain"), 1); // channel key 0
     pSettings->sync();
@@ -454,8 +463,8 @@ void tst_Workbook::unknownValuesAreBlank()
     pRoot->addGroup(std::move(pNoLot));
 
     const QString cPath = mpDir->path() + "/WR-T.xlsx";
-    tcFileIOExcel cWriter;
-    QCOMPARE(cWriter.write(cPath, pRoot.get()), 0);
+    std::unique_ptr<tcFileIOExcel> pWriter(legacy ? new tcFileIOVRD : new tcFileIOExcel);
+    QCOMPARE(pWriter->write(cPath, pRoot.get()), 0);
     tcPlatformData::setChannelNameSource(nullptr);
     const QJsonObject cBook = dumpWorkbook(cPath);
 
@@ -466,7 +475,7 @@ void tst_Workbook::unknownValuesAreBlank()
     QCOMPARE(number(cReport, "I15"), 24.5);
     QCOMPARE(number(cReport, "I16"), 24.0);
 
-    const QJsonObject cGroup = sheetOf(cBook, "Group T Data");
+    const QJsonObject cGroup = sheetOf(cBook, legacy ? "T" : "Group T Data");
     QCOMPARE(text(cGroup, "H8"), QStringLiteral("Temp") + QChar(0x00B0));
     QCOMPARE(text(cGroup, "B6"), QStringLiteral("01-Mar-2027"));
     QCOMPARE(text(cGroup, "A10"), QStringLiteral("2"));
@@ -478,23 +487,28 @@ void tst_Workbook::unknownValuesAreBlank()
     QCOMPARE(number(cGroup, "H15"), 24.5);
     QCOMPARE(number(cGroup, "H16"), 24.0);
     QCOMPARE(text(cGroup, "A16"), QStringLiteral("Minimum"));
-    QCOMPARE(text(sheetOf(cBook, "Group N Data"), "A6"), QStringLiteral("Saline Expiry:"));
-    QVERIFY(empty(sheetOf(cBook, "Group N Data"), "B6"));
+    const QJsonObject cNoLot = sheetOf(cBook, legacy ? "N" : "Group N Data");
+    QCOMPARE(text(cNoLot, "A6"), QStringLiteral("Saline Expiry:"));
+    QVERIFY(empty(cNoLot, "B6"));
 
-    // Raw details: a column per channel; channels 4 to 8 have no sensor, the second lens no reading at all.
-    const QJsonObject cRaw = sheetOf(cBook, "Raw Details");
-    QCOMPARE(text(cRaw, "H1"), QStringLiteral("Channel 1"));
-    QCOMPARE(text(cRaw, "O1"), QStringLiteral("Channel 8"));
-    QCOMPARE(text(cRaw, "A2"), QStringLiteral("T.1.1"));
-    QCOMPARE(number(cRaw, "H2"), 24.0);
-    QCOMPARE(number(cRaw, "I2"), 25.0);
-    QCOMPARE(number(cRaw, "J2"), 23.5);
-    QCOMPARE(text(cRaw, "A3"), QStringLiteral("T.2.1"));
+    // Raw data: a column per channel; channels 4 to 8 have no sensor, the second lens no reading at all.
+    const QJsonObject cRaw = sheetOf(cBook, legacy ? "RawData" : "Raw Details");
+    const int nHeader = legacy ? 5 : 1;
+    const auto at = [nHeader](const char *apColumn, int anRow) {
+        return QStringLiteral("%1%2").arg(QLatin1String(apColumn)).arg(nHeader + anRow);
+    };
+    QCOMPARE(text(cRaw, at("H", 0)), QStringLiteral("Channel 1"));
+    QCOMPARE(text(cRaw, at("O", 0)), QStringLiteral("Channel 8"));
+    QCOMPARE(text(cRaw, at("A", 1)), legacy ? QStringLiteral("1") : QStringLiteral("T.1.1"));
+    QCOMPARE(number(cRaw, at("H", 1)), 24.0);
+    QCOMPARE(number(cRaw, at("I", 1)), 25.0);
+    QCOMPARE(number(cRaw, at("J", 1)), 23.5);
+    QCOMPARE(text(cRaw, at("A", 2)), legacy ? QStringLiteral("2") : QStringLiteral("T.2.1"));
     for (const char *pColumn : {"K", "L", "M", "N", "O"})
-        QVERIFY2(empty(cRaw, QStringLiteral("%12").arg(QLatin1String(pColumn))), pColumn);
+        QVERIFY2(empty(cRaw, at(pColumn, 1)), pColumn);
     for (const char *pColumn : {"H", "I", "J", "K", "L", "M", "N", "O"})
-        QVERIFY2(empty(cRaw, QStringLiteral("%13").arg(QLatin1String(pColumn))), pColumn);
-    QCOMPARE(number(cRaw, "P3"), 0.5); // the lens holder's OPD follows the channels
+        QVERIFY2(empty(cRaw, at(pColumn, 2)), pColumn);
+    QCOMPARE(number(cRaw, at("P", 2)), 0.5); // the lens holder's OPD follows the channels
 }
 
 // A workbook that cannot be written leaves the earlier one of that name as it was, and no temporary file.
