@@ -294,6 +294,8 @@ QString tcQelController::lostDevicesText() const
         lLost << tr("NO CAMERA IMAGE");
     if (isDeviceLost(eGaugeDevice))
         lLost << tr("NO GAUGE");
+    if (isDeviceLost(eStageDevice))
+        lLost << tr("NO STAGE");
     return lLost.join(QStringLiteral(", "));
 }
 
@@ -605,7 +607,8 @@ void tcQelController::requestMoveToCenter()
         emit errString(tcPlatformData::uncalibratedMoveText());
         return;
     }
-    // Without images the lens may be gone; without the gauge nothing is measured at the centre.
+    // Without images the lens may be gone; without the stage no centre is reached, without the gauge nothing
+    // is measured there.
     if (mnLostDevices != 0) {
         emit errString(tr("Center Beam: %1").arg(lostDevicesText()));
         return;

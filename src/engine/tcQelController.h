@@ -97,11 +97,12 @@ public:
         void clear();
     };
 
-    // The devices a lens measurement needs besides the stage.
+    // The devices a lens measurement needs.
     enum teDevice
     {
         eCameraDevice = 1,
-        eGaugeDevice = 2
+        eGaugeDevice = 2,
+        eStageDevice = 4
     };
 
     static constexpr double cnDefaultSalineRI = 1.33465;
@@ -143,7 +144,7 @@ public:
     // longer shows. Devices count as present until told otherwise.
     void setDeviceLost(teDevice aeDevice, bool abLost);
     bool isDeviceLost(teDevice aeDevice) const { return (mnLostDevices & aeDevice) != 0; }
-    // What the panel says while devices are lost ("NO CAMERA IMAGE", "NO GAUGE"); empty while none is.
+    // What the panel says while devices are lost ("NO CAMERA IMAGE", "NO GAUGE", "NO STAGE"); empty while none is.
     QString lostDevicesText() const;
     static QString stateName(int anState);
     static QString lensStateName(int anState);

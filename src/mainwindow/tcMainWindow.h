@@ -522,7 +522,7 @@ private:
     QPointer<tcDiameterVerifyDialog> mpDiameterVerify; // top-level, deletes itself when closed
     void createResultsPanel();
     void connectResultsPanel();
-    // The lens controller learns when the camera's images or the gauge are lost and when they are back.
+    // The lens controller learns when the camera's images, the gauge or the stage are lost and when they are back.
     void connectDeviceLoss();
     QPointer<tcQelResultsWidget> mpResultsPanel; // the lens controller's, placed in the window
 

@@ -12,6 +12,7 @@
 #include "engine/tcQelController.h"
 #include "engine/tcQelResultsWidget.h"
 #include "screens/tcWidgetWrQel.h"
+#include "stage/tcXYCtrlInterface.h"
 
 void tcMainWindow::createResultsPanel()
 {
@@ -80,6 +81,14 @@ void tcMainWindow::connectDeviceLoss()
                 Qt::QueuedConnection);
         connect(pZar, &tcZARInterface::connectFailed, pLens,
                 [pLens, pZar] { pLens->setDeviceLost(tcQelController::eGaugeDevice, pZar->isEnabled()); },
+                Qt::QueuedConnection);
+    }
+    // The stage counts as a whole: connected only when every axis is.
+    if (tcXYCtrlInterface *pStage = mpXYCtrl) {
+        connect(pStage, &tcXYCtrlInterface::connected, pLens,
+                [pLens, pStage] {
+                    pLens->setDeviceLost(tcQelController::eStageDevice, pStage->isEnabled() && !pStage->isConnected());
+                },
                 Qt::QueuedConnection);
     }
 }

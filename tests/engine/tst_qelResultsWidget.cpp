@@ -856,21 +856,23 @@ void tst_QelResultsWidget::surfaceCountMismatchIsNamed()
 
 void tst_QelResultsWidget::lostDeviceIsNamed_data()
 {
-    QTest::addColumn<bool>("camera");
-    QTest::addColumn<bool>("gauge");
+    QTest::addColumn<int>("lost"); // teDevice bits
     QTest::addColumn<QString>("status");
-    QTest::newRow("no images") << true << false << "NO CAMERA IMAGE";
-    QTest::newRow("no gauge") << false << true << "NO GAUGE";
-    QTest::newRow("neither") << true << true << "NO CAMERA IMAGE, NO GAUGE";
+    QTest::newRow("no images") << int(tcQelController::eCameraDevice) << "NO CAMERA IMAGE";
+    QTest::newRow("no gauge") << int(tcQelController::eGaugeDevice) << "NO GAUGE";
+    QTest::newRow("no stage") << int(tcQelController::eStageDevice) << "NO STAGE";
+    QTest::newRow("images and gauge") << int(tcQelController::eCameraDevice | tcQelController::eGaugeDevice)
+                                      << "NO CAMERA IMAGE, NO GAUGE";
 }
 
-// A stable lens, then the camera's images or the gauge are lost: the panel leaves LENS STABLE for the name of
-// what is missing, and Center Beam neither shows enabled nor moves the stage until it is back.
+// A stable lens, then the camera's images, the gauge or the stage are lost: the panel leaves LENS STABLE for the
+// name of what is missing, and Center Beam neither shows enabled nor moves the stage until it is back.
 void tst_QelResultsWidget::lostDeviceIsNamed()
 {
-    QFETCH(bool, camera);
-    QFETCH(bool, gauge);
+    QFETCH(int, lost);
     QFETCH(QString, status);
+    const tcQelController::teDevice aeDevices[] = {tcQelController::eCameraDevice, tcQelController::eGaugeDevice,
+                                                   tcQelController::eStageDevice};
     tsLensRig sLens;
     tcQelResultsWidget &rPanel = sLens.mrPanel;
     sLens.watch(cLens, 3);
@@ -879,8 +881,8 @@ void tst_QelResultsWidget::lostDeviceIsNamed()
     QVERIFY(pCentre->isEnabled());
 
     QSignalSpy cMoves(&sLens.mcEngine, &tcCalcEngine::moveToPosition);
-    sLens.mpLens->setDeviceLost(tcQelController::eCameraDevice, camera);
-    sLens.mpLens->setDeviceLost(tcQelController::eGaugeDevice, gauge);
+    for (tcQelController::teDevice eDevice : aeDevices)
+        sLens.mpLens->setDeviceLost(eDevice, (lost & eDevice) != 0);
     QCOMPARE(text(rPanel, "labelStatus"), status);
     QCOMPARE(statusColour(rPanel), tnSystem::errorColor());
     QVERIFY(!pCentre->isEnabled());
@@ -892,8 +894,8 @@ void tst_QelResultsWidget::lostDeviceIsNamed()
     QCOMPARE(text(rPanel, "labelStatus"), status);
     QVERIFY(!pCentre->isEnabled());
 
-    sLens.mpLens->setDeviceLost(tcQelController::eCameraDevice, false);
-    sLens.mpLens->setDeviceLost(tcQelController::eGaugeDevice, false);
+    for (tcQelController::teDevice eDevice : aeDevices)
+        sLens.mpLens->setDeviceLost(eDevice, false);
     sLens.watch(cLens, 1);
     QCOMPARE(text(rPanel, "labelStatus"), QString("LENS STABLE"));
     QVERIFY(pCentre->isEnabled());
