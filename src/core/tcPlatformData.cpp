@@ -174,6 +174,7 @@ quint64 tcPlatformData::totalPhysicalMemory()
 void tcPlatformData::setTemperature(int anChannel, double arValue)
 {
     mcTemperatures[anChannel] = arValue;
+    emit temperatureChanged(anChannel, arValue);
 }
 
 void tcPlatformData::loadLensTypes(const QString &arPath)

@@ -104,6 +104,8 @@ signals:
     void error(const QString &arText);
     void calibrationChanged();
     void expertModeSet(bool abOn);
+    // A channel's temperature was read (setTemperature).
+    void temperatureChanged(int anChannel, double anValue);
 
 private:
     void releaseImaging();

@@ -15,6 +15,13 @@ QString number(double anValue)
 {
     return QString::number(anValue, 'f', 3);
 }
+
+// A channel the record has no reading of (no sensor, or none read yet) is not known: an empty cell, never 0.
+QString temperature(const tcMeasurement &arRecord, int anChannel, int anDecimals)
+{
+    const auto it = arRecord.mvTempValues.constFind(anChannel);
+    return it == arRecord.mvTempValues.constEnd() ? QString() : QString::number(it.value(), 'f', anDecimals);
+}
 } // namespace
 
 tcDataLogger::tcDataLogger(QObject *apParent) : QObject(apParent), tcDebugSource("DataLogger")
@@ -44,7 +51,7 @@ tcDataLogger::tcDataLogger(QObject *apParent) : QObject(apParent), tcDebugSource
         mvColumns.append({QStringLiteral("A%1").arg(i), [i](const E &, const M &m) { return number(m.getPeak(i).y()); }});
     }
     for (int i = 0; i < 4; ++i)
-        mvColumns.append({QStringLiteral("T%1").arg(i), [i](const E &, const M &m) { return number(m.getTempValue(i)); }});
+        mvColumns.append({QStringLiteral("T%1").arg(i), [i](const E &, const M &m) { return temperature(m, i, 3); }});
 }
 
 tcDataLogger::~tcDataLogger() = default;
@@ -171,7 +178,7 @@ void tcDataLogger::logMeasurement(const tpMeasurement &apRecord, QTextStream &ar
 
     const int nChannels = tcPlatformData::instance()->temperatureChannelNames().size();
     for (int i = 0; i < nChannels; ++i)
-        arStream << rRecord.getTempValue(i) << ",";
+        arStream << temperature(rRecord, i, 6) << ",";
 
     arStream << rRecord.getLensDiameter(0) << "," << rRecord.mnOOR << "," << rRecord.getLensCT() << ","
              << rRecord.getCorrectedPSag() << "," << rRecord.mnBCE << ",";

@@ -183,6 +183,7 @@ void tcQelController::reset(bool abForce)
         return;
     DBGLINE(1) << "Resetting state as" << (abForce ? "abForce == true" : "no lens is found");
     mlEllipseWindow.clear();
+    mbSavedLensInPlace = false;
     if (!abForce) {
         meLensState = eNoLens;
         computeLensState();
@@ -230,6 +231,8 @@ void tcQelController::setLensType(const tpLensType &apLensType)
 {
     const bool bChanged = mpLensType != apLensType;
     mpLensType = apLensType;
+    if (bChanged)
+        mbSavedLensInPlace = false;
     if (mpResultsWidget) {
         // The panel names the lens type now in use (none included); values of the one before are gone.
         mpResultsWidget->setLensTypeName(apLensType ? apLensType->name() : QString());
@@ -270,6 +273,33 @@ void tcQelController::markSaved()
 {
     setState(eWaitForDiamStability);
     meLensState = eLensFound;
+    mbSavedLensInPlace = true;
+    computeLensState();
+}
+
+void tcQelController::setDeviceLost(teDevice aeDevice, bool abLost)
+{
+    const int nLost = abLost ? (mnLostDevices | aeDevice) : (mnLostDevices & ~aeDevice);
+    if (nLost == mnLostDevices)
+        return;
+    DBGLINE(1) << "tcQelController::setDeviceLost" << aeDevice << abLost;
+    mnLostDevices = nLost;
+    computeLensState();
+    // The outline goes from the image with the camera, and comes back with it.
+    if (tcImageFrame *pFrame = mpImageDecorator ? mpImageDecorator->frame() : nullptr)
+        pFrame->refresh();
+}
+
+QString tcQelController::lostDevicesText() const
+{
+    QStringList lLost;
+    if (isDeviceLost(eCameraDevice))
+        lLost << tr("NO CAMERA IMAGE");
+    if (isDeviceLost(eGaugeDevice))
+        lLost << tr("NO GAUGE");
+    if (isDeviceLost(eStageDevice))
+        lLost << tr("NO STAGE");
+    return lLost.join(QStringLiteral(", "));
 }
 
 void tcQelController::startMeasurementSubClass()
@@ -293,6 +323,7 @@ void tcQelController::cancel()
 {
     tcMeasurementController::cancel();
     mnTrendDuration = 0;
+    mbSavedLensInPlace = false;
     mcCurrentData.clear();
     mcCurrentData.mpMeasurement.reset();
     emit lensState(eNoLens);
@@ -350,6 +381,7 @@ bool tcQelController::peaksOk(const tpMeasurement &apRecord)
     bool bOk = true;
     if (!(mpEngine && mpEngine->isPlaybackMode()) && nRequired != 0 && !bGood) {
         emit peakError(nRequired, nFound);
+        mnPeaksFound = nFound;
         bOk = false;
     }
     mbPeakError = !bOk;
@@ -491,6 +523,7 @@ void tcQelController::computeState()
             // The lens is lost: the panel follows, so it offers no Center Beam for a lens that is no longer
             // settled (a click there would only move the stage and never start the measurement).
             meLensState = eNoLens;
+            mbSavedLensInPlace = false;
             computeLensState();
         }
         if (mpEngine && mpEngine->lensType())
@@ -539,8 +572,11 @@ void tcQelController::computeFinalResult(double anMaxCT)
             meLensState = eOkToSave;
             if (mcLastData.mpMeasurement) {
                 mcLastData.mpMeasurement->setType(tcMeasurement::eFinal, 0, 0);
-                if (mpEngine)
+                if (mpEngine) {
+                    // The result comes from a scan before the last search: it takes the temperatures known now.
+                    mcLastData.mpMeasurement->mvTempValues = mpEngine->tempValues();
                     mpEngine->setLogFile(QString());
+                }
                 if (!isTrendMode())
                     emitComputeDone(mcLastData.mpMeasurement, "tcQelController::computeFinalResult");
             }
@@ -550,12 +586,20 @@ void tcQelController::computeFinalResult(double anMaxCT)
         updateDisplay();
     }
     if (mbPeakError || nCT > anMaxCT) {
+        // A wrong number of surfaces (a lens of other layers than its type's) has no CT to judge: it says so.
         if (mpResultsWidget)
-            mpResultsWidget->setLensState(meLensState, isTrendMode(), tr("No ZAR Signal"));
+            mpResultsWidget->setLensState(meLensState, isTrendMode(),
+                                          mbPeakError ? surfaceCountText() : tr("No ZAR Signal"));
         const qint64 nNow = QDateTime::currentMSecsSinceEpoch();
         if (nNow - mnLastCtMessageMs > 5000) {
             mnLastCtMessageMs = nNow;
-            emit errString(tr("Lens CT out of spec [ %1 <= %2 <= %3 ]").arg(0).arg(nCurrentCT).arg(anMaxCT));
+            if (mbPeakError)
+                emit errString(tr("%1 surfaces found where lens type \"%2\" expects %3: is it the lens type of this lens?")
+                                   .arg(mnPeaksFound)
+                                   .arg(mpLensType ? mpLensType->name() : QString())
+                                   .arg(mnPeaksRequired));
+            else
+                emit errString(tr("Lens CT out of spec [ %1 <= %2 <= %3 ]").arg(0).arg(nCurrentCT).arg(anMaxCT));
         }
         if (mpLensStep)
             mpLensStep->clearMeasurements();
@@ -575,9 +619,16 @@ void tcQelController::computeLensState()
     }
     DBGLINE(2) << "meLensState=" << meLensState << "meControllerState=" << meControllerState
                << "zar_ok=" << !mbPeakError << "derived_lens_state=" << nDerived;
+    // While measuring, a wrong number of surfaces stays on the panel until the scans are right again.
+    const QString cText = meControllerState == eMeasuringOpd && mbPeakError ? surfaceCountText() : QString();
     if (mpResultsWidget)
-        mpResultsWidget->setLensState(nDerived, isTrendMode(), QString());
+        mpResultsWidget->setLensState(nDerived, isTrendMode(), cText);
     emit lensState(teLensDetectState(nDerived));
+}
+
+QString tcQelController::surfaceCountText() const
+{
+    return tr("%1 SURFACES, EXPECTED %2").arg(mnPeaksFound).arg(mnPeaksRequired);
 }
 
 void tcQelController::requestMoveToCenter()
@@ -587,8 +638,15 @@ void tcQelController::requestMoveToCenter()
         emit errString(tcPlatformData::uncalibratedMoveText());
         return;
     }
+    // Without images the lens may be gone; without the stage no centre is reached, without the gauge nothing
+    // is measured there.
+    if (mnLostDevices != 0) {
+        emit errString(tr("Center Beam: %1").arg(lostDevicesText()));
+        return;
+    }
     if (meControllerState == eLensSettled)
         setState(eLocatingCenter);
+    mbSavedLensInPlace = false;
     if (isValid(mcLastData.mcEllipse))
         emit moveToPosition(mcLastData.mcEllipse.getCenter());
     else
@@ -917,6 +975,9 @@ void tcQelController::updateStability(const tcEllipse &arOutline)
         DBGLINE(1) << "Changing state from" << stateName(nOld) << "to" << currentStateName();
     }
 
+    // Outlines that differ from the last ones: another lens (or this one moved) is in place.
+    if (!bWindow)
+        mbSavedLensInPlace = false;
     if (meLensState == eNoLens || meLensState == eLensFound)
         meLensState = bWindow ? eLensStable : eLensFound;
     else if (!bStable)

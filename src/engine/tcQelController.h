@@ -98,6 +98,14 @@ public:
         void clear();
     };
 
+    // The devices a lens measurement needs.
+    enum teDevice
+    {
+        eCameraDevice = 1,
+        eGaugeDevice = 2,
+        eStageDevice = 4
+    };
+
     static constexpr double cnDefaultSalineRI = 1.33465;
 
     explicit tcQelController(tcCalcEngine *apEngine);
@@ -130,6 +138,15 @@ public:
     void setPeaksRequired(int anPeaks);
     void setNumAve(int anCount);
     void markSaved();
+    // The lens whose result was saved last is still in place, and no measurement has started since.
+    bool isSavedLensInPlace() const { return mbSavedLensInPlace; }
+    // A device the measurement needs was lost (no images, no gauge) or is back. While one is lost no measurement
+    // starts, the panel names it instead of the lens state, and no outline is drawn for a lens the camera no
+    // longer shows. Devices count as present until told otherwise.
+    void setDeviceLost(teDevice aeDevice, bool abLost);
+    bool isDeviceLost(teDevice aeDevice) const { return (mnLostDevices & aeDevice) != 0; }
+    // What the panel says while devices are lost ("NO CAMERA IMAGE", "NO GAUGE", "NO STAGE"); empty while none is.
+    QString lostDevicesText() const;
     static QString stateName(int anState);
     static QString lensStateName(int anState);
     QString currentStateName() const { return stateName(meControllerState); }
@@ -208,6 +225,8 @@ private:
     void setState(int anState);
     void emitComputeDone(const tpMeasurement &apRecord, const char *apTag);
     void computeFinalResult(double anMaxCT);
+    // The panel's text for scans of another number of surfaces (peaks) than the lens type has.
+    QString surfaceCountText() const;
     // One trend sample: announce it, then measure again or end the run.
     void trendSample(const tpMeasurement &apRecord);
     bool passesWithoutLens() const;
@@ -235,6 +254,9 @@ private:
     // The last record paired on its arrival with the outline of the lens in place; no later search rewrites it.
     tpMeasurement mpPairedRecord;
     bool mbPeakError = false;
+    bool mbSavedLensInPlace = false;
+    int mnLostDevices = 0; // teDevice bits
+    int mnPeaksFound = 0; // of the last scan with the wrong number
     qint64 mnLastCtMessageMs = 0;
     double mnSalineRI = cnDefaultSalineRI;
     QList<tpMeasurement> mlRecordWindow;

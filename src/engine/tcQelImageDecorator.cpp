@@ -114,7 +114,8 @@ void tcQelImageDecorator::decorate(QPainter *apPainter, QImage *apImage, const Q
                 nY = drawTextBox(apPainter, nX, nY, nLine, rLine);
         }
     }
-    if (apTransform)
+    // The last search's outlines belong to a lens the camera no longer shows while its images are lost.
+    if (apTransform && !(mpController && mpController->isDeviceLost(tcQelController::eCameraDevice)))
         drawTargets(apPainter, *apTransform);
 }
 

@@ -196,6 +196,12 @@ QLineEdit *tcQelResultsWidget::valueField(const QString &arName)
     return pEdit;
 }
 
+bool tcQelResultsWidget::hasLensId() const
+{
+    // An ID of blanks only would name a lens that looks nameless in every list and report.
+    return !mpLensId->text().trimmed().isEmpty();
+}
+
 void tcQelResultsWidget::updateOorOk()
 {
     // A NaN out-of-roundness (or limit) fails the comparison and so never passes.
@@ -253,7 +259,7 @@ void tcQelResultsWidget::setLensState(int anState, bool abTrend, const QString &
     mbShownTrend = abTrend;
     mcShownText = arText;
     QString cStatus = arText.isEmpty() ? tcQelController::lensStateName(anState) : arText;
-    const bool bIdOk = !mpLensId->text().isEmpty();
+    const bool bIdOk = hasLensId();
     const bool bGroupOk = !mpGroup->text().isEmpty();
     const bool bTypeOk = !mpLensType->text().isEmpty();
     const bool bCalibrated = tcPlatformData::instance()->isCameraCalibrated();
@@ -315,6 +321,21 @@ void tcQelResultsWidget::setLensState(int anState, bool abTrend, const QString &
     }
     if (!arText.isEmpty())
         cColor = tnSystem::errorColor();
+    // A saved result stays announced until the lens in place changes or a new measurement starts.
+    if (!bForce && arText.isEmpty() && (nState == 1 || nState == 2) && mpController &&
+        mpController->isSavedLensInPlace()) {
+        cStatus = tr("SAVED");
+        cColor = tnSystem::okColor();
+        cHint = QStringLiteral("SAVED");
+    }
+    // A device the measurement needs is lost: the panel names it, and no measurement can start.
+    const QString cLost = mpController ? mpController->lostDevicesText() : QString();
+    if (!bForce && !cLost.isEmpty()) {
+        cStatus = cLost;
+        cColor = tnSystem::errorColor();
+        cHint += QLatin1Char(':') + cLost;
+        bCentre = false;
+    }
     // The beam is centred by a stage move to the outline's centre: only on a calibrated camera.
     mpCenterBeam->setEnabled(bCentre && bGroupOk && bTypeOk && bCalibrated);
     if (!bGroupOk)
@@ -347,7 +368,7 @@ void tcQelResultsWidget::setLensState(int anState, bool abTrend, const QString &
     if (cColor.isValid())
         setBackground(mpStatus, cColor);
     DBGLINE(3) << "arText=" << cStatus << "acColor=" << cColor;
-    if (mbCentrePending && (mnLensState == 2 || mnLensState == 3))
+    if (mbCentrePending && (mnLensState == 2 || mnLensState == 3) && cLost.isEmpty())
         slot_centerBeam();
 }
 
@@ -474,6 +495,7 @@ void tcQelResultsWidget::setLensIdOk(bool abOk, const QString &arMessage)
 {
     if (abOk)
         return;
+    mbLensIdRefused = true;
     mpLensId->clear();
     if (!arMessage.isEmpty())
         tnSystem::warningDialog(arMessage);
@@ -538,7 +560,7 @@ void tcQelResultsWidget::slot_centerBeam()
 
 void tcQelResultsWidget::slot_lensIdChanged()
 {
-    if (mpLensId->text().isEmpty()) {
+    if (!hasLensId()) {
         enableSaveButton(false, QStringLiteral("NO LENS ID"));
         return;
     }
@@ -557,7 +579,7 @@ void tcQelResultsWidget::slot_saveClicked()
                              << "Controller returned NULL measurement";
     } else {
         const QString cLensId = mpLensId->text();
-        if (cLensId.isEmpty()) {
+        if (!hasLensId()) {
             tnSystem::warningDialog(tr("Cannot save measurement, Lens ID is blank"));
             return;
         }
@@ -568,7 +590,17 @@ void tcQelResultsWidget::slot_saveClicked()
             tnSystem::yesNoDialog(tr("OOR value exceeds threshold, Save anyway?"), QMessageBox::No) != QMessageBox::Yes)
             return;
         if (cLensId != mcLastSavedLensId) {
+            // The screen answers through setLensIdOk before the signal returns. An ID it refused (the operator
+            // declined to add to a lens of that name) saves nothing: the result stays held, with the ID typed
+            // back for the operator to change or to save again.
+            mbLensIdRefused = false;
             emit newLensId(cLensId);
+            if (mbLensIdRefused) {
+                mpLensId->setText(cLensId);
+                mpLensId->selectAll();
+                refreshLensState();
+                return;
+            }
             mcLastSavedLensId = cLensId;
         }
         // The report answers through measurementSaved: only a result that reached it counts as saved.

@@ -74,6 +74,7 @@ signals:
 
 private:
     bool checkInputs();
+    bool hasLensId() const;
     // Shows the last lens state again after an input changed.
     void refreshLensState();
     void updateOorOk();
@@ -83,6 +84,7 @@ private:
     tcQelController *mpController; // not owned
     int mnLensState = 0;
     QString mcLastSavedLensId;
+    bool mbLensIdRefused = false; // set by setLensIdOk(false): the screen refused the ID of a save
     bool mbTempOk = true;
     bool mbOorOk = true;
     double mnOorLimit = 1.0;

@@ -522,6 +522,8 @@ private:
     QPointer<tcDiameterVerifyDialog> mpDiameterVerify; // top-level, deletes itself when closed
     void createResultsPanel();
     void connectResultsPanel();
+    // The lens controller learns when the camera's images, the gauge or the stage are lost and when they are back.
+    void connectDeviceLoss();
     QPointer<tcQelResultsWidget> mpResultsPanel; // the lens controller's, placed in the window
 
     // Calibration (tcMainWindowCalibration.cpp): children; closed before the window's parts go.

@@ -23,6 +23,11 @@ void tcMainWindow::createHousekeepingParts()
     mpClockLabel = new QLabel(statusBar());
     mpClockLabel->setObjectName(QStringLiteral("clockLabel"));
     statusBar()->addPermanentWidget(mpClockLabel);
+    // A record takes the temperatures known when it is made: the engine learns each reading as it arrives, so
+    // that a lens measured before the next tick (the first after start-up) is not left without them.
+    if (mpCalcEngine)
+        connect(tcPlatformData::instance(), &tcPlatformData::temperatureChanged, mpCalcEngine,
+                [this] { mpCalcEngine->setTempValues(tcPlatformData::instance()->temperatures()); });
 }
 
 void tcMainWindow::timerEvent(QTimerEvent *apEvent)

@@ -5,10 +5,14 @@
 
 #include <QVBoxLayout>
 
+#include "camera/tcCamInterface.h"
+#include "camera/tcDeviceRegistry.h"
+#include "devices/tcZARInterface.h"
 #include "engine/tcCalcEngine.h"
 #include "engine/tcQelController.h"
 #include "engine/tcQelResultsWidget.h"
 #include "screens/tcWidgetWrQel.h"
+#include "stage/tcXYCtrlInterface.h"
 
 void tcMainWindow::createResultsPanel()
 {
@@ -50,4 +54,43 @@ void tcMainWindow::connectResultsPanel()
     connect(pScreen, &tcWidgetWrQel::sig_clearResults, pPanel, [pPanel] { pPanel->clearValues(true); });
     // Only a result that reached the report counts as saved; one that did not stays on the panel.
     connect(pScreen, &tcWidgetWR::sig_measurementSaved, pPanel, &tcQelResultsWidget::measurementSaved);
+    connectDeviceLoss();
+}
+
+void tcMainWindow::connectDeviceLoss()
+{
+    tcQelController *pLens = mpCalcEngine->lensController();
+    if (!pLens)
+        return;
+    // The camera counts as lost while no frames come (its status follows the frames, not only the session).
+    if (tcCamInterface *pCamera = tcDeviceRegistry::instance()->camera()) {
+        connect(pCamera, &tcKelmDevice::status, pLens, [pLens](tcIndicator::teStatus aeStatus, const QString &) {
+            pLens->setDeviceLost(tcQelController::eCameraDevice, aeStatus == tcIndicator::Offline ||
+                                                                     aeStatus == tcIndicator::Initializing ||
+                                                                     aeStatus == tcIndicator::Warning);
+        });
+        // A device switched off in the settings is the operator's choice, not a loss.
+        connect(pCamera, &tcCamInterface::connected, pLens, [pLens, pCamera](bool abConnected) {
+            if (!abConnected)
+                pLens->setDeviceLost(tcQelController::eCameraDevice, pCamera->isEnabled());
+        });
+    }
+    if (tcZARInterface *pZar = mpZar) {
+        connect(pZar, &tcZARInterface::connected, pLens,
+                [pLens, pZar](bool abConnected) {
+                    pLens->setDeviceLost(tcQelController::eGaugeDevice, !abConnected && pZar->isEnabled());
+                },
+                Qt::QueuedConnection);
+        connect(pZar, &tcZARInterface::connectFailed, pLens,
+                [pLens, pZar] { pLens->setDeviceLost(tcQelController::eGaugeDevice, pZar->isEnabled()); },
+                Qt::QueuedConnection);
+    }
+    // The stage counts as a whole: connected only when every axis is.
+    if (tcXYCtrlInterface *pStage = mpXYCtrl) {
+        connect(pStage, &tcXYCtrlInterface::connected, pLens,
+                [pLens, pStage] {
+                    pLens->setDeviceLost(tcQelController::eStageDevice, pStage->isEnabled() && !pStage->isConnected());
+                },
+                Qt::QueuedConnection);
+    }
 }

@@ -72,7 +72,7 @@ QStringList tcFileIOExcel::valueHeaders()
 {
     return {QStringLiteral("Dia (mm)"), QStringLiteral("ASag (mm)"), QStringLiteral("PSag (mm)"),
             QStringLiteral("CT (mm)"),  QStringLiteral("BCE (mm)"),  QStringLiteral("EF (mm)"),
-            QStringLiteral("Temp") + QChar(0x00A9)};
+            QStringLiteral("Temp") + QChar(0x00B0)};
 }
 
 tcFileIOExcel::taValues tcFileIOExcel::reportValues(const tcMeasurement &arRecord) const
@@ -83,21 +83,31 @@ tcFileIOExcel::taValues tcFileIOExcel::reportValues(const tcMeasurement &arRecor
             arRecord.getLensCT(),
             arRecord.mnBCE,
             arRecord.mnEdgeFlat,
-            arRecord.mvTempValues.value(mnMainTempChannel, 0.0)};
+            temperature(arRecord, mnMainTempChannel)};
+}
+
+double tcFileIOExcel::temperature(const tcMeasurement &arRecord, int anChannel)
+{
+    // A channel without a reading (no sensor, or none read before the record was made) is not known: blank.
+    return arRecord.mvTempValues.value(anChannel, std::nan(""));
 }
 
 bool tcFileIOExcel::statistics(tcReportGroup *apGroup, taValues &arMean, taValues &arStd, taValues &arMax,
                                taValues &arMin) const
 {
     std::array<std::vector<double>, cnValues> aColumns;
+    bool bLensWithResult = false;
     for (tcReportLens *pLens : apGroup->lenses()) {
         if (pLens->measurement().meStatus == 0)
             continue; // no measurements: no values to count
         const taValues aValues = reportValues(pLens->measurement());
+        bLensWithResult = true;
+        // A value that is not known (a temperature never read) is blank in its row and counts nowhere.
         for (int i = 0; i < cnValues; ++i)
-            aColumns[size_t(i)].push_back(aValues[size_t(i)]);
+            if (std::isfinite(aValues[size_t(i)]))
+                aColumns[size_t(i)].push_back(aValues[size_t(i)]);
     }
-    if (aColumns[0].empty()) {
+    if (!bLensWithResult) {
         // Only lenses without measurements: the rows stand, their cells stay empty.
         const double nNone = std::nan("");
         for (taValues *pValues : {&arMean, &arStd, &arMax, &arMin})
@@ -105,6 +115,10 @@ bool tcFileIOExcel::statistics(tcReportGroup *apGroup, taValues &arMean, taValue
         return false;
     }
     for (size_t i = 0; i < size_t(cnValues); ++i) {
+        if (aColumns[i].empty()) {
+            arMean[i] = arStd[i] = arMax[i] = arMin[i] = std::nan("");
+            continue;
+        }
         arMean[i] = mean(aColumns[i]);
         arStd[i] = stdDev(aColumns[i], 0.0);
         arMax[i] = *std::max_element(aColumns[i].begin(), aColumns[i].end());
@@ -314,7 +328,8 @@ void tcFileIOExcel::writeGroupSheet(tcXlsxDocument &arDoc, tcReportGroup *apGrou
 
 int tcFileIOExcel::writeGroupHeader(tcXlsxDocument &arDoc, tcReportGroup *apGroup)
 {
-    const QDate cExpiry = apGroup->salineExpiry();
+    // The group form offers today as the expiry: without a saline lot it dates nothing.
+    const QDate cExpiry = apGroup->salineLot().trimmed().isEmpty() ? QDate() : apGroup->salineExpiry();
     const QStringList cLabels = {QStringLiteral("Report Name:"), QStringLiteral("Report Notes:"), QString(),
                                  QStringLiteral("Group Notes:"), QStringLiteral("Saline Lot:"),
                                  QStringLiteral("Saline Expiry:")};
@@ -413,7 +428,7 @@ void tcFileIOExcel::writeRawValues(tcXlsxDocument &arDoc, int anRow, tcReportGro
     arDoc.writeNumber(anRow, 5, r.getLensCT());
     arDoc.writeNumber(anRow, 7, r.mnEdgeFlat);
     for (int i = 0; i < mcChannelNames.size(); ++i)
-        arDoc.writeNumber(anRow, 8 + i, r.mvTempValues.value(i, 0.0));
+        arDoc.writeNumber(anRow, 8 + i, temperature(r, i));
     const QList<double> lOpds = r.getOpdList();
     arDoc.writeNumber(anRow, T + 1, lOpds.isEmpty() ? 0.0 : lOpds.first());
     arDoc.writeString(anRow, T + 2, apLens->lensType() ? apLens->lensType()->name() : QStringLiteral("No Lens"));

@@ -52,6 +52,8 @@ protected:
     // with every value not a number (written as an empty cell), when none has one.
     bool statistics(tcReportGroup *apGroup, taValues &arMean, taValues &arStd, taValues &arMax, taValues &arMin) const;
     static QStringList valueHeaders();
+    // The record's temperature of a channel; not a number when the record has none.
+    static double temperature(const tcMeasurement &arRecord, int anChannel);
 
     // Raw-data sheet layout shared with the legacy variant.
     void writeRawHeaderRow(tcXlsxDocument &arDoc, int anRow, const QString &arFirstHeader);

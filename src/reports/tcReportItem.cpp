@@ -157,6 +157,7 @@ void tcReportItem::averageChildren()
 {
     double nCT = 0.0, nPSag = 0.0, nOOR = 0.0, nBCE = 0.0, nEdgeFlat = 0.0, nDiameter = 0.0;
     QMap<int, double> vTemps;
+    QMap<int, int> vTempCounts;
     int n = 0;
     for (const auto &rChild : mvChildren) {
         rChild->update();
@@ -170,8 +171,10 @@ void tcReportItem::averageChildren()
         nBCE += rRecord.mnBCE;
         nEdgeFlat += rRecord.mnEdgeFlat;
         nDiameter += rRecord.getLensDiameter(0);
-        for (auto it = rRecord.mvTempValues.constBegin(); it != rRecord.mvTempValues.constEnd(); ++it)
+        for (auto it = rRecord.mvTempValues.constBegin(); it != rRecord.mvTempValues.constEnd(); ++it) {
             vTemps[it.key()] += it.value();
+            ++vTempCounts[it.key()];
+        }
     }
     if (n == 0) {
         mcRecord.mnLensCT = mcRecord.mnPSag = mcRecord.mnOOR = mcRecord.mnBCE = mcRecord.mnEdgeFlat = 0.0;
@@ -187,9 +190,9 @@ void tcReportItem::averageChildren()
     mcRecord.mnBCE = nBCE / nCount;
     mcRecord.mnEdgeFlat = nEdgeFlat / nCount;
     mcRecord.mvLensDiameters = {nDiameter / nCount};
-    // A channel missing in some children counts 0 there.
+    // A channel missing in some children is not known there: it averages over the children that read it.
     for (auto it = vTemps.begin(); it != vTemps.end(); ++it)
-        it.value() /= nCount;
+        it.value() /= double(vTempCounts.value(it.key()));
     mcRecord.mvTempValues = vTemps;
     mcRecord.meStatus = 1;
 }

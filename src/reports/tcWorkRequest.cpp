@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/tcPlatformData.h"
+#include "core/tcSettings.h"
 #include "engine/tcCalcEngine.h"
 #include "core/tnDataStream.h"
 #include "core/tnSystem.h"
@@ -68,6 +69,17 @@ void tcWorkRequest::touch(const QString &arSoftwareVersion, const QString &arOpe
     mcLastModified = QDateTime::currentDateTime();
     mcInstrumentId = arInstrumentId;
     mcCalibrationDate = QLocale::c().toString(tcPlatformData::instance()->calibrationDate(), tnSystem::dateFormat());
+}
+
+QString tcWorkRequest::calibrationDueDate() const
+{
+    const QDate cCalibrated = QLocale::c().toDate(mcCalibrationDate, tnSystem::dateFormat());
+    if (!cCalibrated.isValid())
+        return QString();
+    const int nInterval = tcSettings::getSettings()
+                              ->groupValue(QStringLiteral("instrument"), QStringLiteral("calIntervalDays"))
+                              .toInt();
+    return QLocale::c().toString(cCalibrated.addDays(nInterval), tnSystem::dateFormat());
 }
 
 void tcWorkRequest::averageGroups()

@@ -37,6 +37,9 @@ public:
     QDateTime lastModified() const { return mcLastModified; }
     QString instrumentId() const { return mcInstrumentId; }
     QString calibrationDate() const { return mcCalibrationDate; }
+    // The date the calibration of calibrationDate falls due, by the calibration interval of the settings; empty
+    // without a calibration date.
+    QString calibrationDueDate() const;
 
     // Refreshes the report fields from the engine's version, operator and instrument and the platform data.
     void touch(const tcCalcEngine *apEngine);

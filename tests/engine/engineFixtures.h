@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -134,6 +135,7 @@ struct tsLensOptions
     QStringList mlPSagOORCoeffs{QStringLiteral("0"), QStringLiteral("0")};
     double mnMaxCT = 0.6;
     int mnDiameters = 1;
+    int mnLayers = 2; // the first of them, with the indices above
     QVector<QPointF> mvThresholds;
 };
 
@@ -151,10 +153,11 @@ inline tpLensType twoLayerLens(const tsLensOptions &arOptions = tsLensOptions())
         }
         cFile.endArray();
         cFile.beginWriteArray(QStringLiteral("layers"));
-        cFile.setArrayIndex(0);
-        cFile.setValue(QStringLiteral("groupIndex"), 1.45);
-        cFile.setArrayIndex(1);
-        cFile.setValue(QStringLiteral("groupIndex"), 1.40);
+        const double aIndices[] = {1.45, 1.40};
+        for (int i = 0; i < std::min(arOptions.mnLayers, 2); ++i) {
+            cFile.setArrayIndex(i);
+            cFile.setValue(QStringLiteral("groupIndex"), aIndices[i]);
+        }
         cFile.endArray();
         cFile.beginWriteArray(QStringLiteral("diameters"));
         for (int i = 0; i < arOptions.mnDiameters; ++i) {

@@ -107,7 +107,8 @@ void tst_DataLogger::measurementCsv()
     // Three peaks from the record, the rest 0.
     QCOMPARE(lRow.mid(14, 8), (QStringList{"1.250", "1000.000", "1.500", "1000.000", "2.000", "1000.000", "0.000", "0.000"}));
     QCOMPARE(lRow.at(33), QStringLiteral("0.000"));
-    QCOMPARE(lRow.mid(34), (QStringList{"35.250", "0.000", "20.500", "0.000", ""}));
+    // Channels 1 and 3 were not read: empty, never 0.
+    QCOMPARE(lRow.mid(34), (QStringList{"35.250", "", "20.500", "", ""}));
 
     // Quoting is kept to the cells that need it: the plain row has no quote at all.
     const QByteArray cBytes = tnTestFiles::readAll(cPath);
@@ -161,8 +162,13 @@ void tst_DataLogger::rawTrendLog()
         QVERIFY(cFile.open(QIODevice::WriteOnly));
         QTextStream cStream(&cFile);
         cLogger.setLayerNames({});
+        // A monitor of two channels: the record read only the second.
+        tcPlatformData::setChannelNameSource([] { return QStringList{"Cuvette", "Room"}; });
         cLogger.writeRawHeader(cStream);
-        cLogger.logMeasurement(makeRecord({1, 2, 3, 4, 5, 6, 7}), cStream, QStringLiteral("T"));
+        tpMeasurement pRecord = makeRecord({1, 2, 3, 4, 5, 6, 7});
+        pRecord->mvTempValues = {{1, 22.5}};
+        cLogger.logMeasurement(pRecord, cStream, QStringLiteral("T"));
+        tcPlatformData::setChannelNameSource(nullptr);
     }
     const QJsonObject cFiles = readBack({cNamed, cNumbered});
     QCOMPARE(row(cFiles, cNamed, 0),
@@ -181,7 +187,9 @@ void tst_DataLogger::rawTrendLog()
 
     QCOMPARE(row(cFiles, cNumbered, 0).mid(13, 4), (QStringList{"OPD1", "OPD2", "OPD3", "OPD4"}));
     QCOMPARE(row(cFiles, cNumbered, 1).mid(13, 4), (QStringList{"1.000000", "1.000000", "1.000000", "1.000000"}));
-    QCOMPARE(row(cFiles, cNumbered, 1).size(), 25);
+    QCOMPARE(row(cFiles, cNumbered, 0).mid(17, 2), (QStringList{"Cuvette", "Room"}));
+    QCOMPARE(row(cFiles, cNumbered, 1).mid(17, 2), (QStringList{"", "22.500000"}));
+    QCOMPARE(row(cFiles, cNumbered, 1).size(), 27);
 }
 
 QTEST_GUILESS_MAIN(tst_DataLogger)

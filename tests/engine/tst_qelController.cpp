@@ -551,14 +551,18 @@ void tst_QelController::measuresOneLens()
     QCOMPARE(lStates.mid(0, 2), QStringList({"Wait for diam stability", "Measuring OPD"}));
 
     // Scans and searches alternate until the PSag has settled over three records.
+    // A temperature reading comes between each search and the next scan.
     QCoreApplication::processEvents();
     cComplete.clear();
+    quint16 nLast = 0;
     for (quint16 i = 2; i < 8 && pLens->lensState() != eOkToSave; ++i) {
         pLens->beginDetection();
         cEngine.onNewZarData(lensScan(i));
         pLens->addDiameterFit(0, outline(6.0, 1.0, 2.0), 95.0, 6.0);
         pLens->finishDetection();
+        cEngine.setTempValues({{8, 20.0 + i}});
         cEngine.onNewZarData(lensScan(quint16(100 + i)));
+        nLast = i;
     }
     QCOMPARE(pLens->lensState(), int(eOkToSave));
     QVERIFY(pLens->lensStep()->isComplete());
@@ -569,6 +573,8 @@ void tst_QelController::measuresOneLens()
     QVERIFY(qAbs(pFinal->getCorrectedPSag() - 0.2) < 1e-9);
     // BCE from the detected diameter: s = 0.2, h = 3 - 0.5.
     QVERIFY(qAbs(pFinal->mnBCE - (0.04 + 6.25) / 0.4) < 1e-9);
+    // The temperatures of the moment the result completed, not of the search it comes from.
+    QCOMPARE(pFinal->mvTempValues, (QMap<int, double>{{8, 20.0 + nLast}}));
     QCoreApplication::processEvents();
     bool bFinalRelayed = false;
     for (const QList<QVariant> &rArgs : qAsConst(cComplete))

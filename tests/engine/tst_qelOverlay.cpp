@@ -133,6 +133,7 @@ private slots:
     void init();
     void outlinesWhereTheyBelong();
     void emptyOutlinesAreSkipped();
+    void noOutlineWithoutImages();
     void edgePoints_data();
     void edgePoints();
     void settingsAndActions();
@@ -228,6 +229,25 @@ void tst_QelOverlay::emptyOutlinesAreSkipped()
     QVERIFY(near(cShot, 121, 79, cfRed));
     QVERIFY(!near(cShot, 121, 79, cfGreen));
     QVERIFY(!near(cShot, 164, 36, cfAny)); // where a 9 mm circle would pass
+}
+
+// While the camera's images are lost the lens last found may be gone: its outline is not drawn.
+void tst_QelOverlay::noOutlineWithoutImages()
+{
+    tcFitController cController;
+    tcImageFrame cFrame;
+    QVERIFY(showOverlay(cController, cFrame, 200));
+    cController.setFits({circle(5.0, 0)}, circle(5.0, 0).mcEllipse);
+    QVERIFY(near(cFrame.grab().toImage(), 150, 100, cfRed));
+    cController.setDeviceLost(tcQelController::eCameraDevice, true);
+    const QImage cShot = cFrame.grab().toImage();
+    for (int y = 0; y < 200; y += 5)
+        for (int x = 0; x < 200; x += 5)
+            QVERIFY2(!cfAny(cShot.pixel(x, y)), qPrintable(QString("%1,%2").arg(x).arg(y)));
+    // The gauge alone lost: the camera still shows the lens.
+    cController.setDeviceLost(tcQelController::eCameraDevice, false);
+    cController.setDeviceLost(tcQelController::eGaugeDevice, true);
+    QVERIFY(near(cFrame.grab().toImage(), 150, 100, cfRed));
 }
 
 void tst_QelOverlay::edgePoints_data()

@@ -94,6 +94,11 @@ private slots:
     void clearAndReport();
     void savedLeavesTheCursorInLensId();
     void centreNeedsACalibration();
+    void savedUntilTheLensChanges_data();
+    void savedUntilTheLensChanges();
+    void surfaceCountMismatchIsNamed();
+    void lostDeviceIsNamed_data();
+    void lostDeviceIsNamed();
 
 private:
     // A panel with group, lens type and lens ID filled in, and a held result.
@@ -139,6 +144,8 @@ void tst_QelResultsWidget::init()
     cSettings.remove("force_lens_ok");
     cSettings.remove("autoCenter");
     cSettings.remove("csTempRec");
+    // A result settles within three readings.
+    cSettings.setValue("maxPSagSpan", 0.001);
 }
 
 void tst_QelResultsWidget::cleanup()
@@ -544,11 +551,20 @@ void tst_QelResultsWidget::saveFlow()
     QVERIFY(rPanel.lensIdEdit()->text().isEmpty());
     QVERIFY(!button(rPanel, "pushButtonSave")->isEnabled());
     QCOMPARE(text(rPanel, "labelSaveInfo"), QString("LENS IDLENS !OK"));
-    // And a blank ID at Save is refused with a warning.
+    // And a blank ID at Save is refused with a warning, as is one of blanks only, which would name no lens.
     mlAsked.clear();
     rPanel.slot_saveClicked();
     QCOMPARE(mlAsked, QStringList{"Cannot save measurement, Lens ID is blank"});
     QCOMPARE(cSaved.count(), 2);
+    rPanel.lensIdEdit()->setText(" \t ");
+    rPanel.setLensState(3, false, QString());
+    QVERIFY(!button(rPanel, "pushButtonSave")->isEnabled());
+    QCOMPARE(text(rPanel, "labelStatus"), QString("SAVE NEEDS LENS ID"));
+    mlAsked.clear();
+    rPanel.slot_saveClicked();
+    QCOMPARE(mlAsked, QStringList{"Cannot save measurement, Lens ID is blank"});
+    QCOMPARE(cSaved.count(), 2);
+    QCOMPARE(cNewId.count(), 1);
 }
 
 void tst_QelResultsWidget::centreRequestWaitsForAStableLens()
@@ -694,6 +710,200 @@ void tst_QelResultsWidget::centreNeedsACalibration()
     pLens->requestMoveToCenter();
     QCOMPARE(cMoves.size(), 1);
     QCOMPARE(pLens->currentStateName(), QString("Locating lens center"));
+}
+
+namespace
+{
+const QVector<double> cvOneLayerOpds{0.5, 0.26693, 0.145};
+const QVector<double> cvTwoLayerOpds{0.5, 0.26693, 0.145, 0.070};
+const tcEllipse cLens(QPointF(1.0, 2.0), 0.0, 3.0, 3.0);
+
+// The engine measuring with its lens controller and panel (lens type, group and lens ID given), and the lens in
+// place driven as lens detection, the gauge and the stage would: searches, scans and arrivals.
+struct tsLensRig
+{
+    tcCalcEngine mcEngine;
+    tcQelController *mpLens;
+    tcQelResultsWidget &mrPanel;
+    QVector<double> mvOpds; // the path differences the gauge sees
+    quint16 mnScan = 0;
+
+    explicit tsLensRig(const tsLensOptions &arType = tsLensOptions(), const QVector<double> &arOpds = cvTwoLayerOpds)
+        : mpLens(mcEngine.lensController()), mrPanel(*mpLens->resultsPanel()), mvOpds(arOpds)
+    {
+        mcEngine.setLensType(twoLayerLens(arType));
+        mrPanel.setGroupName("Group 1");
+        mrPanel.lensIdEdit()->setText("L-0001");
+        mcEngine.start(tcCalcEngine::eLensMode);
+    }
+    void scan() { mcEngine.onNewZarData(makeScan(mnScan++, 0, positionsFromOpds(mvOpds))); }
+    // A lens search (an invalid outline: none found) with a scan while it runs.
+    void search(const tcEllipse &arOutline)
+    {
+        mpLens->beginDetection();
+        scan();
+        if (arOutline.getMajorRadius() > 0.0)
+            mpLens->addDiameterFit(0, arOutline, 95.0, arOutline.getMajorRadius() + arOutline.getMinorRadius());
+        mpLens->finishDetection();
+    }
+    // A search and a scan after it, anCount times.
+    void watch(const tcEllipse &arOutline, int anCount)
+    {
+        for (int i = 0; i < anCount; ++i) {
+            search(arOutline);
+            scan();
+        }
+    }
+    // Center Beam pressed on the settled lens, and the stage at its centre.
+    void centre()
+    {
+        mrPanel.findChild<QPushButton *>("pushButtonCenterBeam")->click();
+        mcEngine.atPosition(cLens.getCenter());
+    }
+    // Searches and scans until the result is OK TO SAVE, ten at most.
+    void measure()
+    {
+        for (int i = 0; i < 10 && mrPanel.lensState() != eOkToSave; ++i)
+            watch(cLens, 1);
+    }
+};
+} // namespace
+
+void tst_QelResultsWidget::savedUntilTheLensChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("the lens stays") << "none" << "SAVED";
+    QTest::newRow("another lens") << "other" << "LENS FOUND";
+    QTest::newRow("the lens taken away") << "away" << "NO LENS";
+    QTest::newRow("Center Beam again") << "centre" << "LENS STABLE";
+}
+
+// After Save the panel says SAVED, and keeps saying it while the same lens lies there, until another lens is
+// put in place or a new measurement starts.
+void tst_QelResultsWidget::savedUntilTheLensChanges()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, status);
+    tsLensRig sLens;
+    tcQelResultsWidget &rPanel = sLens.mrPanel;
+    connect(&rPanel, &tcQelResultsWidget::saveMeasurement, &rPanel,
+            [&rPanel](tpMeasurement apM) { rPanel.measurementSaved(apM, true); });
+    sLens.watch(cLens, 3);
+    QCOMPARE(rPanel.lensState(), int(eLensStable));
+    sLens.centre();
+    sLens.measure();
+    QCOMPARE(rPanel.lensState(), int(eOkToSave));
+    QPushButton *pSave = button(rPanel, "pushButtonSave");
+    QVERIFY(pSave->isEnabled());
+    pSave->click();
+    QCOMPARE(text(rPanel, "labelStatus"), QString("SAVED"));
+    QCOMPARE(statusColour(rPanel), tnSystem::okColor());
+    QCOMPARE(text(rPanel, "labelSaveInfo"), QString("SAVED"));
+
+    // The same lens, seen again and again: still SAVED; Save stays off, Center Beam measures it again.
+    sLens.watch(cLens, 5);
+    QCOMPARE(text(rPanel, "labelStatus"), QString("SAVED"));
+    QVERIFY(!pSave->isEnabled());
+    QVERIFY(button(rPanel, "pushButtonCenterBeam")->isEnabled());
+
+    if (change == "other") {
+        sLens.watch(tcEllipse(QPointF(4.0, 2.5), 0.0, 3.2, 3.1), 1);
+    } else if (change == "away") {
+        sLens.watch(tcEllipse(), 1);
+    } else if (change == "centre") {
+        button(rPanel, "pushButtonCenterBeam")->click();
+        sLens.scan();
+    }
+    QCOMPARE(text(rPanel, "labelStatus"), status);
+}
+
+// A lens of two layers under a lens type of one: the gauge sees one surface more than the type has. The panel
+// says so, steadily, and the status bar is told why, never of a CT of 0 out of spec.
+void tst_QelResultsWidget::surfaceCountMismatchIsNamed()
+{
+    tsLensOptions sOneLayer;
+    sOneLayer.mnLayers = 1;
+    tsLensRig sLens(sOneLayer, cvOneLayerOpds);
+    QCOMPARE(sLens.mpLens->peaksRequired(), 4);
+    tcQelResultsWidget &rPanel = sLens.mrPanel;
+    QSignalSpy cErrors(&sLens.mcEngine, &tcCalcEngine::errString);
+    sLens.watch(cLens, 3);
+    QCOMPARE(rPanel.lensState(), int(eLensStable));
+    sLens.centre();
+
+    sLens.mvOpds = cvTwoLayerOpds;
+    QStringList lShown;
+    for (int i = 0; i < 6; ++i) {
+        sLens.scan();
+        lShown << text(rPanel, "labelStatus");
+        sLens.search(cLens);
+        lShown << text(rPanel, "labelStatus");
+    }
+    lShown.removeDuplicates();
+    QCOMPARE(lShown, QStringList{"5 SURFACES, EXPECTED 4"});
+    QCOMPARE(statusColour(rPanel), tnSystem::errorColor());
+    QVERIFY(!button(rPanel, "pushButtonSave")->isEnabled());
+    QStringList lErrors;
+    for (const QList<QVariant> &rArgs : qAsConst(cErrors))
+        lErrors << rArgs.first().toString();
+    QCOMPARE(lErrors, QStringList{"5 surfaces found where lens type \"Two Layer\" expects 4: is it the lens type of "
+                                  "this lens?"});
+
+    // The lens of the lens type: the measurement goes on to its result.
+    sLens.mvOpds = cvOneLayerOpds;
+    sLens.measure();
+    QCOMPARE(rPanel.lensState(), int(eOkToSave));
+    QCOMPARE(text(rPanel, "labelStatus"), QString("OK TO SAVE"));
+}
+
+void tst_QelResultsWidget::lostDeviceIsNamed_data()
+{
+    QTest::addColumn<int>("lost"); // teDevice bits
+    QTest::addColumn<QString>("status");
+    QTest::newRow("no images") << int(tcQelController::eCameraDevice) << "NO CAMERA IMAGE";
+    QTest::newRow("no gauge") << int(tcQelController::eGaugeDevice) << "NO GAUGE";
+    QTest::newRow("no stage") << int(tcQelController::eStageDevice) << "NO STAGE";
+    QTest::newRow("images and gauge") << int(tcQelController::eCameraDevice | tcQelController::eGaugeDevice)
+                                      << "NO CAMERA IMAGE, NO GAUGE";
+}
+
+// A stable lens, then the camera's images, the gauge or the stage are lost: the panel leaves LENS STABLE for the
+// name of what is missing, and Center Beam neither shows enabled nor moves the stage until it is back.
+void tst_QelResultsWidget::lostDeviceIsNamed()
+{
+    QFETCH(int, lost);
+    QFETCH(QString, status);
+    const tcQelController::teDevice aeDevices[] = {tcQelController::eCameraDevice, tcQelController::eGaugeDevice,
+                                                   tcQelController::eStageDevice};
+    tsLensRig sLens;
+    tcQelResultsWidget &rPanel = sLens.mrPanel;
+    sLens.watch(cLens, 3);
+    QCOMPARE(text(rPanel, "labelStatus"), QString("LENS STABLE"));
+    QPushButton *pCentre = button(rPanel, "pushButtonCenterBeam");
+    QVERIFY(pCentre->isEnabled());
+
+    QSignalSpy cMoves(&sLens.mcEngine, &tcCalcEngine::moveToPosition);
+    for (tcQelController::teDevice eDevice : aeDevices)
+        sLens.mpLens->setDeviceLost(eDevice, (lost & eDevice) != 0);
+    QCOMPARE(text(rPanel, "labelStatus"), status);
+    QCOMPARE(statusColour(rPanel), tnSystem::errorColor());
+    QVERIFY(!pCentre->isEnabled());
+    // What the scans and an earlier press would still bring: no move, and the name stays.
+    sLens.scan();
+    rPanel.slot_centerBeam();
+    sLens.mpLens->requestMoveToCenter();
+    QCOMPARE(cMoves.size(), 0);
+    QCOMPARE(text(rPanel, "labelStatus"), status);
+    QVERIFY(!pCentre->isEnabled());
+
+    for (tcQelController::teDevice eDevice : aeDevices)
+        sLens.mpLens->setDeviceLost(eDevice, false);
+    sLens.watch(cLens, 1);
+    QCOMPARE(text(rPanel, "labelStatus"), QString("LENS STABLE"));
+    QVERIFY(pCentre->isEnabled());
+    pCentre->click();
+    QCOMPARE(cMoves.size(), 1);
 }
 
 QTEST_MAIN(tst_QelResultsWidget)

@@ -27,6 +27,7 @@ private slots:
     void initTestCase();
     void init();
     void dutiesRunInOrder();
+    void temperatureReachesTheEngineWhenRead();
     void calibrationIndicator_data();
     void calibrationIndicator();
     void onlyEnabledGaugeIsRetried_data();
@@ -75,6 +76,21 @@ void tst_mainWindowHousekeeping::dutiesRunInOrder()
     cOrder.clear();
     QTRY_VERIFY_WITH_TIMEOUT(cOrder.size() >= 7, 10000);
     QCOMPARE(cOrder.mid(0, 7), (QStringList{"clock", "gauge", "temperatures", "camera", "calibration", "alignment", "tempCtrl"}));
+    cWindow.setHousekeepingObserver(nullptr);
+}
+
+// A reading reaches the engine at once, not with the next tick: the records made meanwhile carry it.
+void tst_mainWindowHousekeeping::temperatureReachesTheEngineWhenRead()
+{
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    QStringList cTicks;
+    cWindow.setHousekeepingObserver([&cTicks](const char *apName) { cTicks << QLatin1String(apName); });
+    tcPlatformData::instance()->setTemperature(3, 22.25);
+    QCOMPARE(cWindow.calcEngine()->tempValues().value(3), 22.25);
+    tcPlatformData::instance()->setTemperature(3, 22.5);
+    QCOMPARE(cWindow.calcEngine()->tempValues().value(3), 22.5);
+    QVERIFY(cTicks.isEmpty());
     cWindow.setHousekeepingObserver(nullptr);
 }
 

@@ -13,6 +13,7 @@
 #include "devices/tcTempCtrlInterface.h"
 #include "devices/tcTempMonitor.h"
 #include "devices/tcZARInterface.h"
+#include "engine/tcQelResultsWidget.h"
 #include "platform/daq/tnDaq.h"
 #include "stage/tcXYCtrlInterface.h"
 #include "tcSimThread.h"
@@ -21,6 +22,7 @@
 #include "vision/tcMilApplication.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineF>
 #include <QMessageBox>
 #include <QStatusBar>
@@ -194,6 +196,13 @@ void tst_mainWindowReconnect::droppedAndBack()
     cDown.start();
     QTRY_VERIFY_WITH_TIMEOUT(!isUp(device), 30000);
     qInfo().noquote() << QStringLiteral("%1 shown down %2 ms after the fault began").arg(device).arg(cDown.elapsed());
+    // Without images or gauge no lens is measured: the result panel names what is missing.
+    const QString cMissing = device == QLatin1String("gauge")    ? QStringLiteral("NO GAUGE")
+                             : device == QLatin1String("camera") ? QStringLiteral("NO CAMERA IMAGE")
+                                                                 : QString();
+    const auto panelStatus = [this] { return mpWindow->resultsPanel()->findChild<QLabel *>("labelStatus")->text(); };
+    if (!cMissing.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(panelStatus(), cMissing, 10000);
 
     for (const QString &rEndpoint : endpoints)
         QVERIFY(mcSim.setFault(rEndpoint, tcSimEndpoint::teFault::None));
@@ -202,6 +211,8 @@ void tst_mainWindowReconnect::droppedAndBack()
     QTRY_VERIFY_WITH_TIMEOUT(isUp(device), 30000);
     qInfo().noquote() << QStringLiteral("%1 connected again %2 ms after the fault ended").arg(device).arg(cBack.elapsed());
     verifyWorks(device);
+    if (!cMissing.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(!panelStatus().contains(cMissing), 10000);
     QTRY_VERIFY2_WITH_TIMEOUT(isUp(device), qPrintable(device), 10000);
 }
 

@@ -2,9 +2,11 @@
 // once the open report has a group with a lens type, not when the report opens.
 #include "mainwindow/tcMainWindow.h"
 
+#include "core/tcEventLog.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "engine/tcCalcEngine.h"
+#include "engine/tcQelController.h"
 #include "engine/tcQelResultsWidget.h"
 #include "reports/tcReportGroup.h"
 #include "reports/tcReportLens.h"
@@ -17,6 +19,7 @@
 #include "screens/tcWidgetTestData.h"
 #include "screens/tcWidgetWrQel.h"
 #include "tcFakeGroupDatabase.h"
+#include "tests/engine/engineFixtures.h"
 #include "tnBoxAnswerer.h"
 #include "tnTestFiles.h"
 
@@ -30,6 +33,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -55,6 +59,7 @@ private slots:
     void reportIsTheFirstTab();
     void measurementStartsWhenTheGroupHasALensType();
     void resultPanelSavesIntoTheReport();
+    void declinedLensIdSavesNothing();
     void exitWithAReportOpen();
     void longNamesKeepTheWindowOnTheScreen();
     void newGroupFormBesideTheWindow();
@@ -101,6 +106,8 @@ void tst_mainWindowReport::newGroup(const QString &arName)
 
 void tst_mainWindowReport::initTestCase()
 {
+    // A calibrated camera: the panel offers Save.
+    installFakeCalibration();
     mcDir = tnTestFiles::tmpDir();
     tcSettings::setApplicationSettingsPath(mcDir + "/qel.ini");
     tpSettings pSettings = tcSettings::getSettings();
@@ -209,6 +216,90 @@ void tst_mainWindowReport::resultPanelSavesIntoTheReport()
     QCOMPARE(pGroup->findLensByName("L-7")->childCount(), 1);
     QCOMPARE(pPanel->heldMeasurement(), pLate);
     QVERIFY(saveInfo() != QStringLiteral("SAVED"));
+    pScreen->slot_closeWorkRequest();
+}
+
+// Save under the ID of a lens the group has already asks first. No saves nothing, neither a lens nor a
+// measurement, and the result stays held with Save available; Yes adds the result to that lens.
+void tst_mainWindowReport::declinedLensIdSavesNothing()
+{
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    const QString cAudit = mcDir + "/declined-audit.log";
+    tcEventLog::instance()->setFileName(cAudit);
+    // A new audit file starts with a line of its own, written from the event loop.
+    QTRY_VERIFY(tnTestFiles::readAll(cAudit).contains("Audit Log Changed"));
+    tcWidgetWrQel *pScreen = cWindow.workRequestScreen();
+    tcQelResultsWidget *pPanel = cWindow.resultsPanel();
+    QVERIFY(pPanel);
+    newReport(pScreen, "WR4");
+    newGroup();
+    tcReportGroup *pGroup = pScreen->testData()->activeGroup();
+    QVERIFY(pGroup);
+    const QString cJournal = pScreen->workRequest()->fileName();
+    QPushButton *pSave = pPanel->findChild<QPushButton *>("pushButtonSave");
+    // A settled result of the lens in place, offered under the ID typed.
+    const auto offer = [pPanel](const QString &arId, double anCT) {
+        tpMeasurement pResult(new tcMeasurement(tcMeasurement::eFinal));
+        pResult->setStatus(1);
+        pResult->setLensCT(anCT);
+        pResult->setCorrectedPSag(0.2);
+        pPanel->setMeasurement(pResult);
+        pPanel->lensIdEdit()->setText(arId);
+        pPanel->setLensState(eOkToSave, false, QString());
+        return pResult;
+    };
+
+    QStringList cAsked;
+    tnTest::collectMessageBoxes(cAsked, QMessageBox::No);
+    offer("D1", 0.11);
+    QVERIFY(pSave->isEnabled());
+    pSave->click();
+    QVERIFY(pGroup->findLensByName("D1"));
+    QCOMPARE(pGroup->findLensByName("D1")->childCount(), 1);
+    offer("D2", 0.12);
+    pSave->click();
+    QCOMPARE(pGroup->lenses().size(), 2);
+    QVERIFY(cAsked.isEmpty());
+
+    // The next lens, typed as D1 again.
+    const tpMeasurement pNext = offer("D1", 0.14);
+    const QByteArray cJournalBefore = tnTestFiles::readAll(cJournal);
+    const QByteArray cAuditBefore = tnTestFiles::readAll(cAudit);
+    cAsked.clear();
+    pSave->click();
+    QVERIFY(!cAsked.isEmpty());
+    QVERIFY2(cAsked.first().contains("Lens D1 already exists in group") &&
+                 cAsked.first().endsWith("Add measurements to this lens?"),
+             qPrintable(cAsked.first()));
+    QCOMPARE(pGroup->lenses().size(), 2);
+    QCOMPARE(pGroup->findLensByName("D1")->childCount(), 1);
+    QCOMPARE(tnTestFiles::readAll(cJournal), cJournalBefore);
+    QCOMPARE(tnTestFiles::readAll(cAudit), cAuditBefore);
+    QCOMPARE(pPanel->heldMeasurement(), pNext);
+    QVERIFY(pSave->isEnabled());
+    QVERIFY(pPanel->findChild<QLabel *>("labelSaveInfo")->text() != QStringLiteral("SAVED"));
+    QCOMPARE(pPanel->lensIdEdit()->text(), QStringLiteral("D1"));
+
+    // Saved again, the answer Yes: the result is D1's second measurement.
+    cAsked.clear();
+    tnTest::setMessageBoxAnswerer([&cAsked](QMessageBox &arBox) {
+        cAsked << arBox.text();
+        if (QAbstractButton *pYes = arBox.button(QMessageBox::Yes))
+            pYes->click();
+        else
+            arBox.close();
+    });
+    pSave->click();
+    QCOMPARE(cAsked.size(), 1);
+    QCOMPARE(pGroup->lenses().size(), 2);
+    tcReportLens *pLens = pGroup->findLensByName("D1");
+    QCOMPARE(pLens->childCount(), 2);
+    QCOMPARE(pLens->child(1)->name(), QStringLiteral("MEAS2"));
+    QCOMPARE(pLens->child(1)->measurement().getLensCT(), 0.14);
+    QVERIFY(QString::fromUtf8(tnTestFiles::readAll(cAudit)).contains("Measurement saved G1.D1.MEAS2"));
+    QCOMPARE(pPanel->findChild<QLabel *>("labelSaveInfo")->text(), QStringLiteral("SAVED"));
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.close(); });
     pScreen->slot_closeWorkRequest();
 }
 

@@ -44,6 +44,8 @@ private slots:
     void pagesCarryHeaderAndFooter();
     void tableHeaderOnEveryPage();
     void unwritableTargetAnswersMinusTwo();
+    void calibrationDueDate_data();
+    void calibrationDueDate();
 
 private:
     std::unique_ptr<QTemporaryDir> mpDir;
@@ -210,6 +212,36 @@ void tst_Pdf::unwritableTargetAnswersMinusTwo()
     QVERIFY(cOld.open(QIODevice::ReadOnly));
     QCOMPARE(cOld.readAll(), QByteArray("earlier"));
     QCOMPARE(QDir(mpDir->path()).entryList(QDir::Files | QDir::Hidden), QStringList({"r.pdf"}));
+}
+
+void tst_Pdf::calibrationDueDate_data()
+{
+    QTest::addColumn<QString>("calibrated"); // the stored calibration date, ISO; empty: none
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<QString>("due");
+    QTest::newRow("90 days") << "2026-12-01T09:00:00" << 90 << "01-Mar-2027";
+    QTest::newRow("a year") << "2026-06-15T16:30:00" << 365 << "15-Jun-2027";
+    QTest::newRow("no calibration") << QString() << 90 << "N/A";
+}
+
+// The administrative table's "Calibration Due Date" is when the instrument's calibration falls due.
+void tst_Pdf::calibrationDueDate()
+{
+    QFETCH(QString, calibrated);
+    QFETCH(int, interval);
+    QFETCH(QString, due);
+    tpSettings pSettings = tcSettings::getSettings();
+    if (!calibrated.isEmpty())
+        pSettings->setValue(QStringLiteral("instrument/calDate"), calibrated);
+    pSettings->setValue(QStringLiteral("instrument/calIntervalDays"), interval);
+    pSettings->sync();
+    tcWorkRequest cRoot(mpDir->path(), QStringLiteral("WR-D"));
+    cRoot.touch(QStringLiteral("2020.12.2"), QStringLiteral("ann"), QStringLiteral("QEL-7"));
+    const QString cPath = mpDir->path() + "/due.pdf";
+    tcFileIOPdf cWriter;
+    QCOMPARE(cWriter.write(cPath, &cRoot), 0);
+    const QStringList lLines = linesWith(pdfText(cPath), QStringLiteral("Calibration Due Date"));
+    QCOMPARE(lLines, QStringList{QStringLiteral("Calibration Due Date %1").arg(due)});
 }
 
 QTEST_MAIN(tst_Pdf)

@@ -102,8 +102,8 @@ void tst_ReportItem::averagesOverResultsOnly()
     QCOMPARE(rLens.meType, 0);
     QCOMPARE(rLens.mnLensCT, (result(0)->mnLensCT + result(10)->mnLensCT) / 2);
     QCOMPARE(rLens.mvLensDiameters, QVector<double>({(14.0 + 15.0) / 2}));
-    // Channel 1 is in one measurement only: it averages over both.
-    QCOMPARE(rLens.mvTempValues.value(1), 2.0);
+    // Channel 1 is in one measurement only: not known in the other, it is that one's reading.
+    QCOMPARE(rLens.mvTempValues.value(1), 4.0);
     QCOMPARE(rLens.mvTempValues.value(0), (35.0 + 30.0) / 2);
 
     // A lens without measurements has no result, and the group's average leaves it out.

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 
+#include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "reportfixtures.h"
 #include "reports/tcExcelInterface.h"
@@ -118,6 +119,8 @@ private slots:
     void numberFormatsFollowSettings_data();
     void numberFormatsFollowSettings();
     void tempColumnFollowsMainChannel();
+    void unknownValuesAreBlank_data();
+    void unknownValuesAreBlank();
     void failedWriteLeavesEarlierWorkbook();
     void failedProtectionDeliversUnprotected();
     void sheetProtectionHashMatchesPassword();
@@ -182,7 +185,7 @@ void tst_Workbook::currentLayout()
     QCOMPARE(cell(cReport, "B5").value("t").toString(), QStringLiteral("s")); // text, never a formula
     QCOMPARE(text(cReport, "A9"), QStringLiteral("Lens Type Ver."));
     QCOMPARE(text(cReport, "C12"), QStringLiteral("Dia (mm)"));
-    QCOMPARE(text(cReport, "I12"), QStringLiteral("Temp") + QChar(0x00A9));
+    QCOMPARE(text(cReport, "I12"), QStringLiteral("Temp") + QChar(0x00B0));
     QCOMPARE(text(cReport, "J12"), QStringLiteral("(N=1)"));
     QCOMPARE(text(cReport, "A13"), QStringLiteral("Group:Lot 7"));
     QCOMPARE(text(cReport, "B13"), QStringLiteral("first lot"));
@@ -223,7 +226,7 @@ void tst_Workbook::currentLayout()
     QCOMPARE(number(cB, "E10"), result(1)->mnLensCT);
     QCOMPARE(number(cB, "B10"), result(1)->mvLensDiameters.at(0));
     QCOMPARE(number(cB, "C10"), result(1)->mnPSag + result(1)->mnLensCT);
-    QCOMPARE(number(cB, "H10"), 0.0); // no main temperature channel configured
+    QVERIFY(empty(cB, "H10")); // no main temperature channel configured: no temperature known
     QCOMPARE(number(cB, "I10"), 1.0);
     QCOMPARE(text(cB, "A12"), QStringLiteral("3"));
     QVERIFY(empty(cB, "B12")); // the unmeasured lens: no values, N 0
@@ -429,6 +432,86 @@ void tst_Workbook::tempColumnFollowsMainChannel()
     const QJsonObject cBook = dumpWorkbook(cPath);
     QCOMPARE(number(sheetOf(cBook, "Group B Data"), "H10"), 21.0);
     QCOMPARE(number(sheetOf(cBook, "Report"), "I13"), 21.0);
+}
+
+void tst_Workbook::unknownValuesAreBlank_data()
+{
+    QTest::addColumn<bool>("legacy");
+    QTest::newRow("current layout") << false;
+    QTest::newRow("legacy layout") << true;
+}
+
+// A temperature that is not known (a record made before the first reading, a channel without a sensor) is an
+// empty cell and counts in no statistic; a group without a saline lot has no saline expiry.
+void tst_Workbook::unknownValuesAreBlank()
+{
+    QFETCH(bool, legacy);
+    tpSettings pSettings = tcSettings::getSettings();
+    pSettings->setValue(QStringLiteral("csTempRec/ShowOnMain"), 1); // channel key 0
+    pSettings->sync();
+    tcPlatformData::setChannelNameSource([] {
+        QStringList lNames;
+        for (int i = 1; i <= 8; ++i)
+            lNames << QStringLiteral("Channel %1").arg(i);
+        return lNames;
+    });
+    std::unique_ptr<tcWorkRequest> pRoot(new tcWorkRequest(QStringLiteral("/r"), QStringLiteral("WR-T")));
+    tcReportGroup *pGroup = addGroup(*pRoot, QStringLiteral("T"));
+    addMeasurement(*pRoot, addLens(*pRoot, pGroup, QStringLiteral("1")), 1)->measurement().mvTempValues =
+        {{0, 24.0}, {1, 25.0}, {2, 23.5}};
+    addMeasurement(*pRoot, addLens(*pRoot, pGroup, QStringLiteral("2")), 2)->measurement().mvTempValues.clear();
+    addMeasurement(*pRoot, addLens(*pRoot, pGroup, QStringLiteral("3")), 3)->measurement().mvTempValues = {{0, 24.5}};
+    std::unique_ptr<tcReportGroup> pNoLot(
+        new tcReportGroup(QStringLiteral("N"), QString(), QString(), QDate::currentDate(), tpLensType()));
+    pRoot->addGroup(std::move(pNoLot));
+
+    const QString cPath = mpDir->path() + "/WR-T.xlsx";
+    std::unique_ptr<tcFileIOExcel> pWriter(legacy ? new tcFileIOVRD : new tcFileIOExcel);
+    QCOMPARE(pWriter->write(cPath, pRoot.get()), 0);
+    tcPlatformData::setChannelNameSource(nullptr);
+    const QJsonObject cBook = dumpWorkbook(cPath);
+
+    const QJsonObject cReport = sheetOf(cBook, "Report");
+    QCOMPARE(text(cReport, "I12"), QStringLiteral("Temp") + QChar(0x00B0));
+    QCOMPARE(text(cReport, "J13"), QStringLiteral("Avg"));
+    QCOMPARE(number(cReport, "I13"), (24.0 + 24.5) / 2);
+    QCOMPARE(number(cReport, "I15"), 24.5);
+    QCOMPARE(number(cReport, "I16"), 24.0);
+
+    const QJsonObject cGroup = sheetOf(cBook, legacy ? "T" : "Group T Data");
+    QCOMPARE(text(cGroup, "H8"), QStringLiteral("Temp") + QChar(0x00B0));
+    QCOMPARE(text(cGroup, "B6"), QStringLiteral("01-Mar-2027"));
+    QCOMPARE(text(cGroup, "A10"), QStringLiteral("2"));
+    QCOMPARE(number(cGroup, "H9"), 24.0);
+    QVERIFY(empty(cGroup, "H10"));
+    QCOMPARE(number(cGroup, "E10"), result(2)->mnLensCT); // the lens's other values stand
+    QCOMPARE(text(cGroup, "A13"), QStringLiteral("Average."));
+    QCOMPARE(number(cGroup, "H13"), (24.0 + 24.5) / 2);
+    QCOMPARE(number(cGroup, "H15"), 24.5);
+    QCOMPARE(number(cGroup, "H16"), 24.0);
+    QCOMPARE(text(cGroup, "A16"), QStringLiteral("Minimum"));
+    const QJsonObject cNoLot = sheetOf(cBook, legacy ? "N" : "Group N Data");
+    QCOMPARE(text(cNoLot, "A6"), QStringLiteral("Saline Expiry:"));
+    QVERIFY(empty(cNoLot, "B6"));
+
+    // Raw data: a column per channel; channels 4 to 8 have no sensor, the second lens no reading at all.
+    const QJsonObject cRaw = sheetOf(cBook, legacy ? "RawData" : "Raw Details");
+    const int nHeader = legacy ? 5 : 1;
+    const auto at = [nHeader](const char *apColumn, int anRow) {
+        return QStringLiteral("%1%2").arg(QLatin1String(apColumn)).arg(nHeader + anRow);
+    };
+    QCOMPARE(text(cRaw, at("H", 0)), QStringLiteral("Channel 1"));
+    QCOMPARE(text(cRaw, at("O", 0)), QStringLiteral("Channel 8"));
+    QCOMPARE(text(cRaw, at("A", 1)), legacy ? QStringLiteral("1") : QStringLiteral("T.1.1"));
+    QCOMPARE(number(cRaw, at("H", 1)), 24.0);
+    QCOMPARE(number(cRaw, at("I", 1)), 25.0);
+    QCOMPARE(number(cRaw, at("J", 1)), 23.5);
+    QCOMPARE(text(cRaw, at("A", 2)), legacy ? QStringLiteral("2") : QStringLiteral("T.2.1"));
+    for (const char *pColumn : {"K", "L", "M", "N", "O"})
+        QVERIFY2(empty(cRaw, at(pColumn, 1)), pColumn);
+    for (const char *pColumn : {"H", "I", "J", "K", "L", "M", "N", "O"})
+        QVERIFY2(empty(cRaw, at(pColumn, 2)), pColumn);
+    QCOMPARE(number(cRaw, at("P", 2)), 0.5); // the lens holder's OPD follows the channels
 }
 
 // A workbook that cannot be written leaves the earlier one of that name as it was, and no temporary file.
