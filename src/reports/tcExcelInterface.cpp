@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
+
+#include "core/tnSystem.h"
 
 namespace
 {
@@ -257,10 +260,10 @@ bool tcExcelInterface::readFile(const QString &arPath, QByteArray &arBytes)
 bool tcExcelInterface::saveFile(const QString &arPath, const QByteArray &arBytes)
 {
     // Unbuffered, so that a short write (a full device) shows here and the commit never replaces the
-    // target with a cut-off workbook.
+    // target with a cut-off workbook. The data is on the device before the rename, the new name after it.
     QSaveFile cFile(arPath);
     if (!cFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || cFile.write(arBytes) != arBytes.size() ||
-        !cFile.commit()) {
+        ::fdatasync(cFile.handle()) != 0 || !cFile.commit() || !tnSystem::syncFolderOf(arPath)) {
         fail("tcExcelInterface::saveAs", QStringLiteral("Unable to save workbook %1: %2")
                                              .arg(QDir::toNativeSeparators(arPath), cFile.errorString()));
         return false;
