@@ -84,9 +84,10 @@ int main(int argc, char *argv[])
     // 10.-13. Application, audit log, settings held for the run, display name.
     std::unique_ptr<QApplication> pApp(new QApplication(argc, argv));
     QApplication::setApplicationDisplayName(QString::fromLatin1(tnSystem::appCaption));
-    // One instance per settings file, before anything writes its files or opens its devices.
-    tcFileLock cInstanceLock(cOptions.iniFile() + QStringLiteral(".lock"));
-    if (!tnStartup::claimSettingsFile(cInstanceLock, platform::currentUserName())) {
+    // One instance per settings file, before anything writes its files or opens its devices. (The settings
+    // store's own lock, taken for each write, is "<settings file>.lock".)
+    tcFileLock cInstanceLock(cOptions.iniFile() + QStringLiteral(".instance.lock"));
+    if (!tnStartup::claimSettingsFile(cInstanceLock, cOptions.iniFile(), platform::currentUserName())) {
         pRotator.reset();
         pApp.reset();
         return 1;

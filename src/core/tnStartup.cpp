@@ -26,7 +26,7 @@ void warnDue(bool abValid, bool abWarn, int anDays, const QString &arDue, const 
 }
 } // namespace
 
-bool tnStartup::claimSettingsFile(tcFileLock &arLock, const QString &arOperator)
+bool tnStartup::claimSettingsFile(tcFileLock &arLock, const QString &arSettingsFile, const QString &arOperator)
 {
     if (arLock.tryLock(arOperator))
         return true;
@@ -35,7 +35,7 @@ bool tnStartup::claimSettingsFile(tcFileLock &arLock, const QString &arOperator)
                                    .arg(QLatin1String(tnSystem::appCaption), tcFileLock::describe(arLock.holder()))
                              : arLock.errorString();
     tnSystem::criticalDialog(QStringLiteral("%1<br>Settings file: %2<br>This instance does not start.")
-                                 .arg(cWhy.toHtmlEscaped(), QDir::toNativeSeparators(arLock.path()).chopped(5).toHtmlEscaped()));
+                                 .arg(cWhy.toHtmlEscaped(), QDir::toNativeSeparators(arSettingsFile).toHtmlEscaped()));
     return false;
 }
 

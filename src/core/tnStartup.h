@@ -11,11 +11,11 @@ class tcPlatformData;
 // main window.
 namespace tnStartup
 {
-// Takes arLock (the settings file's lock, "<settings file>.lock") for this process and arOperator. False, after
+// Takes arLock (the lock of the instance using arSettingsFile) for this process and arOperator. False, after
 // the critical message naming the instance that holds it (which also writes audit event 24), when another
 // instance runs on the same settings file: its devices and reports are that instance's, and start-up then ends
 // with exit code 1.
-bool claimSettingsFile(tcFileLock &arLock, const QString &arOperator);
+bool claimSettingsFile(tcFileLock &arLock, const QString &arSettingsFile, const QString &arOperator);
 
 // False, after the critical message (which also writes audit event 24), when the user may not run the
 // application; start-up then ends with exit code 1.
