@@ -23,11 +23,14 @@
 
 namespace
 {
-// One lock per file, whichever path names it.
+// One lock per file, whichever path names it (a journal not made yet by its folder's own path).
 std::unique_ptr<tcFileLock> journalLock(const QString &arJournal)
 {
     const QFileInfo cInfo(arJournal);
-    const QString cPath = cInfo.exists() ? cInfo.canonicalFilePath() : cInfo.absoluteFilePath();
+    const QString cFolder = QFileInfo(cInfo.absolutePath()).canonicalFilePath();
+    const QString cPath = cInfo.exists() ? cInfo.canonicalFilePath()
+                                         : (cFolder.isEmpty() ? cInfo.absolutePath() : cFolder) + QLatin1Char('/') +
+                                               cInfo.fileName();
     return std::unique_ptr<tcFileLock>(new tcFileLock(cPath + QStringLiteral(".lock")));
 }
 
