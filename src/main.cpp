@@ -15,6 +15,7 @@
 #include "core/tcCommandLine.h"
 #include "core/tcDebugSource.h"
 #include "core/tcEventLog.h"
+#include "core/tcFileLock.h"
 #include "core/tcHiliteFilter.h"
 #include "core/tcLogRotator.h"
 #include "core/tcPlatformData.h"
@@ -24,6 +25,7 @@
 #include "core/tnSystem.h"
 #include "mainwindow/tcMainWindow.h"
 #include "platform/crash/tcCrashHandler.h"
+#include "platform/posix/user.h"
 #include "vision/tcMilApplication.h"
 #include "platform/daq/tnDaq.h"
 
@@ -81,9 +83,17 @@ int main(int argc, char *argv[])
 
     // 10.-13. Application, audit log, settings held for the run, display name.
     std::unique_ptr<QApplication> pApp(new QApplication(argc, argv));
+    QApplication::setApplicationDisplayName(QString::fromLatin1(tnSystem::appCaption));
+    // One instance per settings file, before anything writes its files or opens its devices. (The settings
+    // store's own lock, taken for each write, is "<settings file>.lock".)
+    tcFileLock cInstanceLock(cOptions.iniFile() + QStringLiteral(".instance.lock"));
+    if (!tnStartup::claimSettingsFile(cInstanceLock, cOptions.iniFile(), platform::currentUserName())) {
+        pRotator.reset();
+        pApp.reset();
+        return 1;
+    }
     tcEventLog::instance();
     tpSettings pSettings = tcSettings::getSettings();
-    QApplication::setApplicationDisplayName(QString::fromLatin1(tnSystem::appCaption));
 
     // 14. Log folder.
     const QString cLogDir = tcCommandLine::logFolder(

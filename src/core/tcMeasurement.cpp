@@ -299,7 +299,12 @@ QDataStream &operator<<(QDataStream &arStream, const tcMeasurement &arRecord)
     arStream << arRecord.mnOOR << arRecord.mnBCE << arRecord.mnEdgeFlat;
     arStream << arRecord.mvOpdList << arRecord.mcComment;
     arStream << 0.0 << arRecord.mnFitScore;
-    arStream << cMain.mvVertexX << cMain.mvVertexY;
+    // The record's edge points: those of the outline that has them (the first nominal diameter's, which need
+    // not be the main outline), in the main outline's vertex fields.
+    const auto pPoints = std::find_if(arRecord.mvEllipses.begin(), arRecord.mvEllipses.end(),
+                                      [](const tcEllipse &e) { return !e.mvVertexX.isEmpty() || !e.mvVertexY.isEmpty(); });
+    const tcEllipse &rPoints = pPoints != arRecord.mvEllipses.end() ? *pPoints : cMain;
+    arStream << rPoints.mvVertexX << rPoints.mvVertexY;
     arStream << arRecord.mvLensDiameters << arRecord.mvLayerThicknesses;
     arStream << qint32(arRecord.mvEllipses.size());
     for (const tcEllipse &rEllipse : arRecord.mvEllipses)
@@ -461,6 +466,11 @@ QDataStream &operator>>(QDataStream &arStream, tcMeasurement &arRecord)
             if (!ok(arStream))
                 return arStream;
             vEllipses.append(cEllipse);
+        }
+        // The list's elements carry no vertex lists: the record's edge points stay with its main outline.
+        if (!vEllipses.isEmpty()) {
+            vEllipses[0].mvVertexX = cMain.mvVertexX;
+            vEllipses[0].mvVertexY = cMain.mvVertexY;
         }
         arRecord.mvEllipses = vEllipses;
     }

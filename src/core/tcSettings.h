@@ -40,6 +40,8 @@ public:
     QDateTime dateTimeValue(const QString &arKey);
     bool pointValue(const QString &arKey, QPointF &arPoint);
     QString scrambledValue(const QString &arKey);
+    // Archives the settings file as it is now ("ini_archive/qel_<stamp>.ini" beside it) and writes audit event
+    // 26; false (also audited) when no archive was written.
     static bool backupIniFile(const tpSettings &apSettings = tpSettings());
 
     // Widget state keyed by apKey, or by the widget's object name when apKey is null.
@@ -53,4 +55,26 @@ public:
 private:
     tcSettings(const QString &arFile);
     tcSettings();
+};
+
+// One change of the settings file, archived and audited only if it happens: made before the change, it keeps the
+// file's bytes (pending changes synced first); finish(), after the change was synced, archives those bytes and
+// writes audit event 26 only when the file's bytes are now different. Closing a dialog that changed nothing
+// therefore leaves no archive and no audit line. The destructor finishes an unfinished change.
+class tcSettingsArchive
+{
+public:
+    explicit tcSettingsArchive(const tpSettings &apSettings = tpSettings());
+    ~tcSettingsArchive();
+    tcSettingsArchive(const tcSettingsArchive &) = delete;
+    tcSettingsArchive &operator=(const tcSettingsArchive &) = delete;
+
+    // False only when the file changed and its earlier bytes could not be archived (audited as failed).
+    bool finish();
+
+private:
+    tpSettings mpSettings;
+    QByteArray mcBefore; // null when there was no file
+    bool mbFinished = false;
+    bool mbArchived = false;
 };

@@ -13,7 +13,6 @@
 #include <QTextDocument>
 
 #include <cmath>
-#include <cstdio>
 
 namespace
 {
@@ -99,9 +98,8 @@ bool tnPdfPages::write(const QString &arPath, QPageLayout::Orientation aeOrienta
         qWarning().noquote() << "Unable to write the" << arWhat << QDir::toNativeSeparators(arPath);
         return false;
     }
-    // The temporary file is private; the report is not.
-    if (!tnSystem::giveNewFileMode(cTemp.fileName()) ||
-        std::rename(QFile::encodeName(cTemp.fileName()).constData(), QFile::encodeName(arPath).constData()) != 0) {
+    // The temporary file is private; the report is not. The data is on the device before the name is.
+    if (!tnSystem::giveNewFileMode(cTemp.fileName()) || !tnSystem::durableRename(cTemp.fileName(), arPath)) {
         qWarning().noquote() << "Unable to move the" << arWhat << "to" << QDir::toNativeSeparators(arPath);
         return false;
     }

@@ -2,14 +2,17 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
+#include "core/tcFileLock.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "core/tnMessageBoxes.h"
+#include "core/tnSystem.h"
 
 namespace {
 constexpr int kMaximizeDelayMs = 50;
@@ -22,6 +25,19 @@ void warnDue(bool abValid, bool abWarn, int anDays, const QString &arDue, const 
         tnSystem::warningDialog(tnStartup::dueInText(apDueIn, anDays));
 }
 } // namespace
+
+bool tnStartup::claimSettingsFile(tcFileLock &arLock, const QString &arSettingsFile, const QString &arOperator)
+{
+    if (arLock.tryLock(arOperator))
+        return true;
+    const QString cWhy = arLock.errorString().isEmpty()
+                             ? QStringLiteral("%1 is already running with this settings file: %2.")
+                                   .arg(QLatin1String(tnSystem::appCaption), tcFileLock::describe(arLock.holder()))
+                             : arLock.errorString();
+    tnSystem::criticalDialog(QStringLiteral("%1<br>Settings file: %2<br>This instance does not start.")
+                                 .arg(cWhy.toHtmlEscaped(), QDir::toNativeSeparators(arSettingsFile).toHtmlEscaped()));
+    return false;
+}
 
 bool tnStartup::checkAuthorized(const tcPlatformData &arData)
 {

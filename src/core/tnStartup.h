@@ -4,11 +4,19 @@
 
 class QThreadPool;
 class QWidget;
+class tcFileLock;
 class tcPlatformData;
 
-// The user checks of start-up, between the splash screen and the main window.
+// The checks of start-up: one instance per settings file, then the user checks between the splash screen and the
+// main window.
 namespace tnStartup
 {
+// Takes arLock (the lock of the instance using arSettingsFile) for this process and arOperator. False, after
+// the critical message naming the instance that holds it (which also writes audit event 24), when another
+// instance runs on the same settings file: its devices and reports are that instance's, and start-up then ends
+// with exit code 1.
+bool claimSettingsFile(tcFileLock &arLock, const QString &arSettingsFile, const QString &arOperator);
+
 // False, after the critical message (which also writes audit event 24), when the user may not run the
 // application; start-up then ends with exit code 1.
 bool checkAuthorized(const tcPlatformData &arData);

@@ -14,9 +14,12 @@
 #include <QTableView>
 #include <QWidget>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <elf.h>
+#include <fcntl.h>
 #include <limits>
 #include <link.h>
 #include <sys/stat.h>
@@ -293,6 +296,39 @@ mode_t currentUmask()
 bool giveNewFileMode(const QString &arPath)
 {
     return ::chmod(QFile::encodeName(arPath).constData(), mode_t(0666) & ~currentUmask()) == 0;
+}
+
+namespace
+{
+bool syncPath(const QString &arPath, int anFlags, int (*afSync)(int))
+{
+    const int nFd = ::open(QFile::encodeName(arPath).constData(), anFlags | O_CLOEXEC);
+    if (nFd < 0)
+        return false;
+    const bool bSynced = afSync(nFd) == 0;
+    const int nErrno = errno;
+    ::close(nFd);
+    errno = nErrno;
+    return bSynced;
+}
+} // namespace
+
+bool syncFileData(const QString &arPath)
+{
+    return syncPath(arPath, O_RDONLY, ::fdatasync);
+}
+
+bool syncFolderOf(const QString &arPath)
+{
+    return syncPath(QFileInfo(arPath).absolutePath(), O_RDONLY | O_DIRECTORY, ::fsync);
+}
+
+bool durableRename(const QString &arFrom, const QString &arTo)
+{
+    if (!syncFileData(arFrom) ||
+        std::rename(QFile::encodeName(arFrom).constData(), QFile::encodeName(arTo).constData()) != 0)
+        return false;
+    return syncFolderOf(arTo);
 }
 
 QString uniqueFileName(const QString &arFolder, const QString &arPattern, int anStart)

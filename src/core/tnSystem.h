@@ -64,6 +64,14 @@ QString uniqueFileName(const QString &arFolder, const QString &arPattern, int an
 // Gives a file that was made private on purpose (a temporary file renamed into place) the permissions of a
 // newly created file of the user (0666 less the umask). False when they cannot be set.
 bool giveNewFileMode(const QString &arPath);
+// Durable files: the data of the file at arPath on the device (fdatasync), and the folder holding arPath (fsync),
+// so that a name just created or renamed in it survives a power loss. False when either cannot be done.
+bool syncFileData(const QString &arPath);
+bool syncFolderOf(const QString &arPath);
+// Renames a finished file into place durably: its data reaches the device before the rename, the folder after.
+// An existing arTo is replaced. False (errno set) when the data could not be synced or the rename failed (arFrom
+// is then still there), or when the folder could not be synced after the rename.
+bool durableRename(const QString &arFrom, const QString &arTo);
 bool versionLessThan(const QString &arA, const QString &arB);
 
 // Numbers and curves.

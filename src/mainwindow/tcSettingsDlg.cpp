@@ -39,7 +39,8 @@ bool tnSettingsDlg::sameValue(double arA, double arB)
 }
 
 tcSettingsDlg::tcSettingsDlg(bool abExpert, QWidget *apParent)
-    : QDialog(apParent), tcDebugSource("tcSettingsDlg"), mpForm(std::make_unique<tsForm>()), mbExpert(abExpert),
+    : QDialog(apParent), tcDebugSource("tcSettingsDlg"), mpArchive(std::make_unique<tcSettingsArchive>()),
+      mpForm(std::make_unique<tsForm>()), mbExpert(abExpert),
       mpStoredNotes(new tcStoredNotes(this))
 {
     using tnSettingsDlg::named;
@@ -208,9 +209,6 @@ bool tcSettingsDlg::applyChanges()
         }
     }
 
-    if (!tcSettings::backupIniFile(pSettings))
-        tnSystem::warningDialog(tr("Unable to create backup settings file [check log for details]"));
-
     DBGLINE(1) << "Applying" << cSections;
     if (mbLensFileChanged) {
         pSettings->setValue(QStringLiteral("lensesFile"), mpForm->lineEditLensFile->text());
@@ -258,7 +256,10 @@ bool tcSettingsDlg::applyChanges()
 
     // The file is replaced atomically; when that fails the previous file stays as it was.
     pSettings->sync();
-    if (pSettings->status() != QSettings::NoError)
+    const bool bWriteFailed = pSettings->status() != QSettings::NoError;
+    if (!mpArchive->finish())
+        tnSystem::warningDialog(tr("Unable to create backup settings file [check log for details]"));
+    if (bWriteFailed)
         tnSystem::warningDialog(tr("There was an error trying to save settings to file\n%1").arg(pSettings->fileName()));
     accept();
     return true;

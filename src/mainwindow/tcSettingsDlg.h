@@ -140,6 +140,8 @@ private:
     // Lists in the notice what the dialog's fields and its device pages cannot show of the stored values.
     void showStoredNotice();
 
+    // The file as the dialog found it: archived and audited when the dialog ends, if it changed meanwhile.
+    std::unique_ptr<tcSettingsArchive> mpArchive;
     std::unique_ptr<tsForm> mpForm;
     const bool mbExpert;
 

@@ -14,6 +14,9 @@
 #include <ctime>
 #include <memory>
 #include <vector>
+#include <unistd.h>
+
+#include "core/tnSystem.h"
 
 namespace
 {
@@ -432,10 +435,10 @@ bool tcExcelInterface::readFile(const QString &arPath, QByteArray &arBytes)
 bool tcExcelInterface::saveFile(const QString &arPath, const QByteArray &arBytes)
 {
     // Unbuffered, so that a short write (a full device) shows here and the commit never replaces the
-    // target with a cut-off workbook.
+    // target with a cut-off workbook. The data is on the device before the rename, the new name after it.
     QSaveFile cFile(arPath);
     if (!cFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || cFile.write(arBytes) != arBytes.size() ||
-        !cFile.commit()) {
+        ::fdatasync(cFile.handle()) != 0 || !cFile.commit() || !tnSystem::syncFolderOf(arPath)) {
         fail("tcExcelInterface::saveAs", QStringLiteral("Unable to save workbook %1: %2")
                                              .arg(QDir::toNativeSeparators(arPath), cFile.errorString()));
         return false;

@@ -171,7 +171,7 @@ int tcFileIOExcel::write(const QString &arPath, tcWorkRequest *apWorkRequest)
     mcPassword.clear();
     // Unprotected, the workbook is still delivered, but never over one that is there already.
     if (nResult == eProtectionFailed && !QFileInfo::exists(arPath)) {
-        if (tnSystem::giveNewFileMode(cTempPath) && cTemp.rename(arPath)) {
+        if (tnSystem::giveNewFileMode(cTempPath) && tnSystem::durableRename(cTempPath, arPath)) {
             cTemp.setAutoRemove(false);
         } else {
             mcError = QStringLiteral("Unable to move the workbook to %1").arg(QDir::toNativeSeparators(arPath));
@@ -438,8 +438,9 @@ void tcFileIOExcel::writeRawValues(tcXlsxDocument &arDoc, int anRow, tcReportGro
     arDoc.writeNumber(anRow, T + 5, 2.0 * cMain.getMinorRadius());
     arDoc.writeBoolean(anRow, T + 6, cMain.getMajorRadius() > 0.0);
     arDoc.writeNumber(anRow, T + 7, r.getFitScore());
-    // The edge points belong to the outline of the first nominal diameter, which need not be the largest. A record
-    // without them (a reopened journal keeps none) does not know the counts: blank, never 0.
+    // The edge points belong to the outline of the first nominal diameter, which need not be the largest (read
+    // back from a journal they sit on the main outline). A record without them does not know the counts: blank,
+    // never 0.
     const auto pPoints = std::find_if(r.mvEllipses.begin(), r.mvEllipses.end(),
                                       [](const tcEllipse &e) { return !e.mvVertexX.isEmpty(); });
     const bool bPoints = pPoints != r.mvEllipses.end();

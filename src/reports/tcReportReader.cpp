@@ -108,7 +108,9 @@ qint64 tcReportReader::readRIzE4(const QString &arFileName)
                 refuseAt(nRecordStart, QStringLiteral("a second record of item %1 was refused")
                                            .arg(pItem->uuid().toString()));
             } else if (!place(std::move(pItem))) {
-                DBGLINE(1) << "Record at offset" << nRecordStart << "has no parent in the tree; dropped";
+                // Its parent's identifier is damaged, or its parent's record is missing: the record and all
+                // after it would leave the report unseen. Damage, which the operator is told of.
+                return stopAt(nRecordStart, QStringLiteral("a record whose parent is not in the report"));
             }
             nPos = mcBuffer.pos();
         }

@@ -25,8 +25,9 @@ public:
 
     // The file position when the whole file was read; 0 when it cannot be opened; -1 when it is not a
     // journal; otherwise minus the offset of the first record that is incomplete or damaged, every record
-    // before it being in the tree. An empty name reads the root's own journal. A record of an item already
-    // read (the same identifier) is left out with an error() naming its offset, and reading goes on.
+    // before it being in the tree. A record that has no place in the tree (its parent is not in the report)
+    // is such damage. An empty name reads the root's own journal. A record of an item already read (the same
+    // identifier) is left out with an error() naming its offset, and reading goes on.
     qint64 readRIzE4(const QString &arFileName = QString());
     qint64 fileSize() const;
 
@@ -34,7 +35,7 @@ public:
     std::unique_ptr<tcReportItem> readItem(QDataStream &arStream);
 
 private:
-    // False when the record has no place in the tree and was dropped.
+    // False when the record has no place in the tree (it is not placed).
     bool place(std::unique_ptr<tcReportItem> apItem);
     qint64 stopAt(qint64 anOffset, const QString &arWhy);
     // A record left out while reading goes on.

@@ -2,13 +2,17 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMap>
+#include <QSet>
 
 #include <cstdlib>
 
 #include "core/tcEventLog.h"
+#include "core/tcFileLock.h"
+#include "core/tnSystem.h"
 #include "reports/tcReportComment.h"
 #include "reports/tcReportGroup.h"
 #include "reports/tcReportLens.h"
@@ -18,12 +22,40 @@
 #include "reports/tcWorkRequest.h"
 #include "reports/tnJournalFile.h"
 
+namespace
+{
+// One lock per file, whichever path names it (a journal not made yet by its folder's own path).
+std::unique_ptr<tcFileLock> journalLock(const QString &arJournal)
+{
+    const QFileInfo cInfo(arJournal);
+    const QString cFolder = QFileInfo(cInfo.absolutePath()).canonicalFilePath();
+    const QString cPath = cInfo.exists() ? cInfo.canonicalFilePath()
+                                         : (cFolder.isEmpty() ? cInfo.absolutePath() : cFolder) + QLatin1Char('/') +
+                                               cInfo.fileName();
+    return std::unique_ptr<tcFileLock>(new tcFileLock(cPath + QStringLiteral(".lock")));
+}
+
+QString lockRefusal(const tcFileLock &arLock)
+{
+    return arLock.errorString().isEmpty()
+               ? QStringLiteral("in use by %1 (lock file %2)")
+                     .arg(tcFileLock::describe(arLock.holder()), QDir::toNativeSeparators(arLock.path()))
+               : arLock.errorString();
+}
+
+const QString gcSavedPrefix = QStringLiteral("Measurement saved ");
+const QString gcRecovered = QStringLiteral(" (recovered on open");
+} // namespace
+
 tcReportSession::tcReportSession(QObject *apParent) : QObject(apParent), tcDebugSource("tcReportSession")
 {
     qRegisterMetaType<tpMeasurement>("tpMeasurement");
 }
 
-tcReportSession::~tcReportSession() = default;
+tcReportSession::~tcReportSession()
+{
+    close();
+}
 
 bool tcReportSession::create(const QString &arFolder, const QString &arName, const QString &arComments,
                              const QString &arOperator, const QString &arSoftwareVersion,
@@ -31,6 +63,19 @@ bool tcReportSession::create(const QString &arFolder, const QString &arName, con
 {
     close();
     std::unique_ptr<tcWorkRequest> pReport(new tcWorkRequest(arFolder, arName));
+    pReport->setJournalPath(QFileInfo(pReport->fileName()).absoluteFilePath());
+    const QString cJournal = pReport->fileName();
+    // Locked before it exists: two processes creating one report never both write its root record.
+    std::unique_ptr<tcFileLock> pLock = journalLock(cJournal);
+    if (!pLock->tryLock(arOperator)) {
+        arError = QStringLiteral("The report file %1 is %2.").arg(QDir::toNativeSeparators(cJournal), lockRefusal(*pLock));
+        return false;
+    }
+    // A second report record would end the journal's readable part.
+    if (QFileInfo::exists(cJournal)) {
+        arError = QStringLiteral("The report file %1 exists already.").arg(QDir::toNativeSeparators(cJournal));
+        return false;
+    }
     pReport->setComment(arComments);
     pReport->setName(arName);
     pReport->setOperatorName(arOperator);
@@ -41,16 +86,31 @@ bool tcReportSession::create(const QString &arFolder, const QString &arName, con
     if (cWriter.writeItem(pReport.get(), pReport.get()).isEmpty())
         return false;
     mpReport = std::move(pReport);
-    tcEventLog::log(tcEventLog::WorkingFileCreated, mpReport->fileName());
+    mpLock = std::move(pLock);
+    mcOperator = arOperator;
+    mpReport->audit(tcEventLog::WorkingFileCreated, QStringLiteral("%1 created by %2").arg(cJournal, arOperator));
     return true;
 }
 
 tcReportSession::tsRead tcReportSession::open(const QString &arPath, const QString &arDirectory,
-                                              const QString &arName)
+                                              const QString &arName, const QString &arOperator)
 {
     close();
-    mpReport.reset(new tcWorkRequest(arDirectory, arName));
+    const QString cJournal = QFileInfo(arPath).absoluteFilePath();
     tsRead sRead;
+    // Locked before it is read: a journal that another process appends to is not read, let alone written.
+    std::unique_ptr<tcFileLock> pLock = journalLock(cJournal);
+    if (!pLock->tryLock(arOperator)) {
+        sRead.meResult = eLocked;
+        sRead.mcHolder = lockRefusal(*pLock);
+        tcEventLog::log(tcEventLog::WorkingFileCreated,
+                        QStringLiteral("%1 not opened by %2: %3").arg(cJournal, arOperator, sRead.mcHolder) +
+                            tcWorkRequest::auditSuffix(arName, cJournal));
+        return sRead;
+    }
+    mpLock = std::move(pLock);
+    mcOperator = arOperator;
+    mpReport.reset(new tcWorkRequest(arDirectory, arName));
     {
         tcReportReader cReader(mpReport.get());
         connect(&cReader, &tcReportReader::error, this, &tcReportSession::error);
@@ -58,9 +118,10 @@ tcReportSession::tsRead tcReportSession::open(const QString &arPath, const QStri
         sRead.mnSize = cReader.fileSize();
     }
     // Appends go to the journal that was opened, wherever its root record says it was made.
-    mpReport->setJournalPath(QFileInfo(arPath).absoluteFilePath());
+    mpReport->setJournalPath(cJournal);
     if (sRead.mnRead > 0 && sRead.mnRead == sRead.mnSize) {
         sRead.meResult = eWhole;
+        opened();
     } else if (sRead.mnRead > 0 || sRead.mnRead < -1) {
         // Every record before that offset is whole and in the tree.
         sRead.meResult = eDamaged;
@@ -69,6 +130,11 @@ tcReportSession::tsRead tcReportSession::open(const QString &arPath, const QStri
         // Nothing usable: a file that would not open, or one without a readable report record (an empty
         // file, another kind of file) whose bytes are never taken for a journal.
         sRead.meResult = sRead.mnRead == 0 ? eCannotOpen : eNotAJournal;
+        mpReport->audit(tcEventLog::WorkingFileCreated,
+                        QStringLiteral("%1 not opened by %2: %3")
+                            .arg(cJournal, arOperator,
+                                 sRead.meResult == eCannotOpen ? QStringLiteral("the file cannot be read")
+                                                               : QStringLiteral("not a report file")));
         close();
     }
     if (mpReport) {
@@ -82,7 +148,67 @@ tcReportSession::tsRead tcReportSession::open(const QString &arPath, const QStri
                                     .arg(it.key(), it->size() == 1 ? QStringLiteral("group") : QStringLiteral("groups"),
                                          it->join(QStringLiteral(", ")), QDir::toNativeSeparators(arPath));
     }
+    msLastRead = sRead;
     return sRead;
+}
+
+void tcReportSession::decline()
+{
+    if (!mpReport || mnWholeBytes < 0)
+        return;
+    mpReport->audit(tcEventLog::WorkingFileCreated,
+                    QStringLiteral("%1 not opened by %2: damaged at offset %3 of %4 bytes, use declined")
+                        .arg(mpReport->fileName(), mcOperator, QString::number(mnWholeBytes),
+                             QString::number(msLastRead.mnSize)));
+    close();
+}
+
+void tcReportSession::opened()
+{
+    mpReport->audit(tcEventLog::WorkingFileCreated, QStringLiteral("%1 opened by %2").arg(mpReport->fileName(), mcOperator));
+    recoverAuditLines();
+}
+
+void tcReportSession::recoverAuditLines()
+{
+    // The dotted names of this report's measurements that the trail names as saved.
+    const QString cSuffix = tcWorkRequest::auditSuffix(mpReport->reportName(), mpReport->fileName());
+    const QString cEvent = QStringLiteral(",%1,%2 - %3")
+                               .arg(QString::number(tcEventLog::MeasurementSaved),
+                                    tcEventLog::eventName(tcEventLog::MeasurementSaved), gcSavedPrefix);
+    const QByteArray cSuffixBytes = cSuffix.toUtf8();
+    const QByteArray cEventBytes = cEvent.toUtf8();
+    QSet<QString> cAudited;
+    QFile cTrail(tcEventLog::instance()->fileName());
+    if (cTrail.open(QIODevice::ReadOnly)) {
+        while (!cTrail.atEnd()) {
+            QByteArray cLine = cTrail.readLine();
+            while (cLine.endsWith('\n') || cLine.endsWith('\r'))
+                cLine.chop(1);
+            if (!cLine.endsWith(cSuffixBytes) || !cLine.contains(cEventBytes))
+                continue;
+            QString cDetail = QString::fromUtf8(cLine);
+            cDetail.chop(cSuffix.size());
+            cDetail = cDetail.mid(cDetail.indexOf(cEvent) + cEvent.size());
+            const int nRecovered = cDetail.indexOf(gcRecovered);
+            cAudited.insert(nRecovered < 0 ? cDetail : cDetail.left(nRecovered));
+        }
+    }
+    // A record whose audit line a kill prevented gets it now, with the time the journal gives it.
+    for (tcReportGroup *pGroup : mpReport->groups()) {
+        for (tcReportLens *pLens : pGroup->lenses()) {
+            for (int i = 0; i < pLens->childCount(); ++i) {
+                const tcReportItem *pItem = pLens->child(i);
+                const QString cName = QStringLiteral("%1.%2.%3").arg(pGroup->name(), pLens->name(), pItem->name());
+                if (cAudited.contains(cName))
+                    continue;
+                mpReport->audit(tcEventLog::MeasurementSaved,
+                                QStringLiteral("%1%2%3; record written %4)")
+                                    .arg(gcSavedPrefix, cName, gcRecovered,
+                                         QLocale::c().toString(pItem->timestamp(), tnSystem::dateTimeFormat())));
+            }
+        }
+    }
 }
 
 bool tcReportSession::useDamaged(QString &arNotice, QString &arError)
@@ -105,9 +231,10 @@ bool tcReportSession::useDamaged(QString &arNotice, QString &arError)
                               "is kept as %3")
                    .arg(QString::number(nSetAside), QString::number(nSize - nSetAside), QDir::toNativeSeparators(cCopy));
     // One multi-argument fill: a '%' in a path stays as written.
-    tcEventLog::log(tcEventLog::WorkingFileCreated,
+    mpReport->audit(tcEventLog::WorkingFileCreated,
                     QStringLiteral("%1 cut back to %2 bytes, %3 bytes set aside in %4")
                         .arg(cJournal, QString::number(nSize - nSetAside), QString::number(nSetAside), cCopy));
+    opened();
     return true;
 }
 
@@ -115,7 +242,7 @@ void tcReportSession::takeOver(const QString &arUser)
 {
     if (!mpReport || mpReport->operatorName() == arUser)
         return;
-    tcEventLog::log(tcEventLog::OperatorChanged, QStringLiteral("%1 -> %2").arg(mpReport->operatorName(), arUser));
+    mpReport->audit(tcEventLog::OperatorChanged, QStringLiteral("%1 -> %2").arg(mpReport->operatorName(), arUser));
     mpReport->setOperatorName(arUser);
 }
 
@@ -123,6 +250,8 @@ void tcReportSession::close()
 {
     mpReport.reset();
     mnWholeBytes = -1;
+    mpLock.reset();
+    mcOperator.clear();
 }
 
 bool tcReportSession::append(tcReportItem *apItem)
@@ -201,7 +330,7 @@ void tcReportSession::saveMeasurement(const tpMeasurement &apResult, tcReportGro
         return;
     }
     mpLastSaved = apResult;
-    tcEventLog::log(tcEventLog::MeasurementSaved,
-                    tr("Measurement saved %1").arg(QStringLiteral("%1.%2.%3").arg(apGroup->name(), arLensId, cName)));
+    mpReport->audit(tcEventLog::MeasurementSaved,
+                    gcSavedPrefix + QStringLiteral("%1.%2.%3").arg(apGroup->name(), arLensId, cName));
     emit saved(apResult, cName, nCount);
 }

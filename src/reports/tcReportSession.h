@@ -10,14 +10,17 @@
 #include "core/tcDebugSource.h"
 #include "core/tcMeasurement.h"
 
+class tcFileLock;
 class tcReportGroup;
 class tcReportItem;
 class tcReportMeasurement;
 class tcWorkRequest;
 
 // The open report and its journal, without any window: creating and opening a report, every append, the
-// roll-back of a save whose record did not reach the journal, and the audit lines of these events. Failures
-// come back as return values and signals; the screen that drives it shows them. GUI thread only.
+// roll-back of a save whose record did not reach the journal, and the audit lines of these events, each naming
+// the report and its journal. Failures come back as return values and signals; the screen that drives it shows
+// them. While a report is open its journal is locked ("<journal>.lock" names host, process and operator), so
+// that one journal has one writer. GUI thread only.
 class tcReportSession : public QObject, public tcDebugSource
 {
     Q_OBJECT
@@ -29,7 +32,7 @@ public:
     tcWorkRequest *workRequest() const { return mpReport.get(); }
 
     // A new report whose root record starts its journal "<folder>/<name>.qel4", audited with the journal's path.
-    // False (arError says why) leaves no report open.
+    // False (arError says why) leaves no report open: also when that journal exists already or is locked.
     bool create(const QString &arFolder, const QString &arName, const QString &arComments, const QString &arOperator,
                 const QString &arSoftwareVersion, const QString &arInstrumentId, QString &arError);
 
@@ -38,7 +41,8 @@ public:
         eWhole,       // every record read: the report is open
         eCannotOpen,  // nothing read, nothing open
         eNotAJournal, // not a report journal: never used, nothing open
-        eDamaged      // read up to a damaged or incomplete record: open until useDamaged() or close()
+        eDamaged,     // read up to a damaged or incomplete record: open until useDamaged() or decline()
+        eLocked       // another process has the journal open (mcHolder says who): nothing read, nothing open
     };
     struct tsRead
     {
@@ -48,15 +52,20 @@ public:
         // What the operator is told once about a report that was read, all together: groups whose lens type
         // the installation lacks, one line per lens type.
         QStringList mcWarnings;
+        QString mcHolder;  // eLocked: who holds the journal, or why its lock could not be taken
     };
-    // Reads a journal into a new report (arDirectory and arName until its root record replaces them). The
-    // reader's messages arrive through error().
-    tsRead open(const QString &arPath, const QString &arDirectory, const QString &arName);
+    // Reads a journal into a new report (arDirectory and arName until its root record replaces them) for the
+    // operator arOperator. A journal read whole is audited as opened, and every saved measurement in it that
+    // the audit trail does not name gets its audit line now ("recovered on open", with the record's time).
+    // Refusals are audited. The reader's messages arrive through error().
+    tsRead open(const QString &arPath, const QString &arDirectory, const QString &arName, const QString &arOperator);
     // Makes the damaged journal of the last open() usable: the whole file is kept as
     // "<journal>.damaged-<yyyyMMdd-HHmmss>", the journal is cut back to its last whole record, and that is
-    // audited; appends then follow readable records. arNotice tells the operator what was set aside. False
-    // (arError) leaves the journal as it was and the report open, so that the caller can close it.
+    // audited, with the opening; appends then follow readable records. arNotice tells the operator what was set
+    // aside. False (arError) leaves the journal as it was and the report open, so that the caller can close it.
     bool useDamaged(QString &arNotice, QString &arError);
+    // The operator would not use the damaged journal of the last open(): audited, and the report is closed.
+    void decline();
     // The open report's operator becomes arUser; a change is audited, the journal is not touched.
     void takeOver(const QString &arUser);
     void close();
@@ -93,7 +102,14 @@ signals:
     void error(const QString &arText);
 
 private:
+    // Audited as opened, then the audit lines its saved measurements are missing.
+    void opened();
+    void recoverAuditLines();
+
     std::unique_ptr<tcWorkRequest> mpReport;
+    std::unique_ptr<tcFileLock> mpLock; // the open report's journal lock
+    QString mcOperator;                 // who opened the report
+    tsRead msLastRead;                  // of the last open()
     qint64 mnWholeBytes = -1; // after a damaged read: the length of the whole records
     tsTreeEdits msTreeEdits;
     QWeakPointer<tcMeasurement> mpLastSaved; // a second save of the same result is refused

@@ -88,7 +88,7 @@ QString tcReportWriter::formatInfo()
     return cText;
 }
 
-QString tcReportWriter::getFilename(tcWorkRequest *apRoot, const QString &arPattern)
+QString tcReportWriter::getFilename(tcWorkRequest *apRoot, const QString &arPattern, bool abPdfBeside)
 {
     // The report name becomes part of a file name: it must be one.
     if (!tcFilenameValidator::isSafeName(apRoot->reportName())) {
@@ -116,7 +116,29 @@ QString tcReportWriter::getFilename(tcWorkRequest *apRoot, const QString &arPatt
         qWarning().noquote() << "Unable to access output directory for" << apRoot->reportName() << cFolder;
         return QString();
     }
-    return cFolder + QLatin1Char('/') + tnSystem::uniqueFileName(cFolder, arPattern);
+    if (!abPdfBeside)
+        return cFolder + QLatin1Char('/') + tnSystem::uniqueFileName(cFolder, arPattern);
+    // A workbook and its PDF share their number: it is free only when neither file has it.
+    const QDir cTarget(cFolder);
+    for (int n = 1;; ++n) {
+        const QString cName = QString(arPattern).replace(QLatin1String("%1"), QString::number(n));
+        if (!cTarget.exists(cName) && !cTarget.exists(QFileInfo(cName).completeBaseName() + QStringLiteral(".pdf")))
+            return cFolder + QLatin1Char('/') + cName;
+    }
+}
+
+bool tcReportWriter::keepEarlier(tcWorkRequest *apRoot, const QString &arFixed, const QString &arNumbered)
+{
+    if (!QFileInfo::exists(arFixed))
+        return true;
+    if (!tnSystem::durableRename(arFixed, arNumbered)) {
+        qWarning().noquote() << "Unable to keep the earlier report file" << arFixed << "as" << arNumbered;
+        return false;
+    }
+    // Earlier audit lines name the fixed name: the trail says where that file went.
+    apRoot->audit(tcEventLog::ReportGenerated, QStringLiteral("%1 renamed to %2")
+                                                   .arg(QDir::toNativeSeparators(arFixed), QDir::toNativeSeparators(arNumbered)));
+    return true;
 }
 
 bool tcReportWriter::ensurePathExists(const QString &arPath)
@@ -133,28 +155,24 @@ QString tcReportWriter::writeExcel(tcWorkRequest *apRoot)
     if (!apRoot)
         return QString();
     const QString cName = apRoot->reportName();
-    const QString cPath = getFilename(apRoot, QStringLiteral("%1_%2.xlsx").arg(cName, QStringLiteral("%1")));
+    const QString cPath = getFilename(apRoot, QStringLiteral("%1_%2.xlsx").arg(cName, QStringLiteral("%1")), true);
     if (cPath.isEmpty() || !ensurePathExists(cPath))
         return QString();
     const QString cFormat = tcSettings::getSettings()
                                 ->groupValue(QStringLiteral("Application"), QStringLiteral("reportFormat"))
                                 .toString();
     QString cTarget = cPath;
+    mcEarlierPdf.clear();
     std::unique_ptr<tcFileIOExcel> pWriter;
     if (cFormat == QLatin1String("Legacy")) {
-        // The fixed name; an earlier workbook of that name moves to the numbered one and survives.
+        // The fixed name; an earlier workbook of that name moves to the numbered one and survives, and so will
+        // an earlier PDF, under the same number.
         cTarget = QFileInfo(cPath).absolutePath() + QLatin1Char('/') + cName + QStringLiteral(".xlsx");
-        if (QFileInfo::exists(cTarget)) {
-            if (QFile::rename(cTarget, cPath)) {
-                // Earlier audit lines name the fixed name: the trail says where that workbook went.
-                tcEventLog::log(tcEventLog::ReportGenerated, QStringLiteral("%1 renamed to %2")
-                                                                 .arg(QDir::toNativeSeparators(cTarget),
-                                                                      QDir::toNativeSeparators(cPath)));
-            } else {
-                qWarning().noquote() << "Unable to keep the earlier workbook" << cTarget << "as" << cPath;
-                cTarget = cPath;
-            }
-        }
+        if (keepEarlier(apRoot, cTarget, cPath))
+            mcEarlierPdf = QFileInfo(cPath).absolutePath() + QLatin1Char('/') + QFileInfo(cPath).completeBaseName() +
+                           QStringLiteral(".pdf");
+        else
+            cTarget = cPath;
         pWriter.reset(new tcFileIOVRD);
     } else {
         pWriter.reset(new tcFileIOExcel);
@@ -162,7 +180,7 @@ QString tcReportWriter::writeExcel(tcWorkRequest *apRoot)
     const int nResult = pWriter->write(cTarget, apRoot);
     const QString cShown = QDir::toNativeSeparators(cTarget).toHtmlEscaped();
     if (nResult == tcFileIO::eWritten || nResult == tcFileIO::eProtectionFailed)
-        tcEventLog::log(tcEventLog::ReportGenerated, cTarget);
+        apRoot->audit(tcEventLog::ReportGenerated, cTarget);
     if (nResult == tcFileIO::eProtectionFailed) {
         report(QStringLiteral("Report file for Report \"%1\"<br>\"%2\"<br><center><b>Report Protection "
                                                "Failed.<br>Contact System Owner or SME.</b></center>")
@@ -191,11 +209,14 @@ QString tcReportWriter::writePdf(tcWorkRequest *apRoot, const QString &arWorkboo
         cPath = getFilename(apRoot, QStringLiteral("%1_%2.pdf").arg(cName, QStringLiteral("%1")));
     }
     QString cResult;
-    if (!cPath.isEmpty() && ensurePathExists(cPath)) {
+    // An earlier PDF under the fixed name is kept like the earlier workbook, under its number.
+    const bool bKept = cPath.isEmpty() || mcEarlierPdf.isEmpty() || !QFileInfo::exists(cPath) ||
+                       keepEarlier(apRoot, cPath, mcEarlierPdf);
+    if (bKept && !cPath.isEmpty() && ensurePathExists(cPath)) {
         tcFileIOPdf cWriter;
         if (cWriter.write(cPath, apRoot) == tcFileIO::eWritten) {
             cResult = cPath;
-            tcEventLog::log(tcEventLog::ReportGenerated, cPath);
+            apRoot->audit(tcEventLog::ReportGenerated, cPath);
             if (!tcReportDesktop::current().openDocument(cPath))
                 qWarning().noquote() << "Unable to open the PDF report" << QDir::toNativeSeparators(cPath);
         }

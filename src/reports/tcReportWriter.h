@@ -26,12 +26,20 @@ public:
     // for) come as error() texts in rich text, for the screen to show.
     // The workbook (layout by the "reportFormat" setting); also answered when only its protection failed.
     QString writeExcel(tcWorkRequest *apRoot);
-    // The PDF report beside the workbook (or under a free name of its own), then opened for viewing.
+    // The PDF report beside the workbook (or under a free name of its own), then opened for viewing. Beside a
+    // workbook of the fixed name, an earlier PDF of that name moves to the number its workbook moved to; when
+    // it cannot, nothing is written over it.
     QString writePdf(tcWorkRequest *apRoot, const QString &arWorkbookPath);
-    // A free numbered file name from the pattern in the report folder; empty when there is no usable folder.
-    QString getFilename(tcWorkRequest *apRoot, const QString &arPattern);
+    // A free numbered file name from the pattern ("%1" is the number) in the report folder; with abPdfBeside
+    // (a workbook's name) no PDF there has that number either. Empty when there is no usable folder.
+    QString getFilename(tcWorkRequest *apRoot, const QString &arPattern, bool abPdfBeside = false);
     static bool ensurePathExists(const QString &arPath);
 
 private:
     void report(const QString &arText);
+    // Moves an earlier report file from its fixed name to the numbered one, durably and audited. True when
+    // there was none or it moved.
+    bool keepEarlier(tcWorkRequest *apRoot, const QString &arFixed, const QString &arNumbered);
+
+    QString mcEarlierPdf; // where the last writeExcel keeps an earlier PDF of the fixed name; empty: nowhere
 };

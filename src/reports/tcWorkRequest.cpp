@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/tcEventLog.h"
 #include "core/tcPlatformData.h"
 #include "core/tcSettings.h"
 #include "engine/tcCalcEngine.h"
@@ -53,6 +54,16 @@ QString tcWorkRequest::fileName() const
     if (!mcJournalPath.isEmpty())
         return mcJournalPath;
     return QStringLiteral("%1/%2.%3").arg(mcDirectory, mcReportName, QStringLiteral("qel4"));
+}
+
+QString tcWorkRequest::auditSuffix(const QString &arReportName, const QString &arJournal)
+{
+    return QStringLiteral("; report %1, journal %2").arg(arReportName, arJournal);
+}
+
+void tcWorkRequest::audit(int anEvent, const QString &arWhat) const
+{
+    tcEventLog::log(anEvent, arWhat + auditSuffix(reportName(), fileName()));
 }
 
 void tcWorkRequest::touch(const tcCalcEngine *apEngine)

@@ -32,6 +32,12 @@ public:
     QString fileName() const;
     void setJournalPath(const QString &arPath) { mcJournalPath = arPath; }
 
+    // Every audit line about a report ends with "; report <name>, journal <path>": reports of one name in two
+    // folders, and saves after another report was opened, stay apart in the trail.
+    static QString auditSuffix(const QString &arReportName, const QString &arJournal);
+    // Audit event anEvent with arWhat followed by this report's suffix.
+    void audit(int anEvent, const QString &arWhat) const;
+
     QString softwareVersion() const { return mcSoftwareVersion; }
     QStringList operators() const { return mcOperators; }
     QDateTime lastModified() const { return mcLastModified; }

@@ -10,22 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/tnSystem.h"
+
 namespace
 {
 QString errnoText(int anErrno)
 {
     return QString::fromLocal8Bit(std::strerror(anErrno));
-}
-
-// The new name must survive a power loss as well as the data.
-void syncFolder(const QString &arPath)
-{
-    const QByteArray cFolder = QFile::encodeName(QFileInfo(arPath).absolutePath());
-    const int nFd = ::open(cFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (nFd >= 0) {
-        ::fsync(nFd);
-        ::close(nFd);
-    }
 }
 } // namespace
 
@@ -81,7 +72,7 @@ bool append(const QString &arPath, const QByteArray &arData, QString &arError)
     }
     ::close(nFd); // data and size are on the device already
     if (bCreated)
-        syncFolder(arPath);
+        tnSystem::syncFolderOf(arPath); // the new name survives a power loss as well as the data
     return true;
 }
 
@@ -139,7 +130,7 @@ bool setAside(const QString &arPath, qint64 anKeep, const QString &arCopyPath, Q
         arError = QStringLiteral("Unable to copy report file \"%1\": %2").arg(cShown, errnoText(nErrno));
         return false;
     }
-    syncFolder(arCopyPath);
+    tnSystem::syncFolderOf(arCopyPath);
     // The copy holds every byte: only now may the journal lose its tail.
     if (::ftruncate(nIn, off_t(anKeep)) != 0 || ::fsync(nIn) != 0) {
         nErrno = errno;

@@ -298,8 +298,17 @@ void tcWidgetWrQel::slot_openWorkRequest()
     if (workRequest())
         closeWorkRequest();
     mcWorkingFolder = makeWorkingFolder(cBase);
+    const QString cUser = tcPlatformData::instance()->userName();
     const tcReportSession::tsRead sRead =
-        mpSession->open(cFile, cWorkReqDir + QStringLiteral("/WR_%1").arg(cBase), cBase);
+        mpSession->open(cFile, cWorkReqDir + QStringLiteral("/WR_%1").arg(cBase), cBase, cUser);
+    // One writer per journal: the other holder is named, and nothing of the report is open here.
+    if (sRead.meResult == tcReportSession::eLocked) {
+        tnSystem::warningDialog(tr("The report file %1 is not opened: it is %2.")
+                                    .arg(QDir::toNativeSeparators(cFile), sRead.mcHolder)
+                                    .toHtmlEscaped());
+        closeWorkRequest();
+        return;
+    }
     if (sRead.meResult != tcReportSession::eWhole) {
         const QString cWhy = sRead.mnRead < 0 ? tr("There was an error reading the file")
                                               : tr("Unable to read the entire report (%1 of %2 bytes read)")
@@ -320,6 +329,7 @@ void tcWidgetWrQel::slot_openWorkRequest()
         }
         if (tnSystem::yesNoDialog(cWhy + QStringLiteral("<br>") + tr("Do you want to use the report file anyway?"),
                                   QMessageBox::No) != QMessageBox::Yes) {
+            mpSession->decline();
             closeWorkRequest();
             return;
         }
@@ -338,7 +348,7 @@ void tcWidgetWrQel::slot_openWorkRequest()
             cLines << rLine.toHtmlEscaped();
         tnSystem::warningDialog(cLines.join(QStringLiteral("<br>")));
     }
-    mpSession->takeOver(tcPlatformData::instance()->userName());
+    mpSession->takeOver(cUser);
     workRequest()->update();
     openReportUi(cBase);
 }

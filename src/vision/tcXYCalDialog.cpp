@@ -624,8 +624,7 @@ void tcXYCalDialog::finishAutoCalibration(bool abFailed)
 void tcXYCalDialog::slot_apply()
 {
     tpSettings cSettings = tcSettings::getSettings();
-    if (!tcSettings::backupIniFile(cSettings))
-        tnSystem::warningDialog(tr("Unable to create backup settings file [check log for details]"));
+    tcSettingsArchive cArchive(cSettings);
     tcPlatformData *pData = tcPlatformData::instance();
     bool bFailed = false;
     for (int nRow = 0; nRow < kRows; ++nRow) {
@@ -644,6 +643,8 @@ void tcXYCalDialog::slot_apply()
         return;
     pData->saveCamOffsets(cSettings);
     cSettings->sync();
+    if (!cArchive.finish())
+        tnSystem::warningDialog(tr("Unable to create backup settings file [check log for details]"));
     pData->loadSettings(cSettings);
     mbApplied = true;
     tcEventLog::log(5, QString());

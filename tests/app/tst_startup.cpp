@@ -44,12 +44,22 @@ private slots:
     void commandLinePlayback_data();
     void commandLinePlayback();
     void crashLeavesReport();
+    void secondInstanceOnOneSettingsFileRefused();
 
 private:
     void writeSettings(const QString &arOperatorGroup, const QString &arExpertGroup);
     void start(const QStringList &arExtra = {});
     QString logFile() const;
     QString log() const { return readAll(logFile()); }
+    // Over every log file of the run.
+    int countInLogs(const QString &arText) const
+    {
+        int n = 0;
+        const QDir cDir(mcLogs + "/logs");
+        for (const QString &rFile : cDir.entryList({"rize4_*.txt"}, QDir::Files))
+            n += readAll(cDir.filePath(rFile)).count(arText);
+        return n;
+    }
     bool logContains(const QString &arText) const { return log().contains(arText); }
     QString dataRoot() const { return qEnvironmentVariable("PUBLIC") + "/Documents/Kavro/qel"; }
 
@@ -221,6 +231,43 @@ void tst_startup::crashLeavesReport()
     QVERIFY(cReport.contains("Signal: 11 (SIGSEGV)"));
     QVERIFY(cReport.contains("Memory map:"));
     QVERIFY(cReport.contains("End of crash report"));
+
+    // The crashed instance's lock on the settings file is stale: the next one starts.
+    QVERIFY(QFileInfo::exists(mcIni + ".instance.lock"));
+    start();
+    QTRY_COMPARE_WITH_TIMEOUT(countInLogs("INFO: Start-up complete"), 2, kStartMs);
+    QCOMPARE(mpApp->state(), QProcess::Running);
+}
+
+// A second instance on the settings file of a running one would find its stage ports taken and append to its
+// reports: it is refused at once with the message naming the first, before it writes any file of its own.
+void tst_startup::secondInstanceOnOneSettingsFileRefused()
+{
+    writeSettings(ownGroup(), ownGroup());
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(logContains("INFO: Start-up complete"), kStartMs);
+    const qint64 nFirst = mpApp->processId();
+    const QString cHolder = readAll(mcIni + ".instance.lock");
+    QVERIFY2(cHolder.contains(QStringLiteral("pid=%1\n").arg(nFirst)), qPrintable(cHolder));
+
+    QProcess cSecond;
+    cSecond.setProcessChannelMode(QProcess::SeparateChannels);
+    cSecond.start(RIZE4_APP_PROGRAM, QStringList{"-inifile", mcIni});
+    QVERIFY(cSecond.waitForStarted(30000));
+    const QString cRefusal = "RIZe4 is already running with this settings file: operator ";
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(mcAudit).contains(cRefusal), kStartMs);
+    const QString cLine = readAll(mcAudit).split('\n').filter(cRefusal).value(0);
+    QVERIFY2(cLine.contains(",24,") && cLine.contains(QStringLiteral("(process %1, since ").arg(nFirst)) &&
+                 cLine.contains("This instance does not start."),
+             qPrintable(cLine));
+    // The box waits for the operator: nothing after it has run, no log file of its own; the first runs on.
+    QTest::qWait(500);
+    QCOMPARE(QDir(mcLogs + "/logs").entryList({"rize4_*.txt"}, QDir::Files).size(), 1);
+    QCOMPARE(countInLogs("INFO: Start-up complete"), 1);
+    QVERIFY(readAll(mcIni + ".instance.lock") == cHolder);
+    cSecond.kill();
+    QVERIFY(cSecond.waitForFinished(30000));
+    QCOMPARE(mpApp->state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(tst_startup)

@@ -175,9 +175,13 @@ void tst_MeasurementStream::roundTripKeepsStreamedFields()
     QCOMPARE(cBack.mvEllipses.size(), 2);
     for (int i = 0; i < 2; ++i) {
         compareGeometry(cBack.mvEllipses.at(i), cOriginal.mvEllipses.at(i));
-        QVERIFY(cBack.mvEllipses.at(i).mvVertexX.isEmpty());
         QVERIFY(cBack.mvEllipses.at(i).mvPoints.empty());
     }
+    // The edge points stay with the main outline; the other outline has none.
+    QCOMPARE(cBack.mvEllipses.at(0).mvVertexX, cOriginal.mvEllipses.at(0).mvVertexX);
+    QCOMPARE(cBack.mvEllipses.at(0).mvVertexY, cOriginal.mvEllipses.at(0).mvVertexY);
+    QVERIFY(cBack.mvEllipses.at(1).mvVertexX.isEmpty());
+    QVERIFY(cBack.mvEllipses.at(1).mvVertexY.isEmpty());
     // Not streamed: back at their initial values.
     QCOMPARE(cBack.mcPosition, QPointF(0, 0));
     QCOMPARE(cBack.mnRawPSag, 0.0);
@@ -187,8 +191,6 @@ void tst_MeasurementStream::roundTripKeepsStreamedFields()
     // Written again, the record gives the same bytes apart from the re-sorted diameters.
     tcMeasurement cSorted = cOriginal;
     std::sort(cSorted.mvLensDiameters.begin(), cSorted.mvLensDiameters.end());
-    for (tcEllipse &rEllipse : cSorted.mvEllipses)
-        rEllipse.mvVertexX.clear(), rEllipse.mvVertexY.clear();
     QCOMPARE(toJournalBytes({&cBack}), toJournalBytes({&cSorted}));
 }
 

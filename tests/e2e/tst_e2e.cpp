@@ -571,7 +571,20 @@ void tst_e2e::tenLensesOfTwoTypes()
     const QString cAudit = textOf(mcDir.filePath(QStringLiteral("audit.log")));
     for (const QString &rGroup : lGroups)
         QCOMPARE(cAudit.count(QStringLiteral(",21,Measurement Saved - Measurement saved %1.L-").arg(rGroup)), nLenses / 2);
-    QVERIFY(cAudit.contains(QStringLiteral(",22,Report Generated - ") + cWorkbook));
+    // Every line about a saved record, a report file or a journal names its report (this one or the first case's).
+    const QString cReport = tcWorkRequest::auditSuffix(QStringLiteral("E2E10"), QFileInfo(cJournal).absoluteFilePath());
+    const QString cFirstReport =
+        tcWorkRequest::auditSuffix(QStringLiteral("E2E1"), QFileInfo(journalPath(QStringLiteral("E2E1"))).absoluteFilePath());
+    for (const QString &rLine : cAudit.split(QLatin1Char('\n')))
+        if (rLine.contains(QRegularExpression(QStringLiteral("^[^,]*,[^,]*,(21|22|23|27),"))))
+            QVERIFY2(rLine.endsWith(cReport) || rLine.endsWith(cFirstReport), qPrintable(rLine));
+    QCOMPARE(cAudit.count(QRegularExpression(QStringLiteral(",21,Measurement Saved - [^\n]*") +
+                                             QRegularExpression::escape(cReport) + QStringLiteral("\n"))),
+             nLenses);
+    const QFileInfo cWorkbookFile(cWorkbook);
+    for (const QString &rFile : {cWorkbook, cWorkbookFile.absolutePath() + QLatin1Char('/') + cWorkbookFile.completeBaseName() +
+                                                QStringLiteral(".pdf")})
+        QVERIFY2(cAudit.contains(QStringLiteral(",22,Report Generated - ") + rFile + cReport + QLatin1Char('\n')), qPrintable(rFile));
     QVERIFY2(mlErrors.isEmpty(), qPrintable(mlErrors.join('\n')));
 
     // The workbook's raw rows as readers that do not calculate show them: the journal's BCE (a formula in the

@@ -1,7 +1,7 @@
 // The settings dialog on its own (devices from the registry, none connected): every section written and
-// shown again, the question at close, the backup before writing, refused typos, immediate sensor writes,
-// live temperatures, expert-only parts, data-folder checks, the program launcher, a failed write and the
-// password button.
+// shown again, the question at close, the archive of a file that changed (and none of one that did not),
+// refused typos, immediate sensor writes, live temperatures, expert-only parts, data-folder checks, the
+// program launcher, a failed write and the password button.
 #include "mainwindow/tcSettingsDlg.h"
 
 #include "camera/tcCameraSettings.h"
@@ -90,7 +90,7 @@ private slots:
     void everySectionRoundTrips();
     void answers_data();
     void answers();
-    void nothingChangedStillBacksUp();
+    void nothingChangedWritesNothing();
     void unchangedAuditedValuesAreNotRewritten();
     void typosRefused_data();
     void typosRefused();
@@ -116,6 +116,15 @@ private slots:
 
 private:
     QStringList archived() const { return QDir(mcDir.filePath("ini_archive")).entryList(QDir::Files); }
+    // An installation whose settings file holds what a first dialog adds to it (the stage's default calibration
+    // points), with no archive and no audit line yet.
+    void settle()
+    {
+        { tcSettingsDlg cFirst(true); }
+        tcSettings::getSettings()->sync();
+        QDir(mcDir.filePath("ini_archive")).removeRecursively();
+        QFile::remove(mcDir.filePath("audit.log"));
+    }
     QString auditText() const
     {
         QFile cFile(mcDir.filePath("audit.log"));
@@ -348,8 +357,9 @@ void tst_settingsDlg::answers()
     }
 }
 
-void tst_settingsDlg::nothingChangedStillBacksUp()
+void tst_settingsDlg::nothingChangedWritesNothing()
 {
+    settle();
     tcSettingsDlg cDialog(true);
     tcSignalLog cLog(cDialog);
     cDialog.show();
@@ -357,7 +367,9 @@ void tst_settingsDlg::nothingChangedStillBacksUp()
     QVERIFY(mcBoxes.isEmpty());
     QVERIFY(cLog.mcNames.isEmpty());
     QCOMPARE(cDialog.result(), int(QDialog::Accepted));
-    QCOMPARE(archived().size(), 1);
+    // The file did not change: no archive, and the trail does not say it changed.
+    QVERIFY(archived().isEmpty());
+    QVERIFY2(!auditText().contains(",26,"), qPrintable(auditText()));
 }
 
 void tst_settingsDlg::unchangedAuditedValuesAreNotRewritten()
@@ -376,6 +388,7 @@ void tst_settingsDlg::unchangedAuditedValuesAreNotRewritten()
     answerWith({QMessageBox::Yes});
     QVERIFY(cDialog.applyChanges());
     const QString cAudit = auditText();
+    QCOMPARE(cAudit.count(",26,Settings file Changed - Settings archived to " + mcDir.filePath("ini_archive/")), 1);
     QVERIFY(!cAudit.contains("ZAR gain changed"));
     QVERIFY(!cAudit.contains("Nominal diameter changed"));
     QVERIFY(!cAudit.contains("Instrument ID changed")); // "Undefined" is the stored default
@@ -685,6 +698,7 @@ void tst_settingsDlg::launcher()
 
 void tst_settingsDlg::failedWriteKeepsTheOldFile()
 {
+    settle();
     tcSettingsDlg cDialog(true);
     tcSettings::getSettings()->sync();
     const QByteArray cBefore = [this]() {
@@ -702,8 +716,10 @@ void tst_settingsDlg::failedWriteKeepsTheOldFile()
         bApplied = cDialog.applyChanges();
     }
     QVERIFY(bApplied);
-    QVERIFY2(mcBoxes.join('|').contains("Unable to create backup settings file"), qPrintable(mcBoxes.join('|')));
+    // The file stayed as it was: nothing to archive.
+    QVERIFY2(!mcBoxes.join('|').contains("Unable to create backup settings file"), qPrintable(mcBoxes.join('|')));
     QVERIFY(mcBoxes.last().startsWith("There was an error trying to save settings to file"));
+    QVERIFY(archived().isEmpty());
     QFile cFile(mcDir.filePath("qel.ini"));
     QVERIFY(cFile.open(QIODevice::ReadOnly));
     QCOMPARE(cFile.readAll(), cBefore);

@@ -74,6 +74,7 @@ private slots:
     void unsafeReportNameWritesNothing();
     void reportFilesAuditedWithUsualPermissions_data();
     void reportFilesAuditedWithUsualPermissions();
+    void legacyKeepsEarlierPdfUnderItsWorkbooksNumber();
 
 private:
     void setSetting(const QString &arKey, const QVariant &arValue);
@@ -324,13 +325,48 @@ void tst_Exports::reportFilesAuditedWithUsualPermissions()
         QVERIFY2((sInfo.st_mode & 0777) == nExpected, qPrintable(QStringLiteral("%1 %2").arg(rPath).arg(sInfo.st_mode & 0777, 0, 8)));
     }
 
-    // In the order of the events: the earlier workbook moved, then the new workbook, then its PDF.
+    // In the order of the events: the earlier workbook moved, then the new workbook, then its PDF, each naming
+    // the report.
+    const QString cReport = tcWorkRequest::auditSuffix("WR", mpDir->path() + "/WR.qel4");
     const QStringList lLines = QString::fromUtf8(tnTestFiles::readAll(cAudit)).split('\n').filter(",22,");
     QCOMPARE(lLines.size(), 3);
-    QVERIFY2(lLines.at(0).endsWith(",22,Report Generated - " + cWorkbook + " renamed to " + mpDir->path() + "/WR_1.xlsx"),
+    QVERIFY2(lLines.at(0).endsWith(",22,Report Generated - " + cWorkbook + " renamed to " + mpDir->path() +
+                                   "/WR_1.xlsx" + cReport),
              qPrintable(lLines.at(0)));
-    QVERIFY(lLines.at(1).endsWith(",22,Report Generated - " + cWorkbook));
-    QVERIFY(lLines.at(2).endsWith(",22,Report Generated - " + cPdf));
+    QVERIFY(lLines.at(1).endsWith(",22,Report Generated - " + cWorkbook + cReport));
+    QVERIFY(lLines.at(2).endsWith(",22,Report Generated - " + cPdf + cReport));
+}
+
+// The fixed names of the legacy layout: a second report keeps the earlier PDF as it keeps the earlier workbook,
+// under the same number (one that neither kind of file has yet), audited.
+void tst_Exports::legacyKeepsEarlierPdfUnderItsWorkbooksNumber()
+{
+    const QString cDir = mpDir->path();
+    const QString cAudit = cDir + "/audit.log";
+    tcEventLog::instance()->setFileName(cAudit);
+    QVERIFY(!tnTestFiles::writeFile(cDir + "/WR_1.pdf", "a PDF of its own").isEmpty());
+    std::unique_ptr<tcWorkRequest> pRoot = report(QStringLiteral("WR"));
+    QByteArray cFirstPdf;
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        tcReportWriter cWriter;
+        listen(cWriter);
+        const QString cWorkbook = cWriter.writeExcel(pRoot.get());
+        QCOMPARE(cWorkbook, cDir + "/WR.xlsx");
+        QCOMPARE(cWriter.writePdf(pRoot.get(), cWorkbook), cDir + "/WR.pdf");
+        if (nRun == 0)
+            cFirstPdf = tnTestFiles::readAll(cDir + "/WR.pdf");
+    }
+    QCOMPARE(files(cDir), QStringList({"WR.pdf", "WR.xlsx", "WR_1.pdf", "WR_2.pdf", "WR_2.xlsx", "audit.log"}));
+    QCOMPARE(tnTestFiles::readAll(cDir + "/WR_1.pdf"), QByteArray("a PDF of its own"));
+    QCOMPARE(tnTestFiles::readAll(cDir + "/WR_2.pdf"), cFirstPdf);
+    QVERIFY(cFirstPdf.startsWith("%PDF"));
+    const QString cReport = tcWorkRequest::auditSuffix("WR", cDir + "/WR.qel4");
+    const QString cAuditText = QString::fromUtf8(tnTestFiles::readAll(cAudit));
+    QVERIFY2(cAuditText.contains(",22,Report Generated - " + cDir + "/WR.pdf renamed to " + cDir + "/WR_2.pdf" +
+                                 cReport + "\n"),
+             qPrintable(cAuditText));
+    QCOMPARE(mcBoxes, QStringList());
+    QCOMPARE(mcErrors, QStringList());
 }
 
 #include "tst_exports.moc"

@@ -204,10 +204,9 @@ void tst_Journal::goldenJournalReadsFieldByField()
     c.u32(0x01000000);
     c.header(0x01000000, 5).common(true, "a2a2a2a2a2a2a2a2a2a2a2a2a2a2a2a2", cLens, nullptr, "three", nullptr).emptyBlock();
     c.u32(0x01000000);
-    // A text block is skipped; a measurement whose lens is not in the file is dropped, later records still read.
+    // A text block is skipped, later records still read. (A record whose parent is not in the file is damage:
+    // tst_reportSession.)
     c.header(0x01000000, 6).common(true, "b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0", cReport, "t", nullptr, nullptr).emptyBlock();
-    c.header(0x01000000, 4).common(true, "c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0", "99999999999999999999999999999999", "MEAS1",
-                                   nullptr, "bob").emptyBlock().u32(0x01000000);
     c.header(1, 3).common(false, cLens2, cGroup, "L2", nullptr, "cy").emptyBlock().u32(0x01000000).str("");
     const QString cPath = writeFile(mcDir + "/golden.qel4", c.mcData);
 

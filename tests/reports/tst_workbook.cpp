@@ -355,7 +355,7 @@ void tst_Workbook::rowsShowWhatWasMeasured()
     rSecond.setSalineRI(0.0);
     rSecond.setCorrectedPSag(0.0);
     rSecond.setEllipse(tcEllipse(QPointF(12.0, 12.0), 0.0, 6.0, 6.0), 0);
-    // The first result as a reopened journal gives it back: the record stream keeps no outline points.
+    // The first result as a reopened journal gives it back: the record stream keeps its edge points.
     tcReportMeasurement *pThird = addMeasurement(*pRoot, addLens(*pRoot, pGroup, QStringLiteral("3")), 3);
     {
         QByteArray cBytes;
@@ -379,8 +379,8 @@ void tst_Workbook::rowsShowWhatWasMeasured()
     QVERIFY(empty(cRaw, at("O", 1)));
     QVERIFY(empty(cRaw, at("S", 1)));
     QCOMPARE(number(cRaw, at("J", 2)), 1.3349);
-    QVERIFY(empty(cRaw, at("O", 2)));
-    QVERIFY(empty(cRaw, at("S", 2)));
+    QCOMPARE(number(cRaw, at("O", 2)), 100.0);
+    QCOMPARE(number(cRaw, at("S", 2)), 120.0);
     if (!legacy) {
         QCOMPARE(number(cRaw, at("F", 0)), rFirst.mnBCE);
         return;

@@ -1,5 +1,6 @@
 // The work-request screen against a real journal in a temporary folder: a report made, filled, closed and opened
-// again; when a measurement can start; a journal that cannot be created; a save whose append fails.
+// again; when a measurement can start; a journal that cannot be created; a save whose append fails; a second
+// Create Report beside the files of the first; a report another screen has open.
 #include "screens/tcWidgetWrQel.h"
 
 #include <QAbstractButton>
@@ -61,6 +62,8 @@ private slots:
     void damagedJournalUsedAfterItsTailIsSetAside();
     void fileThatIsNoJournalIsRefused();
     void missingLensTypesShownOnceTogether();
+    void secondCreateReportKeepsTheEarlierPdf();
+    void reportOpenElsewhereIsNotOpened();
 
 private:
     QString newReport(tcWidgetWrQel &arScreen, const QString &arName);
@@ -392,6 +395,81 @@ void tst_widgetWrQel::missingLensTypesShownOnceTogether()
         QCOMPARE(cMissing.first().contains(QStringLiteral("&quot;G%1&quot;").arg(n)), n != 7);
     QVERIFY2(cMissing.first().contains("WR800.qel4"), qPrintable(cMissing.first()));
     cScreen.slot_closeWorkRequest();
+}
+
+// Create Report twice with the default layout and a PDF: both earlier files are kept under one number, audited
+// with the report; the opening in between is audited with its operator.
+void tst_widgetWrQel::secondCreateReportKeepsTheEarlierPdf()
+{
+    tcSettings::getSettings()->setValue("Application/genPDFReport", true);
+    tcWidgetWrQel cScreen(nullptr, nullptr);
+    cScreen.initializeUI();
+    const QString cJournal = newReport(cScreen, "WR800");
+    addGroup(cScreen, "G");
+    cScreen.onNewLensId("1");
+    cScreen.addMeasurement(record(0.11), "1");
+    auto *pCreate = cScreen.findChild<QPushButton *>("pushButtonReport");
+    pCreate->click();
+    QVERIFY(!cScreen.workRequest());
+    const QString cDir = mcDir + "/reports/";
+    const QByteArray cFirstPdf = tnTestFiles::readAll(cDir + "WR800.pdf");
+    const QByteArray cFirstWorkbook = tnTestFiles::readAll(cDir + "WR800.xlsx");
+    QVERIFY(cFirstPdf.startsWith("%PDF"));
+    QVERIFY(!cFirstWorkbook.isEmpty());
+
+    cScreen.slot_openWorkRequest();
+    QVERIFY(cScreen.workRequest());
+    const QString cReport = tcWorkRequest::auditSuffix("WR800", cJournal);
+    const QString cUser = tcPlatformData::instance()->userName();
+    QVERIFY2(audit().contains(",23,Working file created - " + cJournal + " opened by " + cUser + cReport + "\n"),
+             qPrintable(audit().right(600)));
+    pCreate->click();
+    tcSettings::getSettings()->setValue("Application/genPDFReport", false);
+    QVERIFY(!cScreen.workRequest());
+
+    QCOMPARE(tnTestFiles::readAll(cDir + "WR800_1.pdf"), cFirstPdf);
+    QCOMPARE(tnTestFiles::readAll(cDir + "WR800_1.xlsx"), cFirstWorkbook);
+    QVERIFY(tnTestFiles::readAll(cDir + "WR800.pdf").startsWith("%PDF"));
+    const QString cAudit = audit();
+    for (const QString &rLine : QStringList{",22,Report Generated - " + cDir + "WR800.xlsx renamed to " + cDir + "WR800_1.xlsx",
+                                            ",22,Report Generated - " + cDir + "WR800.pdf renamed to " + cDir + "WR800_1.pdf",
+                                            ",22,Report Generated - " + cDir + "WR800.pdf",
+                                            ",21,Measurement Saved - Measurement saved G.1.MEAS1"})
+        QVERIFY2(cAudit.contains(rLine + cReport + "\n"), qPrintable(rLine + cReport));
+}
+
+// Another screen (or program) has the report open: this one is told who, and has nothing open.
+void tst_widgetWrQel::reportOpenElsewhereIsNotOpened()
+{
+    tcWidgetWrQel cFirst(nullptr, nullptr);
+    cFirst.initializeUI();
+    const QString cJournal = newReport(cFirst, "WR900");
+    addGroup(cFirst, "G");
+    QVERIFY(cFirst.workRequest());
+    const QByteArray cBytes = tnTestFiles::readAll(cJournal);
+
+    tcWidgetWrQel cSecond(nullptr, nullptr);
+    cSecond.initializeUI();
+    tcWidgetWrQel::tsDialogs sDialogs;
+    sDialogs.mfOpenReport = [cJournal](const QString &) { return cJournal; };
+    cSecond.setDialogs(sDialogs);
+    mcBoxes.clear();
+    cSecond.slot_openWorkRequest();
+    QVERIFY(!cSecond.workRequest());
+    QCOMPARE(mcBoxes.size(), 1);
+    QVERIFY2(mcBoxes.first().contains(QStringLiteral("is not opened: it is in use by operator %1 on host ")
+                                          .arg(tcPlatformData::instance()->userName())),
+             qPrintable(mcBoxes.first()));
+    QVERIFY(cSecond.findChild<QPushButton *>("pushButtonOpenWR")->isEnabled());
+    QCOMPARE(tnTestFiles::readAll(cJournal), cBytes);
+
+    // Closed there, it opens here.
+    cFirst.slot_closeWorkRequest();
+    QVERIFY(!cFirst.workRequest());
+    mcBoxes.clear();
+    cSecond.slot_openWorkRequest();
+    QVERIFY2(cSecond.workRequest(), qPrintable(mcBoxes.join('|')));
+    cSecond.slot_closeWorkRequest();
 }
 
 QTEST_MAIN(tst_widgetWrQel)
