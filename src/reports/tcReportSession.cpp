@@ -128,12 +128,14 @@ tcReportSession::tsRead tcReportSession::open(const QString &arPath, const QStri
     } else {
         // Nothing usable: a file that would not open, or one without a readable report record (an empty
         // file, another kind of file) whose bytes are never taken for a journal.
+        // Named as the caller names it: what such a file says of itself is not taken.
         sRead.meResult = sRead.mnRead == 0 ? eCannotOpen : eNotAJournal;
-        mpReport->audit(tcEventLog::WorkingFileCreated,
+        tcEventLog::log(tcEventLog::WorkingFileCreated,
                         QStringLiteral("%1 not opened by %2: %3")
-                            .arg(cJournal, arOperator,
-                                 sRead.meResult == eCannotOpen ? QStringLiteral("the file cannot be read")
-                                                               : QStringLiteral("not a report file")));
+                                .arg(cJournal, arOperator,
+                                     sRead.meResult == eCannotOpen ? QStringLiteral("the file cannot be read")
+                                                                   : QStringLiteral("not a report file")) +
+                            tcWorkRequest::auditSuffix(arName, cJournal));
         close();
     }
     msLastRead = sRead;
