@@ -61,6 +61,7 @@ private slots:
     void resultSavedOnceAndNeverAfterCancel();
     void damagedJournalUsedAfterItsTailIsSetAside();
     void fileThatIsNoJournalIsRefused();
+    void damagedJournalDeclinedIsAudited();
     void secondCreateReportKeepsTheEarlierPdf();
     void reportOpenElsewhereIsNotOpened();
 
@@ -360,6 +361,41 @@ void tst_widgetWrQel::fileThatIsNoJournalIsRefused()
     QVERIFY2(mcBoxes.first().contains("is not a report file and is not used."), qPrintable(mcBoxes.first()));
     QCOMPARE(tnTestFiles::readAll(cPath), QByteArray("not a report\n"));
     QVERIFY(cScreen.findChild<QPushButton *>("pushButtonOpenWR")->isEnabled());
+    QVERIFY2(audit().contains(",23,Working file created - " + cPath + " not opened by " +
+                              tcPlatformData::instance()->userName() + ": not a report file" +
+                              tcWorkRequest::auditSuffix("WR700", cPath) + "\n"),
+             qPrintable(audit().right(400)));
+}
+
+// The operator would not use a damaged journal: audited, and the file stays as it was, with no copy beside it.
+void tst_widgetWrQel::damagedJournalDeclinedIsAudited()
+{
+    tcWidgetWrQel cScreen(nullptr, nullptr);
+    cScreen.initializeUI();
+    const QString cJournal = newReport(cScreen, "WR650");
+    addGroup(cScreen, "G");
+    cScreen.slot_closeWorkRequest();
+    const QByteArray cBytes = tnTestFiles::readAll(cJournal) + QByteArray(9, '\x5a');
+    QVERIFY(!tnTestFiles::writeFile(cJournal, cBytes).isEmpty());
+    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
+        mcBoxes << arBox.text();
+        if (QAbstractButton *pNo = arBox.button(QMessageBox::No))
+            pNo->click();
+        else
+            arBox.close();
+    });
+    cScreen.slot_openWorkRequest();
+    QVERIFY(!cScreen.workRequest());
+    QVERIFY(mcBoxes.last().endsWith("Do you want to use the report file anyway?"));
+    QCOMPARE(tnTestFiles::readAll(cJournal), cBytes);
+    QVERIFY(QDir(mcDir + "/reports").entryList({"WR650.qel4.*"}, QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY2(audit().endsWith(QStringLiteral(",23,Working file created - %1 not opened by %2: damaged at offset %3 of %4 "
+                                             "bytes, use declined")
+                                  .arg(cJournal, tcPlatformData::instance()->userName())
+                                  .arg(cBytes.size() - 9)
+                                  .arg(cBytes.size()) +
+                              tcWorkRequest::auditSuffix("WR650", cJournal) + "\n"),
+             qPrintable(audit().right(400)));
 }
 
 // Create Report twice with the default layout and a PDF: both earlier files are kept under one number, audited
