@@ -69,6 +69,17 @@ private:
     QString newReport(tcWidgetWrQel &arScreen, const QString &arName);
     void addGroup(tcWidgetWrQel &arScreen, const QString &arName);
     QString audit() const { return QString::fromUtf8(tnTestFiles::readAll(mcAudit)); }
+    // Every box is answered with the button when it has one, else closed; the texts are kept.
+    void answerWith(QMessageBox::StandardButton aeButton)
+    {
+        tnTest::setMessageBoxAnswerer([this, aeButton](QMessageBox &arBox) {
+            mcBoxes << arBox.text();
+            if (QAbstractButton *pButton = arBox.button(aeButton))
+                pButton->click();
+            else
+                arBox.close();
+        });
+    }
 
     QString mcDir;
     QString mcAudit;
@@ -311,13 +322,7 @@ void tst_widgetWrQel::damagedJournalUsedAfterItsTailIsSetAside()
     QVERIFY(!tnTestFiles::writeFile(cJournal, cBytes).isEmpty());
 
     mcBoxes.clear();
-    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-        mcBoxes << arBox.text();
-        if (QAbstractButton *pYes = arBox.button(QMessageBox::Yes))
-            pYes->click();
-        else
-            arBox.close();
-    });
+    answerWith(QMessageBox::Yes);
     cScreen.slot_openWorkRequest();
     QVERIFY(cScreen.workRequest());
     QVERIFY(mcBoxes.size() >= 2);
@@ -348,13 +353,7 @@ void tst_widgetWrQel::fileThatIsNoJournalIsRefused()
     tcWidgetWrQel::tsDialogs sDialogs;
     sDialogs.mfOpenReport = [cPath](const QString &) { return cPath; };
     cScreen.setDialogs(sDialogs);
-    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-        mcBoxes << arBox.text();
-        if (QAbstractButton *pYes = arBox.button(QMessageBox::Yes))
-            pYes->click();
-        else
-            arBox.close();
-    });
+    answerWith(QMessageBox::Yes);
     cScreen.slot_openWorkRequest();
     QVERIFY(!cScreen.workRequest());
     QCOMPARE(mcBoxes.size(), 1);
@@ -377,13 +376,7 @@ void tst_widgetWrQel::damagedJournalDeclinedIsAudited()
     cScreen.slot_closeWorkRequest();
     const QByteArray cBytes = tnTestFiles::readAll(cJournal) + QByteArray(9, '\x5a');
     QVERIFY(!tnTestFiles::writeFile(cJournal, cBytes).isEmpty());
-    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-        mcBoxes << arBox.text();
-        if (QAbstractButton *pNo = arBox.button(QMessageBox::No))
-            pNo->click();
-        else
-            arBox.close();
-    });
+    answerWith(QMessageBox::No);
     cScreen.slot_openWorkRequest();
     QVERIFY(!cScreen.workRequest());
     QVERIFY(mcBoxes.last().endsWith("Do you want to use the report file anyway?"));
