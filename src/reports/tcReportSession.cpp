@@ -129,12 +129,14 @@ tcReportSession::tsRead tcReportSession::open(const QString &arPath, const QStri
     } else {
         // Nothing usable: a file that would not open, or one without a readable report record (an empty
         // file, another kind of file) whose bytes are never taken for a journal.
+        // Named as the caller names it: what such a file says of itself is not taken.
         sRead.meResult = sRead.mnRead == 0 ? eCannotOpen : eNotAJournal;
-        mpReport->audit(tcEventLog::WorkingFileCreated,
+        tcEventLog::log(tcEventLog::WorkingFileCreated,
                         QStringLiteral("%1 not opened by %2: %3")
-                            .arg(cJournal, arOperator,
-                                 sRead.meResult == eCannotOpen ? QStringLiteral("the file cannot be read")
-                                                               : QStringLiteral("not a report file")));
+                                .arg(cJournal, arOperator,
+                                     sRead.meResult == eCannotOpen ? QStringLiteral("the file cannot be read")
+                                                                   : QStringLiteral("not a report file")) +
+                            tcWorkRequest::auditSuffix(arName, cJournal));
         close();
     }
     if (mpReport) {
@@ -165,19 +167,24 @@ void tcReportSession::decline()
 
 void tcReportSession::opened()
 {
-    mpReport->audit(tcEventLog::WorkingFileCreated, QStringLiteral("%1 opened by %2").arg(mpReport->fileName(), mcOperator));
     recoverAuditLines();
+    mpReport->audit(tcEventLog::WorkingFileCreated, QStringLiteral("%1 opened by %2").arg(mpReport->fileName(), mcOperator));
 }
 
 void tcReportSession::recoverAuditLines()
 {
-    // The dotted names of this report's measurements that the trail names as saved.
+    // Whether the trail names this journal as created, and the dotted names of the measurements it names as saved.
     const QString cSuffix = tcWorkRequest::auditSuffix(mpReport->reportName(), mpReport->fileName());
     const QString cEvent = QStringLiteral(",%1,%2 - %3")
                                .arg(QString::number(tcEventLog::MeasurementSaved),
                                     tcEventLog::eventName(tcEventLog::MeasurementSaved), gcSavedPrefix);
     const QByteArray cSuffixBytes = cSuffix.toUtf8();
     const QByteArray cEventBytes = cEvent.toUtf8();
+    const QByteArray cCreated = QStringLiteral(",%1,%2 - %3 created by ")
+                                    .arg(QString::number(tcEventLog::WorkingFileCreated),
+                                         tcEventLog::eventName(tcEventLog::WorkingFileCreated), mpReport->fileName())
+                                    .toUtf8();
+    bool bCreated = false;
     QSet<QString> cAudited;
     QFile cTrail(tcEventLog::instance()->fileName());
     if (cTrail.open(QIODevice::ReadOnly)) {
@@ -185,7 +192,10 @@ void tcReportSession::recoverAuditLines()
             QByteArray cLine = cTrail.readLine();
             while (cLine.endsWith('\n') || cLine.endsWith('\r'))
                 cLine.chop(1);
-            if (!cLine.endsWith(cSuffixBytes) || !cLine.contains(cEventBytes))
+            if (!cLine.endsWith(cSuffixBytes))
+                continue;
+            bCreated = bCreated || cLine.contains(cCreated);
+            if (!cLine.contains(cEventBytes))
                 continue;
             QString cDetail = QString::fromUtf8(cLine);
             cDetail.chop(cSuffix.size());
@@ -195,6 +205,11 @@ void tcReportSession::recoverAuditLines()
         }
     }
     // A record whose audit line a kill prevented gets it now, with the time the journal gives it.
+    const QString cRecovered = gcRecovered + QStringLiteral("; record written %1)");
+    if (!bCreated)
+        mpReport->audit(tcEventLog::WorkingFileCreated,
+                        QStringLiteral("%1 created by %2").arg(mpReport->fileName(), mpReport->operatorName()) +
+                            cRecovered.arg(QLocale::c().toString(mpReport->timestamp(), tnSystem::dateTimeFormat())));
     for (tcReportGroup *pGroup : mpReport->groups()) {
         for (tcReportLens *pLens : pGroup->lenses()) {
             for (int i = 0; i < pLens->childCount(); ++i) {
@@ -203,9 +218,8 @@ void tcReportSession::recoverAuditLines()
                 if (cAudited.contains(cName))
                     continue;
                 mpReport->audit(tcEventLog::MeasurementSaved,
-                                QStringLiteral("%1%2%3; record written %4)")
-                                    .arg(gcSavedPrefix, cName, gcRecovered,
-                                         QLocale::c().toString(pItem->timestamp(), tnSystem::dateTimeFormat())));
+                                gcSavedPrefix + cName +
+                                    cRecovered.arg(QLocale::c().toString(pItem->timestamp(), tnSystem::dateTimeFormat())));
             }
         }
     }

@@ -102,7 +102,8 @@ signals:
     void error(const QString &arText);
 
 private:
-    // Audited as opened, then the audit lines its saved measurements are missing.
+    // The audit lines the report's records are missing (its creation, its saved measurements), then the
+    // opening.
     void opened();
     void recoverAuditLines();
 

@@ -1,5 +1,6 @@
 // Settings file backup: the archive holds the file's bytes including unsynced changes, never
-// overwrites an archive, and failures are audited as failures.
+// overwrites an archive, and failures are audited as failures. Around a change, the file is archived (as it
+// was before) and audited only when it changed.
 #include "core/tcEventLog.h"
 #include "core/tcSettings.h"
 #include "core/tnMessageBoxes.h"
@@ -39,6 +40,8 @@ private slots:
     void sameSecondBackupsGetTheirOwnNames();
     void missingFileFailsAndIsAuditedAsFailure();
     void uncreatableArchiveFolderFails();
+    void changeArchivedOnlyWhenTheFileChanged_data();
+    void changeArchivedOnlyWhenTheFileChanged();
 
 private:
     QString mcIni;
@@ -146,6 +149,60 @@ void tst_SettingsBackup::uncreatableArchiveFolderFails()
     QVERIFY(!tcSettings::backupIniFile(cSettings));
     QVERIFY(lastLine(mcAudit).contains("FAILED"));
     QVERIFY(QFileInfo(cIni).isFile()); // the settings themselves were still written
+}
+
+void tst_SettingsBackup::changeArchivedOnlyWhenTheFileChanged_data()
+{
+    QTest::addColumn<QVariant>("value"); // written to "zar/port" during the change; null: nothing written
+    QTest::addColumn<bool>("blocked");   // the archive folder cannot be made
+    QTest::newRow("nothing written") << QVariant() << false;
+    QTest::newRow("the same value written again") << QVariant(50000) << false;
+    QTest::newRow("a new value") << QVariant(50001) << false;
+    QTest::newRow("a new value, no archive folder") << QVariant(50002) << true;
+}
+
+void tst_SettingsBackup::changeArchivedOnlyWhenTheFileChanged()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, blocked);
+    const QString cFolder = tmpDir() + QStringLiteral("/change_") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+    QVERIFY(QDir().mkpath(cFolder));
+    if (blocked)
+        QVERIFY(QFile(cFolder + QStringLiteral("/ini_archive")).open(QIODevice::WriteOnly)); // a file, not a folder
+    const QString cIni = cFolder + QStringLiteral("/qel.ini");
+    tpSettings cSettings = tcSettings::getSettings(cIni);
+    cSettings->setValue(QStringLiteral("zar/port"), 50000);
+    cSettings->sync();
+    const QByteArray cBefore = readAll(cIni);
+    const QByteArray cAuditBefore = readAll(mcAudit);
+    const bool bChanged = value.isValid() && value.toInt() != 50000;
+    bool bFinished = false;
+    {
+        tcSettingsArchive cChange(cSettings);
+        if (value.isValid())
+            cSettings->setValue(QStringLiteral("zar/port"), value);
+        if (blocked)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Backup failed")));
+        bFinished = cChange.finish();
+    }
+    QCOMPARE(bFinished, !blocked);
+    const QByteArray cNewLines = readAll(mcAudit).mid(cAuditBefore.size());
+    if (!bChanged) {
+        QVERIFY2(cNewLines.isEmpty(), cNewLines.constData());
+        QVERIFY(!QFileInfo::exists(cFolder + QStringLiteral("/ini_archive")));
+        return;
+    }
+    QCOMPARE(cNewLines.count('\n'), 1);
+    if (blocked) {
+        QVERIFY2(cNewLines.contains(",26,Settings file Changed - Settings archive to ") && cNewLines.contains("FAILED"),
+                 cNewLines.constData());
+        return;
+    }
+    const QStringList cFiles = archives(cFolder + QStringLiteral("/ini_archive"));
+    QCOMPARE(cFiles.size(), 1);
+    const QString cCopy = cFolder + QStringLiteral("/ini_archive/") + cFiles.first();
+    QCOMPARE(readAll(cCopy), cBefore); // the file as it was before the change
+    QVERIFY(cNewLines.endsWith(",26,Settings file Changed - Settings archived to " + cCopy.toUtf8() + "\n"));
 }
 
 QTEST_MAIN(tst_SettingsBackup)

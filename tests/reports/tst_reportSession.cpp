@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QtTest>
@@ -319,16 +320,27 @@ void tst_ReportSession::missingAuditLinesRecoveredOnOpen()
 {
     QString cJournal;
     QString cTime;
+    QString cCreated;
     {
         tcReportSession cSession;
         QVERIFY(makeReport(cSession, "WR5") > 0);
         cJournal = cSession.workRequest()->fileName();
+        cCreated = QLocale::c().toString(cSession.workRequest()->timestamp(), tnSystem::dateTimeFormat());
         // In the journal, not in the trail.
         tcReportMeasurement *pItem = addMeasurement(*cSession.workRequest(),
                                                     cSession.workRequest()->groups().at(0)->lenses().at(0), 3);
         QVERIFY(cSession.append(pItem));
         cTime = QLocale::c().toString(pItem->timestamp(), tnSystem::dateTimeFormat());
     }
+    // The root record's line lost as well.
+    const QString cCreatedLine = ",23,Working file created - " + cJournal + " created by ann" + suffix("WR5", cJournal) + "\n";
+    QString cTrail = audit();
+    QVERIFY(cTrail.contains(cCreatedLine));
+    cTrail.remove(QRegularExpression("[^\n]*" + QRegularExpression::escape(cCreatedLine)));
+    QVERIFY(!tnTestFiles::writeFile(mcAudit, cTrail.toUtf8()).isEmpty());
+    const QString cRecoveredCreation = ",23,Working file created - " + cJournal +
+                                       " created by ann (recovered on open; record written " + cCreated + ")" +
+                                       suffix("WR5", cJournal) + "\n";
     const QString cLine = ",21,Measurement Saved - Measurement saved G.L1.MEAS3 (recovered on open; record written " +
                           cTime + ")" + suffix("WR5", cJournal) + "\n";
     QVERIFY(!audit().contains("G.L1.MEAS3" + suffix("WR5", cJournal)));
@@ -336,6 +348,8 @@ void tst_ReportSession::missingAuditLinesRecoveredOnOpen()
         tcReportSession cSession;
         QCOMPARE(cSession.open(cJournal, mcDir, "WR5", "ann").meResult, tcReportSession::eWhole);
         QCOMPARE(audit().count(cLine), 1);
+        QCOMPARE(audit().count(cRecoveredCreation), 1);
+        QCOMPARE(audit().count(" created by ann" + suffix("WR5", cJournal)), 0);
         QCOMPARE(audit().count("G.L1.MEAS1" + suffix("WR5", cJournal)), 1);
         QCOMPARE(audit().count("G.L1.MEAS2" + suffix("WR5", cJournal)), 1);
     }

@@ -62,6 +62,7 @@ private slots:
     void damagedJournalUsedAfterItsTailIsSetAside();
     void fileThatIsNoJournalIsRefused();
     void missingLensTypesShownOnceTogether();
+    void damagedJournalDeclinedIsAudited();
     void secondCreateReportKeepsTheEarlierPdf();
     void reportOpenElsewhereIsNotOpened();
 
@@ -69,6 +70,17 @@ private:
     QString newReport(tcWidgetWrQel &arScreen, const QString &arName);
     void addGroup(tcWidgetWrQel &arScreen, const QString &arName, const QString &arLensType = QStringLiteral("SiHy"));
     QString audit() const { return QString::fromUtf8(tnTestFiles::readAll(mcAudit)); }
+    // Every box is answered with the button when it has one, else closed; the texts are kept.
+    void answerWith(QMessageBox::StandardButton aeButton)
+    {
+        tnTest::setMessageBoxAnswerer([this, aeButton](QMessageBox &arBox) {
+            mcBoxes << arBox.text();
+            if (QAbstractButton *pButton = arBox.button(aeButton))
+                pButton->click();
+            else
+                arBox.close();
+        });
+    }
 
     QString mcDir;
     QString mcAudit;
@@ -311,13 +323,7 @@ void tst_widgetWrQel::damagedJournalUsedAfterItsTailIsSetAside()
     QVERIFY(!tnTestFiles::writeFile(cJournal, cBytes).isEmpty());
 
     mcBoxes.clear();
-    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-        mcBoxes << arBox.text();
-        if (QAbstractButton *pYes = arBox.button(QMessageBox::Yes))
-            pYes->click();
-        else
-            arBox.close();
-    });
+    answerWith(QMessageBox::Yes);
     cScreen.slot_openWorkRequest();
     QVERIFY(cScreen.workRequest());
     QVERIFY(mcBoxes.size() >= 2);
@@ -348,19 +354,42 @@ void tst_widgetWrQel::fileThatIsNoJournalIsRefused()
     tcWidgetWrQel::tsDialogs sDialogs;
     sDialogs.mfOpenReport = [cPath](const QString &) { return cPath; };
     cScreen.setDialogs(sDialogs);
-    tnTest::setMessageBoxAnswerer([this](QMessageBox &arBox) {
-        mcBoxes << arBox.text();
-        if (QAbstractButton *pYes = arBox.button(QMessageBox::Yes))
-            pYes->click();
-        else
-            arBox.close();
-    });
+    answerWith(QMessageBox::Yes);
     cScreen.slot_openWorkRequest();
     QVERIFY(!cScreen.workRequest());
     QCOMPARE(mcBoxes.size(), 1);
     QVERIFY2(mcBoxes.first().contains("is not a report file and is not used."), qPrintable(mcBoxes.first()));
     QCOMPARE(tnTestFiles::readAll(cPath), QByteArray("not a report\n"));
     QVERIFY(cScreen.findChild<QPushButton *>("pushButtonOpenWR")->isEnabled());
+    QVERIFY2(audit().contains(",23,Working file created - " + cPath + " not opened by " +
+                              tcPlatformData::instance()->userName() + ": not a report file" +
+                              tcWorkRequest::auditSuffix("WR700", cPath) + "\n"),
+             qPrintable(audit().right(400)));
+}
+
+// The operator would not use a damaged journal: audited, and the file stays as it was, with no copy beside it.
+void tst_widgetWrQel::damagedJournalDeclinedIsAudited()
+{
+    tcWidgetWrQel cScreen(nullptr, nullptr);
+    cScreen.initializeUI();
+    const QString cJournal = newReport(cScreen, "WR650");
+    addGroup(cScreen, "G");
+    cScreen.slot_closeWorkRequest();
+    const QByteArray cBytes = tnTestFiles::readAll(cJournal) + QByteArray(9, '\x5a');
+    QVERIFY(!tnTestFiles::writeFile(cJournal, cBytes).isEmpty());
+    answerWith(QMessageBox::No);
+    cScreen.slot_openWorkRequest();
+    QVERIFY(!cScreen.workRequest());
+    QVERIFY(mcBoxes.last().endsWith("Do you want to use the report file anyway?"));
+    QCOMPARE(tnTestFiles::readAll(cJournal), cBytes);
+    QVERIFY(QDir(mcDir + "/reports").entryList({"WR650.qel4.*"}, QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY2(audit().endsWith(QStringLiteral(",23,Working file created - %1 not opened by %2: damaged at offset %3 of %4 "
+                                             "bytes, use declined")
+                                  .arg(cJournal, tcPlatformData::instance()->userName())
+                                  .arg(cBytes.size() - 9)
+                                  .arg(cBytes.size()) +
+                              tcWorkRequest::auditSuffix("WR650", cJournal) + "\n"),
+             qPrintable(audit().right(400)));
 }
 
 // A journal of 20 groups whose lens type this installation lacks: the screen that opened it shows one box
