@@ -401,7 +401,7 @@ void tst_widgetWrQel::missingLensTypesShownOnceTogether()
         tnTestFiles::writeFile(mcDir + "/lenstypes-then.ini", "[SiHy]\ncoeff\\size=4\n[Retired]\ncoeff\\size=4\n"));
     tcWidgetWrQel cScreen(nullptr, nullptr);
     cScreen.initializeUI();
-    newReport(cScreen, "WR800");
+    newReport(cScreen, "WR820");
     for (int n = 1; n <= 20; ++n) {
         if (n > 1)
             cScreen.slot_newGroup();
@@ -422,7 +422,7 @@ void tst_widgetWrQel::missingLensTypesShownOnceTogether()
              qPrintable(cMissing.first()));
     for (int n = 1; n <= 20; ++n)
         QCOMPARE(cMissing.first().contains(QStringLiteral("&quot;G%1&quot;").arg(n)), n != 7);
-    QVERIFY2(cMissing.first().contains("WR800.qel4"), qPrintable(cMissing.first()));
+    QVERIFY2(cMissing.first().contains("WR820.qel4"), qPrintable(cMissing.first()));
     cScreen.slot_closeWorkRequest();
 }
 
