@@ -60,12 +60,13 @@ void tcMainWindow::connectDeviceLoss()
     tcQelController *pLens = mpCalcEngine->lensController();
     if (!pLens)
         return;
-    // The camera counts as lost while no frames come (its status follows the frames, not only the session).
+    // The camera counts as lost while no frames come (its status follows the frames, not only the session); an
+    // error while frames still come is no loss, one that closed the session is.
     if (tcCamInterface *pCamera = tcDeviceRegistry::instance()->camera()) {
-        connect(pCamera, &tcKelmDevice::status, pLens, [pLens](tcIndicator::teStatus aeStatus, const QString &) {
-            pLens->setDeviceLost(tcQelController::eCameraDevice, aeStatus == tcIndicator::Offline ||
-                                                                     aeStatus == tcIndicator::Initializing ||
-                                                                     aeStatus == tcIndicator::Warning);
+        connect(pCamera, &tcKelmDevice::status, pLens, [pLens, pCamera](tcIndicator::teStatus aeStatus, const QString &) {
+            const bool bNoFrames = aeStatus == tcIndicator::Offline || aeStatus == tcIndicator::Initializing ||
+                                   aeStatus == tcIndicator::Warning || !pCamera->isSessionOpen();
+            pLens->setDeviceLost(tcQelController::eCameraDevice, pCamera->isEnabled() && bNoFrames);
         });
         // A device switched off in the settings is the operator's choice, not a loss.
         connect(pCamera, &tcCamInterface::connected, pLens, [pLens, pCamera](bool abConnected) {
