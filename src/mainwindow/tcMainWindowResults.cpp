@@ -63,7 +63,7 @@ void tcMainWindow::connectDeviceLoss()
     // The camera counts as lost while no frames come (its status follows the frames, not only the session); an
     // error while frames still come is no loss, one that closed the session is.
     if (tcCamInterface *pCamera = tcDeviceRegistry::instance()->camera()) {
-        connect(pCamera, &tcKelmDevice::status, pLens, [pLens, pCamera](tcIndicator::teStatus aeStatus, const QString &) {
+        connect(pCamera, &tcKelmDevice::status, pLens, [pLens, pCamera](tcIndicator::teStatus aeStatus, QString) {
             const bool bNoFrames = aeStatus == tcIndicator::Offline || aeStatus == tcIndicator::Initializing ||
                                    aeStatus == tcIndicator::Warning || !pCamera->isSessionOpen();
             pLens->setDeviceLost(tcQelController::eCameraDevice, pCamera->isEnabled() && bNoFrames);
