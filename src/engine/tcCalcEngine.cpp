@@ -139,6 +139,9 @@ void tcCalcEngine::onNewZarData(tpDataZar apScan)
 
 bool tcCalcEngine::setImage(const QImage &arFrame)
 {
+    // A frame is the surest sign that the camera's images are back.
+    if (mpLensController)
+        mpLensController->setDeviceLost(tcQelController::eCameraDevice, false);
     mcLastImage = arFrame.copy();
     DBGLINE(2) << "tcCalcEngine::setImage"
                << "Image ptr" << static_cast<const void *>(mcLastImage.constBits());

@@ -594,7 +594,8 @@ void tcQelController::computeFinalResult(double anMaxCT)
         if (nNow - mnLastCtMessageMs > 5000) {
             mnLastCtMessageMs = nNow;
             if (mbPeakError)
-                emit errString(tr("%1 surfaces found where lens type \"%2\" expects %3: is it the lens type of this lens?")
+                emit errString(tr("%1 surfaces found where lens type \"%2\" expects %3: "
+                                  "is it the lens type of this lens?")
                                    .arg(mnPeaksFound)
                                    .arg(mpLensType ? mpLensType->name() : QString())
                                    .arg(mnPeaksRequired));

@@ -68,6 +68,8 @@ public slots:
 
 signals:
     void centerBeam();
+    // Connected directly: the receiver answers with setLensIdOk before the emit returns, and a refusal stops the
+    // save that announced the ID.
     void newLensId(const QString &arLensID);
     void lensIdChanged(const QString &arLensID);
     void saveMeasurement(tpMeasurement apM, const QString &arLensID);

@@ -62,12 +62,14 @@ void tcMainWindow::connectDeviceLoss()
     tcQelController *pLens = mpCalcEngine->lensController();
     if (!pLens)
         return;
-    // The camera counts as lost while no frames come (its status follows the frames, not only the session).
+    // The camera's images count as lost from a status that says no frames come (an error while frames still come
+    // is no loss, one that closed the session is) until the next frame reaches the engine.
     if (tcCamInterface *pCamera = tcDeviceRegistry::instance()->camera()) {
-        connect(pCamera, &tcKelmDevice::status, pLens, [pLens](tcIndicator::teStatus aeStatus, const QString &) {
-            pLens->setDeviceLost(tcQelController::eCameraDevice, aeStatus == tcIndicator::Offline ||
-                                                                     aeStatus == tcIndicator::Initializing ||
-                                                                     aeStatus == tcIndicator::Warning);
+        connect(pCamera, &tcKelmDevice::status, pLens, [pLens, pCamera](tcIndicator::teStatus aeStatus, QString) {
+            const bool bNoFrames = aeStatus == tcIndicator::Offline || aeStatus == tcIndicator::Initializing ||
+                                   aeStatus == tcIndicator::Warning || !pCamera->isSessionOpen();
+            if (bNoFrames && pCamera->isEnabled())
+                pLens->setDeviceLost(tcQelController::eCameraDevice, true);
         });
         // A device switched off in the settings is the operator's choice, not a loss.
         connect(pCamera, &tcCamInterface::connected, pLens, [pLens, pCamera](bool abConnected) {

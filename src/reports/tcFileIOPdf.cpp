@@ -109,7 +109,8 @@ QString tcFileIOPdf::bodyHtml() const
     cHtml += QStringLiteral("<table cellspacing=0 cellpadding=10>");
     cHtml += QStringLiteral("<tr><th>Operator</th><td>%1</td></tr>").arg(orNA(lOperators.join(QLatin1Char(','))));
     cHtml += QStringLiteral("<tr><th>Instrument ID</th><td>%1</td></tr>").arg(orNA(mpWorkRequest->instrumentId()));
-    cHtml += QStringLiteral("<tr><th>Calibration Due Date</th><td>%1</td></tr>").arg(orNA(mpWorkRequest->calibrationDueDate()));
+    cHtml += QStringLiteral("<tr><th>Calibration Due Date</th><td>%1</td></tr>")
+                 .arg(orNA(mpWorkRequest->calibrationDueDate()));
     cHtml += QStringLiteral("<tr><th>Report Generated</th><td>%1</td></tr>")
                  .arg(QLocale::c().toString(QDateTime::currentDateTime(), tnSystem::dateTimeFormat()));
     cHtml += QStringLiteral("</table><br><br>");

@@ -897,8 +897,12 @@ void tst_QelResultsWidget::lostDeviceIsNamed()
     QCOMPARE(text(rPanel, "labelStatus"), status);
     QVERIFY(!pCentre->isEnabled());
 
-    for (tcQelController::teDevice eDevice : aeDevices)
-        sLens.mpLens->setDeviceLost(eDevice, false);
+    // Back: the gauge and the stage by their own word, the camera's images with the next frame.
+    sLens.mcEngine.setLightingOn(0); // the test frame is not searched
+    sLens.mcEngine.setImage(QImage(4, 4, QImage::Format_Grayscale8));
+    QVERIFY(!sLens.mpLens->isDeviceLost(tcQelController::eCameraDevice));
+    sLens.mpLens->setDeviceLost(tcQelController::eGaugeDevice, false);
+    sLens.mpLens->setDeviceLost(tcQelController::eStageDevice, false);
     sLens.watch(cLens, 1);
     QCOMPARE(text(rPanel, "labelStatus"), QString("LENS STABLE"));
     QVERIFY(pCentre->isEnabled());
