@@ -329,6 +329,8 @@ QSize tcCameraCalibration::computeGridDimensions(const QVector<QPointF> &arPoint
 MIL_ID tcCameraCalibration::doCalibration(const QImage &arImage, QString &arMessage, const std::atomic<bool> *apCancel)
 {
     loadSettings(tcSettings::getSettings());
+    // The images of this calibration go into a folder of their own.
+    startImageRun();
     const MIL_ID nSystem = tcMilApplication::systemId();
     const MIL_ID nCal = tnMil::calAlloc(nSystem);
     if (!nCal) {
