@@ -268,17 +268,21 @@ bool tcCameraCalibration::findGridPattern(MIL_ID anImage, double anDotDiameterMm
     cModel.mePolarity = tnMil::eDarkInside;
     cModel.mnMaxOccurrences = 2501;
     cModel.mpCancel = apCancel;
-    // At the model's own size, then larger by 5 % steps while nothing is found.
+    // The camera's scale may be anywhere from half to twice the set one: the model's own size first, then
+    // 5 % smaller and larger by turns, nearest first, while nothing is found.
     double rScale = 1.0;
     std::vector<tnMil::tsOccurrence> vFound;
-    while (true) {
+    for (int nStep = 0;; ++nStep) {
+        const int nPower = nStep % 2 ? -(nStep + 1) / 2 : nStep / 2;
+        rScale = std::pow(1.05, nPower);
+        if (rScale < 0.5 || rScale > 2.0)
+            break;
         cModel.mnScaleMin = cModel.mnScaleMax = rScale;
         vFound = tnMil::modFindEllipses(anImage, cModel);
         if (apCancel && apCancel->load())
             return false;
-        if (!vFound.empty() || rScale + 0.05 >= 2.0)
+        if (!vFound.empty())
             break;
-        rScale += 0.05;
     }
     DBGLINE(2) << "scale=" << rScale << "model_width=" << x;
     const int n = int(vFound.size());

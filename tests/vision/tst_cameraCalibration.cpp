@@ -39,11 +39,13 @@ class tst_cameraCalibration : public QObject
 
     QString calFile() const { return mcDir.filePath("camera_calibration.dat"); }
 
-    // A calibration made from the simulated grid (turned by 1.5 degrees) at the simulator's 152.7 px/mm.
-    MIL_ID calibrate(tcCameraCalibration &arCal, QJsonObject *apTruth = nullptr)
+    // A calibration made from the simulated grid (turned by 1.5 degrees) seen at adScale times the simulator's
+    // 152.7 px/mm, the pixels per millimetre the settings give.
+    MIL_ID calibrate(tcCameraCalibration &arCal, QJsonObject *apTruth = nullptr, double adScale = 1.0)
     {
         tcSimWorld cWorld;
         tcSimCameraScene cScene(&cWorld);
+        cWorld.set("camera.pixelsPerMm", 152.7 * adScale);
         cWorld.set("camera.target", true);
         cWorld.set("camera.targetAngle", 1.5);
         const QImage cImage = toImage(cScene.sensor(1.0));
@@ -120,6 +122,26 @@ private slots:
         tpSettings cSettings = tcSettings::getSettings();
         QVERIFY(std::abs(cSettings->value("camera/pixelsPerMm").toDouble() - rPpm) < 1e-9);
         QVERIFY(cSettings->value("instrument/calDate").toDateTime().isValid());
+    }
+
+    // The camera's scale may lie anywhere from half to twice what the settings say: the dot grid is found and
+    // the calibration measures the camera's own scale.
+    void gridFoundAwayFromTheSetScale_data()
+    {
+        QTest::addColumn<double>("scale");
+        for (const double d : {0.52, 0.7, 0.85, 0.9, 1.25, 1.6, 1.9})
+            QTest::newRow(qPrintable(QStringLiteral("%1 x").arg(d))) << d;
+    }
+    void gridFoundAwayFromTheSetScale()
+    {
+        QFETCH(double, scale);
+        QVERIFY(std::abs(tcPlatformData::instance()->pixelsPerMm() - 152.7) < 0.5);
+        tcCameraCalibration cCal;
+        const MIL_ID nCal = calibrate(cCal, nullptr, scale);
+        QVERIFY(nCal);
+        const double rPpm = cCal.getPixelsPerMM(nCal);
+        QVERIFY2(std::abs(rPpm / (152.7 * scale) - 1) < 1e-3, qPrintable(QString::number(rPpm, 'f', 4)));
+        tnMil::objFree(nCal);
     }
 
     void savedCalibrationSurvivesRestart()
