@@ -1,8 +1,8 @@
 #include "core/tnDesktop.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
