@@ -269,12 +269,13 @@ bool tcCameraCalibration::findGridPattern(MIL_ID anImage, double anDotDiameterMm
     cModel.mnMaxOccurrences = 2501;
     cModel.mpCancel = apCancel;
     // The camera's scale may be anywhere from half to twice the set one: the model's own size first, then
-    // 5 % smaller and larger by turns, nearest first, while nothing is found.
+    // smaller and larger by turns, nearest first, while nothing is found. Steps of 8 %: each search takes sizes
+    // 5 % either side of its own, so the searches leave no size between them untried.
     double rScale = 1.0;
     std::vector<tnMil::tsOccurrence> vFound;
     for (int nStep = 0;; ++nStep) {
         const int nPower = nStep % 2 ? -(nStep + 1) / 2 : nStep / 2;
-        rScale = std::pow(1.05, nPower);
+        rScale = std::pow(1.08, nPower);
         if (rScale < 0.5 || rScale > 2.0)
             break;
         cModel.mnScaleMin = cModel.mnScaleMax = rScale;

@@ -129,7 +129,7 @@ private slots:
     void gridFoundAwayFromTheSetScale_data()
     {
         QTest::addColumn<double>("scale");
-        for (const double d : {0.52, 0.7, 0.85, 0.9, 1.25, 1.6, 1.9})
+        for (const double d : {0.52, 0.6, 0.7, 0.85, 0.9, 0.96, 1.04, 1.25, 1.4, 1.6, 1.9})
             QTest::newRow(qPrintable(QStringLiteral("%1 x").arg(d))) << d;
     }
     void gridFoundAwayFromTheSetScale()
