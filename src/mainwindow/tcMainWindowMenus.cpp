@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -13,13 +12,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
-#include <QUrl>
 
 #include "camera/tcPlaybackControls.h"
 #include "core/tcEventLog.h"
 #include "core/tcFileTail.h"
 #include "core/tcPlatformData.h"
 #include "core/tcReportForm.h"
+#include "core/tnDesktop.h"
 #include "core/tnMessageBoxes.h"
 #include "devices/tcIndicator.h"
 #include "screens/tcAlignControls.h"
@@ -181,8 +180,8 @@ void tcMainWindow::applyExpertMode(bool abOn)
 void tcMainWindow::openLocal(const QString &arPath)
 {
     DBGLINE(1) << "Opening" << arPath;
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(arPath)))
-        flashError(tr("Could not open %1").arg(QDir::toNativeSeparators(arPath)));
+    // When nothing opens it, a box names the file for the operator to open by hand.
+    tnSystem::openLocalFile(arPath);
 }
 
 void tcMainWindow::slot_showUserGuide()

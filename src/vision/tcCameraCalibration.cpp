@@ -268,17 +268,22 @@ bool tcCameraCalibration::findGridPattern(MIL_ID anImage, double anDotDiameterMm
     cModel.mePolarity = tnMil::eDarkInside;
     cModel.mnMaxOccurrences = 2501;
     cModel.mpCancel = apCancel;
-    // At the model's own size, then larger by 5 % steps while nothing is found.
+    // The camera's scale may be anywhere from half to twice the set one: the model's own size first, then
+    // smaller and larger by turns, nearest first, while nothing is found. Steps of 8 %: each search takes sizes
+    // 5 % either side of its own, so the searches leave no size between them untried.
     double rScale = 1.0;
     std::vector<tnMil::tsOccurrence> vFound;
-    while (true) {
+    for (int nStep = 0;; ++nStep) {
+        const int nPower = nStep % 2 ? -(nStep + 1) / 2 : nStep / 2;
+        rScale = std::pow(1.08, nPower);
+        if (rScale < 0.5 || rScale > 2.0)
+            break;
         cModel.mnScaleMin = cModel.mnScaleMax = rScale;
         vFound = tnMil::modFindEllipses(anImage, cModel);
         if (apCancel && apCancel->load())
             return false;
-        if (!vFound.empty() || rScale + 0.05 >= 2.0)
+        if (!vFound.empty())
             break;
-        rScale += 0.05;
     }
     DBGLINE(2) << "scale=" << rScale << "model_width=" << x;
     const int n = int(vFound.size());
@@ -329,6 +334,8 @@ QSize tcCameraCalibration::computeGridDimensions(const QVector<QPointF> &arPoint
 MIL_ID tcCameraCalibration::doCalibration(const QImage &arImage, QString &arMessage, const std::atomic<bool> *apCancel)
 {
     loadSettings(tcSettings::getSettings());
+    // The images of this calibration go into a folder of their own.
+    startImageRun();
     const MIL_ID nSystem = tcMilApplication::systemId();
     const MIL_ID nCal = tnMil::calAlloc(nSystem);
     if (!nCal) {

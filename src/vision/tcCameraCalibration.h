@@ -94,12 +94,18 @@ public:
     static MIL_ID qImageToMil(const QImage &arImage, bool abCopy);
     static QImage milToQImage(MIL_ID anImage);
     static QString milImageInfo(MIL_ID anImage);
-    // Writes a TIFF file into the folder set by setImageFolder (else the user's Documents folder) under the
-    // file-name part of arName, or a time stamp when empty; an existing file is kept as ".bak". Returns the path, empty
-    // when the file was not written.
+    // Writes a TIFF file into the folder of the current image run (startImageRun; one is started when none has
+    // been in this process) under the file-name part of arName, or a time stamp when empty; an existing file is
+    // kept as ".bak". Returns the path, empty when the file was not written.
     static QString saveMilImage(MIL_ID anImage, const QString &arName);
+    // Where the runs' folders go: arFolder, or, when empty (the default), the folder "calibration" beside the
+    // settings file.
     static void setImageFolder(const QString &arFolder);
     static QString imageFolder();
+    // The images saved from now on form a new run: a folder of imageFolder named by the time of its first
+    // image ("yyyy-MM-dd_HH-mm-ss"). Only the newest kKeptImageRuns run folders are kept.
+    static void startImageRun();
+    static constexpr int kKeptImageRuns = 3;
     static bool isImageCalibrated(MIL_ID anImage);
 
     // Held by a lens search for its whole run: the installed calibration is not replaced meanwhile (a

@@ -4,9 +4,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMutex>
-#include <QStandardPaths>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
+#include "core/tcSettings.h"
 #include "platform/vision/tnMil.h"
 #include "vision/tcCameraCalibration.h"
 
@@ -14,12 +17,51 @@ namespace
 {
 QMutex gcFolderMutex;
 QString gcImageFolder; // guarded by gcFolderMutex
+QString gcRunFolder;   // the current run's folder once it has an image; guarded by gcFolderMutex
 
 // The private temporary folder of this process, made on first use and removed at exit.
 QString privateFolder()
 {
     static QTemporaryDir cDir(QDir::tempPath() + QStringLiteral("/rize4-images-XXXXXX"));
     return cDir.isValid() ? cDir.path() : QString();
+}
+
+QString imageRoot() // gcFolderMutex held
+{
+    if (!gcImageFolder.isEmpty())
+        return gcImageFolder;
+    const QString cSettings = tcSettings::applicationSettingsPath();
+    return cSettings.isEmpty() ? QString() : QFileInfo(cSettings).absolutePath() + QStringLiteral("/calibration");
+}
+
+// A new run's folder in arRoot, named by the time; the oldest run folders beyond the kept number go.
+QString newRunFolder(const QString &arRoot)
+{
+    QDir cRoot(arRoot);
+    if (!cRoot.mkpath(QStringLiteral(".")))
+        return QString();
+    // Only folders named as runs, oldest first by name; anything else in the folder stays.
+    static const QRegularExpression cRun(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}(_(\\d{2,}))?$"));
+    auto fRuns = [&cRoot] {
+        QStringList lRuns = cRoot.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        lRuns.erase(std::remove_if(lRuns.begin(), lRuns.end(),
+                                   [](const QString &arName) { return !cRun.match(arName).hasMatch(); }),
+                    lRuns.end());
+        return lRuns;
+    };
+    // Runs of the same second are numbered after the last one there, so that a new run always sorts last.
+    const QString cStamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    int nLast = 0;
+    for (const QString &rRun : fRuns())
+        if (rRun.startsWith(cStamp))
+            nLast = std::max(nLast, rRun == cStamp ? 1 : cRun.match(rRun).captured(2).toInt());
+    const QString cName = nLast == 0 ? cStamp : QStringLiteral("%1_%2").arg(cStamp).arg(nLast + 1, 2, 10, QLatin1Char('0'));
+    if (!cRoot.mkdir(cName))
+        return QString();
+    const QStringList lRuns = fRuns();
+    for (int i = 0; i + tcCameraCalibration::kKeptImageRuns < lRuns.size(); ++i)
+        QDir(cRoot.filePath(lRuns.at(i))).removeRecursively();
+    return cRoot.filePath(cName);
 }
 } // namespace
 
@@ -69,16 +111,19 @@ void tcCameraCalibration::setImageFolder(const QString &arFolder)
 {
     QMutexLocker cLock(&gcFolderMutex);
     gcImageFolder = arFolder;
+    gcRunFolder.clear();
 }
 
 QString tcCameraCalibration::imageFolder()
 {
     QMutexLocker cLock(&gcFolderMutex);
-    if (!gcImageFolder.isEmpty())
-        return gcImageFolder;
-    // The user's own Documents folder; the private temporary folder when there is none.
-    const QString cDocuments = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return !cDocuments.isEmpty() && QDir().mkpath(cDocuments) ? cDocuments : privateFolder();
+    return imageRoot();
+}
+
+void tcCameraCalibration::startImageRun()
+{
+    QMutexLocker cLock(&gcFolderMutex);
+    gcRunFolder.clear();
 }
 
 QString tcCameraCalibration::saveMilImage(MIL_ID anImage, const QString &arName)
@@ -92,7 +137,16 @@ QString tcCameraCalibration::saveMilImage(MIL_ID anImage, const QString &arName)
         return QString();
     if (!cName.endsWith(QLatin1String(".tif"), Qt::CaseInsensitive))
         cName += QLatin1String(".tif");
-    const QString cFolder = imageFolder();
+    QString cFolder;
+    {
+        QMutexLocker cLock(&gcFolderMutex);
+        if (gcRunFolder.isEmpty() || !QFileInfo(gcRunFolder).isDir()) {
+            const QString cRoot = imageRoot();
+            // Without a settings file, the private temporary folder.
+            gcRunFolder = newRunFolder(cRoot.isEmpty() ? privateFolder() : cRoot);
+        }
+        cFolder = gcRunFolder;
+    }
     if (cFolder.isEmpty())
         return QString();
     const QString cPath = QDir(cFolder).filePath(cName);

@@ -157,6 +157,8 @@ QPointF tcCameraCalibration::computeCentroid(MIL_ID anImage) const
 void tcCameraCalibration::setBackground(const QImage &arImage)
 {
     freeBackground();
+    // A new background starts a stage calibration: its images go into a folder of their own.
+    startImageRun();
     // Kept in the camera's pixels, as the frames it is subtracted from.
     d->mnBackground = qImageToMil(arImage, true);
     if (d->mbSaveTempImages && d->mnBackground)

@@ -55,6 +55,7 @@ private slots:
     void messagesGoToTheSplashUntilInitEnds();
     void userGuideOnlyAnExistingPdf();
     void userGuideBesideTheProgram();
+    void withoutOpenerTheFileIsNamed();
     void userEventLogEntry();
     void screenshots();
 
@@ -334,6 +335,36 @@ void tst_mainWindowMenus::userGuideBesideTheProgram()
     cOpened.mcPaths.clear();
     cWindow.slot_showUserGuide();
     QCOMPARE(cOpened.mcPaths, QStringList{cGuide});
+}
+
+// On a machine where nothing opens files, the guide and every Open entry say so in a box that names the file
+// (or folder), for the operator to open it by hand.
+void tst_mainWindowMenus::withoutOpenerTheFileIsNamed()
+{
+    const QString cGuide = mcDir.filePath("guide.pdf");
+    QFile cFile(cGuide);
+    QVERIFY(cFile.open(QIODevice::WriteOnly));
+    cFile.close();
+    const QString cReports = mcDir.filePath("reports");
+    setIni({{"userGuide", cGuide}, {"WorkReqDir", cReports}});
+    tcMainWindow cWindow(true);
+    cWindow.applyExpertMode(true);
+    // No program on the search path: the desktop's opener is missing.
+    QTemporaryDir cNoPrograms;
+    const QByteArray cPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(cNoPrograms.path()));
+    cWindow.slot_showUserGuide();
+    action(cWindow, "actionOpen_WR_Folder")->trigger();
+    action(cWindow, "actionOpen_INI_file")->trigger();
+    qputenv("PATH", cPath);
+    const QStringList cOpened{cGuide, cReports, mcIni};
+    QCOMPARE(mcBoxTexts.size(), cOpened.size());
+    for (int i = 0; i < cOpened.size(); ++i) {
+        QVERIFY2(mcBoxTexts.at(i).startsWith(QStringLiteral("Could not open %1\n").arg(QDir::toNativeSeparators(cOpened.at(i)))),
+                 qPrintable(mcBoxTexts.at(i)));
+        QVERIFY2(mcBoxTexts.at(i).contains("xdg-open"), qPrintable(mcBoxTexts.at(i)));
+    }
+    cWindow.applyExpertMode(false);
 }
 
 void tst_mainWindowMenus::userEventLogEntry()

@@ -7,6 +7,7 @@
 #include "core/tcSettings.h"
 #include "core/tnMessageBoxes.h"
 #include "tcFakeGroupDatabase.h"
+#include "tcOpenedUrls.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -87,10 +88,13 @@ void tst_mainWindowService::debugReportIsAZipWithTheAboutText()
     cWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&cWindow));
     mcBoxTexts.clear();
+    tcOpenedUrls cOpened;
     const QString cPath = cWindow.saveDebugReport();
     QVERIFY2(!cPath.isEmpty(), qPrintable(mcBoxTexts.join('\n')));
     QVERIFY(QFileInfo(cPath).isFile());
     QCOMPARE(mcBoxTexts, QStringList{QStringLiteral("Debug information saved to %1").arg(cPath)});
+    // Its folder is handed to the desktop.
+    QCOMPARE(cOpened.mcPaths, QStringList{QFileInfo(cPath).absolutePath()});
 
     // An independent reader finds the About text of this window in the archive.
     QProcess cPython;

@@ -69,6 +69,8 @@ private slots:
     void controlChannelWorldAndReceived();
     void unknownOptionsRefused();
     void programWritesSettingsAndStopsCleanly();
+    void installationTakesCameraScale_data();
+    void installationTakesCameraScale();
     void programStopsOnSignal_data();
     void programStopsOnSignal();
     void programHelpAndBadArguments_data();
@@ -328,6 +330,36 @@ void tst_simFrame::unknownOptionsRefused()
         QVERIFY(!cSim.start(rCase.msOptions, &cError));
         QVERIFY2(cError.contains(QLatin1String(rCase.mpWhy)), qPrintable(cError));
     }
+}
+
+void tst_simFrame::installationTakesCameraScale_data()
+{
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("simulator's default") << QString() << 152.7;
+    QTest::newRow("set at start") << QStringLiteral("130.5") << 130.5;
+}
+
+// The installation the simulator writes gives the camera's own scale as its pixels per millimetre, which the
+// application uses until the camera is calibrated.
+void tst_simFrame::installationTakesCameraScale()
+{
+    QFETCH(QString, scale);
+    QFETCH(double, expected);
+    QTemporaryDir cDir;
+    QVERIFY(cDir.isValid());
+    tsSimOptions sOptions;
+    sOptions.mcIniDir = cDir.path();
+    sOptions.mcDevices = QStringList{QStringLiteral("camera")};
+    if (!scale.isEmpty())
+        sOptions.mcWorld.insert(QStringLiteral("camera.pixelsPerMm"), scale);
+    {
+        tcSimInstrument cSim;
+        QString cError;
+        QVERIFY2(cSim.start(sOptions, &cError), qPrintable(cError));
+    }
+    const QSettings cIni(cDir.filePath("qel.ini"), QSettings::IniFormat);
+    QCOMPARE(cIni.value("pixelsPerMm").toDouble(), expected);
 }
 
 void tst_simFrame::programWritesSettingsAndStopsCleanly()

@@ -1,5 +1,7 @@
 #include <QtTest>
+#include <QDirIterator>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -37,11 +39,13 @@ class tst_cameraCalibration : public QObject
 
     QString calFile() const { return mcDir.filePath("camera_calibration.dat"); }
 
-    // A calibration made from the simulated grid (turned by 1.5 degrees) at the simulator's 152.7 px/mm.
-    MIL_ID calibrate(tcCameraCalibration &arCal, QJsonObject *apTruth = nullptr)
+    // A calibration made from the simulated grid (turned by 1.5 degrees) seen at adScale times the simulator's
+    // 152.7 px/mm, the pixels per millimetre the settings give.
+    MIL_ID calibrate(tcCameraCalibration &arCal, QJsonObject *apTruth = nullptr, double adScale = 1.0)
     {
         tcSimWorld cWorld;
         tcSimCameraScene cScene(&cWorld);
+        cWorld.set("camera.pixelsPerMm", 152.7 * adScale);
         cWorld.set("camera.target", true);
         cWorld.set("camera.targetAngle", 1.5);
         const QImage cImage = toImage(cScene.sensor(1.0));
@@ -118,6 +122,26 @@ private slots:
         tpSettings cSettings = tcSettings::getSettings();
         QVERIFY(std::abs(cSettings->value("camera/pixelsPerMm").toDouble() - rPpm) < 1e-9);
         QVERIFY(cSettings->value("instrument/calDate").toDateTime().isValid());
+    }
+
+    // The camera's scale may lie anywhere from half to twice what the settings say: the dot grid is found and
+    // the calibration measures the camera's own scale.
+    void gridFoundAwayFromTheSetScale_data()
+    {
+        QTest::addColumn<double>("scale");
+        for (const double d : {0.52, 0.6, 0.7, 0.85, 0.9, 0.96, 1.04, 1.25, 1.4, 1.6, 1.9})
+            QTest::newRow(qPrintable(QStringLiteral("%1 x").arg(d))) << d;
+    }
+    void gridFoundAwayFromTheSetScale()
+    {
+        QFETCH(double, scale);
+        QVERIFY(std::abs(tcPlatformData::instance()->pixelsPerMm() - 152.7) < 0.5);
+        tcCameraCalibration cCal;
+        const MIL_ID nCal = calibrate(cCal, nullptr, scale);
+        QVERIFY(nCal);
+        const double rPpm = cCal.getPixelsPerMM(nCal);
+        QVERIFY2(std::abs(rPpm / (152.7 * scale) - 1) < 1e-3, qPrintable(QString::number(rPpm, 'f', 4)));
+        tnMil::objFree(nCal);
     }
 
     void savedCalibrationSurvivesRestart()
@@ -264,7 +288,49 @@ private slots:
         const int b = cLines.indexOf(QRegularExpression(".*Unable to locate laser using MIL GMF... resorting to centroid.*"));
         const int c = cLines.indexOf(QRegularExpression(".*Unable to locate beam in image. saved as.*"));
         QVERIFY(a >= 0 && b > a && c > b);
-        QCOMPARE(QDir(mcDir.filePath("images")).entryList(QStringList() << "beamloc_fail_*.tif").size() >= 1, true);
+        // In the folder of the current image run.
+        QDirIterator cFailed(mcDir.filePath("images"), {"beamloc_fail_*.tif"}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY(cFailed.hasNext());
+    }
+
+    // Without a folder set, a calibration's images go into a folder of its own, named by its time, in the
+    // folder "calibration" beside the settings file; never into the Documents folder. Only the newest runs stay.
+    void imagesKeptBesideTheSettings()
+    {
+        tcCameraCalibration::setImageFolder(QString());
+        const QString cRoot = mcDir.filePath("calibration");
+        tcCameraCalibration cCal;
+        QVERIFY(calibrate(cCal));
+        QCOMPARE(tcCameraCalibration::imageFolder(), cRoot);
+        QStringList lRuns = QDir(cRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(lRuns.size(), 1);
+        QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d$").match(lRuns.first()).hasMatch(),
+                 qPrintable(lRuns.first()));
+        QVERIFY(QDateTime::fromString(lRuns.first(), "yyyy-MM-dd_HH-mm-ss").secsTo(QDateTime::currentDateTime()) < 600);
+        const QStringList cImages = QDir(cRoot + "/" + lRuns.first()).entryList(QDir::Files, QDir::Name);
+        for (const char *pName : {"cal_img.tif", "wrk_img.tif", "wrk_cal.tif"})
+            QVERIFY2(cImages.contains(pName), qPrintable(cImages.join(' ')));
+        QVERIFY(!QImage(cRoot + "/" + lRuns.first() + "/cal_img.tif").isNull());
+        const QString cDocuments = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QDirIterator cStray(cDocuments, {"*.tif"}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY2(!cStray.hasNext(), qPrintable(cStray.hasNext() ? cStray.next() : QString()));
+
+        // More runs: the newest few stay, each with its own images; a folder the runs did not make is left alone.
+        QVERIFY(QDir(cRoot).mkdir("notes"));
+        const MIL_ID nBuffer = tcCameraCalibration::qImageToMil(QImage(16, 8, QImage::Format_Grayscale8), true);
+        QStringList lSaved;
+        for (int i = 0; i < 4; ++i) {
+            tcCameraCalibration::startImageRun();
+            lSaved << tcCameraCalibration::saveMilImage(nBuffer, QStringLiteral("run_%1").arg(i));
+        }
+        tnMil::objFree(nBuffer);
+        lRuns = QDir(cRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        QCOMPARE(lRuns.size(), tcCameraCalibration::kKeptImageRuns + 1);
+        QVERIFY(lRuns.contains("notes"));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(QFileInfo::exists(lSaved.at(i)), i >= 4 - tcCameraCalibration::kKeptImageRuns);
+        QVERIFY(!QFileInfo::exists(lSaved.at(3) + ".bak"));
+        tcCameraCalibration::setImageFolder(mcDir.filePath("images"));
     }
 
     void thresholdIsStoredAtOnce()

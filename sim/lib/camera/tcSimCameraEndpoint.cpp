@@ -69,6 +69,8 @@ void tcSimCameraEndpoint::handle(const QByteArray &)
 
 void tcSimCameraEndpoint::writeSettings(QSettings &arSettings) const
 {
+    // The scale this camera sees at: the installation's pixels per millimetre while it holds no calibration.
+    arSettings.setValue(QStringLiteral("pixelsPerMm"), mcScene.pixelsPerMm());
     const auto *pTcp = qobject_cast<const tcSimTcpLink *>(link());
     if (!pTcp)
         return;

@@ -160,6 +160,11 @@ tcSimCameraScene::teKind tcSimCameraScene::kind() const
     return teKind::Lit;
 }
 
+double tcSimCameraScene::pixelsPerMm() const
+{
+    return mpWorld->number(QStringLiteral("camera.pixelsPerMm"));
+}
+
 void tcSimCameraScene::toSensor(double adStageX, double adStageY, double &arX, double &arY) const
 {
     // The camera looks at the holder: a point of the stage's plane appears at a fixed place, and the holder's

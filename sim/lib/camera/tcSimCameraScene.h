@@ -35,6 +35,8 @@ public:
 
     enum class teKind { Lit, Laser, Calibration };
     teKind kind() const;
+    // The camera's scale: sensor pixels per millimetre of the stage's plane.
+    double pixelsPerMm() const;
 
     // Declares the camera's world values.
     static void declareWorld(tcSimWorld *apWorld);
