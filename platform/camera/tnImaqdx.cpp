@@ -541,7 +541,30 @@ int tnImaqdx::unconfigureAcquisition(tSession anSession)
 
 int tnImaqdx::getImage(tSession anSession, tsImage *apImage, teBufferMode aeMode, quint32 *apActual)
 {
-    if (!apImage || !apActual)
+    if (!apImage)
+        return eInvalidPointer;
+    int nWidth = 0, nHeight = 0;
+    const int nStatus = getImage(
+        anSession,
+        [apImage, &nWidth, &nHeight](int anWidth, int anHeight, qptrdiff &arPitch) {
+            apImage->mcPixels.resize(size_t(anWidth) * size_t(anHeight));
+            nWidth = anWidth;
+            nHeight = anHeight;
+            arPitch = anWidth;
+            return apImage->mcPixels.data();
+        },
+        aeMode, apActual);
+    if (nStatus == eOk) {
+        apImage->mnWidth = nWidth;
+        apImage->mnHeight = nHeight;
+        apImage->mnPixelsPerLine = nWidth;
+    }
+    return nStatus;
+}
+
+int tnImaqdx::getImage(tSession anSession, const tfFrameMemory &afMemory, teBufferMode aeMode, quint32 *apActual)
+{
+    if (!afMemory || !apActual)
         return eInvalidPointer;
     const std::shared_ptr<tsSession> pSession = findSession(anSession);
     if (!pSession)
@@ -600,16 +623,16 @@ int tnImaqdx::getImage(tSession anSession, tsImage *apImage, teBufferMode aeMode
         const quint64 *pSequence = reinterpret_cast<const quint64 *>(pSlot);
         if (__atomic_load_n(pSequence, __ATOMIC_ACQUIRE) != nSequence)
             continue; // the service has reused the slot: that buffer is gone
-        apImage->mcPixels.resize(size_t(nWidth) * nHeight);
+        qptrdiff nPitch = 0;
+        uchar *pTop = afMemory(int(nWidth), int(nHeight), nPitch);
+        if (!pTop)
+            return eInvalidPointer;
         const char *pRows = pSlot + cnSlotHeader;
         for (quint32 nRow = 0; nRow < nHeight; ++nRow)
-            std::memcpy(apImage->mcPixels.data() + size_t(nRow) * nWidth, pRows + size_t(nRow) * nStride, nWidth);
+            std::memcpy(pTop + qptrdiff(nRow) * nPitch, pRows + size_t(nRow) * nStride, nWidth);
         __atomic_thread_fence(__ATOMIC_ACQUIRE);
         if (__atomic_load_n(pSequence, __ATOMIC_RELAXED) != nSequence)
             continue;
-        apImage->mnWidth = int(nWidth);
-        apImage->mnHeight = int(nHeight);
-        apImage->mnPixelsPerLine = int(nWidth);
         *apActual = nBuffer;
         return eOk;
     }

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <vector>
 
 namespace tnImaqdx
@@ -125,6 +126,12 @@ int stopAcquisition(tSession anSession);
 int unconfigureAcquisition(tSession anSession);
 // Blocks for the next buffer (grab time-out); apImage takes the frame, apActual its buffer number.
 int getImage(tSession anSession, tsImage *apImage, teBufferMode aeMode, quint32 *apActual);
+// Memory of the caller's for a grabbed frame of anWidth x anHeight bytes: the address of its top row, and in
+// arPitch the bytes from one row to the next (negative: the rows go upwards in memory); null refuses the frame
+// (eInvalidPointer). Called again when the service reused the slot during the copy.
+typedef std::function<uchar *(int anWidth, int anHeight, qptrdiff &arPitch)> tfFrameMemory;
+// The same grab copied once, straight out of the shared memory into the caller's memory.
+int getImage(tSession anSession, const tfFrameMemory &afMemory, teBufferMode aeMode, quint32 *apActual);
 
 // apValue points to the value of aeType (see teValueType).
 int getAttribute(tSession anSession, const char *apName, teValueType aeType, void *apValue);

@@ -558,9 +558,9 @@ void tcCamInterface::notifyFrame(int anFrameNumber)
     emit sig_imageReady(anFrameNumber);
 }
 
-const tnImaqdx::tsImage *tcCamInterface::holdImageBuffer()
+bool tcCamInterface::holdImageBuffer()
 {
-    return d->mpWorker ? d->mpWorker->holdImage() : nullptr;
+    return d->mpWorker && d->mpWorker->holdImage();
 }
 
 void tcCamInterface::releaseImageBuffer()

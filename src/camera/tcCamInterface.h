@@ -21,7 +21,6 @@ struct tsCameraOpened;
 struct tsCameraSetup;
 namespace tnImaqdx
 {
-struct tsImage;
 struct tsEnumItem;
 }
 
@@ -96,8 +95,8 @@ public:
     // Worker thread: a frame was queued (anFrameNumber counts the worker's frames from 1).
     void notifyFrame(int anFrameNumber);
 
-    // The live worker stops grabbing until the buffer is released; null without a live worker.
-    const tnImaqdx::tsImage *holdImageBuffer();
+    // The live worker grabs no frame until released; false without a live worker grabbing.
+    bool holdImageBuffer();
     void releaseImageBuffer();
 
     // Attribute access; each returns the library status and keeps it as the last status. The value's

@@ -11,15 +11,15 @@ tcCameraThread::tcCameraThread(tcCameraData *apData, const char *apName) : tcDeb
 
 tcCameraThread::~tcCameraThread() = default;
 
-const tnImaqdx::tsImage *tcCameraThread::holdImage()
+bool tcCameraThread::holdImage()
 {
-    mpHeld = mpImage;
-    return mpHeld.load();
+    mbHeld = true;
+    return mbActive.load() && cameraMode() == tcCamInterface::eLive;
 }
 
 void tcCameraThread::releaseImage()
 {
-    mpHeld = nullptr;
+    mbHeld = false;
 }
 
 void tcCameraThread::continueAcq() {}

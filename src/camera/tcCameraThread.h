@@ -29,8 +29,8 @@ public:
     virtual quint32 cameraThreadKey() const = 0;
     virtual tcCamInterface::teCameraMode cameraMode() const = 0;
 
-    // The live worker's grab buffer, which it leaves alone until released; null in other workers.
-    const tnImaqdx::tsImage *holdImage();
+    // The live worker grabs no frame until released; false when this is no live worker grabbing.
+    bool holdImage();
     void releaseImage();
 
 signals:
@@ -60,6 +60,5 @@ protected:
     std::atomic<bool> mbRun{false};
     std::atomic<bool> mbActive{false};
     std::atomic<bool> mbFailed{false};
-    tnImaqdx::tsImage *mpImage = nullptr; // the grab buffer while the loop runs
-    std::atomic<const tnImaqdx::tsImage *> mpHeld{nullptr};
+    std::atomic<bool> mbHeld{false}; // the live loop pauses while set; its start clears it
 };

@@ -6,8 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include <cstring>
-#include <memory>
+#include <atomic>
 
 #include "camera/tcCameraData.h"
 #include "core/tcSettings.h"
@@ -15,6 +14,8 @@
 namespace
 {
 const int cnPauseMs = 4;
+// Frames held at once: the queue's few, the one on screen, the one the lens detector searches, and a spare.
+const int cnRingFrames = 8;
 }
 
 tcIMAQThread::tcIMAQThread(tcCameraData *apData) : tcCameraThread(apData, "tcIMAQThread") {}
@@ -44,14 +45,7 @@ void tcIMAQThread::start()
     quint32 nLast = 0;     // buffer number at the last frame-rate report
     quint32 nPrevious = 0; // buffer number of the previous frame
     qint64 nRateTime = QDateTime::currentMSecsSinceEpoch();
-    std::unique_ptr<tnImaqdx::tsImage> pImage(new (std::nothrow) tnImaqdx::tsImage);
-    if (!pImage) {
-        emit error(QStringLiteral("Unable to allocate image buffer..."));
-        stop();
-        return;
-    }
-    mpImage = pImage.get();
-    mpHeld = nullptr;
+    mbHeld = false;
     tpSettings pSettings = tcSettings::getSettings();
     const quint32 nWarnAt = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("missed_frame_warn_at")).toUInt();
     const quint32 nMax = pSettings->groupValue(QStringLiteral("camera"), QStringLiteral("missed_frame_max")).toUInt();
@@ -63,7 +57,7 @@ void tcIMAQThread::start()
     while (mbRun) {
         QElapsedTimer cClock;
         cClock.start();
-        if (mpHeld.load()) {
+        if (mbHeld.load()) {
             QThread::msleep(5);
             continue;
         }
@@ -78,7 +72,26 @@ void tcIMAQThread::start()
             continue;
 
         quint32 nBuffer = 0;
-        const int nStatus = tnImaqdx::getImage(mpData->mnSessionId.load(), mpImage, tnImaqdx::eNext, &nBuffer);
+        QImage cFrame;
+        const bool bFlip = mpData->mbFlipY.load();
+        const int nStatus = tnImaqdx::getImage(
+            mpData->mnSessionId.load(),
+            [this, &cFrame, bFlip](int anWidth, int anHeight, qptrdiff &arPitch) -> uchar * {
+                uchar *pTop = frameMemory(anWidth, anHeight, cFrame);
+                if (!pTop)
+                    return nullptr;
+                arPitch = cFrame.bytesPerLine();
+                if (!bFlip)
+                    return pTop;
+                arPitch = -arPitch;
+                return pTop + qptrdiff(anHeight - 1) * cFrame.bytesPerLine();
+            },
+            tnImaqdx::eNext, &nBuffer);
+        if (nStatus == tnImaqdx::eInvalidPointer && mbRun) {
+            mbFailed = true;
+            emit error(QStringLiteral("Unable to allocate image buffer..."));
+            break;
+        }
         if (nStatus != 0) {
             // A worker being stopped loses its session on purpose (a reconnection, a shutdown): no fault to
             // report, and no status that would make the next session look broken.
@@ -112,8 +125,6 @@ void tcIMAQThread::start()
             nLast = nBuffer;
         }
 
-        // Copied before the queue's lock is taken: the GUI thread takes frames and stops workers meanwhile.
-        const QImage cFrame = copyFrame();
         QImage cQueued;
         {
             QMutexLocker cLock(&frameQueueMutex());
@@ -149,30 +160,37 @@ void tcIMAQThread::start()
         if (bQueued)
             mpData->mpInterface->notifyFrame(mnImgCount.load());
     }
-    mpImage = nullptr;
-    mpHeld = nullptr;
+    mvRing.clear();
+    mbHeld = false;
     mbActive = false;
     qWarning() << "Camera control thread exiting...";
 }
 
-QImage tcIMAQThread::copyFrame() const
+uchar *tcIMAQThread::frameMemory(int anWidth, int anHeight, QImage &arFrame)
 {
-    const tnImaqdx::tsImage &rImage = *mpImage;
-    if (rImage.mcPixels.empty() || rImage.mnWidth <= 0 || rImage.mnHeight <= 0) {
-        qDebug() << "Bad Image data " << rImage.mnWidth << "x" << rImage.mnHeight;
-        return QImage();
+    arFrame = QImage(); // a grab taken again lets go of the frame it had
+    const QSize cSize(anWidth, anHeight);
+    for (QImage &rFrame : mvRing) {
+        if (rFrame.size() == cSize && rFrame.isDetached()) {
+            // The last holder let go on another thread: its reads of the pixels come before these writes.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            uchar *pBits = rFrame.bits(); // alone in holding it: no copy
+            arFrame = rFrame;
+            return pBits;
+        }
     }
-    QImage cFrame(rImage.mnWidth, rImage.mnHeight, QImage::Format_Grayscale8);
-    if (cFrame.isNull())
-        return QImage();
-    const bool bFlip = mpData->mbFlipY.load();
-    const int nHeight = rImage.mnHeight;
-    for (int i = 0; i < nHeight; ++i) {
-        const int r = bFlip ? nHeight - 1 - i : i;
-        std::memcpy(cFrame.scanLine(i), rImage.mcPixels.data() + size_t(r) * size_t(rImage.mnPixelsPerLine),
-                    size_t(rImage.mnWidth));
-    }
-    return cFrame;
+    QImage cNew(cSize, QImage::Format_Grayscale8);
+    if (cNew.isNull())
+        return nullptr;
+    // Frames of another size (the region of interest changed) are not taken again.
+    for (int i = mvRing.size() - 1; i >= 0; --i)
+        if (mvRing.at(i).size() != cSize)
+            mvRing.remove(i);
+    uchar *pBits = cNew.bits();
+    if (mvRing.size() < cnRingFrames)
+        mvRing.append(cNew);
+    arFrame = std::move(cNew);
+    return pBits;
 }
 
 void tcIMAQThread::stop()

@@ -142,10 +142,14 @@ bool tcCalcEngine::setImage(const QImage &arFrame)
     // A frame is the surest sign that the camera's images are back.
     if (mpLensController)
         mpLensController->setDeviceLost(tcQelController::eCameraDevice, false);
-    mcLastImage = arFrame.copy();
+    // The frame is shared, not copied, and kept only when the lens controller takes it for a search (for the
+    // frame to show once the search ends); with no lens to find nothing is taken.
+    if (!mpLensController || !mpLensController->setImage(arFrame))
+        return false;
+    mcLastImage = arFrame;
     DBGLINE(2) << "tcCalcEngine::setImage"
                << "Image ptr" << static_cast<const void *>(mcLastImage.constBits());
-    return mpLensController ? mpLensController->setImage(mcLastImage) : false;
+    return true;
 }
 
 void tcCalcEngine::start(tcCalcEngine::teCalcMode aeMode)

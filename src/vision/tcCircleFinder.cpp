@@ -5,7 +5,6 @@
 #include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/tcPlatformData.h"
 #include "core/tcScopeTimer.h"
@@ -63,16 +62,9 @@ bool tcCircleFinder::setImage(const QImage &arImage)
     bool bIdle = false;
     if (!mbBusy.compare_exchange_strong(bIdle, true))
         return false;
-    // The search works on this copy's own memory until run ends. A frame of the last one's size is copied
-    // into the same memory (nobody else holds it): no fresh pages for every frame.
-    if (arImage.format() == QImage::Format_Grayscale8 && mcImage.size() == arImage.size() &&
-        mcImage.format() == QImage::Format_Grayscale8 && !arImage.isNull()) {
-        const size_t nRow = size_t(arImage.width());
-        for (int y = 0; y < arImage.height(); ++y)
-            memcpy(mcImage.scanLine(y), arImage.constScanLine(y), nRow);
-    } else {
-        mcImage = arImage.format() == QImage::Format_Grayscale8 ? arImage.copy() : arImage.convertToFormat(QImage::Format_Grayscale8);
-    }
+    // A grey frame is shared, not copied: nobody writes into a frame once it has been handed on, and this
+    // reference keeps it alive until the next one replaces it.
+    mcImage = arImage.format() == QImage::Format_Grayscale8 ? arImage : arImage.convertToFormat(QImage::Format_Grayscale8);
     return true;
 }
 

@@ -31,7 +31,7 @@ public:
     explicit tcCircleFinder(QObject *apParent = nullptr);
     ~tcCircleFinder() override;
 
-    // GUI thread. Takes a copy of the frame unless a search is scheduled or running; accepting it marks the
+    // GUI thread. Takes the frame (shared) unless a search is scheduled or running; accepting it marks the
     // detector busy until run has searched it.
     bool setImage(const QImage &arImage);
     void run() override;

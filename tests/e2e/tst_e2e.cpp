@@ -554,10 +554,11 @@ void tst_e2e::tenLensesOfTwoTypes()
     });
     const tsLensTiming &rMedian = vTimings.at(nLenses / 2);
     qInfo().noquote() << QStringLiteral("E2E figures: Center Beam -> OK TO SAVE over stage move + averaged scans: "
-                                        "median lens %1 ms for %2 ms (+%3 ms, goal at most +100 ms); slowest lens "
+                                        "median lens %1 ms for %2 ms (%3 ms, goal at most +100 ms); slowest lens "
                                         "%4 ms (goal at most 1000 ms)")
                              .arg(rMedian.mnTotalMs).arg(rMedian.floorMs(), 0, 'f', 0)
-                             .arg(double(rMedian.mnTotalMs) - rMedian.floorMs(), 0, 'f', 0).arg(vMeasureMs.last());
+                             .arg(QString::asprintf("%+.0f", double(rMedian.mnTotalMs) - rMedian.floorMs()))
+                             .arg(vMeasureMs.last());
     qInfo().noquote() << QStringLiteral("E2E figures: Measure to OK TO SAVE median %1 ms (min %2, max %3) over %4 lenses; "
                                         "GUI-thread stalls above 50 ms while measuring: %5, longest hold %6 ms")
                              .arg(vMeasureMs.at(nLenses / 2)).arg(vMeasureMs.first()).arg(vMeasureMs.last()).arg(nLenses)

@@ -453,7 +453,8 @@ void tst_mainWindowForm::loadImage()
     }
     QCOMPARE(cWindow.imageFrame()->getImage().size(), QSize(64, 48));
     QCOMPARE(cWindow.imageTitle()->text(), QString("File: %1").arg(cPath));
-    QCOMPARE(cWindow.calcEngine()->lastImage().size(), QSize(64, 48));
+    // No lens type: the engine has no lens to find in it and takes nothing.
+    QVERIFY(cWindow.calcEngine()->lastImage().isNull());
     QCOMPARE(cFile.value("FakeImageGroup/FakeImagePath").toString(), cPath);
 }
 

@@ -7,9 +7,11 @@
 #include "tcSimThread.h"
 
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace tnImaqdx;
@@ -30,6 +32,7 @@ private slots:
     void attributeList();
     void acquisition();
     void reverseXMirrors();
+    void grabIntoCallersMemory();
     void removedCamera();
     void closeWakesGrab();
     void silentService();
@@ -339,6 +342,39 @@ void tst_cameraLibrary::reverseXMirrors()
     const quint32 nOff = 0;
     setAttribute(nSession, "CameraAttributes::ImageFormatControl::ReverseX", eBool, &nOff);
     QCOMPARE(truth().value("lens").toObject().value("cx").toDouble(), 2047 - dCx);
+}
+
+// A frame copied once, straight into memory of the caller's: rows at any pitch, upside down with a negative one;
+// memory refused fails the grab.
+void tst_cameraLibrary::grabIntoCallersMemory()
+{
+    QVERIFY(mcSim.setWorld("camera.noise", 0.0));
+    const auto restoreNoise = qScopeGuard([this] { mcSim.setWorld("camera.noise", 2.0); });
+    const tSession nSession = openCam0();
+    QVERIFY(nSession);
+    QCOMPARE(configureAcquisition(nSession, true, 3), eOk);
+    QCOMPARE(startAcquisition(nSession), eOk);
+    tsImage sPlain;
+    quint32 nBuffer = 0;
+    QCOMPARE(getImage(nSession, &sPlain, eNext, &nBuffer), eOk);
+    const qptrdiff nPitch = 2048 + 40;
+    std::vector<uchar> vMemory(size_t(nPitch) * 2048, 0xAB);
+    int nCalls = 0;
+    const tfFrameMemory fUpsideDown = [&](int anWidth, int anHeight, qptrdiff &arPitch) {
+        ++nCalls;
+        arPitch = -nPitch;
+        return anWidth == 2048 && anHeight == 2048 ? vMemory.data() + (anHeight - 1) * nPitch : nullptr;
+    };
+    QCOMPARE(getImage(nSession, fUpsideDown, eNext, &nBuffer), eOk);
+    QVERIFY(nCalls >= 1);
+    for (int y : {0, 1, 700, 1024, 2047}) {
+        const uchar *pRow = vMemory.data() + (2047 - y) * nPitch;
+        QVERIFY2(std::equal(pRow, pRow + 2048, sPlain.mcPixels.data() + size_t(y) * 2048), qPrintable(QString::number(y)));
+        QCOMPARE(pRow[2048], uchar(0xAB)); // nothing written past the row
+    }
+    QCOMPARE(getImage(nSession, [](int, int, qptrdiff &) { return static_cast<uchar *>(nullptr); }, eNext, &nBuffer),
+             eInvalidPointer);
+    QCOMPARE(unconfigureAcquisition(nSession), eOk);
 }
 
 void tst_cameraLibrary::removedCamera()
