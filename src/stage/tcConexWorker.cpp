@@ -162,8 +162,11 @@ void tcConexWorker::readState()
     mnState.store(0);
     bool bSilenceTold = false;
     while (isRunning()) {
-        if (writePort(QStringLiteral("1TS")) == -1)
+        // A port that went away again is let go at once, so that it can come back under the same name.
+        if (writePort(QStringLiteral("1TS")) != 1) {
+            closeWithError(tr("Error %1 writing to serial port %2").arg(-1).arg(debugId()));
             return;
+        }
         bool bGot = false;
         const QString cReply = readReply(qMax(mnReplyTimeout, cnStateReplyMs), &bGot);
         uchar nState = 0;

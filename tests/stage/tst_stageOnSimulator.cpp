@@ -254,7 +254,7 @@ private slots:
             if (portsGone) {
                 for (const QString &rName : cNames)
                     QVERIFY(cSim.endpoint(rName)->setFault(tcSimEndpoint::teFault::Drop));
-                STAGE_TRY_VERIFY(!cStage.isConnected() && cConnected.contains(false));
+                STAGE_TRY_VERIFY(!cStage.isControllerOpen(0) && !cStage.isControllerOpen(1) && cConnected.contains(false));
             }
             // Two seconds deaf at the simulated stage's twenty-fold pace.
             for (const QString &rName : cNames) {
@@ -266,12 +266,11 @@ private slots:
                 if (portsGone)
                     QVERIFY(cSim.endpoint(rName)->setFault(tcSimEndpoint::teFault::None));
             }
-            // A move sent while a controller is deaf is lost to it, as it would be to a real one: behind ports that
-            // stayed, the move is asked for once the polls have heard the controllers again.
-            if (!portsGone)
-                STAGE_TRY_VERIFY(cStage.isSearchingHome(0) || !cStage.worker(0)->isReferenced());
-            if (!portsGone)
-                STAGE_TRY_VERIFY(cStage.isSearchingHome(1) || !cStage.worker(1)->isReferenced());
+            // A move sent while a controller is deaf or its port gone is lost to it, as it would be to a real one:
+            // it is asked for once the stage has heard both controllers again.
+            STAGE_TRY_VERIFY(cStage.isControllerOpen(0) && cStage.isControllerOpen(1));
+            STAGE_TRY_VERIFY(cStage.isSearchingHome(0) || !cStage.worker(0)->isReferenced());
+            STAGE_TRY_VERIFY(cStage.isSearchingHome(1) || !cStage.worker(1)->isReferenced());
             cStage.moveTo(QPointF(4, 5));
             STAGE_TRY_VERIFY(cSim.world()->stageX() == 4.0 && cSim.world()->stageY() == 5.0 && !cStage.isMoving());
             for (const QString &rName : cNames) {
