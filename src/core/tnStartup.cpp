@@ -25,6 +25,8 @@ void warnDue(bool abValid, bool abWarn, int anDays, const QString &arDue, const 
 
 bool tnStartup::checkAuthorized(const tcPlatformData &arData)
 {
+    if (!arData.groupsNotice().isEmpty())
+        tnSystem::criticalDialog(arData.groupsNotice());
     if (arData.isAuthorized())
         return true;
     tnSystem::criticalDialog(QStringLiteral("You are not an authorized user of this application."));
