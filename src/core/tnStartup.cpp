@@ -25,12 +25,13 @@ void warnDue(bool abValid, bool abWarn, int anDays, const QString &arDue, const 
 
 bool tnStartup::checkAuthorized(const tcPlatformData &arData)
 {
+    // A refusal comes first (and is audited before any box waits); the groups the machine lacks say why.
+    const bool bAuthorized = arData.isAuthorized();
+    if (!bAuthorized)
+        tnSystem::criticalDialog(QStringLiteral("You are not an authorized user of this application."));
     if (!arData.groupsNotice().isEmpty())
         tnSystem::criticalDialog(arData.groupsNotice());
-    if (arData.isAuthorized())
-        return true;
-    tnSystem::criticalDialog(QStringLiteral("You are not an authorized user of this application."));
-    return false;
+    return bAuthorized;
 }
 
 void tnStartup::warnDueDates(const tcPlatformData &arData)
