@@ -1,7 +1,7 @@
 #include "core/tcEventLog.h"
 
 #include "core/tcSettings.h"
-#include "core/tnMessageBoxes.h"
+#include "core/tnSystem.h"
 #include "core/tnSystem.h"
 #include "platform/posix/user.h"
 
@@ -136,18 +136,29 @@ void tcEventLog::processDeferred()
 {
     const QVector<tsPendingStart> cStarts = mcPendingStarts;
     mcPendingStarts.clear();
+    const int nNotices = mcNotices.size();
     for (const tsPendingStart &sStart : cStarts) {
         if (!sStart.cFailedFolder.isEmpty())
-            tnSystem::criticalDialog(
-                QStringLiteral("Unable to create audit log directory %1").arg(sStart.cFailedFolder));
+            mcNotices.append({QStringLiteral("Unable to create audit log directory %1").arg(sStart.cFailedFolder), true});
         log(AuditLogChanged, sStart.cPath);
     }
     if (mbWarnPending) {
         mbWarnPending = false;
-        tnSystem::warningDialog(
-            QStringLiteral("Unable to write to the audit log file %1<br>Audit events are kept in the application log only.")
-                .arg(mcFileName.toHtmlEscaped()));
+        mcNotices.append(
+            {QStringLiteral("Unable to write to the audit log file %1<br>Audit events are kept in the application log only.")
+                 .arg(mcFileName.toHtmlEscaped()),
+             false});
     }
+    // The screen shows them; the audit file's own code opens no box.
+    if (mcNotices.size() > nNotices)
+        emit noticesPending();
+}
+
+QVector<tcEventLog::tsNotice> tcEventLog::takeNotices()
+{
+    QVector<tsNotice> cNotices;
+    cNotices.swap(mcNotices);
+    return cNotices;
 }
 
 void tcEventLog::setFileName(const QString &arPath)

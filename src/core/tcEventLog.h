@@ -62,6 +62,18 @@ public:
     typedef std::function<QDateTime()> tfClock;
     static void setClock(tfClock afClock);
 
+    // What the operator is to be told about the audit file: its folder cannot be made (critical), or it cannot
+    // be written (once per file). Kept until a screen takes it; noticesPending() says there is some. GUI thread.
+    struct tsNotice
+    {
+        QString mcText;
+        bool mbCritical = false;
+    };
+    QVector<tsNotice> takeNotices();
+
+signals:
+    void noticesPending();
+
 private:
     tcEventLog();
     ~tcEventLog() override;
@@ -82,5 +94,6 @@ private:
     bool mbWarnedUnwritable = false; // the operator has been told about mcFileName
     bool mbWarnPending = false;
     QVector<tsPendingStart> mcPendingStarts;
+    QVector<tsNotice> mcNotices;
     QTimer *mpDeferred = nullptr; // child; runs what must not happen inside the caller
 };

@@ -1,7 +1,6 @@
 #include "core/tcPasswordStore.h"
 
 #include "core/tcNewPasswordDialog.h"
-#include "core/tnMessageBoxes.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -106,8 +105,9 @@ bool tcPasswordStore::applyNewPassword(const tpSettings &apSettings, const QStri
     return storePassword(apSettings, arNewPassword);
 }
 
-bool tcPasswordStore::changePassword(QWidget *apParent)
+bool tcPasswordStore::changePassword(QWidget *apParent, QString &arError)
 {
+    arError.clear();
     tcNewPasswordDialog cDialog([](const QString &arText) { return checkPassword(tcSettings::getSettings(), arText); },
                                 apParent);
     if (cDialog.exec() != QDialog::Accepted)
@@ -121,8 +121,8 @@ bool tcPasswordStore::changePassword(QWidget *apParent)
     // The operator confirmed a change: a file that cannot take it must not pass in silence.
     if (!storePassword(cSettings, cNew)) {
         qWarning() << "tcPasswordStore" << "The new password could not be saved to" << cSettings->fileName();
-        tnSystem::warningDialog(QCoreApplication::translate("tcPasswordStore", "The new password could not be saved to %1.")
-                                    .arg(cSettings->fileName()));
+        arError = QCoreApplication::translate("tcPasswordStore", "The new password could not be saved to %1.")
+                      .arg(cSettings->fileName());
         return false;
     }
     qInfo() << "tcPasswordStore" << "Password changed";

@@ -26,8 +26,9 @@ public:
     static bool storePassword(const tpSettings &apSettings, const QString &arPassword);
 
     // The settings dialog's flow: asks for the current and a new password and stores the new one.
-    // True when the password was changed.
-    static bool changePassword(QWidget *apParent);
+    // True when the password was changed; a new password the settings file could not take leaves why in
+    // arError for the dialog to show (empty when the operator cancelled or nothing changed).
+    static bool changePassword(QWidget *apParent, QString &arError);
     // The same once the dialog was accepted with arNewPassword: nothing changes when it is the
     // current password already.
     static bool applyNewPassword(const tpSettings &apSettings, const QString &arNewPassword);

@@ -3,14 +3,12 @@
 #include <QFileInfo>
 #include <QGlobalStatic>
 #include <QLineF>
-#include <QTimer>
 
 #include <climits>
 #include <cmath>
 
 #include "core/tcEventLog.h"
 #include "core/tcUserGroups.h"
-#include "core/tnMessageBoxes.h"
 #include "platform/posix/memory.h"
 
 Q_GLOBAL_STATIC(tcPlatformData, gcPlatformData)
@@ -75,8 +73,8 @@ tcPlatformData::tcPlatformData(QObject *apParent) : QObject(apParent), tcDebugSo
         cMessage += QStringLiteral("RIZe4 Operator group \"%1\" is not configured on this machine<br>").arg(cOperatorGroup);
     if (!cLocalGroups.contains(cExpertGroup, Qt::CaseSensitive))
         cMessage += QStringLiteral("RIZe4 Expert user group \"%1\" is not configured on this machine<br>").arg(cExpertGroup);
-    if (!cMessage.isEmpty())
-        QTimer::singleShot(10, this, [cMessage]() { tnSystem::criticalDialog(cMessage); });
+    // Start-up shows it; the platform data only tells.
+    mcGroupsNotice = cMessage;
 
     // An unset group name (a fresh installation's operator group) admits nobody, even should the group
     // database hold a nameless entry.

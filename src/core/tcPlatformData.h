@@ -43,6 +43,9 @@ public:
     bool isExpertMode() const { return mbExpertMode; }
     void setExpertMode(bool abOn);
     QString userName() const { return mcUserName; }
+    // The operator and expert groups the settings name and this machine lacks, for start-up to show; empty when
+    // both exist.
+    QString groupsNotice() const { return mcGroupsNotice; }
 
     // Instrument
     QDateTime calibrationDate() const;
@@ -125,6 +128,7 @@ private:
     tcDataLogger *mpDataLogger = nullptr; // not owned
     bool mbExpertMode = false;
     QString mcUserName;
+    QString mcGroupsNotice;
     bool mbAuthorized = false;
     bool mbExpertAllowed = false;
 };

@@ -13,7 +13,8 @@ struct tsSettingSpec
     QString mcKey;
     QMetaType::Type meType;
     QVariant mcDefault;      // invalid: none (the reader sees an absent value)
-    double mrMin;            // numbers only: the accepted range, both ends included; NaN when unbounded
+    double mrMin;            // numbers only: the accepted range, both ends included; NaN when unbounded (an
+                             // integer is still held to what an int holds)
     double mrMax;
     const char *mpUse;       // what the setting is for, as the screens and the reports call it
     bool mbPerIndex = false; // the default follows the array index: an integer is the index, a text gets index + 1 for %1

@@ -41,10 +41,13 @@ bool tnStartup::claimSettingsFile(tcFileLock &arLock, const QString &arSettingsF
 
 bool tnStartup::checkAuthorized(const tcPlatformData &arData)
 {
-    if (arData.isAuthorized())
-        return true;
-    tnSystem::criticalDialog(QStringLiteral("You are not an authorized user of this application."));
-    return false;
+    // A refusal comes first (and is audited before any box waits); the groups the machine lacks say why.
+    const bool bAuthorized = arData.isAuthorized();
+    if (!bAuthorized)
+        tnSystem::criticalDialog(QStringLiteral("You are not an authorized user of this application."));
+    if (!arData.groupsNotice().isEmpty())
+        tnSystem::criticalDialog(arData.groupsNotice());
+    return bAuthorized;
 }
 
 void tnStartup::warnDueDates(const tcPlatformData &arData)

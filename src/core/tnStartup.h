@@ -18,7 +18,8 @@ namespace tnStartup
 bool claimSettingsFile(tcFileLock &arLock, const QString &arSettingsFile, const QString &arOperator);
 
 // False, after the critical message (which also writes audit event 24), when the user may not run the
-// application; start-up then ends with exit code 1.
+// application; start-up then ends with exit code 1. Then, either way, the platform data's notice about groups
+// this machine lacks, if any, as a critical message.
 bool checkAuthorized(const tcPlatformData &arData);
 
 // Warnings for a due or soon due instrument calibration and diameter verification; the user may work on.

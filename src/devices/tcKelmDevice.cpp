@@ -1,6 +1,5 @@
 #include "devices/tcKelmDevice.h"
 
-#include "core/tnMessageBoxes.h"
 #include "platform/launcher.h"
 
 #include <QFileDialog>
@@ -83,8 +82,9 @@ QString tcKelmDevice::socketStateName(QAbstractSocket::SocketState aeState)
     return tr("Unknown State %1").arg(int(aeState));
 }
 
-bool tcKelmDevice::launchConfigApp(const QString &arDisplayName)
+bool tcKelmDevice::launchConfigApp(const QString &arDisplayName, QString &arError)
 {
+    arError.clear();
     tpSettings pSettings = tcSettings::getSettings();
     pSettings->beginGroup(mcSettingsGroup);
     QString cPath = tnLauncher::resolveExecutable(pSettings->value(QStringLiteral("configApp")).toString());
@@ -107,9 +107,9 @@ bool tcKelmDevice::launchConfigApp(const QString &arDisplayName)
         QString cError;
         bStarted = tnLauncher::startDetached(cInfo.absoluteFilePath(), QStringList(), &cError);
         if (!bStarted)
-            tnSystem::warningDialog(tr("Unable to start %3.\n%1:%2").arg(cPath, cError, arDisplayName));
+            arError = tr("Unable to start %3.\n%1:%2").arg(cPath, cError, arDisplayName);
     } else {
-        tnSystem::warningDialog(tr("There was an error trying to start the %2.\n%1").arg(cPath, arDisplayName));
+        arError = tr("There was an error trying to start the %2.\n%1").arg(cPath, arDisplayName);
     }
     DBGLINE(1) << arDisplayName << cPath << bStarted;
     return bStarted;

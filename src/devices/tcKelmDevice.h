@@ -51,9 +51,9 @@ public:
     static QString socketStateName(QAbstractSocket::SocketState aeState);
 
     // Finds the program under "configApp" of the settings group (default acDefaultProgram), asks the
-    // operator for it when it cannot be found, and starts it detached. GUI thread; false after a
-    // warning box when nothing was started.
-    bool launchConfigApp(const QString &arDisplayName);
+    // operator for it when it cannot be found, and starts it detached. GUI thread; false when nothing was
+    // started, with the reason in arError for the screen to show.
+    bool launchConfigApp(const QString &arDisplayName, QString &arError);
 
 signals:
     void status(tcIndicator::teStatus aeStatus, QString arMsg);
@@ -62,6 +62,8 @@ signals:
     // The fault last reported has ended: the indicator's mark goes with it.
     void faultCleared();
     void showSettings(QString arName);
+    // A message the operator acknowledges (a program of the device that did not start); the screen shows it.
+    void notice(QString arText);
 
 protected:
     bool mbEnabled = false;

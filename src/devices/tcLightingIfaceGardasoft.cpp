@@ -34,7 +34,9 @@ tcLightingIfaceGardasoft::tcLightingIfaceGardasoft(QObject *apParent) : tcLighti
 
     mpConfigAction = new QAction(tr("Configuration App..."), this);
     connect(mpConfigAction, &QAction::triggered, this, [this] {
-        launchConfigApp(tr("Gardasoft Maintanence Application"));
+        QString cError;
+        if (!launchConfigApp(tr("Gardasoft Maintanence Application"), cError))
+            emit notice(cError);
     });
 
     mpSendTimer = new QTimer(this);

@@ -273,6 +273,8 @@ public slots:
     void onGuiNotificationRequested(const QString &arText);
     // The image calibration changed: the live image redraws its scale.
     void onImageCalChanged();
+    // What the audit log has to tell the operator: a folder it cannot make (critical), a file it cannot write.
+    void showAuditNotices();
     // A PNG file shown on the live image and given to the engine in place of a camera frame.
     void slot_loadImage();
 

@@ -5,6 +5,7 @@
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcLogWidget.h"
 #include "core/tcSettings.h"
+#include "core/tnMessageBoxes.h"
 #include "devices/tcIndicator.h"
 #include "devices/tcLightingIfaceAdvIllum.h"
 #include "devices/tcLightingIfaceGardasoft.h"
@@ -110,6 +111,8 @@ void tcMainWindow::slot_updateLightingSettings()
             qOverload<const QString &>(&tcLogWidget::LogMessage), Qt::UniqueConnection);
     routeDeviceLog(mpLighting);
     connect(mpLighting, &tcKelmDevice::error, this, [this](const QString &arText) { flashError(arText); });
+    connect(mpLighting, &tcKelmDevice::notice, this, [](const QString &arText) { tnSystem::warningDialog(arText); },
+            Qt::UniqueConnection);
     tcDeviceRegistry::instance()->setLighting(mpLighting);
     mpLightingIndicator->setDeviceEnabled(bEnabled);
     mpLightingIndicator->setActions({mpCameraDialog->getShowAction(), mpLightingReconnect, mpLighting->deviceAction()});

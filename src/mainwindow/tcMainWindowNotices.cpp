@@ -1,10 +1,13 @@
-// What the engine, the data logger and the platform data have to say: log lines to the log window, failures
-// to the status bar, notices the operator acknowledges, and a calibration change to the live image.
+// What the engine, the data logger, the platform data and the audit log have to say: log lines to the log
+// window, failures to the status bar, notices the operator acknowledges, and a calibration change to the live
+// image.
 #include "mainwindow/tcMainWindow.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QTimer>
 
+#include "core/tcEventLog.h"
 #include "core/tcLogWidget.h"
 #include "core/tcPlatformData.h"
 #include "core/tnMessageBoxes.h"
@@ -22,6 +25,20 @@ void tcMainWindow::connectNotices()
         connect(pLogger, &tcDataLogger::errString, this, &tcMainWindow::flashError);
     }
     connect(tcPlatformData::instance(), &tcPlatformData::calibrationChanged, this, &tcMainWindow::onImageCalChanged);
+    // The audit file's notices, also those from before the window existed, once the event loop runs.
+    connect(tcEventLog::instance(), &tcEventLog::noticesPending, this, &tcMainWindow::showAuditNotices,
+            Qt::QueuedConnection);
+    QTimer::singleShot(0, this, &tcMainWindow::showAuditNotices);
+}
+
+void tcMainWindow::showAuditNotices()
+{
+    for (const tcEventLog::tsNotice &rNotice : tcEventLog::instance()->takeNotices()) {
+        if (rNotice.mbCritical)
+            tnSystem::criticalDialog(rNotice.mcText);
+        else
+            tnSystem::warningDialog(rNotice.mcText);
+    }
 }
 
 void tcMainWindow::onGuiNotificationRequested(const QString &arText)

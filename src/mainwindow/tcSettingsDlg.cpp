@@ -62,7 +62,11 @@ tcSettingsDlg::tcSettingsDlg(bool abExpert, QWidget *apParent)
     auto *pPassword = named<QPushButton>(this, "pushButtonPassword");
     pPassword->setText(tr("Change Password..."));
     pPassword->setAutoDefault(false);
-    connect(pPassword, &QPushButton::clicked, this, [this]() { tcPasswordStore::changePassword(this); });
+    connect(pPassword, &QPushButton::clicked, this, [this]() {
+        QString cError;
+        if (!tcPasswordStore::changePassword(this, cError) && !cError.isEmpty())
+            tnSystem::warningDialog(cError.toHtmlEscaped());
+    });
     pButtons->addWidget(pPassword);
     rForm.labelStoredNotice = named<QLabel>(this, "labelStoredNotice");
     rForm.labelStoredNotice->setWordWrap(true);

@@ -42,13 +42,5 @@ void tnTest::setMessageBoxAnswerer(tfMessageBoxAnswerer afAnswerer)
 
 bool tnTest::takePlatformDataNotice()
 {
-    bool bTaken = false;
-    setMessageBoxAnswerer([&bTaken](QMessageBox &arBox) {
-        bTaken = bTaken || arBox.text().contains(QLatin1String("is not configured on this machine"));
-        arBox.close();
-    });
-    tcPlatformData::instance();
-    const bool bOk = QTest::qWaitFor([&bTaken] { return bTaken; }, 60000);
-    setMessageBoxAnswerer(nullptr);
-    return bOk;
+    return tcPlatformData::instance()->groupsNotice().contains(QLatin1String("is not configured on this machine"));
 }

@@ -11,10 +11,8 @@ namespace tnTest
 // and answer it (click a button, close it). An empty function restores the modal default.
 typedef std::function<void(QMessageBox &)> tfMessageBoxAnswerer;
 void setMessageBoxAnswerer(tfMessageBoxAnswerer afAnswerer);
-// Makes the platform data and waits until its notice about this machine's user groups has come and gone (it
-// comes from a timer, whenever the settings name a group the machine lacks, as an unset operator group always
-// is), so that it never lands in a test's own boxes. Leaves the modal default in place of any answerer.
-// False when the notice did not come.
+// Makes the platform data; true when it holds its notice about groups this machine lacks (as an unset operator
+// group always is). The platform data shows no box of its own: start-up shows the notice.
 bool takePlatformDataNotice();
 // The common answerer: appends every box's text to arTexts and ends the box with aeAnswer. arTexts must live
 // until another answerer (or none) is set.

@@ -80,6 +80,7 @@ private slots:
 private:
     QString mcUser;
     QList<tsBoxSeen> mcBoxes;
+    QVector<tcEventLog::tsNotice> mcNotices; // taken as a screen takes them
 };
 
 void tst_EventLog::initTestCase()
@@ -93,12 +94,15 @@ void tst_EventLog::initTestCase()
         mcBoxes.append({arBox.icon(), arBox.text()});
         arBox.button(QMessageBox::Ok)->click();
     });
+    connect(tcEventLog::instance(), &tcEventLog::noticesPending, this,
+            [this]() { mcNotices += tcEventLog::instance()->takeNotices(); });
 }
 
 void tst_EventLog::cleanup()
 {
     gcMessages.clear();
     mcBoxes.clear();
+    mcNotices.clear();
 }
 
 void tst_EventLog::newDefaultFileStartsWithEvent1()
@@ -271,12 +275,13 @@ void tst_EventLog::unwritableFolderKeepsLinesInLogAndWarnsOnce()
     tcEventLog::instance()->setFileName(cPath);
     tcEventLog::log(tcEventLog::UserNote, QStringLiteral("first"));
     tcEventLog::log(tcEventLog::UserNote, QStringLiteral("second"));
-    QTRY_COMPARE_WITH_TIMEOUT(mcBoxes.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(mcNotices.size(), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(gcMessages.filter(QStringLiteral("Audit Log Changed - ")).size() == 1, 10000);
     QTest::qWait(50);
-    QCOMPARE(mcBoxes.size(), 1); // once, not per event
-    QCOMPARE(mcBoxes.first().eIcon, QMessageBox::Warning);
-    QVERIFY(mcBoxes.first().cText.contains(cPath));
+    QCOMPARE(mcNotices.size(), 1); // once, not per event
+    QVERIFY(!mcNotices.first().mbCritical);
+    QVERIFY(mcNotices.first().mcText.contains(cPath));
+    QVERIFY(mcBoxes.isEmpty()); // the screen shows it
     QVERIFY(!QFile::exists(cPath));
 
     const QString cPrefix = QStringLiteral("INFO: AUDIT: \"05-Mar-2021 02:15:07 pm,%1,").arg(mcUser);
@@ -295,13 +300,13 @@ void tst_EventLog::uncreatableFolderGivesCriticalMessage()
     QVERIFY(QFile(cBlocker).open(QIODevice::WriteOnly));
     const QString cPath = cBlocker + QStringLiteral("/sub/audit.log");
     tcEventLog::instance()->setFileName(cPath);
-    QTRY_COMPARE_WITH_TIMEOUT(mcBoxes.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(mcNotices.size(), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!gcMessages.filter(QStringLiteral("1,Audit Log Changed - ") + cPath).isEmpty(), 10000);
-    QCOMPARE(mcBoxes.first().eIcon, QMessageBox::Critical);
-    QCOMPARE(mcBoxes.first().cText, QStringLiteral("Unable to create audit log directory %1").arg(cBlocker + "/sub"));
-    QVERIFY(!gcMessages.filter(QStringLiteral("24,Critical Error - Unable to create audit log directory")).isEmpty());
+    QVERIFY(mcNotices.first().mbCritical);
+    QCOMPARE(mcNotices.first().mcText, QStringLiteral("Unable to create audit log directory %1").arg(cBlocker + "/sub"));
     QTest::qWait(50);
-    QCOMPARE(mcBoxes.size(), 1); // the critical message is the operator's only warning
+    QCOMPARE(mcNotices.size(), 1); // the critical message is the operator's only warning
+    QVERIFY(mcBoxes.isEmpty());   // shown (and audited as event 24) by the main window
 }
 
 void tst_EventLog::workerThreadEventsReachTheFile()

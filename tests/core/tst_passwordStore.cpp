@@ -277,7 +277,9 @@ void tst_PasswordStore::changePasswordFlow()
         QVERIFY(pDialog);
         QTest::mouseClick(child<QPushButton>(*pDialog, "pushButtonCancel"), Qt::LeftButton);
     });
-    QVERIFY(!tcPasswordStore::changePassword(nullptr));
+    QString cError;
+    QVERIFY(!tcPasswordStore::changePassword(nullptr, cError));
+    QVERIFY(cError.isEmpty());
     QCOMPARE(readAll(mcIni), cBefore);
 
     QTimer::singleShot(0, this, []() {
@@ -285,15 +287,16 @@ void tst_PasswordStore::changePasswordFlow()
         QVERIFY(pDialog);
         tnPageTest::enterNewPassword(*pDialog, QStringLiteral("legacy"), QStringLiteral("brand new"));
     });
-    QVERIFY(tcPasswordStore::changePassword(nullptr));
+    QVERIFY(tcPasswordStore::changePassword(nullptr, cError));
+    QVERIFY(cError.isEmpty());
     QSettings cReader(mcIni, QSettings::IniFormat);
     QCOMPARE(cReader.allKeys(), QStringList{QStringLiteral("PasswordHash")});
     QVERIFY(tcPasswordStore::checkPassword(tcSettings::getSettings(), QStringLiteral("brand new")));
     QVERIFY(!tcPasswordStore::checkPassword(tcSettings::getSettings(), QStringLiteral("legacy")));
     QVERIFY(!readAll(mcIni).contains("brand new"));
 
-    // A settings file that cannot take the change: a warning, never a silent "done" (the file-size limit
-    // stops the write for root too).
+    // A settings file that cannot take the change: the reason for the settings dialog to show, never a silent
+    // "done", and no box from the store itself (the file-size limit stops the write for root too).
     const QByteArray cKept = readAll(mcIni);
     QStringList cBoxes;
     tnTest::collectMessageBoxes(cBoxes);
@@ -306,11 +309,12 @@ void tst_PasswordStore::changePasswordFlow()
     {
         const tcFileSizeLimit cLimit(16);
         QVERIFY(cLimit.isSet());
-        bChanged = tcPasswordStore::changePassword(nullptr);
+        bChanged = tcPasswordStore::changePassword(nullptr, cError);
     }
     tnTest::setMessageBoxAnswerer({});
     QVERIFY(!bChanged);
-    QCOMPARE(cBoxes, QStringList{QStringLiteral("The new password could not be saved to %1.").arg(mcIni)});
+    QVERIFY(cBoxes.isEmpty());
+    QCOMPARE(cError, QStringLiteral("The new password could not be saved to %1.").arg(mcIni));
     QCOMPARE(readAll(mcIni), cKept);
 }
 

@@ -7,6 +7,7 @@
 #include "camera/tcDeviceRegistry.h"
 #include "core/tcEventLog.h"
 #include "core/tcPlatformData.h"
+#include "core/tnStartup.h"
 #include "core/tcSettings.h"
 #include "core/tnMessageBoxes.h"
 #include "tcFakeGroupDatabase.h"
@@ -84,7 +85,8 @@ private slots:
         tnTest::setMessageBoxAnswerer(tnTest::tfMessageBoxAnswerer());
     }
 
-    // Groups missing on this machine are reported once, on the event loop, as a critical message.
+    // Groups missing on this machine are reported once, by start-up, as a critical message: the platform data
+    // only tells.
     void missingGroupsMessage()
     {
         settings()->setValue(QStringLiteral("Application/applicationGroup"), QStringLiteral("rize-ops"));
@@ -97,9 +99,11 @@ private slots:
                                              "RIZe4 Expert user group \"Administrators\" is not configured on this machine<br>");
         QTest::ignoreMessage(QtWarningMsg, cText.toUtf8().constData());
         tcPlatformData cData;
-        QVERIFY(mcBoxes.isEmpty()); // shown from the event loop, not inside construction
-        QTRY_COMPARE_WITH_TIMEOUT(mcBoxes.size(), 1, 30000);
-        QCOMPARE(mcBoxes.first(), cText);
+        QCOMPARE(cData.groupsNotice(), cText);
+        QTest::qWait(100);
+        QVERIFY(mcBoxes.isEmpty());
+        QVERIFY(tnStartup::checkAuthorized(cData));
+        QCOMPARE(mcBoxes, QStringList{cText});
         QCOMPARE(auditLines(tcEventLog::CriticalError).size(), nCritical + 1);
         QCOMPARE(auditLines(tcEventLog::CriticalError).last(), cText);
         // The rights follow the user's groups regardless.
@@ -109,6 +113,7 @@ private slots:
         // With both groups present nothing is shown.
         tcFakeGroupDatabase::install(machine(QStringList()));
         tcPlatformData cQuiet;
+        QVERIFY(cQuiet.groupsNotice().isEmpty());
         QTest::qWait(100);
         QCOMPARE(mcBoxes.size(), 1);
     }
@@ -124,8 +129,10 @@ private slots:
         const QString cText = QStringLiteral("RIZe4 Operator group \"\" is not configured on this machine<br>");
         QTest::ignoreMessage(QtWarningMsg, cText.toUtf8().constData());
         tcPlatformData cData;
-        QTRY_COMPARE_WITH_TIMEOUT(mcBoxes.size(), 1, 30000);
-        QCOMPARE(mcBoxes.first(), cText);
+        QTest::qWait(100);
+        QVERIFY(mcBoxes.isEmpty());
+        QVERIFY(tnStartup::checkAuthorized(cData));
+        QCOMPARE(mcBoxes, QStringList{cText});
         QVERIFY(cData.isAuthorized());
         QVERIFY(cData.isExpertAllowed());
     }

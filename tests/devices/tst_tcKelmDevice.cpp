@@ -206,7 +206,9 @@ void tst_tcKelmDevice::launchFindsProgramOnPath()
     writeScript("GardasoftMaint.exe", cMarker);
     qputenv("PATH", (mcDir.path() + ":" + qEnvironmentVariable("PATH")).toLocal8Bit());
     tcTestDevice cDevice;
-    QVERIFY(cDevice.launchConfigApp("Maintenance Application"));
+    QString cError;
+    QVERIFY(cDevice.launchConfigApp("Maintenance Application", cError));
+    QVERIFY(cError.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(cMarker), 10000);
     QVERIFY(mcWarnings.isEmpty());
     QVERIFY(!tcSettings::getSettings()->contains("LightingGardasoft/configApp"));
@@ -219,7 +221,9 @@ void tst_tcKelmDevice::launchAsksWhenStoredProgramIsGone()
     const QString cChosen = writeScript("chosen-maint", cMarker);
     answerFileDialog(cChosen);
     tcTestDevice cDevice;
-    QVERIFY(cDevice.launchConfigApp("Gardasoft Maintanence Application"));
+    QString cError;
+    QVERIFY(cDevice.launchConfigApp("Gardasoft Maintanence Application", cError));
+    QVERIFY(cError.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(cMarker), 10000);
     QCOMPARE(tcSettings::getSettings()->value("LightingGardasoft/configApp").toString(), cChosen);
     QVERIFY(mcWarnings.isEmpty());
@@ -235,8 +239,10 @@ void tst_tcKelmDevice::launchCancelledWarns()
     tcSettings::getSettings()->setValue("LightingGardasoft/configApp", cPlain);
     answerFileDialog(QString());
     tcTestDevice cDevice;
-    QVERIFY(!cDevice.launchConfigApp("Gardasoft Maintanence Application"));
-    QCOMPARE(mcWarnings, QStringList{"There was an error trying to start the Gardasoft Maintanence Application.\n"});
+    QString cError;
+    QVERIFY(!cDevice.launchConfigApp("Gardasoft Maintanence Application", cError));
+    QVERIFY(mcWarnings.isEmpty()); // the screen shows it
+    QCOMPARE(cError, QStringLiteral("There was an error trying to start the Gardasoft Maintanence Application.\n"));
     QCOMPARE(tcSettings::getSettings()->value("LightingGardasoft/configApp").toString(), cPlain);
 }
 
@@ -251,11 +257,11 @@ void tst_tcKelmDevice::launchFailureWarns()
     QVERIFY(cFile.setPermissions(cFile.permissions() | QFileDevice::ExeOwner));
     tcSettings::getSettings()->setValue("LightingGardasoft/configApp", cBroken);
     tcTestDevice cDevice;
-    QVERIFY(!cDevice.launchConfigApp("Gardasoft Maintanence Application"));
-    QCOMPARE(mcWarnings.size(), 1);
+    QString cError;
+    QVERIFY(!cDevice.launchConfigApp("Gardasoft Maintanence Application", cError));
+    QVERIFY(mcWarnings.isEmpty()); // the screen shows it
     const QString cPrefix = QStringLiteral("Unable to start Gardasoft Maintanence Application.\n%1:").arg(cBroken);
-    QVERIFY2(mcWarnings.first().startsWith(cPrefix) && mcWarnings.first().size() > cPrefix.size(),
-             qPrintable(mcWarnings.first()));
+    QVERIFY2(cError.startsWith(cPrefix) && cError.size() > cPrefix.size(), qPrintable(cError));
 }
 
 QTEST_MAIN(tst_tcKelmDevice)

@@ -2,6 +2,7 @@
 #include "mainwindow/tcMainWindow.h"
 #include "engine/tcQelResultsWidget.h"
 
+#include "core/tcEventLog.h"
 #include "core/tcPlatformData.h"
 #include "vision/tcImageFrame.h"
 #include "core/tcSettings.h"
@@ -45,6 +46,7 @@ private slots:
     void screenshotOnSignal();
     void screenshotFailureIsAnError();
     void destructorSavesConfigVersion();
+    void auditNoticesShownByTheWindow();
 
 private:
     QTemporaryDir mcDir;
@@ -246,6 +248,37 @@ void tst_mainWindow::destructorSavesConfigVersion()
     QCOMPARE(tcSettings::getSettings()->value("configVersion").toString(), QStringLiteral("2020.12.2"));
     QSettings cFile(mcIni, QSettings::IniFormat);
     QCOMPARE(cFile.value("configVersion").toString(), QStringLiteral("2020.12.2"));
+}
+
+// The audit log only tells; the window shows its notices, also one from before the window existed.
+void tst_mainWindow::auditNoticesShownByTheWindow()
+{
+    QStringList cBoxes;
+    QList<QMessageBox::Icon> cIcons;
+    tnTest::setMessageBoxAnswerer([&](QMessageBox &arBox) {
+        cBoxes << arBox.text();
+        cIcons << arBox.icon();
+        arBox.done(QMessageBox::Ok);
+    });
+    const QString cBlocker = mcDir.filePath("plainfile");
+    QVERIFY(QFile(cBlocker).open(QIODevice::WriteOnly));
+    const QString cBefore = tcEventLog::instance()->fileName();
+    tcEventLog::instance()->setFileName(cBlocker + "/early/audit.log");
+    QTest::qWait(100); // the audit log's deferred work has run: its notice waits for a screen
+    QVERIFY(cBoxes.isEmpty());
+    {
+        tcMainWindow cWindow(false);
+        QTRY_COMPARE_WITH_TIMEOUT(cBoxes.filter("Unable to create audit log directory").size(), 1, 10000);
+        QCOMPARE(cBoxes.filter("Unable to create audit log directory").first(),
+                 QStringLiteral("Unable to create audit log directory %1").arg(cBlocker + "/early"));
+        tcEventLog::instance()->setFileName(cBlocker + "/later/audit.log");
+        QTRY_COMPARE_WITH_TIMEOUT(cBoxes.filter("Unable to create audit log directory").size(), 2, 10000);
+        QVERIFY(cBoxes.filter("Unable to create audit log directory").last().endsWith(cBlocker + "/later"));
+        QCOMPARE(cIcons.at(cBoxes.indexOf(cBoxes.filter("Unable to create audit log directory").last())),
+                 QMessageBox::Critical);
+    }
+    tcEventLog::instance()->setFileName(cBefore);
+    tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.done(QMessageBox::Ok); });
 }
 
 void tst_mainWindow::cleanupTestCase()

@@ -108,6 +108,26 @@ void tst_mainWindowLighting::gardasoftConnectsAndIsShown()
     for (QAction *pAction : pIndicator->indicatorActions())
         cActions << pAction->text();
     QCOMPARE(cActions, (QStringList{"Imaging Controls", "[Re]Connect", "Configuration App..."}));
+    {
+        // A vendor program that does not start: the window shows why in one box; the device opens none.
+        const QString cBroken = mcDir.filePath(QStringLiteral("broken-maint"));
+        QFile cFile(cBroken);
+        QVERIFY(cFile.open(QIODevice::WriteOnly));
+        cFile.write("#!/nonexistent/interpreter\n");
+        cFile.close();
+        QVERIFY(cFile.setPermissions(cFile.permissions() | QFileDevice::ExeOwner));
+        tcSettings::getSettings()->setValue(QStringLiteral("LightingGardasoft/configApp"), cBroken);
+        QStringList cBoxes;
+        tnTest::collectMessageBoxes(cBoxes);
+        QSignalSpy cNotices(pLight, &tcKelmDevice::notice);
+        pIndicator->indicatorActions().last()->trigger();
+        QCOMPARE(cNotices.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(cBoxes.size(), 1, 10000);
+        QVERIFY2(cBoxes.first().startsWith(QStringLiteral("Unable to start Gardasoft Maintanence Application.\n%1:").arg(cBroken)),
+                 qPrintable(cBoxes.first()));
+        tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.done(QMessageBox::Ok); });
+        tcSettings::getSettings()->remove(QStringLiteral("LightingGardasoft/configApp"));
+    }
     auto lfShown = [&cShown, &cSplash](const QString &arText) {
         for (const QSignalSpy *pSpy : {&cShown, &cSplash})
             for (const QList<QVariant> &cArgs : *pSpy)

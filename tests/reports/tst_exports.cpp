@@ -90,17 +90,10 @@ private:
     }
 };
 
-// The platform data tells at its creation that the test machine has no operator group; not a report box.
+// The platform data knows the test machine has no operator group; it shows no box (start-up does).
 void tst_Exports::initTestCase()
 {
-    bool bAnswered = false;
-    tnTest::setMessageBoxAnswerer([&bAnswered](QMessageBox &arBox) {
-        bAnswered = true;
-        arBox.button(QMessageBox::Ok)->click();
-    });
-    tcPlatformData::instance();
-    QTRY_VERIFY_WITH_TIMEOUT(bAnswered, 10000);
-    tnTest::setMessageBoxAnswerer(tnTest::tfMessageBoxAnswerer());
+    QVERIFY(tnTest::takePlatformDataNotice());
 }
 
 void tst_Exports::init()
