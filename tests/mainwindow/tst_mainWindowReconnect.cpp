@@ -219,6 +219,8 @@ void tst_mainWindowReconnect::repeatingFaultStaysShown_data()
     QTest::addColumn<bool>("paced"); // the device connects anew at every attempt, less and less often
     QTest::newRow("lighting that hangs up when spoken to")
         << "lighting" << "lightingIndicator" << "lighting-gardasoft" << "drop" << QVariant() << QVariant() << true;
+    QTest::newRow("gauge that hangs up when spoken to")
+        << "gauge" << "zarIndicator" << "gauge" << "drop" << QVariant() << QVariant() << true;
     QTest::newRow("camera frame gap") << "camera" << "cameraIndicator" << "" << "camera.frameGap" << QVariant(20) << QVariant(0)
                                       << true;
     QTest::newRow("camera grab errors") << "camera" << "cameraIndicator" << "" << "camera.grabErrors" << QVariant(1000000)
@@ -243,9 +245,12 @@ void tst_mainWindowReconnect::repeatingFaultStaysShown()
     QVERIFY(pIndicator);
     tcDeviceRegistry *pRegistry = tcDeviceRegistry::instance();
 
-    // The attempts: the lighting's connection attempts, the camera's sessions, the controller's polls.
+    // The attempts: the lighting's connection attempts, the gauge's connections, the camera's sessions, the
+    // controller's polls.
     int nAttempts = 0;
     QObject cContext;
+    connect(tcZARInterface::instance(), &tcZARInterface::connected, &cContext,
+            [&nAttempts, device](bool abUp) { nAttempts += abUp && device == QLatin1String("gauge"); }, Qt::QueuedConnection);
     connect(mpWindow->lighting(), &tcKelmDevice::status, &cContext,
             [&nAttempts, device](tcIndicator::teStatus, const QString &arText) {
                 nAttempts += device == QLatin1String("lighting") && arText.startsWith(QLatin1String("Connecting to"));
