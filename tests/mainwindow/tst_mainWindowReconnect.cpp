@@ -159,8 +159,10 @@ void tst_mainWindowReconnect::allConnectedAtStart()
     for (const char *pDevice : {"gauge", "stage", "tempctrl", "daq", "lighting", "camera"})
         QTRY_VERIFY2_WITH_TIMEOUT(isUp(QLatin1String(pDevice)), pDevice, 30000);
     // The stage's first connection took it to the home position. The window hears of the connection through
-    // a queued report, which may come after the stage itself says it is connected.
-    QTRY_COMPARE_WITH_TIMEOUT(indicator("xyIndicator")->toolTip(), QStringLiteral("XY axis controller connected"), 20000);
+    // a queued report, which may come after the stage itself says it is connected: its indicator is enabled
+    // then. (Its tooltip says so only until the stage's next reply names the position.)
+    QTRY_VERIFY_WITH_TIMEOUT(indicator("xyIndicator")->isEnabled() && tcDeviceRegistry::instance()->xyCtrl()->isConnected(),
+                             20000);
     const QPointF cHome = tcPlatformData::instance()->homePosition();
     QTRY_VERIFY_WITH_TIMEOUT(QLineF(tcDeviceRegistry::instance()->xyCtrl()->position(), cHome).length() < 0.01, 30000);
     // Frames and scans flow.
