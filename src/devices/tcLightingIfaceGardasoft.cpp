@@ -311,9 +311,9 @@ void tcLightingIfaceGardasoft::answered()
     if (bWasLost)
         qInfo().noquote() << QStringLiteral("tcLightingIfaceGardasoft: %1:%2 answers again").arg(mcIpAddress).arg(mnPort);
     emit sig_lightingConnectChanged();
-    const QString cMessage = tr("Connected to %1:%2 ...").arg(mcIpAddress).arg(mnPort);
-    DBGLINE(1) << cMessage;
-    showAnswered(cMessage);
+    DBGLINE(1) << tr("Connected to %1:%2 ...").arg(mcIpAddress).arg(mnPort);
+    // Shown with the brightness just read, as every later status of a sound link is.
+    showAnswered(statusText());
 }
 
 void tcLightingIfaceGardasoft::slot_socketReadyRead()

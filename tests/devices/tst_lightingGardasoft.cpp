@@ -223,8 +223,11 @@ void tst_lightingGardasoft::startupExchangeInOrder()
     QTRY_COMPARE_WITH_TIMEOUT(mcSim.received(ccEndpoint), cExpected, 10000);
     QVERIFY(pLight->isConnected());
     QCOMPARE(cConnect.count(), 1);
+    // Connected once the start-up exchange has been answered, not as soon as the link is up.
+    QCOMPARE(pStatus->at(1).at(0).value<tcIndicator::teStatus>(), tcIndicator::Initializing);
+    QCOMPARE(pStatus->at(1).at(1).toString(), QStringLiteral("Starting up 127.0.0.1:%1 ...").arg(pLight->port()));
     QCOMPARE(pStatus->last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
-    QCOMPARE(pStatus->last().at(1).toString(), QStringLiteral("Connected to 127.0.0.1:%1 ...").arg(pLight->port()));
+    QCOMPARE(pStatus->last().at(1).toString(), QStringLiteral("Brightness: 40%"));
     QCOMPARE(pLight->timerInterval(), 60 * 60 * 1000);
     QCOMPARE(pLight->firmware(), QStringLiteral("RT220-20 Sim 1.0"));
     QCOMPARE(mcSim.world(QStringLiteral("lighting.brightness")).toInt(), 400);
