@@ -121,6 +121,38 @@ private:
     tcSimInstrument *mpSim = nullptr;
 };
 
+// Counts an indicator's turns to Connected: at every status that comes with a message (its tooltip changes at
+// once) and whenever asked, so that a Connected shown for less than one turn of the event loop counts too.
+class tcFlipCounter : public QObject
+{
+public:
+    explicit tcFlipCounter(tcIndicator *apIndicator) : mpIndicator(apIndicator), meLast(apIndicator->status())
+    {
+        apIndicator->installEventFilter(this);
+    }
+    void look()
+    {
+        const tcIndicator::teStatus eNow = mpIndicator->status();
+        if (eNow == tcIndicator::Connected && meLast != tcIndicator::Connected)
+            ++mnFlips;
+        meLast = eNow;
+    }
+    int flips() const { return mnFlips; }
+
+protected:
+    bool eventFilter(QObject *apObject, QEvent *apEvent) override
+    {
+        if (apObject == mpIndicator && apEvent->type() == QEvent::ToolTipChange)
+            look();
+        return false;
+    }
+
+private:
+    tcIndicator *mpIndicator;
+    tcIndicator::teStatus meLast;
+    int mnFlips = 0;
+};
+
 // Runs the event loop until afDone or anMs; the elapsed milliseconds, or -1 when it never came.
 qint64 waitUntil(const std::function<bool()> &afDone, qint64 anMs)
 {
@@ -439,8 +471,7 @@ int main(int argc, char *argv[])
                                                : nullptr;
         nReports = 0;
         const int nLinesBefore = gnLogLines.load();
-        int nFlips = 0;
-        tcIndicator::teStatus eLast = rDevice.mpIndicator->status();
+        tcFlipCounter cFlips(rDevice.mpIndicator);
         if (!rRepeat.mfBegin()) {
             std::printf("%-20s %-32s not simulated\n", rRepeat.mpDevice, rRepeat.mpFault);
             continue;
@@ -449,13 +480,11 @@ int main(int argc, char *argv[])
         cHold.start();
         waitUntil(
             [&] {
-                const tcIndicator::teStatus eNow = rDevice.mpIndicator->status();
-                if (eNow == tcIndicator::Connected && eLast != tcIndicator::Connected)
-                    ++nFlips;
-                eLast = eNow;
+                cFlips.look();
                 return false;
             },
             10000);
+        const int nFlips = cFlips.flips();
         const double dSeconds = double(cHold.elapsed()) / 1000.0;
         const double dLinesPerS = double(gnLogLines.load() - nLinesBefore) / dSeconds;
         const int nReconnects = pPeers ? pPeers->load() : nReports.load();

@@ -28,7 +28,6 @@ const char *const cpDefaultExposureCmd = "CameraAttributes::AcquisitionTrigger::
 const int cnRetryMs = 200;
 const int cnSessionTimeoutMs = 700;
 const int cnWatchMs = 250;
-const int cnLastReconnectMs = 500;
 
 bool onGuiThread()
 {
@@ -250,6 +249,7 @@ void tcCamInterface::setEnabled(bool abEnabled)
         d->stopAcquire();
         d->disconnect();
         mcFault.clear();
+        mcHold.reset();
         emit connected(false, mode());
     }
 }
@@ -272,37 +272,43 @@ tcIndicator::teStatus tcCamInterface::getPeriodicStatus()
     const qint64 nNow = QDateTime::currentMSecsSinceEpoch();
     const qint64 nElapsed = nNow - mnLastFrameMs.load();
     QString cReason;
+    QString cKind;
     if (nStatus == tnImaqdx::eCameraRemoved) {
         cReason = errorText(nStatus);
     } else if (nElapsed >= (mnFirstFrameMs.load() == 0 ? mnFirstFrameWaitMs : mnStallTimeoutMs)) {
         cReason = QStringLiteral("Timeout - last frame was %1ms ago").arg(nElapsed);
+        cKind = QStringLiteral("Timeout");
         // A session that never gave a frame may just be slow to start: the next one waits longer for its
         // first frame, so a stall time shorter than a camera's start cannot keep it reconnecting for ever.
         if (mnFirstFrameMs.load() == 0)
             mnFirstFrameWaitMs = qMin(2 * mnFirstFrameWaitMs, qMax<qint64>(mnStallTimeoutMs, cnLongestFirstFrameWaitMs));
-        emit error(cReason);
+        if (!isRepeatOf(cKind))
+            emit error(cReason);
         mnLastFrameMs = nNow;
     } else if (nStatus != 0) {
         // A call failed while frames still come: shown, the session kept.
         mcStatusText = errorText(nStatus);
         return tcIndicator::Error;
-    } else if (!mcFault.isEmpty() && mnFirstFrameMs.load() == 0) {
-        // Open again after a fault, but no frame yet: not yet connected.
+    } else if (!mcFault.isEmpty()
+               && (mnFirstFrameMs.load() == 0 || d->mnGoodFrames.load() < cnGoodFramesShown || !mcHold.sound())) {
+        // Open again after a fault, but not yet connected: that takes frames without a gap, and for a fault
+        // that came back soon after the camera last recovered, such frames for a while.
         mcStatusText = tr("%1 - reconnected, waiting for frames").arg(mcFault);
         return tcIndicator::Initializing;
     } else {
+        if (!mcFault.isEmpty())
+            qInfo().noquote() << "camera frames again after:" << mcFault;
         mcFault.clear();
-        mnReconnectMs = cnFirstReconnectMs;
         if (mnFirstFrameMs.load() != 0)
             mnFirstFrameWaitMs = mnStallTimeoutMs;
         mcStatusText = deviceInfo();
         return tcIndicator::Connected;
     }
-    reconnectAfter(cReason);
+    reconnectAfter(cReason, cKind);
     return tcIndicator::Error;
 }
 
-void tcCamInterface::reconnectAfter(const QString &arReason)
+void tcCamInterface::reconnectAfter(const QString &arReason, const QString &arKind)
 {
     // Closed on the control thread; the reconnection follows it there, so nothing here waits on the camera.
     d->stopAcquire();
@@ -310,11 +316,13 @@ void tcCamInterface::reconnectAfter(const QString &arReason)
     mcFault = arReason;
     mcStatusText = arReason;
     emit connected(false, mode());
-    qInfo().noquote() << "scheduling re-connect:" << arReason;
-    // A camera that fails again as soon as it is open is retried less often, never so rarely that its
-    // return goes unseen for long.
-    scheduleReconnect(mnReconnectMs);
-    mnReconnectMs = qMin(2 * mnReconnectMs, cnLastReconnectMs);
+    // The same fault at every reconnection is logged once; a camera that fails again as soon as it is open
+    // is retried less and less often, never so rarely that its return goes unseen for long.
+    if (mcHold.fault(arKind.isEmpty() ? arReason : arKind))
+        qInfo().noquote() << "scheduling re-connect:" << arReason;
+    else
+        DBGLINE(1) << "scheduling re-connect:" << arReason;
+    scheduleReconnect(mcHold.nextRetryMs());
 }
 
 void tcCamInterface::watch()
@@ -339,7 +347,8 @@ QString tcCamInterface::statusText() const
 
 bool tcCamInterface::isConnecting() const
 {
-    return mbConnecting;
+    // A reconnection that waits out its back-off is under way too: asked again, it would not wait.
+    return mbConnecting || mpReconnectTimer->isActive();
 }
 
 void tcCamInterface::setGuiWaitMs(int anMs)
@@ -429,6 +438,7 @@ void tcCamInterface::opened(quint64 anRequest, const tsCameraOpened &arOpened)
         d->mcRoi = arOpened.mcRoi;
     d->mnExposure = arOpened.mnExposure;
     mnFirstFrameMs = 0;
+    d->mnGoodFrames = 0;
     if (mcFault.isEmpty()) {
         mcStatusText = tr("Connected to camera GUID %1").arg(d->mcSerial);
         emit status(tcIndicator::Connected, mcStatusText);
@@ -894,11 +904,14 @@ void tcCamInterface::continueAcq()
 
 void tcCamInterface::threadError(QString arMsg)
 {
-    emit status(tcIndicator::Error, arMsg);
-    emit error(arMsg);
     // The live worker gave up: the session goes now, not once the stall time has passed.
     const auto *pWorker = qobject_cast<const tcCameraThread *>(sender());
-    if (pWorker && pWorker == d->mpWorker.data() && pWorker->hasFailed() && isSessionOpen())
+    const bool bLost = pWorker && pWorker == d->mpWorker.data() && pWorker->hasFailed() && isSessionOpen();
+    emit status(tcIndicator::Error, arMsg);
+    // A fault that ends every new session is told once.
+    if (!bLost || !isRepeatOf(arMsg))
+        emit error(arMsg);
+    if (bLost)
         reconnectAfter(arMsg);
 }
 

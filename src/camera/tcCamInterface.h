@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "camera/tcCameraInfo.h"
+#include "devices/tcFaultHold.h"
 #include "devices/tcKelmDevice.h"
 
 class QTimer;
@@ -74,6 +75,7 @@ public:
     // is open, and failed opens are retried until one succeeds. 0 when asked (or already under way), -1
     // without a serial.
     int connectCamera(const QString &arSerial);
+    // An open is under way, or a reconnection is scheduled.
     bool isConnecting() const;
     // Stops the acquisition and closes the session (on the control thread); 0.
     int disconnectCamera();
@@ -176,8 +178,11 @@ private:
     std::unique_ptr<tcCameraData> d; // the interface is its only holder
     // Schedules connectInternal; a new request replaces a pending one, so retries never pile up.
     void scheduleReconnect(int anMs);
-    // Closes the session lost for arReason (on the control thread) and opens it again soon.
-    void reconnectAfter(const QString &arReason);
+    // Closes the session lost for arReason (on the control thread) and opens it again soon; arKind names the
+    // fault when the reason's text changes from one time to the next.
+    void reconnectAfter(const QString &arReason, const QString &arKind = QString());
+    // The fault of that kind is the one that goes on (told already).
+    bool isRepeatOf(const QString &arKind) const { return mcHold.isFaulted() && mcHold.reason() == arKind; }
     // Several times a second: a lost session shows on the indicator without waiting for the main window.
     void watch();
     // Reads the group "camera" into the data; the feature settings are returned for the camera.
@@ -204,6 +209,10 @@ private:
     tcIndicator::teStatus meWatched = tcIndicator::Offline; // last status the watch emitted
     std::atomic<qint64> mnFirstFrameMs{0}; // of the session; 0 before its first frame
     static constexpr int cnFirstReconnectMs = 100;
-    int mnReconnectMs = cnFirstReconnectMs; // after the next lost session
+    // While sessions are lost again and again, each reconnection waits twice as long as the one before, up to this.
+    static constexpr int cnLastReconnectMs = 3200;
+    // After a fault the camera counts as connected again once this many frames in a row came without a gap.
+    static constexpr int cnGoodFramesShown = 3;
+    tcFaultHold mcHold{cnFirstReconnectMs, cnLastReconnectMs};
 };
 

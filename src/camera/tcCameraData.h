@@ -128,6 +128,8 @@ public:
     tnImaqdx::tsCameraInformation msCamera{};
     QString mcSerial;
     std::atomic<int> mnLastStatus{0};
+    // Live frames in a row without missed buffers; the session's opening sets 0, the live worker counts.
+    std::atomic<int> mnGoodFrames{0};
     std::atomic<quint32> mnSessionId{0};
     quint32 mnWireSession = 0; // control thread only
     int mnLastOpenFailure = 0; // control thread only

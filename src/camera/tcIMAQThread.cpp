@@ -106,8 +106,15 @@ void tcIMAQThread::start()
         // faster than 20 frames/s would show more than "missed_frame_max" buffers in every half second
         // and be reconnected without having missed anything.
         if (nBuffer - nPrevious > nThreshold) {
-            qWarning() << "tcIMAQThread::start" << "bufferNumber=" << nBuffer << "lastBufferNumber=" << nPrevious
-                       << "missed_frame_threshold=" << nThreshold;
+            mpData->mnGoodFrames = 0;
+            // Warned at the first frame of a run of gaps; the rest of the run shows in the debug log.
+            if (nThreshold == nWarnAt) {
+                qWarning() << "tcIMAQThread::start" << "bufferNumber=" << nBuffer << "lastBufferNumber=" << nPrevious
+                           << "missed_frame_threshold=" << nThreshold;
+            } else {
+                DBGLINE(1) << "bufferNumber=" << nBuffer << "lastBufferNumber=" << nPrevious
+                           << "missed_frame_threshold=" << nThreshold;
+            }
             ++nThreshold;
             if (nThreshold > nMax) {
                 mbFailed = true;
@@ -116,6 +123,7 @@ void tcIMAQThread::start()
             }
         } else {
             nThreshold = nWarnAt;
+            ++mpData->mnGoodFrames;
         }
         nPrevious = nBuffer;
         const qint64 nNow = QDateTime::currentMSecsSinceEpoch();

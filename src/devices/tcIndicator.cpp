@@ -126,6 +126,19 @@ void tcIndicator::setContextMenuEnabled(bool abEnabled)
     mbContextMenu = abEnabled;
 }
 
+void tcIndicator::setGreyedWhileDown(bool abGreyed)
+{
+    mbGreyedWhileDown = abGreyed;
+    update();
+}
+
+bool tcIndicator::isGreyed() const
+{
+    if (!isEnabled() || !mbDeviceEnabled)
+        return true;
+    return mbGreyedWhileDown && (meStatus == Offline || meStatus == Initializing || meStatus == Error);
+}
+
 void tcIndicator::setOverlayPixmap(const QPixmap &arPixmap)
 {
     mcOverlay = arPixmap.scaled(width() / 2, height() / 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
@@ -192,10 +205,11 @@ void tcIndicator::paintEvent(QPaintEvent *apEvent)
         QLabel::paintEvent(apEvent);
         cPainter.begin(this);
     } else {
-        // Drawn as a disabled label would be (greyed) while the device is disabled; switching the widget
-        // itself off and on inside a paint would schedule the next paint and never settle.
+        // Drawn as a disabled label would be (greyed) while the device is disabled or down; switching the
+        // widget itself off and on inside a paint would schedule the next paint and never settle. The widget
+        // stays enabled: its tooltip, double-click and menu serve a device that is down.
         QPixmap cShown = cIcon;
-        if (!isEnabled() || !mbDeviceEnabled) {
+        if (isGreyed()) {
             QStyleOption cOption;
             cOption.initFrom(this);
             cShown = style()->generatedIconPixmap(QIcon::Disabled, cIcon, &cOption);

@@ -10,8 +10,9 @@
 
 class QAction;
 
-// Status-bar icon of one device: greyed and crossed while the device is disabled, a hopping dot while
-// it initialises, an exclamation mark after a warning or error until the operator double-clicks it,
+// Status-bar icon of one device: greyed and crossed while the device is disabled, greyed (when asked for,
+// as every device's icon in the status bar is) while the device is not connected and working, a hopping dot
+// while it initialises, an exclamation mark after a warning or error until the operator double-clicks it,
 // an optional tag and overlay picture, the latest message as tooltip, and in expert mode a context
 // menu of the device's actions. GUI thread only; devices reach it through queued status signals.
 class tcIndicator : public QLabel, public tcDebugSource
@@ -36,6 +37,10 @@ public:
     QString tag() const { return mcTag; }
     QList<QAction *> indicatorActions() const;
     bool isContextMenuEnabled() const { return mbContextMenu; }
+    // Whether the icon is drawn greyed: the widget or the device disabled, or, with greyedWhileDown, the device
+    // not connected and working (Offline, Initializing, Error); a Warning is a connected device's.
+    bool isGreyed() const;
+    bool isGreyedWhileDown() const { return mbGreyedWhileDown; }
 
     void setDeviceEnabled(bool abEnabled);
     // Sets or clears the error latch; clearing also empties the tooltip.
@@ -44,6 +49,7 @@ public:
     // Null entries are dropped.
     void setActions(const QList<QAction *> &arActions);
     void setContextMenuEnabled(bool abEnabled);
+    void setGreyedWhileDown(bool abGreyed);
     void setOverlayPixmap(const QPixmap &arPixmap);
     void clearOverlayPixmap();
     void setTag(const QString &arTag);
@@ -76,4 +82,5 @@ private:
     // The devices own the actions; a guard drops those that are gone.
     QList<QPointer<QAction>> mcActions;
     bool mbContextMenu = false;
+    bool mbGreyedWhileDown = false;
 };

@@ -151,6 +151,9 @@ void tcLightingIface::showHealth()
     const bool bOff = !cFault.isEmpty() && !bSilent && mcReplyFault.isEmpty();
     mbFaultShown = !cFault.isEmpty() && !bOff;
     followPace();
+    // A link that is up counts as connected only once the controller has answered on it.
+    if (cFault.isEmpty() && !linkAnswered())
+        return;
     if (cFault == mcShownFault)
         return;
     mcShownFault = cFault;
@@ -160,6 +163,19 @@ void tcLightingIface::showHealth()
         return;
     }
     emit status(bOff ? tcIndicator::Warning : tcIndicator::Error, cFault);
+}
+
+void tcLightingIface::showAnswered(const QString &arMsg)
+{
+    if (!isEnabled() || !mbConnected)
+        return;
+    if (!faultText().isEmpty()) {
+        showHealth();
+        return;
+    }
+    mcShownFault.clear();
+    emit faultCleared();
+    emit status(tcIndicator::Connected, arMsg);
 }
 
 int tcLightingIface::paceInterval() const

@@ -102,9 +102,15 @@ protected:
     void noteGoodReply();
     // A reply that does not parse or reads out of range: shown with arText until a good one comes.
     void noteBadReply(const QString &arText);
-    // Shows the fault with its reason (Error; a switched-off output Warning), or once none is left the link
-    // connected again with the mark cleared. Drivers call it when their link comes up.
+    // Shows the fault with its reason (Error; a switched-off output Warning), or once none is left and the
+    // controller has answered on the link (linkAnswered) the link connected again with the mark cleared.
+    // Drivers call it when their link comes up.
     void showHealth();
+    // Whether the controller has answered on the link that is up; a driver with a start-up exchange says so
+    // only once that has been answered, and shows it with showAnswered.
+    virtual bool linkAnswered() const { return true; }
+    // The controller answered on the new link: Connected with arMsg, unless a fault is to be shown instead.
+    void showAnswered(const QString &arMsg);
 
     QDateTime now() const;
     // Starts (or restarts) the poll/reconnect timer with a period.

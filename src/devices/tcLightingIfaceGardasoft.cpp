@@ -125,12 +125,13 @@ bool tcLightingIfaceGardasoft::dropSocket(bool abLost)
         return false;
     mbConnected = false;
     if (isEnabled())
-        restartTimer(abLost ? qMin(mnReconnectInterval, cnLostRetryMs) : mnReconnectInterval);
+        restartTimer(abLost ? qMin(mnReconnectInterval, mcHold.nextRetryMs()) : mnReconnectInterval);
     DBGLINE(1) << "Closing socket... state =" << mpSocket->state();
     QTcpSocket *pSocket = mpSocket;
     mpSocket = nullptr;
     mcRxBuffer.clear();
     mbInitializing = false;
+    mbAnswered = false;
     mcAwaited.clear();
     mbResendWarned = false;
     reportStatus(tr("Disconnected"), tcIndicator::Offline);
@@ -269,10 +270,11 @@ void tcLightingIfaceGardasoft::slot_socketConnected()
     mbConnected = true;
     mcErrorString.clear();
     mcLastMessageTime = now(); // the silence counts from the link's start
-    emit sig_lightingConnectChanged();
-    const QString cMessage = tr("Connected to %1:%2 ...").arg(mcIpAddress).arg(mnPort);
+    // Not yet connected: a controller that hangs up as soon as it is spoken to has a link up for a moment.
+    // The link is announced once the start-up exchange is answered.
+    const QString cMessage = tr("Starting up %1:%2 ...").arg(mcIpAddress).arg(mnPort);
     DBGLINE(1) << cMessage;
-    reportStatus(cMessage, tcIndicator::Connected);
+    reportStatus(cMessage, tcIndicator::Initializing);
     restartTimer(mnPollInterval);
     mbInitializing = true;
     mnCurrCmd = 0;
@@ -282,21 +284,38 @@ void tcLightingIfaceGardasoft::slot_socketConnected()
 void tcLightingIfaceGardasoft::slot_socketDisconnected()
 {
     DBGLINE(1) << "disconnected by the controller";
-    dropSocket(true);
-    emit sig_lightingConnectChanged();
+    lost(tr("Disconnected by the controller"));
 }
 
 void tcLightingIfaceGardasoft::slot_socketError(QAbstractSocket::SocketError)
 {
-    const QString cBefore = mcErrorString;
     if (mpSocket)
         mcErrorString = mpSocket->errorString();
-    // Retried every quarter second while the fault lasts: logged once per kind of error.
-    if (mcErrorString != cBefore)
+    lost(mcErrorString);
+}
+
+void tcLightingIfaceGardasoft::lost(const QString &arReason)
+{
+    // Retried while the fault lasts: logged when it begins or changes, not at every attempt.
+    if (mcHold.fault(arReason))
         qWarning() << "tcLightingIfaceGardasoft::slot_socketError"
-                   << QStringLiteral("tcLightingIfaceGardasoft::slot_socketError() %1").arg(mcErrorString);
+                   << QStringLiteral("tcLightingIfaceGardasoft::slot_socketError() %1").arg(arReason);
     dropSocket(true);
     emit sig_lightingConnectChanged();
+}
+
+void tcLightingIfaceGardasoft::answered()
+{
+    const bool bWasLost = mcHold.isFaulted();
+    if (!mcHold.sound())
+        return; // asked again at the next poll
+    mbAnswered = true;
+    if (bWasLost)
+        qInfo().noquote() << QStringLiteral("tcLightingIfaceGardasoft: %1:%2 answers again").arg(mcIpAddress).arg(mnPort);
+    emit sig_lightingConnectChanged();
+    DBGLINE(1) << tr("Connected to %1:%2 ...").arg(mcIpAddress).arg(mnPort);
+    // Shown with the brightness just read, as every later status of a sound link is.
+    showAnswered(statusText());
 }
 
 void tcLightingIfaceGardasoft::slot_socketReadyRead()
@@ -363,6 +382,8 @@ void tcLightingIfaceGardasoft::handleReply(const QString &arPiece)
     if (cName == QLatin1String("ST")) {
         parseStatus(cReply);
         mbInitializing = false;
+        if (!mbAnswered && mpSocket)
+            answered();
     } else if (cName == QLatin1String("VR")) {
         mcFirmware = cReply.mid(2);
         if (mbInitializing) {

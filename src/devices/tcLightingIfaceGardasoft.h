@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include "devices/tcFaultHold.h"
 #include "devices/tcLightingIface.h"
 
 class QAction;
@@ -16,7 +17,9 @@ class QTimer;
 // and leave one at a time, 1 ms after queueing and after each batch of replies. Replies are separated by
 // the controller's prompt ">" and a complete reply ends with line feed, carriage return. After the
 // connection a fixed start-up exchange runs (version, current rating, set-up, brightness, status); then
-// the status is polled once a second and carries the brightness in percent. GUI thread only.
+// the status is polled once a second and carries the brightness in percent. The link counts as connected once
+// the start-up exchange has been answered; a link lost again and again is tried at a pace that slows down,
+// and one lost again soon after it came back is shown connected only once it stays. GUI thread only.
 class tcLightingIfaceGardasoft : public tcLightingIface
 {
     Q_OBJECT
@@ -27,6 +30,8 @@ public:
     // A start-up command unanswered this long is sent again (the controller answers within milliseconds).
     static constexpr int cnStartupReplyTimeoutMs = 400;
     static constexpr int cnLostRetryMs = 400;
+    // While the link is lost again and again, each retry waits twice as long as the one before, up to this.
+    static constexpr int cnLongestRetryMs = 3200;
 
     explicit tcLightingIfaceGardasoft(QObject *apParent = nullptr);
     ~tcLightingIfaceGardasoft() override;
@@ -48,6 +53,8 @@ public:
     QString firmware() const { return mcFirmware; }
     QString lastStatus() const { return mcStatus; }
     bool isInitializing() const { return mbInitializing; }
+    // The start-up exchange of the link that is up has been answered, and the link shown connected.
+    bool linkAnswered() const override { return mbAnswered; }
 
     // A number as the controller takes it: at most three significant digits, no trailing zeros,
     // zero-padded on the left to four characters (40 -> "0040", 0.35 -> "0.35").
@@ -75,6 +82,11 @@ private:
     // abLost: the controller hung up or could not be reached; it is tried again after cnLostRetryMs rather
     // than a whole reconnect period, so that it is back within a second of the fault's end.
     bool dropSocket(bool abLost = false);
+    // The link was lost for arReason: logged when that is news, not at every attempt; then dropped.
+    void lost(const QString &arReason);
+    // A status reply on a link not yet shown connected: shown so, unless the link is being lost again and
+    // again and has not yet stayed up long enough.
+    void answered();
 
     QString mcIpAddress;
     QTcpSocket *mpSocket = nullptr; // no Qt parent; deleted later by close()
@@ -94,4 +106,6 @@ private:
     QDateTime mcAwaitedSince; // when it was sent
     bool mbResendWarned = false; // one warning per run of resends
     bool mbBadReplyWarned = false; // one warning per burst of malformed or impossible replies
+    bool mbAnswered = false;       // see linkAnswered
+    tcFaultHold mcHold{cnLostRetryMs, cnLongestRetryMs};
 };

@@ -774,7 +774,8 @@ void tcTempCtrlInterface::showPoll(const tsPoll &arPoll)
 {
     mbPollBusy = false;
     tcIndicator::teStatus eStatus = mbEnabled ? tcIndicator::Connected : tcIndicator::Disabled;
-    if (!arPoll.mcAlarm.isEmpty())
+    // An alarm that stays set is a warning that stays; its first poll names the new alarm word.
+    if (!arPoll.mcAlarm.isEmpty() || (mbEnabled && alarmBits() != 0))
         eStatus = tcIndicator::Warning;
     mbTemperatureFresh = arPoll.mbFresh;
     // A poll that ended with the link (its port lost) leaves the reason the loss gave.

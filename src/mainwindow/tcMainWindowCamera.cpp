@@ -169,7 +169,7 @@ void tcMainWindow::OnCamConnect(bool abConnected, int)
         disconnect(mpImageFrame, &tcImageFrame::readyForImage, mpCamera.data(), &tcCamInterface::continueAcq);
         if (mpCameraIndicator->isDeviceEnabled()) {
             const QString cReason = mpCamera->statusText();
-            mpCameraIndicator->setStatus(tcIndicator::Warning, cReason.isEmpty() ? QStringLiteral("Camera not connected") : cReason);
+            mpCameraIndicator->setStatus(tcIndicator::Offline, cReason.isEmpty() ? QStringLiteral("Camera not connected") : cReason);
         }
         mpCameraIndicator->clearOverlayPixmap();
         return;
@@ -196,7 +196,7 @@ void tcMainWindow::OnCamConnect(bool abConnected, int)
         mpImageAnalysis->setImageRect(mpCamera->getROI());
     if (!mpCamera->startAcquire()) {
         flashError(QStringLiteral("Failed to start camera"));
-        mpCameraIndicator->setStatus(tcIndicator::Warning, QStringLiteral("Failed to start camera"));
+        mpCameraIndicator->setStatus(tcIndicator::Error, QStringLiteral("Failed to start camera"));
         QPointer<tcCamInterface> pCamera = mpCamera;
         QTimer::singleShot(cnStartRetryMs, this, [pCamera] {
             if (pCamera)
@@ -270,6 +270,9 @@ QString tcMainWindow::cameraInfoText() const
 void tcMainWindow::onCamError(const QString &arText)
 {
     flashError(arText);
-    if (mpCameraIndicator)
-        mpCameraIndicator->setStatus(tcIndicator::Warning, arText);
+    if (!mpCameraIndicator)
+        return;
+    // A fault of a working camera is a warning on it; a camera that is down stays shown down, with this reason.
+    const tcIndicator::teStatus eShown = mpCameraIndicator->status();
+    mpCameraIndicator->setStatus(eShown == tcIndicator::Connected ? tcIndicator::Warning : eShown, arText);
 }

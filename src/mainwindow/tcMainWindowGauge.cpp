@@ -19,10 +19,11 @@
 namespace
 {
 // A lost gauge connection, or an attempt that failed, is tried again after this, the wait doubling up to the cap
-// while attempts keep failing: back within half a second of a fault's end, without hammering a gauge that
-// refuses (the housekeeping timer's one-second retry stays as the fallback).
+// while attempts keep failing (until the gauge answers): back within a moment of a short fault's end, without
+// hammering a gauge that keeps refusing or hanging up (the housekeeping timer's one-second retry stays as the
+// fallback, and waits for a retry under way).
 constexpr int cnZarRetryFirstMs = 100;
-constexpr int cnZarRetryMaxMs = 400;
+constexpr int cnZarRetryMaxMs = 3200;
 // A connection on which the gauge has not answered within this is made again: a reply cut short leaves the link
 // waiting for the rest of it, which never comes.
 constexpr int cnZarAnswerMs = 300;

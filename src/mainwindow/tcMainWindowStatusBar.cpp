@@ -1,6 +1,6 @@
 // The status bar: the expert-mode label, the device indicators in their fixed order with their names, tags,
 // pictures and first tooltips, and the clock. Each device's own file creates and wires its indicator; this
-// file says how the indicators look and where they sit.
+// file says how the indicators look and where they sit: a device's is greyed while the device is not connected.
 #include "mainwindow/tcMainWindow.h"
 
 #include <QLabel>
@@ -17,17 +17,18 @@ struct tsIndicatorLook
     const char *mpTag;
     const char *mpPicture;
     const char *mpToolTip;
+    bool mbDevice; // a device's: greyed while it is not connected, its tooltip saying why
 };
 
 // Left to right.
 const tsIndicatorLook caIndicatorLooks[] = {
-    {"calIndicator", "CAL", "", ":/Resources/calibration.svg", ""},
-    {"zarIndicator", "ZAR", "", ":/Resources/zar.svg", ""},
-    {"tempMonitorIndicator", "TempMon", "", ":/Resources/thermometer.svg", ""},
-    {"xyIndicator", "XY ctlr", "", ":/Resources/xy_arrows.svg", ""},
-    {"tempCtrlIndicator", "TB TEC", "TB", ":/Resources/temp_ctlr.svg", "Thermal block temperature controller."},
-    {"cameraIndicator", "Camera", "", ":/Resources/camera.svg", ""},
-    {"lightingIndicator", "LED ctlr", "", ":/Resources/lighting_ctlr.png", ""},
+    {"calIndicator", "CAL", "", ":/Resources/calibration.svg", "", false},
+    {"zarIndicator", "ZAR", "", ":/Resources/zar.svg", "", true},
+    {"tempMonitorIndicator", "TempMon", "", ":/Resources/thermometer.svg", "", true},
+    {"xyIndicator", "XY ctlr", "", ":/Resources/xy_arrows.svg", "", true},
+    {"tempCtrlIndicator", "TB TEC", "TB", ":/Resources/temp_ctlr.svg", "Thermal block temperature controller.", true},
+    {"cameraIndicator", "Camera", "", ":/Resources/camera.svg", "", true},
+    {"lightingIndicator", "LED ctlr", "", ":/Resources/lighting_ctlr.png", "", true},
 };
 
 const tsIndicatorLook *lookOf(const QString &arObjectName)
@@ -49,6 +50,8 @@ tcIndicator *tcMainWindow::createStatusIndicator(const char *apObjectName)
     if (*pLook->mpToolTip)
         pIndicator->setToolTip(tr(pLook->mpToolTip));
     pIndicator->setContextMenuEnabled(mbInternal);
+    // Colour means connected and working, for every device alike.
+    pIndicator->setGreyedWhileDown(pLook->mbDevice);
     statusBar()->addPermanentWidget(pIndicator);
     return pIndicator;
 }

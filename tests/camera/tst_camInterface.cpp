@@ -85,6 +85,8 @@ private slots:
     void stopBeforeTheLoopBegins();
     void reconnects_data();
     void reconnects();
+    void repeatingFaultIsNotConnected_data();
+    void repeatingFaultIsNotConnected();
     void slowStartingCameraComesUp();
     void silentServiceIsNeverWaitedOn();
 
@@ -114,6 +116,7 @@ void tst_camInterface::init()
     mcSim.setWorld("camera.present", true);
     mcSim.setWorld("camera.stall", false);
     mcSim.setWorld("camera.frameGap", 0);
+    mcSim.setWorld("camera.grabErrors", 0);
     mcSim.setWorld("camera.noise", 2.0);
     for (const char *pKey : {"x", "y", "width", "height", "featureflags", "flipY", "imageDir"})
         tcSettings::getSettings()->remove(QStringLiteral("camera/%1").arg(QLatin1String(pKey)));
@@ -501,6 +504,64 @@ void tst_camInterface::reconnects()
     // polls stop, nothing closes the session and a reconnection already scheduled opens it.
     cPoll.stop();
     QTRY_VERIFY_WITH_TIMEOUT(cCamera.isSessionOpen(), 20000);
+}
+
+void tst_camInterface::repeatingFaultIsNotConnected_data()
+{
+    QTest::addColumn<QString>("world");
+    QTest::addColumn<QVariant>("fault");
+    QTest::addColumn<QVariant>("cleared");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("frame gap") << "camera.frameGap" << QVariant(20) << QVariant(0) << "Too many missed frames! reconnecting";
+    QTest::newRow("grab errors") << "camera.grabErrors" << QVariant(1000000) << QVariant(0) << "";
+}
+
+// A fault that ends every new session: frames with gaps, or grabs that fail. The camera is never shown connected
+// while it goes on (the frames of a new session come with gaps too), its reconnections come less and less often
+// (0.1 s, 0.2 s, 0.4 s, 0.8 s, 1.6 s ...), and the fault is reported once, not at every session.
+void tst_camInterface::repeatingFaultIsNotConnected()
+{
+    QFETCH(QString, world);
+    QFETCH(QVariant, fault);
+    QFETCH(QVariant, cleared);
+    QFETCH(QString, error);
+    writeSettings("stalledFrameTimeMs", 10000); // no stall where none is made
+    tcCamInterface cCamera;
+    tsMainWindowRole cRole(cCamera);
+    startLive(cCamera, cRole);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(cCamera.getPeriodicStatus(), tcIndicator::Connected, 20000);
+    // What the indicator is shown: the camera's own reports, and the main window's polls (here more often).
+    tcIndicator::teStatus eShown = tcIndicator::Connected;
+    int nConnectedShown = 0;
+    auto show = [&eShown, &nConnectedShown](tcIndicator::teStatus aeStatus) {
+        if (aeStatus == tcIndicator::Connected && eShown != tcIndicator::Connected)
+            ++nConnectedShown;
+        eShown = aeStatus;
+    };
+    connect(&cCamera, &tcKelmDevice::status, this, [&show](tcIndicator::teStatus aeStatus, const QString &) { show(aeStatus); });
+    QTimer cPoll;
+    connect(&cPoll, &QTimer::timeout, &cCamera, [&cCamera, &show] { show(cCamera.getPeriodicStatus()); });
+    cPoll.start(100);
+    const int nConnections = cRole.mnConnected;
+    const int nErrors = cRole.mcErrors.size();
+    QElapsedTimer cClock;
+    cClock.start();
+    QVERIFY(mcSim.setWorld(world, fault));
+    QTRY_VERIFY_WITH_TIMEOUT(eShown != tcIndicator::Connected, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mnConnected >= nConnections + 5, 60000);
+    QVERIFY2(cClock.elapsed() >= 2800, qPrintable(QString::number(cClock.elapsed())));
+    QCOMPARE(nConnectedShown, 0);
+    const QStringList cErrors = cRole.mcErrors.mid(nErrors);
+    QVERIFY2(cErrors.size() == 1 && cErrors.first().contains(error), qPrintable(cErrors.join(QLatin1String(" | "))));
+
+    QVERIFY(mcSim.setWorld(world, cleared));
+    QTRY_COMPARE_WITH_TIMEOUT(eShown, tcIndicator::Connected, 30000);
+    cRole.mcFrames.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 3, 20000);
+    cPoll.stop();
+    disconnect(&cCamera, nullptr, this, nullptr);
 }
 
 // A camera whose first frame comes later than the stall time: each new session waits longer for its

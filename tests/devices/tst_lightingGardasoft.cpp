@@ -5,6 +5,7 @@
 #include "tcSimThread.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSignalSpy>
@@ -77,6 +78,7 @@ private slots:
     void parseStatus_data();
     void parseStatus();
     void reconnectsAfterDropAndRefusal();
+    void peerHangingUpIsNeverConnected();
     void watchdogFiresOnlyBeyondLimit();
     void closeAnnouncesOnce();
     void unusableAddressAndDisabled_data();
@@ -221,8 +223,11 @@ void tst_lightingGardasoft::startupExchangeInOrder()
     QTRY_COMPARE_WITH_TIMEOUT(mcSim.received(ccEndpoint), cExpected, 10000);
     QVERIFY(pLight->isConnected());
     QCOMPARE(cConnect.count(), 1);
+    // Connected once the start-up exchange has been answered, not as soon as the link is up.
+    QCOMPARE(pStatus->at(1).at(0).value<tcIndicator::teStatus>(), tcIndicator::Initializing);
+    QCOMPARE(pStatus->at(1).at(1).toString(), QStringLiteral("Starting up 127.0.0.1:%1 ...").arg(pLight->port()));
     QCOMPARE(pStatus->last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
-    QCOMPARE(pStatus->last().at(1).toString(), QStringLiteral("Connected to 127.0.0.1:%1 ...").arg(pLight->port()));
+    QCOMPARE(pStatus->last().at(1).toString(), QStringLiteral("Brightness: 40%"));
     QCOMPARE(pLight->timerInterval(), 60 * 60 * 1000);
     QCOMPARE(pLight->firmware(), QStringLiteral("RT220-20 Sim 1.0"));
     QCOMPARE(mcSim.world(QStringLiteral("lighting.brightness")).toInt(), 400);
@@ -469,6 +474,38 @@ void tst_lightingGardasoft::reconnectsAfterDropAndRefusal()
     mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault::None);
     QTRY_VERIFY_WITH_TIMEOUT(pLight->isConnected() && !pLight->isInitializing(), 10000);
     pLight->close();
+}
+
+void tst_lightingGardasoft::peerHangingUpIsNeverConnected()
+{
+    // A controller that hangs up as soon as it is spoken to: every retry's link is up for a moment, but its
+    // start-up exchange is never answered. It is never shown connected, its retries come less and less often
+    // (0.4 s, 0.8 s, 1.6 s ...), and the loss is logged once, not at every retry.
+    mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault::Drop);
+    tcLightingIfaceGardasoft cLight;
+    cLight.setBrightness(400);
+    QSignalSpy cStatus(&cLight, &tcKelmDevice::status);
+    QElapsedTimer cClock;
+    cClock.start();
+    auto attempts = [&cStatus] {
+        int nAttempts = 0;
+        for (const QList<QVariant> &rArgs : qAsConst(cStatus))
+            nAttempts += rArgs.at(1).toString().startsWith(QLatin1String("Connecting to")) ? 1 : 0;
+        return nAttempts;
+    };
+    cLight.open();
+    QTRY_VERIFY_WITH_TIMEOUT(attempts() >= 4, 30000);
+    QVERIFY2(cClock.elapsed() >= 2500, qPrintable(QString::number(cClock.elapsed())));
+    for (const QList<QVariant> &rArgs : qAsConst(cStatus))
+        QVERIFY2(rArgs.at(0).value<tcIndicator::teStatus>() != tcIndicator::Connected, qPrintable(rArgs.at(1).toString()));
+    QCOMPARE(countMessages(QStringLiteral("slot_socketError")), 1);
+
+    // Once the controller answers, the link is connected again.
+    mcSim.setFault(ccEndpoint, tcSimEndpoint::teFault::None);
+    QTRY_VERIFY_WITH_TIMEOUT(!cStatus.isEmpty() && cStatus.last().at(0).value<tcIndicator::teStatus>() == tcIndicator::Connected,
+                             20000);
+    QVERIFY(cLight.isConnected() && !cLight.isInitializing());
+    cLight.close();
 }
 
 void tst_lightingGardasoft::watchdogFiresOnlyBeyondLimit()

@@ -46,6 +46,8 @@ private slots:
     void errorLatchSurvivesConnectedUntilDoubleClick();
     void setErrorUnchangedKeepsTooltip();
     void disabledCrossIsPainted();
+    void greyedWhileDown_data();
+    void greyedWhileDown();
     void initializingDotHops();
     void blinkHidesIcon();
     void overlayPicture();
@@ -56,6 +58,14 @@ private slots:
 
 private:
     QImage grab() { return mpIndicator->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // A plain red icon, whose greying shows.
+    QString redIcon()
+    {
+        QImage cRed(48, 48, QImage::Format_RGB32);
+        cRed.fill(Qt::red);
+        const QString cPath = mcDir.filePath("red.png");
+        return cRed.save(cPath) ? cPath : QString();
+    }
 
     QTemporaryDir mcDir;
     QString mcIcon;
@@ -192,16 +202,48 @@ void tst_tcIndicator::disabledCrossIsPainted()
     QVERIFY(isBlack(grab().pixel(16, 16)));
 
     // Greyed: a coloured icon loses its colour while the device is disabled.
-    QImage cRed(48, 48, QImage::Format_RGB32);
-    cRed.fill(Qt::red);
-    const QString cRedIcon = mcDir.filePath("red.png");
-    QVERIFY(cRed.save(cRedIcon));
-    tcIndicator cColoured(cRedIcon, "Lighting", QSize(32, 32));
+    tcIndicator cColoured(redIcon(), "Lighting", QSize(32, 32));
     cColoured.resize(32, 32);
     QVERIFY(isRed(cColoured.grab().toImage().pixel(cOff)));
     cColoured.setDeviceEnabled(false);
     const QRgb nGreyed = cColoured.grab().toImage().pixel(cOff);
     QVERIFY2(qAbs(qRed(nGreyed) - qGreen(nGreyed)) < 40, qPrintable(QString::number(nGreyed, 16)));
+}
+
+void tst_tcIndicator::greyedWhileDown_data()
+{
+    QTest::addColumn<tcIndicator::teStatus>("status");
+    QTest::addColumn<bool>("greyed");
+    QTest::newRow("connected") << tcIndicator::Connected << false;
+    QTest::newRow("warning: connected, with a fault") << tcIndicator::Warning << false;
+    QTest::newRow("initializing") << tcIndicator::Initializing << true;
+    QTest::newRow("offline") << tcIndicator::Offline << true;
+    QTest::newRow("error") << tcIndicator::Error << true;
+    QTest::newRow("disabled") << tcIndicator::Disabled << true;
+}
+
+void tst_tcIndicator::greyedWhileDown()
+{
+    QFETCH(tcIndicator::teStatus, status);
+    QFETCH(bool, greyed);
+    tcIndicator cIndicator(redIcon(), "Camera", QSize(32, 32));
+    cIndicator.resize(32, 32);
+    auto isColoured = [&cIndicator] {
+        const QRgb nPixel = cIndicator.grab().toImage().pixel(16, 5);
+        return qAbs(qRed(nPixel) - qGreen(nPixel)) >= 40;
+    };
+    cIndicator.setStatus(status, QStringLiteral("why"));
+    // Without being asked, only a disabled device is greyed.
+    QCOMPARE(cIndicator.isGreyed(), status == tcIndicator::Disabled);
+    QCOMPARE(isColoured(), status != tcIndicator::Disabled);
+    cIndicator.setGreyedWhileDown(true);
+    QCOMPARE(cIndicator.isGreyed(), greyed);
+    QCOMPARE(isColoured(), !greyed);
+    QCOMPARE(cIndicator.toolTip(), QStringLiteral("why"));
+    // Back up: coloured again.
+    cIndicator.setStatus(tcIndicator::Connected);
+    QVERIFY(!cIndicator.isGreyed());
+    QVERIFY(isColoured());
 }
 
 void tst_tcIndicator::initializingDotHops()

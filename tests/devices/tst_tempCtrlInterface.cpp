@@ -138,8 +138,8 @@ private slots:
     void normalStatusPrefixes_data();
     void normalStatusPrefixes();
     void silentProbe();
-    void alarmWarnsOnce_data();
-    void alarmWarnsOnce();
+    void alarmWarnsWhileSet_data();
+    void alarmWarnsWhileSet();
     void disabledControllerIsNotInitialised();
     void dropDuringInitialisationStaysOffline();
     void retryDuringInitialisationKeepsConnector();
@@ -692,28 +692,29 @@ void tst_tempCtrlInterface::silentProbe()
     QCOMPARE(cDevice.openResult(), 0);
 }
 
-void tst_tempCtrlInterface::alarmWarnsOnce_data()
+void tst_tempCtrlInterface::alarmWarnsWhileSet_data()
 {
     QTest::addColumn<int>("initial");
     QTest::addColumn<int>("alarm");
-    QTest::addColumn<int>("warnings");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("message");   // the Warning of the poll that reads the new word; empty: none
     QTest::addColumn<QString>("alarmText"); // how the status text ends; empty: it names no alarm
     QTest::addColumn<int>("bits");
-    // The normal mask is 10 (0x0a), which the simulated controller reports at first.
-    QTest::newRow("bits outside the mask") << 0x0a << 0x1a << 1 << "ALARM   1a" << "-- ALARM 0x1a" << 0x10;
-    QTest::newRow("inside the mask") << 0x0a << 0x02 << 1 << "ALARM    2" << QString() << 0;
-    QTest::newRow("back to the mask") << 0x1a << 0x0a << 0 << QString() << QString() << 0;
+    QTest::addColumn<tcIndicator::teStatus>("lasting"); // every later poll's status
+    // The normal mask is 10 (0x0a), which the simulated controller reports at first. A bit outside the mask
+    // that stays set keeps the Warning: the indicator never shows Connected in between.
+    QTest::newRow("bits outside the mask") << 0x0a << 0x1a << "ALARM   1a" << "-- ALARM 0x1a" << 0x10 << tcIndicator::Warning;
+    QTest::newRow("inside the mask") << 0x0a << 0x02 << "ALARM    2" << QString() << 0 << tcIndicator::Connected;
+    QTest::newRow("back to the mask") << 0x1a << 0x0a << QString() << QString() << 0 << tcIndicator::Connected;
 }
 
-void tst_tempCtrlInterface::alarmWarnsOnce()
+void tst_tempCtrlInterface::alarmWarnsWhileSet()
 {
     QFETCH(int, initial);
     QFETCH(int, alarm);
-    QFETCH(int, warnings);
     QFETCH(QString, message);
     QFETCH(QString, alarmText);
     QFETCH(int, bits);
+    QFETCH(tcIndicator::teStatus, lasting);
     QString cError;
     QVERIFY2(mpSim->startInstrument({QStringLiteral("tempctrl")}, cError), qPrintable(cError));
     QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"tempctrl.alarm","value":%1})").arg(initial)));
@@ -728,16 +729,18 @@ void tst_tempCtrlInterface::alarmWarnsOnce()
     tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
     QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"tempctrl.alarm","value":%1})").arg(alarm)));
     QTRY_VERIFY_WITH_TIMEOUT(cDevice.alarmWord() == alarm, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(cStatus.count() >= 4, 20000);
-    int nWarnings = 0;
-    for (const QList<QVariant> &rArgs : cStatus) {
-        if (rArgs.at(0).value<tcIndicator::teStatus>() == tcIndicator::Warning) {
-            ++nWarnings;
-            QCOMPARE(rArgs.at(1).toString(), message);
+    // The poll that read the new word may not have reported yet: the polls after it are judged.
+    const int nRead = cStatus.count();
+    QTRY_VERIFY_WITH_TIMEOUT(cStatus.count() >= nRead + 4, 20000);
+    int nMessages = 0;
+    for (const QList<QVariant> &rArgs : cStatus)
+        if (rArgs.at(1).toString() == message) {
+            ++nMessages;
+            QCOMPARE(rArgs.at(0).value<tcIndicator::teStatus>(), tcIndicator::Warning);
         }
-    }
-    QCOMPARE(nWarnings, warnings);
-    QCOMPARE(cStatus.last().at(0).value<tcIndicator::teStatus>(), tcIndicator::Connected);
+    QCOMPARE(nMessages, message.isEmpty() ? 0 : 1);
+    for (int n = nRead + 1; n < cStatus.count(); ++n)
+        QCOMPARE(cStatus.at(n).at(0).value<tcIndicator::teStatus>(), lasting);
     const QString cText = cStatus.last().at(1).toString();
     if (alarmText.isEmpty())
         QVERIFY2(!cText.contains(QLatin1String("ALARM")), qPrintable(cText));

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineF>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -41,6 +42,8 @@ private slots:
     void allConnectedAtStart();
     void droppedAndBack_data();
     void droppedAndBack();
+    void repeatingFaultStaysShown_data();
+    void repeatingFaultStaysShown();
 
 private:
     // Whether the device is connected and its indicator says so, without a fault mark.
@@ -217,6 +220,103 @@ void tst_mainWindowReconnect::droppedAndBack()
     if (!cMissing.isEmpty())
         QTRY_VERIFY_WITH_TIMEOUT(!panelStatus().contains(cMissing), 10000);
     QTRY_VERIFY2_WITH_TIMEOUT(isUp(device), qPrintable(device), 10000);
+}
+
+void tst_mainWindowReconnect::repeatingFaultStaysShown_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("indicatorName");
+    QTest::addColumn<QString>("endpoint"); // an endpoint fault, or else a value of the world
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QVariant>("on");
+    QTest::addColumn<QVariant>("off");
+    QTest::addColumn<bool>("paced"); // the device connects anew at every attempt, less and less often
+    QTest::newRow("lighting that hangs up when spoken to")
+        << "lighting" << "lightingIndicator" << "lighting-gardasoft" << "drop" << QVariant() << QVariant() << true;
+    QTest::newRow("gauge that hangs up when spoken to")
+        << "gauge" << "zarIndicator" << "gauge" << "drop" << QVariant() << QVariant() << true;
+    QTest::newRow("camera frame gap") << "camera" << "cameraIndicator" << "" << "camera.frameGap" << QVariant(20) << QVariant(0)
+                                      << true;
+    QTest::newRow("camera grab errors") << "camera" << "cameraIndicator" << "" << "camera.grabErrors" << QVariant(1000000)
+                                        << QVariant(0) << true;
+    QTest::newRow("temperature controller alarm") << "tempctrl" << "tempCtrlIndicator" << "" << "tempctrl.alarm"
+                                                  << QVariant(0x1a) << QVariant(0x0a) << false;
+}
+
+// A fault that goes on while the device keeps being connected anew (or polled): its indicator shows the fault all
+// along, never Connected in between, and the attempts come less and less often.
+void tst_mainWindowReconnect::repeatingFaultStaysShown()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, indicatorName);
+    QFETCH(QString, endpoint);
+    QFETCH(QString, fault);
+    QFETCH(QVariant, on);
+    QFETCH(QVariant, off);
+    QFETCH(bool, paced);
+    QTRY_VERIFY_WITH_TIMEOUT(isUp(device), 30000);
+    tcIndicator *pIndicator = indicator(qPrintable(indicatorName));
+    QVERIFY(pIndicator);
+    tcDeviceRegistry *pRegistry = tcDeviceRegistry::instance();
+
+    // The attempts: the lighting's connection attempts, the gauge's connections, the camera's sessions, the
+    // controller's polls.
+    int nAttempts = 0;
+    QObject cContext;
+    connect(tcZARInterface::instance(), &tcZARInterface::connected, &cContext,
+            [&nAttempts, device](bool abUp) { nAttempts += abUp && device == QLatin1String("gauge"); }, Qt::QueuedConnection);
+    connect(mpWindow->lighting(), &tcKelmDevice::status, &cContext,
+            [&nAttempts, device](tcIndicator::teStatus, const QString &arText) {
+                nAttempts += device == QLatin1String("lighting") && arText.startsWith(QLatin1String("Connecting to"));
+            });
+    connect(pRegistry->camera(), &tcCamInterface::connected, &cContext,
+            [&nAttempts, device](bool abUp, tcCamInterface::teCameraMode) { nAttempts += abUp && device == QLatin1String("camera"); },
+            Qt::QueuedConnection);
+    connect(pRegistry->tempCtrl1(), &tcTempCtrlInterface::sig_updateTempCtrl_status, &cContext,
+            [&nAttempts, device] { nAttempts += device == QLatin1String("tempctrl"); }, Qt::QueuedConnection);
+    auto attempts = [&nAttempts] { return nAttempts; };
+    // What the operator sees, sampled as often as the window paints.
+    int nConnectedShown = 0;
+    tcIndicator::teStatus eShown = pIndicator->status();
+    QTimer cSample;
+    connect(&cSample, &QTimer::timeout, &cContext, [&] {
+        if (pIndicator->status() == tcIndicator::Connected && eShown != tcIndicator::Connected)
+            ++nConnectedShown;
+        eShown = pIndicator->status();
+    });
+    cSample.start(5);
+
+    tcSimEndpoint::teFault eFault = tcSimEndpoint::teFault::None;
+    if (endpoint.isEmpty()) {
+        QVERIFY(mcSim.setWorld(fault, on));
+    } else {
+        QVERIFY(tcSimEndpoint::faultFromName(fault, eFault));
+        QVERIFY(mcSim.setFault(endpoint, eFault));
+    }
+    const auto cEnd = qScopeGuard([&] {
+        if (endpoint.isEmpty())
+            mcSim.setWorld(fault, off);
+        else
+            mcSim.setFault(endpoint, tcSimEndpoint::teFault::None);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(eShown != tcIndicator::Connected, 20000);
+    QElapsedTimer cClock;
+    cClock.start();
+    const int nAttemptsShown = attempts();
+    QTRY_VERIFY_WITH_TIMEOUT(attempts() >= nAttemptsShown + 6, 60000);
+    QCOMPARE(nConnectedShown, 0);
+    // Every 0.1 to 0.5 s without the back-off; doubling, the sixth comes seconds later.
+    if (paced)
+        QVERIFY2(cClock.elapsed() >= 5000, qPrintable(QString::number(cClock.elapsed())));
+    QVERIFY2(pIndicator->status() != tcIndicator::Connected && !pIndicator->toolTip().isEmpty(),
+             qPrintable(pIndicator->toolTip()));
+
+    if (endpoint.isEmpty())
+        QVERIFY(mcSim.setWorld(fault, off));
+    else
+        QVERIFY(mcSim.setFault(endpoint, tcSimEndpoint::teFault::None));
+    QTRY_VERIFY_WITH_TIMEOUT(isUp(device), 30000);
+    verifyWorks(device);
 }
 
 QTEST_MAIN(tst_mainWindowReconnect)

@@ -1,6 +1,6 @@
-// The main window's status bar against the simulated camera, lens-holder controller and lighting: the
-// indicators' order, names, tags, pictures and first tooltips, the camera's and the controller's actions,
-// and the record/playback window that follows expert mode.
+// The main window's status bar against the simulated camera, lens-holder controller, lighting and temperature
+// board: the indicators' order, names, tags, pictures and first tooltips, the camera's and the controller's
+// actions, the record/playback window that follows expert mode, and devices that are down shown greyed.
 #include "mainwindow/tcMainWindow.h"
 
 #include "camera/tcCamInterface.h"
@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -45,6 +46,8 @@ private slots:
     void playbackWindowFollowsExpertMode();
     void playbackGroupFromSettings_data();
     void playbackGroupFromSettings();
+    void deviceDownIsGreyed_data();
+    void deviceDownIsGreyed();
 
 private:
     static QStringList actionTexts(const tcIndicator *apIndicator)
@@ -58,6 +61,21 @@ private:
     {
         return arWindow.statusBar()->findChild<tcIndicator *>(QLatin1String(apName));
     }
+    // Whether the indicator's picture shows colour, as painted: a pixel whose channels differ markedly in its
+    // upper part, away from the marks drawn over it (exclamation mark, tag, dot).
+    static bool showsColour(tcIndicator *apIndicator)
+    {
+        const QImage cImage = apIndicator->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < cImage.height() / 2; ++y)
+            for (int x = 0; x < cImage.width() - 7; ++x) {
+                const QRgb nPixel = cImage.pixel(x, y);
+                const int nMax = qMax(qRed(nPixel), qMax(qGreen(nPixel), qBlue(nPixel)));
+                const int nMin = qMin(qRed(nPixel), qMin(qGreen(nPixel), qBlue(nPixel)));
+                if (nMax - nMin > 60)
+                    return true;
+            }
+        return false;
+    }
 
     QTemporaryDir mcDir;
     tcSimThread mcSim;
@@ -68,7 +86,7 @@ void tst_mainWindowStatusBar::initTestCase()
     QVERIFY(mcDir.isValid());
     tnTest::setMessageBoxAnswerer([](QMessageBox &arBox) { arBox.done(QMessageBox::Ok); });
     QString cError;
-    QVERIFY2(mcSim.startInstrument({"camera", "tempctrl", "lighting-gardasoft"}, cError, mcDir.path()),
+    QVERIFY2(mcSim.startInstrument({"camera", "tempctrl", "lighting-gardasoft", "daq"}, cError, mcDir.path()),
              qPrintable(cError));
     tcSettings::setApplicationSettingsPath(mcDir.filePath(QStringLiteral("qel.ini")));
     tpSettings pSettings = tcSettings::getSettings();
@@ -321,6 +339,44 @@ void tst_mainWindowStatusBar::playbackGroupFromSettings()
     auto *pGauge = cWindow.playbackControls()->findChild<QGroupBox *>(QStringLiteral("groupBoxZARLogGroup"));
     QCOMPARE(pGauge->isChecked(), expert);
     QCOMPARE(pGauge->isEnabled(), expert);
+}
+
+void tst_mainWindowStatusBar::deviceDownIsGreyed_data()
+{
+    QTest::addColumn<QString>("objectName");
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("lens-holder controller") << "tempCtrlIndicator" << "tempctrl" << "silence";
+    QTest::newRow("camera") << "cameraIndicator" << "camera" << "refuse";
+    QTest::newRow("lighting") << "lightingIndicator" << "lighting-gardasoft" << "refuse";
+    QTest::newRow("temperature monitor") << "tempMonitorIndicator" << "daq" << "refuse";
+}
+
+// Colour means connected and working: a device that is down is greyed, with its reason as tooltip, the same
+// for every device; once it works again it has its colour back.
+void tst_mainWindowStatusBar::deviceDownIsGreyed()
+{
+    QFETCH(QString, objectName);
+    QFETCH(QString, endpoint);
+    QFETCH(QString, fault);
+    tcSimEndpoint::teFault eFault = tcSimEndpoint::teFault::None;
+    QVERIFY(tcSimEndpoint::faultFromName(fault, eFault));
+    tcMainWindow cWindow(true);
+    cWindow.init();
+    cWindow.show();
+    tcIndicator *pIndicator = indicator(cWindow, qPrintable(objectName));
+    QVERIFY(pIndicator);
+    QTRY_VERIFY_WITH_TIMEOUT(pIndicator->status() == tcIndicator::Connected && showsColour(pIndicator), 30000);
+
+    QVERIFY(mcSim.setFault(endpoint, eFault));
+    const auto cEnd = qScopeGuard([&] { mcSim.setFault(endpoint, tcSimEndpoint::teFault::None); });
+    QTRY_VERIFY_WITH_TIMEOUT(pIndicator->status() != tcIndicator::Connected && !showsColour(pIndicator), 30000);
+    QVERIFY(!pIndicator->toolTip().isEmpty());
+
+    QVERIFY(mcSim.setFault(endpoint, tcSimEndpoint::teFault::None));
+    QTRY_VERIFY_WITH_TIMEOUT(pIndicator->status() == tcIndicator::Connected && showsColour(pIndicator), 30000);
+    if (objectName == QLatin1String("tempCtrlIndicator"))
+        tcDeviceRegistry::instance()->tempCtrl1()->disconnectDevice(true);
 }
 
 QTEST_MAIN(tst_mainWindowStatusBar)
