@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QDebug>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -64,7 +63,8 @@ tcPlaybackControls::tcPlaybackControls(QWidget *apParent) : QWidget(apParent)
                                                  QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     };
     buildForm();
-    setWindowTitle(tr("%1 - ZAR Playback Controls").arg(QGuiApplication::applicationDisplayName()));
+    // The window system adds the application's name to every title.
+    setWindowTitle(tr("ZAR Playback Controls"));
     mpCamGroup->setEnabled(false);
 
     connect(mpZarPlayback, &QPushButton::clicked, this, &tcPlaybackControls::slot_pushButtonZARPlayback);

@@ -178,7 +178,8 @@ void tst_mainWindowCamera::playbackWindowTitle()
 {
     tcMainWindow cWindow(false);
     cWindow.slot_showZARPlayback();
-    QCOMPARE(cWindow.playbackControls()->windowTitle(), QStringLiteral("RIZe4 - ZAR Playback Controls"));
+    // The window system adds the application's name: the title says it no more.
+    QCOMPARE(cWindow.playbackControls()->windowTitle(), QStringLiteral("ZAR Playback Controls"));
 }
 
 QTEST_MAIN(tst_mainWindowCamera)

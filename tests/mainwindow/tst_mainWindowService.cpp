@@ -77,6 +77,11 @@ void tst_mainWindowService::helpMenuReachesEveryWindow()
     const QRect cMenu(cWindow.menuBar()->mapToGlobal(QPoint(0, 0)), cWindow.menuBar()->size());
     QVERIFY(!pLog->frameGeometry().intersects(cMenu));
 
+    // The window system adds the application's name to every title: no title says it again.
+    for (QWidget *pTop : QApplication::topLevelWidgets())
+        if (pTop->isVisible())
+            QVERIFY2(!pTop->windowTitle().contains(QGuiApplication::applicationDisplayName()), qPrintable(pTop->windowTitle()));
+
     cWindow.on_actionDebug_Levels_triggered();
     QVERIFY(cWindow.findChild<tcDebugLevelDlg *>());
 }
