@@ -320,7 +320,10 @@ void tcPlaybackControls::setCamInterface(tcCamInterface *apCamera)
     disconnect(mcDebugConnection);
     disconnect(mcErrorConnection);
     mcFrameConnection = connect(apCamera, &tcCamInterface::sig_imageReady, this, &tcPlaybackControls::slot_onCamImageReady);
-    mcDebugConnection = connect(apCamera, &tcCamInterface::debug, mpImageFile, &QLabel::setText);
+    mcDebugConnection = connect(apCamera, &tcCamInterface::debug, this, [this](const QString &arText) {
+        mpImageFile->setText(arText);
+        mbConnectingShown = arText.startsWith(QLatin1String("Connecting"));
+    });
     mcErrorConnection = connect(apCamera, &tcKelmDevice::error, this, &tcPlaybackControls::onCameraError);
     const QSignalBlocker cBlock(mpCamInterval);
     mpCamInterval->setValue(apCamera->sleepMs());
@@ -443,4 +446,9 @@ void tcPlaybackControls::slot_checkBoxCamLoop(bool abOn)
 void tcPlaybackControls::slot_onCamImageReady(int anFrameNum)
 {
     mpFrameNum->setText(tr("Frame %1").arg(anFrameNum));
+    // Frames stream: the connection is made, whatever the label said while it was under way.
+    if (mbConnectingShown) {
+        mbConnectingShown = false;
+        mpImageFile->clear();
+    }
 }
