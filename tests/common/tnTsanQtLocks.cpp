@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QReadWriteLock>
 #include <QSemaphore>
+#include <QWaitCondition>
 
 namespace
 {
@@ -120,6 +121,26 @@ void QReadWriteLock::unlock()
     static const auto fReal = real<void (*)(QReadWriteLock *)>("_ZN14QReadWriteLock6unlockEv");
     __tsan_release(this);
     fReal(this);
+}
+
+// A wait gives the mutex up and takes it again inside Qt.
+bool QWaitCondition::wait(QMutex *apMutex, QDeadlineTimer acDeadline)
+{
+    static const auto fReal =
+        real<bool (*)(QWaitCondition *, QMutex *, QDeadlineTimer)>("_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+    __tsan_release(apMutex);
+    const bool bWoken = fReal(this, apMutex, acDeadline);
+    __tsan_acquire(apMutex);
+    return bWoken;
+}
+
+bool QWaitCondition::wait(QMutex *apMutex, unsigned long anTime)
+{
+    static const auto fReal = real<bool (*)(QWaitCondition *, QMutex *, unsigned long)>("_ZN14QWaitCondition4waitEP6QMutexm");
+    __tsan_release(apMutex);
+    const bool bWoken = fReal(this, apMutex, anTime);
+    __tsan_acquire(apMutex);
+    return bWoken;
 }
 
 void QSemaphore::acquire(int anCount)
