@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QDebug>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -64,7 +63,8 @@ tcPlaybackControls::tcPlaybackControls(QWidget *apParent) : QWidget(apParent)
                                                  QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     };
     buildForm();
-    setWindowTitle(tr("%1 - ZAR Playback Controls").arg(QGuiApplication::applicationDisplayName()));
+    // The window system adds the application's name to every title.
+    setWindowTitle(tr("ZAR Playback Controls"));
     mpCamGroup->setEnabled(false);
 
     connect(mpZarPlayback, &QPushButton::clicked, this, &tcPlaybackControls::slot_pushButtonZARPlayback);
@@ -320,7 +320,10 @@ void tcPlaybackControls::setCamInterface(tcCamInterface *apCamera)
     disconnect(mcDebugConnection);
     disconnect(mcErrorConnection);
     mcFrameConnection = connect(apCamera, &tcCamInterface::sig_imageReady, this, &tcPlaybackControls::slot_onCamImageReady);
-    mcDebugConnection = connect(apCamera, &tcCamInterface::debug, mpImageFile, &QLabel::setText);
+    mcDebugConnection = connect(apCamera, &tcCamInterface::debug, this, [this](const QString &arText) {
+        mpImageFile->setText(arText);
+        mbConnectingShown = arText.startsWith(QLatin1String("Connecting"));
+    });
     mcErrorConnection = connect(apCamera, &tcKelmDevice::error, this, &tcPlaybackControls::onCameraError);
     const QSignalBlocker cBlock(mpCamInterval);
     mpCamInterval->setValue(apCamera->sleepMs());
@@ -443,4 +446,9 @@ void tcPlaybackControls::slot_checkBoxCamLoop(bool abOn)
 void tcPlaybackControls::slot_onCamImageReady(int anFrameNum)
 {
     mpFrameNum->setText(tr("Frame %1").arg(anFrameNum));
+    // Frames stream: the connection is made, whatever the label said while it was under way.
+    if (mbConnectingShown) {
+        mbConnectingShown = false;
+        mpImageFile->clear();
+    }
 }

@@ -84,6 +84,7 @@ private:
     QPointer<tcCamInterface> mpCamera;
     QMetaObject::Connection mcFrameConnection;
     QMetaObject::Connection mcDebugConnection;
+    bool mbConnectingShown = false; // the camera label shows a connection under way, which a frame ends
     QMetaObject::Connection mcErrorConnection;
     tfChooser mfOpenFile;
     tfChooser mfSaveFile;

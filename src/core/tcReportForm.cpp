@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -51,7 +52,7 @@ tcReportForm *tcReportForm::showFile(const QString &arPath, bool abShowSendButto
     const QString cText = QString::fromUtf8(cFile.readAll());
     tcReportForm *pForm = new tcReportForm(nullptr);
     pForm->setAttribute(Qt::WA_DeleteOnClose);
-    pForm->setWindowTitle(QStringLiteral("%1: %2").arg(QCoreApplication::applicationName(), arPath));
+    pForm->setWindowTitle(QDir::toNativeSeparators(arPath));
     pForm->SetText(cText);
     pForm->ShowSendButton(abShowSendButton);
     pForm->show();
@@ -84,7 +85,7 @@ void tcReportForm::SetDocument(QTextDocument *apDocument)
 
 void tcReportForm::SetTitle(const QString &arTitle)
 {
-    setWindowTitle(QStringLiteral("%1: %2").arg(QCoreApplication::applicationName(), arTitle));
+    setWindowTitle(arTitle);
 }
 
 void tcReportForm::ShowSendButton(bool abShow)

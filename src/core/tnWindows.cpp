@@ -26,9 +26,8 @@ void placeBeside(QWidget *apWindow, const QWidget *apParent)
                                            pParent->frameGeometry().bottom() - pParent->geometry().bottom())
                                 : QMargins();
     const QSize cHint = apWindow->sizeHint().isValid() ? apWindow->sizeHint() : apWindow->size();
-    const QSize cSize = cHint.expandedTo(apWindow->minimumSizeHint())
-                            .boundedTo(cArea.size().shrunkBy(cFrame))
-                            .expandedTo(apWindow->minimumSize());
+    // Every control of the window shows, even where the screen is smaller than the window wants.
+    const QSize cSize = cHint.expandedTo(apWindow->minimumSizeHint()).expandedTo(apWindow->minimumSize());
     apWindow->resize(cSize);
     const QSize cOuter = cSize.grownBy(cFrame);
     QPoint cTopLeft;

@@ -8,7 +8,7 @@ class QString;
 // GUI thread only.
 namespace tnWindows
 {
-// Sizes apWindow to its size hint (at most the available area) and moves it beside apParent's window: to its
+// Sizes apWindow to its size hint and moves it beside apParent's window: to its
 // right where there is room, else to its left, else as far right as the screen allows. Without a parent it
 // is centred on the primary screen. Call before show(); the window keeps its place once shown.
 void placeBeside(QWidget *apWindow, const QWidget *apParent);

@@ -19,7 +19,9 @@ tcMccDevData::tcMccDevData(tcTempMonitor *apMonitor) : tcTempMonitorData("MCCDev
 
 tcMccDevData::~tcMccDevData()
 {
+    // A loop still running ends at the cleared flag and is awaited before this object goes.
     setRunFlag(false);
+    waitForLoopEnd();
 }
 
 bool tcMccDevData::setBoardAddress(int anBoard, const QString &arAddress)
@@ -84,6 +86,7 @@ void tcMccDevData::stop()
 
 void tcMccDevData::run()
 {
+    const QMutexLocker cLoop(&mcLoopMutex);
     while (isRunning()) {
         const int nResult = checkConfig();
         emit connected(nResult == 0);

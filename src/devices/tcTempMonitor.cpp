@@ -14,6 +14,7 @@ tcTempMonitor::tcTempMonitor(QObject *apParent) : QObject(apParent), tcDebugSour
 
 tcTempMonitor::~tcTempMonitor()
 {
+    // The loop, its worker and the thread end before the data source they read.
     stop();
     mpData.reset();
 }
@@ -62,14 +63,13 @@ int tcTempMonitor::start(const QString &, int)
         return 1;
     stop();
 
-    auto *pWorker = new tcMCCTempThread(mpData.get());
+    mpWorker.reset(new tcMCCTempThread(mpData.get()));
+    tcMCCTempThread *pWorker = mpWorker.get();
     pWorker->moveToThread(&mcWorkerThread);
     auto check = [this](bool abOk, const char *apWhat) {
         if (!abOk)
             qWarning() << "tcTempMonitor::start" << "connection failed:" << apWhat;
     };
-    check(connect(&mcWorkerThread, &QThread::finished, pWorker, &QObject::deleteLater),
-          "connect(&mcWorkerThread, &QThread::finished, worker, &QObject::deleteLater))");
     check(connect(this, &tcTempMonitor::startMonitor, pWorker, &tcMCCTempThread::start), "MCC Interface::startMonitor");
     check(connect(this, &tcTempMonitor::stopMonitor, pWorker, &tcMCCTempThread::stop), "MCC Interface::stopMonitor");
     check(connect(pWorker, &tcMCCTempThread::connected, this, &tcTempMonitor::connected), "connected(bool)");
@@ -86,15 +86,18 @@ int tcTempMonitor::start(const QString &, int)
 
 int tcTempMonitor::stop()
 {
-    if (mcWorkerThread.isRunning()) {
+    if (mpWorker) {
         emit stopMonitor();
         // The loop occupies the worker thread, so the queued stop would come too late: clear the flag here.
         mpData->setRunFlag(false);
         mcWorkerThread.quit();
         // The flag also ends the pause at once, so this waits at most for a board call in progress
-        // (bounded by the board layer's time-out). Joining is what lets a restart or the destructor reuse
-        // the thread and free the data source safely.
+        // (bounded by the board layer's time-out). The thread is joined whatever it reports (it says it is
+        // not running while it finishes), then the loop's own end is awaited and the worker deleted here:
+        // only then may a restart reuse the thread or the destructor free the data source.
         mcWorkerThread.wait();
+        mpData->waitForLoopEnd();
+        mpWorker.reset();
     }
     emit connected(false);
     return 0;

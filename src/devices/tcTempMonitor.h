@@ -11,12 +11,14 @@
 #include "core/tcSettings.h"
 #include "devices/tsTemperatureUpdate.h"
 
+class tcMCCTempThread;
 class tcMccDevData;
 
 // Watches the thermocouple channels of the data-acquisition board (settings group "csTempRec"): holds the
 // sensor table (labels, offsets), runs the board's polling loop on a thread of its own and publishes every
 // reading as a tpTemperatureUpdate. GUI thread; the loop reaches it only through queued signals.
-// Thread rule: a loop is started, and the monitor destroyed, only after the previous loop's thread was joined.
+// Thread rule: a loop is started, and the monitor destroyed, only after the previous loop's thread was joined and
+// its worker deleted here, on the GUI thread: nothing the loop reads goes before the loop has ended.
 class tcTempMonitor : public QObject, public tcDebugSource
 {
     Q_OBJECT
@@ -61,4 +63,5 @@ private:
     mutable QMutex mcSensorMutex;
     std::unique_ptr<tcMccDevData> mpData;
     QThread mcWorkerThread;
+    std::unique_ptr<tcMCCTempThread> mpWorker; // lives on mcWorkerThread while it runs; deleted after the join
 };

@@ -8,7 +8,10 @@ tcTempMonitorData::tcTempMonitorData(const char *apName, tcTempMonitor *apMonito
 {
 }
 
-tcTempMonitorData::~tcTempMonitorData() = default;
+tcTempMonitorData::~tcTempMonitorData()
+{
+    waitForLoopEnd();
+}
 
 void tcTempMonitorData::setRunFlag(bool abRun)
 {
@@ -16,6 +19,11 @@ void tcTempMonitorData::setRunFlag(bool abRun)
     mbRun = abRun;
     if (!abRun)
         mcPauseWake.wakeAll();
+}
+
+void tcTempMonitorData::waitForLoopEnd()
+{
+    const QMutexLocker cLoop(&mcLoopMutex);
 }
 
 void tcTempMonitorData::pause(int anMs)

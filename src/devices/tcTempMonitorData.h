@@ -42,6 +42,9 @@ public:
     // cleared to stop it. Clearing also cuts the current pause short.
     bool isRunning() const { return mbRun.load(); }
     void setRunFlag(bool abRun);
+    // Returns once no loop runs (the loop holds its guard from its start to its return); the owner calls it
+    // before it deletes anything the loop reads.
+    void waitForLoopEnd();
 
     // Guarded by the monitor's sensor mutex.
     QVector<tsSensorConfig> mcSensors;
@@ -61,6 +64,9 @@ protected:
     std::atomic<int> mnBoard{0};
     std::atomic<int> mnPollingMs{1000};
     std::atomic<bool> mbRun{true};
+
+    // Held by the loop for as long as it runs.
+    QMutex mcLoopMutex;
 
 private:
     QMutex mcPauseMutex;

@@ -37,9 +37,10 @@ tcMainWindow::tcMainWindow(bool abInternal, QWidget *apParent)
 {
     setObjectName(QStringLiteral("tcMainWindow"));
     qRegisterMetaType<tpLensType>("tpLensType");
-    setWindowTitle(QStringLiteral("%1 %2 - %3")
-                       .arg(QGuiApplication::applicationDisplayName(), tnSystem::versionString(true),
-                            QDir::toNativeSeparators(tcSettings::applicationSettingsPath())));
+    // The window system adds the application's name to every title: the version and the settings file say
+    // which installation this is.
+    setWindowTitle(QStringLiteral("%1 - %2")
+                       .arg(tnSystem::versionString(true), QDir::toNativeSeparators(tcSettings::applicationSettingsPath())));
 
     createForm();
     createImageDisplay();

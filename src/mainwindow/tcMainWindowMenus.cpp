@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -260,7 +261,17 @@ void tcMainWindow::onAboutQt()
 
 void tcMainWindow::addUserEventLog()
 {
-    const QString cText = QInputDialog::getText(this, tr("User Event log entry"), tr("Comment:"));
+    QInputDialog cDialog(this);
+    cDialog.setWindowTitle(tr("User Event log entry"));
+    cDialog.setLabelText(tr("Comment:"));
+    cDialog.setInputMode(QInputDialog::TextInput);
+    // Wide enough for its whole title beside the title bar's buttons (the dialog's layout sets its width from
+    // the field's).
+    if (auto *pField = cDialog.findChild<QLineEdit *>())
+        pField->setMinimumWidth(cDialog.fontMetrics().horizontalAdvance(cDialog.windowTitle()) + 240);
+    if (cDialog.exec() != QDialog::Accepted)
+        return;
+    const QString cText = cDialog.textValue();
     if (!cText.isEmpty())
         tcEventLog::log(tcEventLog::UserNote, cText);
 }

@@ -3,7 +3,10 @@
 #include <QPainter>
 #include <QPixmap>
 
-tcCalLabel::tcCalLabel(QWidget *apParent) : QLabel(apParent) {}
+tcCalLabel::tcCalLabel(QWidget *apParent) : QLabel(apParent)
+{
+    setAlignment(Qt::AlignCenter);
+}
 
 tcCalLabel::~tcCalLabel() = default;
 
@@ -20,8 +23,9 @@ void tcCalLabel::showScaled()
         setPixmap(QPixmap());
         return;
     }
-    // Nearest pixels: smoothing a grey frame would first convert all of it to colour.
-    QPixmap cPixmap = QPixmap::fromImage(mcImage.scaled(cSize, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    // Nearest pixels: smoothing a grey frame would first convert all of it to colour. The frame keeps its shape
+    // (a round dot stays round) whatever the label's shape.
+    QPixmap cPixmap = QPixmap::fromImage(mcImage.scaled(cSize, Qt::KeepAspectRatio, Qt::FastTransformation));
     cPixmap.setDevicePixelRatio(devicePixelRatioF());
     setPixmap(cPixmap);
 }
@@ -29,7 +33,7 @@ void tcCalLabel::showScaled()
 void tcCalLabel::resizeEvent(QResizeEvent *apEvent)
 {
     QLabel::resizeEvent(apEvent);
-    if (!mcImage.isNull() && pixmap(Qt::ReturnByValue).size() != contentsRect().size() * devicePixelRatioF())
+    if (!mcImage.isNull() && imageRect().size() * devicePixelRatioF() != pixmap(Qt::ReturnByValue).size())
         showScaled();
 }
 
@@ -53,7 +57,18 @@ void tcCalLabel::paintEvent(QPaintEvent *apEvent)
         return;
     QPainter cPainter(this);
     cPainter.setPen(mcPenColor);
-    const double rX = double(width()) / mcImage.width(), rY = double(height()) / mcImage.height();
-    cPainter.drawRect(QRectF(QPointF(mcHighlight.left() * rX, mcHighlight.top() * rY),
-                             QPointF(mcHighlight.right() * rX, mcHighlight.bottom() * rY)));
+    const QRect cShown = imageRect();
+    const double rX = double(cShown.width()) / mcImage.width(), rY = double(cShown.height()) / mcImage.height();
+    cPainter.drawRect(QRectF(QPointF(cShown.left() + mcHighlight.left() * rX, cShown.top() + mcHighlight.top() * rY),
+                             QPointF(cShown.left() + mcHighlight.right() * rX, cShown.top() + mcHighlight.bottom() * rY)));
+}
+
+QRect tcCalLabel::imageRect() const
+{
+    const QRect cArea = contentsRect();
+    if (mcImage.isNull())
+        return QRect();
+    const QSize cSize = mcImage.size().scaled(cArea.size(), Qt::KeepAspectRatio);
+    return QRect(cArea.left() + (cArea.width() - cSize.width()) / 2, cArea.top() + (cArea.height() - cSize.height()) / 2,
+                 cSize.width(), cSize.height());
 }

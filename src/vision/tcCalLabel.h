@@ -19,6 +19,8 @@ public:
     void setImage(const QImage &arImage);
     QImage image() const { return mcImage; }
     void setHighlight(const QRect &arRect);
+    // Where the image shows in the label: as large as fits, its shape kept, centred.
+    QRect imageRect() const;
 
     int heightForWidth(int anWidth) const override;
     bool hasHeightForWidth() const override { return true; }

@@ -40,7 +40,6 @@ tcCameraCalDialog::tcCameraCalDialog(tcCameraCalibration *apCalibration, bool ab
     : QDialog(apParent), tcDebugSource("CamCal"), mpCalibration(apCalibration), mcSearch(apCalibration)
 {
     buildForm();
-    mpImage->setScaledContents(true);
     mpSettings->showButtons(false);
     mpSettings->setEditable(abEditable);
     connect(mpSettings, &tcSettingsWidget::dirty, this, [this](bool abDirty) { mbSettingsDirty = abDirty; });

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QMutex>
 #include <QThread>
 #include <QVariant>
 
@@ -56,16 +57,30 @@ public:
     auto call(F afFunction) -> decltype(afFunction())
     {
         using R = decltype(afFunction());
+        // The blocking call hands its data over through a semaphore inside Qt, which a ThreadSanitizer build
+        // does not see: a lock of ours around each side shows the handover.
+        const auto fHandOver = [this] { const QMutexLocker cLock(&mcCallMutex); };
         if constexpr (std::is_void<R>::value) {
-            QMetaObject::invokeMethod(mpContext, afFunction, Qt::BlockingQueuedConnection);
+            fHandOver();
+            QMetaObject::invokeMethod(mpContext, [&] {
+                const QMutexLocker cLock(&mcCallMutex);
+                afFunction();
+            }, Qt::BlockingQueuedConnection);
+            fHandOver();
         } else {
             R cResult{};
-            QMetaObject::invokeMethod(mpContext, [&] { cResult = afFunction(); }, Qt::BlockingQueuedConnection);
+            fHandOver();
+            QMetaObject::invokeMethod(mpContext, [&] {
+                const QMutexLocker cLock(&mcCallMutex);
+                cResult = afFunction();
+            }, Qt::BlockingQueuedConnection);
+            fHandOver();
             return cResult;
         }
     }
 
 private:
+    QMutex mcCallMutex; // taken on each side of a blocking call
     QThread mcThread;
     QObject *mpContext;
     tcSimInstrument *mpInstrument = nullptr;

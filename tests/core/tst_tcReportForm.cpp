@@ -54,7 +54,7 @@ private slots:
         cForm.AddText(QStringLiteral("second"));
         QCOMPARE(cForm.textEdit()->toPlainText(), QStringLiteral("first\nsecond"));
         cForm.SetTitle(QStringLiteral("Registers"));
-        QCOMPARE(cForm.windowTitle(), QStringLiteral("%1: Registers").arg(QCoreApplication::applicationName()));
+        QCOMPARE(cForm.windowTitle(), QStringLiteral("Registers"));
 
         cForm.ShowSendButton(true);
         QSignalSpy cSend(&cForm, &tcReportForm::sendToClicked);
@@ -94,7 +94,7 @@ private slots:
         QVERIFY(pForm);
         QVERIFY(pForm->isVisible());
         QCOMPARE(pForm->textEdit()->toPlainText(), QStringLiteral("line 1\nline 2\n"));
-        QCOMPARE(pForm->windowTitle(), QStringLiteral("%1: %2").arg(QCoreApplication::applicationName(), cPath));
+        QCOMPARE(pForm->windowTitle(), cPath);
         QVERIFY(child<QPushButton>(pForm, "mpSendTo")->isVisible());
         pForm->close();
         QTRY_VERIFY(pForm.isNull());

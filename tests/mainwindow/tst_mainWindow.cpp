@@ -80,7 +80,7 @@ void tst_mainWindow::windowParts()
 {
     tcMainWindow cWindow(false);
     QCOMPARE(cWindow.windowTitle(),
-             QStringLiteral("RIZe4 2020.12.2 build 212 - SVN revision: 3332 - %1").arg(mcIni));
+             QStringLiteral("2020.12.2 build 212 - SVN revision: 3332 - %1").arg(mcIni));
     QVERIFY(cWindow.statusBar());
     // The central area holds the live image beside the tabs.
     QVERIFY(cWindow.imageFrame());

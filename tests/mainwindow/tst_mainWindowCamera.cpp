@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QMessageBox>
+#include <QLabel>
 #include <QtTest>
 #include "tnBoxAnswerer.h"
 
@@ -178,7 +179,17 @@ void tst_mainWindowCamera::playbackWindowTitle()
 {
     tcMainWindow cWindow(false);
     cWindow.slot_showZARPlayback();
-    QCOMPARE(cWindow.playbackControls()->windowTitle(), QStringLiteral("RIZe4 - ZAR Playback Controls"));
+    // The window system adds the application's name: the title says it no more.
+    QCOMPARE(cWindow.playbackControls()->windowTitle(), QStringLiteral("ZAR Playback Controls"));
+    // The camera's connection under way shows until its frames stream.
+    tcCamInterface *pCamera = tcDeviceRegistry::instance()->camera();
+    cWindow.playbackControls()->setCamInterface(pCamera);
+    auto *pLabel = cWindow.playbackControls()->findChild<QLabel *>("labelImageFile");
+    QVERIFY(pLabel);
+    emit pCamera->debug(QStringLiteral("Connecting to SN 1234"));
+    QCOMPARE(pLabel->text(), QStringLiteral("Connecting to SN 1234"));
+    emit pCamera->sig_imageReady(1);
+    QVERIFY(!pLabel->text().contains("Connecting"));
 }
 
 QTEST_MAIN(tst_mainWindowCamera)

@@ -378,6 +378,8 @@ void tst_mainWindowMenus::userEventLogEntry()
                 if (auto *pDialog = qobject_cast<QInputDialog *>(pTop)) {
                     QCOMPARE(pDialog->windowTitle(), QStringLiteral("User Event log entry"));
                     QCOMPARE(pDialog->labelText(), QStringLiteral("Comment:"));
+                    // The whole title shows (it was cut to "User E..." in a dialog sized to its field).
+                    QVERIFY(pDialog->width() >= pDialog->fontMetrics().horizontalAdvance(pDialog->windowTitle()) + 200);
                     pDialog->setTextValue(cAnswer);
                     pDialog->accept();
                 }

@@ -73,10 +73,15 @@ void tst_mainWindowService::helpMenuReachesEveryWindow()
     QVERIFY(pLog);
     // A service window opens at its size hint on the screen, never over the main window's menu bar.
     QVERIFY(QTest::qWaitForWindowExposed(pLog));
-    QCOMPARE(pLog->size(), pLog->sizeHint().boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size()));
+    QCOMPARE(pLog->size(), pLog->sizeHint());
     QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(pLog->frameGeometry()));
     const QRect cMenu(cWindow.menuBar()->mapToGlobal(QPoint(0, 0)), cWindow.menuBar()->size());
     QVERIFY(!pLog->frameGeometry().intersects(cMenu));
+
+    // The window system adds the application's name to every title: no title says it again.
+    for (QWidget *pTop : QApplication::topLevelWidgets())
+        if (pTop->isVisible())
+            QVERIFY2(!pTop->windowTitle().contains(QGuiApplication::applicationDisplayName()), qPrintable(pTop->windowTitle()));
 
     cWindow.on_actionDebug_Levels_triggered();
     QVERIFY(cWindow.findChild<tcDebugLevelDlg *>());
