@@ -290,6 +290,7 @@ void tcTempCtrlInterface::disconnectDevice(bool abWait)
     std::unique_ptr<tcSerialDevice> pPort;
     // Before the cancel: an attempt to bring the link back that resets the canceller after it sees this.
     mbResuming = false;
+    mbConnectorAbandoned = true;
     mpCanceller->cancel();
     {
         // From here on every exchange is refused.
@@ -375,6 +376,7 @@ bool tcTempCtrlInterface::Connect(const QString &arPortName)
         QMutexLocker cLock(&mcModelMutex);
         mcPortName = arPortName;
     }
+    mbConnectorAbandoned = false;
     openPort();
     auto *pConnector = new tcTempCtrlConnector(this, true);
     mbConnectorWaiting = false;
@@ -403,6 +405,12 @@ void tcTempCtrlInterface::connectorSleep(tcTempCtrlConnector *apConnector, int a
 
 void tcTempCtrlInterface::runConnector(tcTempCtrlConnector *apConnector, bool abInitialise)
 {
+    // A disconnection that came before this connector ran took its port: it must not open another one, which
+    // would keep it trying for as long as the port stays away while the disconnection waits for it.
+    if (mbConnectorAbandoned.load()) {
+        releaseConnector(apConnector, false);
+        return;
+    }
     dropPort();
     reportStatus(tr("Offline"), tcIndicator::Offline);
     emit connected(false);
@@ -414,7 +422,7 @@ void tcTempCtrlInterface::runConnector(tcTempCtrlConnector *apConnector, bool ab
     for (;;) {
         {
             QMutexLocker cLock(&mcExchangeMutex);
-            if (!mpPort || mpConnector.load() != apConnector)
+            if (!mpPort || mpConnector.load() != apConnector || mbConnectorAbandoned.load())
                 break;
         }
         if (mnOpenResult.load() != 1 && !bOpenFailureShown) {
@@ -455,6 +463,12 @@ void tcTempCtrlInterface::runConnector(tcTempCtrlConnector *apConnector, bool ab
 
 void tcTempCtrlInterface::releaseConnector(tcTempCtrlConnector *apConnector, bool abInitialise)
 {
+    // A disconnection raced with this connector: the port it may have opened is let go before the connector is
+    // released, since the disconnection waits for that and a new connection may follow at once; the
+    // disconnection reports the device offline.
+    const bool bAbandoned = mbConnectorAbandoned.load();
+    if (bAbandoned && mpConnector.load() == apConnector)
+        dropPort();
     tcTempCtrlConnector *pExpected = apConnector;
     if (!mpConnector.compare_exchange_strong(pExpected, nullptr)) {
         qWarning() << "tcTempCtrlInterface::releaseConnector"
@@ -462,7 +476,8 @@ void tcTempCtrlInterface::releaseConnector(tcTempCtrlConnector *apConnector, boo
                    << "apConnector=" << static_cast<void *>(apConnector);
         return;
     }
-    finishConnection(abInitialise);
+    if (!bAbandoned)
+        finishConnection(abInitialise);
 }
 
 void tcTempCtrlInterface::finishConnection(bool abInitialise)

@@ -229,6 +229,8 @@ private:
     bool mbResumeBusy = false; // GUI thread: an attempt is under way on the exchange thread
     // Set when a fault dropped the link, cleared when it is back or the device is disconnected.
     std::atomic<bool> mbResuming{false};
+    // Set by a disconnection: a connector started before it opens nothing more and finishes nothing.
+    std::atomic<bool> mbConnectorAbandoned{false};
     std::atomic<int> mnFailures{0};
     std::atomic<int> mnOpenResult{0};
     std::atomic<int> mnTemperature{0};

@@ -123,6 +123,7 @@ private slots:
     void convertStr();
     void kinds();
     void emptyPortName();
+    void disconnectRightAfterConnect();
     void replies_data();
     void replies();
     void sixthFailureDrops();
@@ -312,6 +313,30 @@ void tst_tempCtrlInterface::emptyPortName()
     QVERIFY(!cDevice.Connect(QString()));
     QCOMPARE(cStatus.last().at(1).toString(), QStringLiteral("No Device"));
     QVERIFY(!cDevice.isConnected());
+}
+
+// A disconnection right after Connect, often before the connector has run, on a port that cannot be opened:
+// the connector must not open the port again and keep trying for as long as it stays away while the
+// disconnection waits for it. Should the wait hang, a nested disconnection lets it go and the case fails.
+void tst_tempCtrlInterface::disconnectRightAfterConnect()
+{
+    for (int nTry = 0; nTry < 40; ++nTry) {
+        tcTempCtrlInterface cDevice(tnSystem::eTempCtrlLensHolder);
+        QVERIFY(cDevice.Connect(QStringLiteral("pts/no-such-port")));
+        bool bHung = false;
+        QTimer cWatch;
+        cWatch.setSingleShot(true);
+        connect(&cWatch, &QTimer::timeout, &cDevice, [&] {
+            bHung = true;
+            cDevice.disconnectDevice(false);
+        });
+        cWatch.start(5000);
+        cDevice.disconnectDevice(true);
+        cWatch.stop();
+        QVERIFY2(!bHung, qPrintable(QStringLiteral("try %1: the disconnection waited for a connector that "
+                                                   "reopened its port").arg(nTry)));
+        QVERIFY(!cDevice.isConnected());
+    }
 }
 
 void tst_tempCtrlInterface::replies_data()
