@@ -51,7 +51,9 @@ void tcPlotWidget::onChannelUpdate(tpDataZar apData)
 
 void tcPlotWidget::refresh()
 {
-    if (mpLatest)
+    // A plot nobody sees (its tab in the background) is not redrawn; the next tick after it shows draws the
+    // latest scan.
+    if (mpLatest && isVisible())
         mpPlot->setData(mpLatest);
 }
 

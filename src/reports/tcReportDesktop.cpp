@@ -1,7 +1,6 @@
 #include "reports/tcReportDesktop.h"
 
-#include <QDesktopServices>
-#include <QUrl>
+#include "core/tnDesktop.h"
 
 namespace
 {
@@ -16,8 +15,8 @@ tcReportDesktop::~tcReportDesktop() = default;
 
 bool tcReportDesktop::openDocument(const QString &arPath)
 {
-    // A local-file URL: the path is never taken for a scheme or a command.
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(arPath));
+    // When nothing opens it, a box names the file for the operator to open by hand.
+    return tnSystem::openLocalFile(arPath);
 }
 
 QString tcReportDesktop::chooseFolder(const QString &, const QString &)

@@ -11,7 +11,8 @@ class tcReportDesktop
 public:
     virtual ~tcReportDesktop();
 
-    // Opens the local file with the desktop's default viewer; false when that fails.
+    // Opens the local file with the desktop's default viewer; false when that fails, after a box naming the
+    // file (the operator opens it by hand).
     virtual bool openDocument(const QString &arPath);
     // A folder the operator chose, starting at arStart; empty when cancelled (or no dialog is installed).
     virtual QString chooseFolder(const QString &arTitle, const QString &arStart);

@@ -217,8 +217,8 @@ QString tcReportWriter::writePdf(tcWorkRequest *apRoot, const QString &arWorkboo
         if (cWriter.write(cPath, apRoot) == tcFileIO::eWritten) {
             cResult = cPath;
             apRoot->audit(tcEventLog::ReportGenerated, cPath);
-            if (!tcReportDesktop::current().openDocument(cPath))
-                qWarning().noquote() << "Unable to open the PDF report" << QDir::toNativeSeparators(cPath);
+            // A PDF that no program opens is named to the operator by the desktop.
+            tcReportDesktop::current().openDocument(cPath);
         }
     }
     if (cResult.isEmpty())

@@ -406,11 +406,8 @@ void tcWidgetWrQel::slot_generateReport()
         cBox.setEscapeButton(QMessageBox::Ok);
         tnSystem::presentMessageBox(cBox);
         if (cBox.clickedButton() == pFolder) {
-            // The desktop shows the folder; nothing is run through a shell.
-            const QString cFolder = QFileInfo(cPath).absolutePath();
-            if (!tcReportDesktop::current().openDocument(cFolder))
-                tnSystem::warningDialog(tr("Sorry, there was an error trying to start %1")
-                                            .arg(QDir::toNativeSeparators(cFolder).toHtmlEscaped()));
+            // The desktop shows the folder, or names it when nothing opens it; nothing is run through a shell.
+            tcReportDesktop::current().openDocument(QFileInfo(cPath).absolutePath());
         } else if (cBox.clickedButton() == cBox.button(QMessageBox::Open)) {
             tcReportDesktop::current().openDocument(cPath);
         }

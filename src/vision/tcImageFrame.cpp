@@ -90,6 +90,8 @@ bool tcImageFrame::setImage(const QImage &arImage, const QString &arTitle)
     if (!arImage.isNull())
         ++mnFrameCount;
     mcImage = arImage;
+    // A picture covers the whole widget (drawImage): what lies underneath need not be painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent, !mcImage.isNull() && mcImage.width() > 0);
 
     if (nCountBefore == 0 && !arImage.isNull()) {
         setImageRect(wholeImageRect());
@@ -403,7 +405,7 @@ void tcImageFrame::drawImage(QPainter &arPainter)
     DBGLINE(2) << "disp_rect=" << rect() << "mcImageRect=" << mcImageRect
                << "img_rect=" << mcInverseTransform.mapRect(QRectF(rect())) << "img_dx=" << mcTransform.dx()
                << "img_dy=" << mcTransform.dy();
-    arPainter.fillRect(rect(), Qt::black);
+    // The rendering covers the whole widget with opaque pixels: no background to fill first.
     const QVector<QRgb> cNoLookup;
     arPainter.drawImage(0, 0, tnImageFrameRender::render(mcImage, size(), mcImageRect.center(), mrScale,
                                                          mbUseColorMap ? mpColorMap->table() : cNoLookup));

@@ -19,6 +19,14 @@ std::vector<int> sourceIndices(int anWidgetExtent, int anImageExtent, double arC
     return cIndices;
 }
 
+constexpr QRgb cnBlack = 0xff000000u;
+
+// A colour as it shows over black: premultiplied, then opaque.
+inline QRgb onBlack(QRgb anPixel)
+{
+    return qPremultiply(anPixel) | cnBlack;
+}
+
 inline int valueOf(QRgb anPixel)
 {
     return qMax(qRed(anPixel), qMax(qGreen(anPixel), qBlue(anPixel)));
@@ -28,9 +36,14 @@ inline int valueOf(QRgb anPixel)
 QImage tnImageFrameRender::render(const QImage &arImage, const QSize &arWidgetSize, const QPointF &arCentre,
                                   double arScale, const QVector<QRgb> &arLookup)
 {
-    QImage cOut(arWidgetSize, QImage::Format_ARGB32_Premultiplied);
-    if (cOut.isNull() || arImage.isNull() || arScale <= 0.0)
+    // Opaque, so that the painter copies it into the window rather than blending it over a black fill.
+    QImage cOut(arWidgetSize, QImage::Format_RGB32);
+    if (cOut.isNull())
         return cOut;
+    if (arImage.isNull() || arScale <= 0.0) {
+        cOut.fill(Qt::black);
+        return cOut;
+    }
 
     const bool bGrey = arImage.format() == QImage::Format_Grayscale8;
     QImage cSource = arImage;
@@ -44,10 +57,10 @@ QImage tnImageFrameRender::render(const QImage &arImage, const QSize &arWidgetSi
         for (int n = 0; n < 256; ++n)
             cLookup[n] = qRgb(n, n, n);
     }
-    const QRgb nOutside = bMapped ? qPremultiply(arLookup[0]) : 0u;
+    const QRgb nOutside = bMapped ? onBlack(arLookup[0]) : cnBlack;
     if (bMapped)
         for (QRgb &rEntry : cLookup)
-            rEntry = qPremultiply(rEntry);
+            rEntry = onBlack(rEntry);
 
     const int nWidth = arWidgetSize.width();
     const std::vector<int> cColumns = sourceIndices(nWidth, cSource.width(), arCentre.x(), arScale);
@@ -83,7 +96,7 @@ QImage tnImageFrameRender::render(const QImage &arImage, const QSize &arWidgetSi
                 else if (bMapped)
                     pOut[x] = pLookup[valueOf(pIn[nCol])];
                 else
-                    pOut[x] = qPremultiply(pIn[nCol]);
+                    pOut[x] = onBlack(pIn[nCol]);
             }
         }
     }

@@ -13,8 +13,8 @@ namespace tnImageFrameRender
 {
 // With a look-up table (256 entries) each pixel becomes the entry for its value (the largest of its red,
 // green and blue; the grey level of a grey image) and widget pixels outside the image take entry 0, as if the
-// image were padded with black. Without one the image's own colours are drawn and the outside stays
-// transparent. The result is ARGB32 premultiplied, of arWidgetSize.
+// image were padded with black. Without one the image's own colours are drawn and the outside is black.
+// The result is opaque (RGB32, every colour as it shows over black), of arWidgetSize.
 QImage render(const QImage &arImage, const QSize &arWidgetSize, const QPointF &arCentre, double arScale,
               const QVector<QRgb> &arLookup);
 } // namespace tnImageFrameRender

@@ -239,6 +239,11 @@ void tst_ScanPlot::widgetRefreshesLatestOnly()
     cWidget.onChannelUpdate(makeScan(1, 100, {10.0}));
     cWidget.onChannelUpdate(makeScan(2, 100, {10.0}));
     QCOMPARE(cWidget.plot()->statusText(), QString()); // nothing is drawn on arrival
+    // Nor while the plot is not shown.
+    cWidget.refresh();
+    QCOMPARE(cWidget.plot()->statusText(), QString());
+    cWidget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cWidget));
     QTRY_COMPARE(cWidget.plot()->statusText(), QString(" Scan: 2"));
     QTRY_COMPARE_WITH_TIMEOUT(cWidget.plot()->statusText(), QString("Idle"), 10000);
 }

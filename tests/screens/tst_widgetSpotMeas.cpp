@@ -32,6 +32,7 @@ private slots:
     void csvName_data();
     void csvName();
     void refusesWithoutLoggingOrFile();
+    void openWithoutOpenerNamesTheFile();
     void runLogsTrendMeasurements();
 
 private:
@@ -113,6 +114,26 @@ void tst_widgetSpotMeas::refusesWithoutLoggingOrFile()
     QCOMPARE(mcBoxes, (QStringList{"You have not enabled logging any measurements!", "Please select an output file"}));
     QCOMPARE(cStart.count(), 0);
     QVERIFY(!cTab.isRunning());
+}
+
+void tst_widgetSpotMeas::openWithoutOpenerNamesTheFile()
+{
+    const QString cPath = tnTestFiles::tmpDir() + "/opened.csv";
+    QFile cFile(cPath);
+    QVERIFY(cFile.open(QIODevice::WriteOnly));
+    cFile.close();
+    tcWidgetSpotMeas cTab(nullptr, nullptr);
+    cTab.findChild<QLineEdit *>("lineEditSpotSaveFile")->setText(cPath);
+    mcBoxes.clear();
+    // No program on the search path: the desktop's opener is missing.
+    QTemporaryDir cNoPrograms;
+    const QByteArray cSearchPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(cNoPrograms.path()));
+    QTest::mouseClick(cTab.findChild<QPushButton *>("pushButtonSpotOpenFile"), Qt::LeftButton);
+    qputenv("PATH", cSearchPath);
+    QCOMPARE(mcBoxes.size(), 1);
+    QVERIFY2(mcBoxes.first().startsWith(QStringLiteral("Could not open %1\n").arg(QDir::toNativeSeparators(cPath))),
+             qPrintable(mcBoxes.first()));
 }
 
 void tst_widgetSpotMeas::runLogsTrendMeasurements()

@@ -65,6 +65,8 @@ private slots:
     void damagedJournalDeclinedIsAudited();
     void secondCreateReportKeepsTheEarlierPdf();
     void reportOpenElsewhereIsNotOpened();
+    void withoutOpenerTheFilesAreNamed_data();
+    void withoutOpenerTheFilesAreNamed();
 
 private:
     QString newReport(tcWidgetWrQel &arScreen, const QString &arName);
@@ -465,6 +467,60 @@ void tst_widgetWrQel::secondCreateReportKeepsTheEarlierPdf()
                                             ",22,Report Generated - " + cDir + "WR800.pdf",
                                             ",21,Measurement Saved - Measurement saved G.1.MEAS1"})
         QVERIFY2(cAudit.contains(rLine + cReport + "\n"), qPrintable(rLine + cReport));
+}
+
+void tst_widgetWrQel::withoutOpenerTheFilesAreNamed_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("Open") << "Open" << "WR810" << "WR810.xlsx";
+    QTest::newRow("Open Folder") << "Open Folder" << "WR811" << "";
+    QTest::newRow("OK") << "OK" << "WR812" << "-";
+}
+
+// Create Report with a PDF on a machine where nothing opens a file: the file the operator asked for (the
+// workbook, or its folder) and the PDF opened after writing are each named in a box, never dropped silently.
+void tst_widgetWrQel::withoutOpenerTheFilesAreNamed()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, report);
+    QFETCH(QString, opened);
+    tnTest::setMessageBoxAnswerer([this, button](QMessageBox &arBox) {
+        mcBoxes << arBox.text();
+        for (QAbstractButton *pButton : arBox.buttons())
+            if (pButton->text() == button && arBox.text().startsWith("Report written to")) {
+                pButton->click();
+                return;
+            }
+        arBox.close();
+    });
+    tcSettings::getSettings()->setValue("Application/genPDFReport", true);
+    tcWidgetWrQel cScreen(nullptr, nullptr);
+    cScreen.initializeUI();
+    newReport(cScreen, report);
+    addGroup(cScreen, "G");
+    cScreen.onNewLensId("1");
+    cScreen.addMeasurement(record(0.11), "1");
+    // The desktop's own opener, and no program on the search path.
+    tcReportDesktop::install(nullptr);
+    QTemporaryDir cNoPrograms;
+    const QByteArray cSearchPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(cNoPrograms.path()));
+    cScreen.findChild<QPushButton *>("pushButtonReport")->click();
+    qputenv("PATH", cSearchPath);
+    tcReportDesktop::install(std::unique_ptr<tcReportDesktop>(new tcQuietDesktop));
+    tcSettings::getSettings()->setValue("Application/genPDFReport", false);
+
+    const QString cDir = QDir::toNativeSeparators(QDir(mcDir + "/reports").absolutePath());
+    QStringList cNamed{cDir + QDir::separator() + report + ".pdf"};
+    if (opened != "-")
+        cNamed.prepend(opened.isEmpty() ? cDir : cDir + QDir::separator() + opened);
+    QStringList cCouldNot;
+    for (const QString &rBox : qAsConst(mcBoxes))
+        if (rBox.startsWith("Could not open "))
+            cCouldNot << rBox.section('\n', 0, 0).mid(QStringLiteral("Could not open ").size());
+    QCOMPARE(cCouldNot, cNamed);
 }
 
 // Another screen (or program) has the report open: this one is told who, and has nothing open.

@@ -25,6 +25,7 @@ private slots:
     void pixelsWhereTheMapSays_data();
     void pixelsWhereTheMapSays();
     void colourStillImage();
+    void marginsAndTranslucencyShowOverBlack();
     void windowAndEqualHandles();
     void frameOfferedWhileUnpaintedIsDropped();
     void readyForImageOncePerPaintedFrame();
@@ -109,6 +110,26 @@ void tst_imageFrame::colourStillImage()
     QCOMPARE(cFrame.grab().toImage().pixel(40, 60), qRgb(10, 200, 30));
     cFrame.setUseColorMap(true);
     QCOMPARE(cFrame.grab().toImage().pixel(40, 60), cFrame.colorLookupTable()[200]);
+}
+
+void tst_imageFrame::marginsAndTranslucencyShowOverBlack()
+{
+    // The frame paints no background of its own: what the image leaves uncovered is black, and a translucent
+    // pixel shows as it would over black, with or without the map.
+    tcImageFrame cFrame;
+    cFrame.resize(100, 100);
+    QVERIFY(cFrame.LoadColorMap(":/Resources/colormap_jet.txt"));
+    QImage cImage(100, 50, QImage::Format_ARGB32);
+    cImage.fill(qRgba(200, 100, 40, 128));
+    QVERIFY(cFrame.setImage(cImage, "/data/wide.png"));
+    QImage cShot = cFrame.grab().toImage();
+    QCOMPARE(cShot.pixel(50, 5), qRgb(0, 0, 0));
+    QCOMPARE(cShot.pixel(50, 95), qRgb(0, 0, 0));
+    QCOMPARE(cShot.pixel(50, 50), qPremultiply(qRgba(200, 100, 40, 128)) | 0xff000000u);
+    cFrame.setUseColorMap(true);
+    cShot = cFrame.grab().toImage();
+    QCOMPARE(cShot.pixel(50, 5), cFrame.colorLookupTable()[0]);
+    QCOMPARE(cShot.pixel(50, 50), cFrame.colorLookupTable()[200]);
 }
 
 void tst_imageFrame::windowAndEqualHandles()
