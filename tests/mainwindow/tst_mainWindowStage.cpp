@@ -181,8 +181,9 @@ void tst_mainWindowStage::reconnectionStaysPut()
     QVERIFY(mpWindow->xyIndicator()->toolTip().startsWith(QStringLiteral("Connecting to XY axis controller on ")));
     QVERIFY(mpWindow->xyIndicator()->toolTip().contains(stage()->ports().join(QLatin1Char(','))));
     QVERIFY(mpWindow->xyIndicator()->hasError());
+    // Each controller reports its own connection; the stage is connected once both have answered.
     QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty() && cConnected.last().first().toBool(), 30000);
-    QVERIFY(connectedShown());
+    QTRY_VERIFY_WITH_TIMEOUT(connectedShown(), 30000);
     // No move home the second time.
     QCOMPARE(stage()->target(), QPointF(6.0, 8.0));
 }
