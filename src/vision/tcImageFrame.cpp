@@ -10,6 +10,7 @@
 #include <QRubberBand>
 #include <QSaveFile>
 #include <QTimer>
+#include <utility>
 
 #include "core/tcPlatformData.h"
 #include "core/tcScopeTimer.h"
@@ -82,8 +83,14 @@ bool tcImageFrame::setImage(const QImage &arImage, const QString &arTitle)
         return false;
     if (!arTitle.isEmpty())
         mnLastFrameMs = 0; // no frame rate across still images
-    if (!mbPainted)
+    if (!mbPainted) {
+        mbHeld = true;
+        mcHeldImage = arImage;
+        mcHeldTitle = arTitle;
         return false;
+    }
+    mbHeld = false;
+    mcHeldImage = QImage();
 
     mbPainted = false;
     const quint64 nCountBefore = mnFrameCount;
@@ -122,6 +129,15 @@ bool tcImageFrame::setImage(const QImage &arImage, const QString &arTitle)
     else
         QTimer::singleShot(cnPaintCheckMs, this, &tcImageFrame::continueWhenPainted);
     return true;
+}
+
+void tcImageFrame::showHeldImage()
+{
+    if (!mbHeld || !mbPainted)
+        return;
+    const QImage cImage = std::exchange(mcHeldImage, QImage());
+    mbHeld = false;
+    setImage(cImage, std::exchange(mcHeldTitle, QString()));
 }
 
 void tcImageFrame::continueWhenPainted()
@@ -394,6 +410,8 @@ void tcImageFrame::paintEvent(QPaintEvent *)
     cPainter.end();
     emit mousePosition(mcMousePixel, mcMouseMM, false);
     mbPainted = true;
+    if (mbHeld)
+        QMetaObject::invokeMethod(this, &tcImageFrame::showHeldImage, Qt::QueuedConnection);
 }
 
 void tcImageFrame::drawImage(QPainter &arPainter)

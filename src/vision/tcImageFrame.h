@@ -24,8 +24,9 @@ class tcRangeSlider;
 // Shows the camera image scaled into the widget, optionally in false colour, with fixed overlays (stage grid,
 // camera grid, calibration points, measuring line, information band) and the overlays of
 // registered decorators; turns mouse and keys into zoom, pan, measuring and stage-move requests.
-// It paces the camera: a frame offered while the previous one is unpainted is dropped, and readyForImage
-// follows each accepted frame once it has been painted (the main window connects it to the camera's
+// It paces the camera: a frame offered while the previous one is unpainted is held in place of any frame held
+// before (the newest one waits, the ones between are dropped) and shown once the previous one has been painted,
+// so the last frame of a burst is never lost; readyForImage follows each accepted frame once it has been painted (the main window connects it to the camera's
 // continueAcq). GUI thread only.
 //
 // Mappings: the drawing transform T (widget = (p - centre of the image rect) * scale + widget centre) for the
@@ -39,7 +40,8 @@ public:
     explicit tcImageFrame(QWidget *apParent = nullptr);
     ~tcImageFrame() override;
 
-    // Takes a camera frame (empty title) or a still image (titled with its path); true when accepted.
+    // Takes a camera frame (empty title) or a still image (titled with its path); true when shown now, false when
+    // refused or held until the frame on screen has been painted.
     bool setImage(const QImage &arImage, const QString &arTitle = QString());
     QImage getImage() const { return mcImage; }
     // The part of the image to show, in image pixels; stored under "imageRect".
@@ -149,6 +151,7 @@ protected:
 
 private:
     void continueWhenPainted();
+    void showHeldImage();
     static bool alwaysFitImage();
     QRectF wholeImageRect() const;
     // Pointer mapping M and its inverse.
@@ -183,6 +186,10 @@ private:
     qint64 mnLastFrameMs = 0;
     double mnFps = 0.0;
     bool mbPainted = true;
+    // The newest frame offered while the one on screen was still unpainted.
+    bool mbHeld = false;
+    QImage mcHeldImage;
+    QString mcHeldTitle;
     double mrScale = 0.25;
     bool mbAllowOverlays = true;
     bool mbShowInfo = false;

@@ -27,7 +27,7 @@ private slots:
     void colourStillImage();
     void marginsAndTranslucencyShowOverBlack();
     void windowAndEqualHandles();
-    void frameOfferedWhileUnpaintedIsDropped();
+    void frameOfferedWhileUnpaintedWaitsForThePaint();
     void readyForImageOncePerPaintedFrame();
     void nullImage();
     void firstFrameSetsTheView();
@@ -153,26 +153,40 @@ void tst_imageFrame::windowAndEqualHandles()
     QCOMPARE(cFrame.grab().toImage().pixel(50, 50), qRgb(200, 200, 200));
 }
 
-void tst_imageFrame::frameOfferedWhileUnpaintedIsDropped()
+void tst_imageFrame::frameOfferedWhileUnpaintedWaitsForThePaint()
 {
-    tcImageFrame cFrame;
+    tcImageFrame cFrame; // never shown: only grab() paints
     cFrame.resize(100, 100);
-    QImage cFirst(50, 50, QImage::Format_Grayscale8);
-    cFirst.fill(10);
-    QImage cSecond(50, 50, QImage::Format_Grayscale8);
-    cSecond.fill(90);
+    const auto grey = [](int anLevel) {
+        QImage cImage(50, 50, QImage::Format_Grayscale8);
+        cImage.fill(anLevel);
+        return cImage;
+    };
+    const QImage cFirst = grey(10), cBetween = grey(50), cLast = grey(90);
     QSignalSpy cNew(&cFrame, &tcImageFrame::newImage);
     QVERIFY(cFrame.setImage(cFirst));
     QVERIFY(!cFrame.isPainted());
-    QVERIFY(!cFrame.setImage(cSecond));
+    // Offered before the first was painted: the newest one waits, the one between is dropped.
+    QVERIFY(!cFrame.setImage(cBetween));
+    QVERIFY(!cFrame.setImage(cLast));
     QCOMPARE(cFrame.frameCount(), quint64(1));
     QCOMPARE(cNew.count(), 1);
     QCOMPARE(cFrame.grab().toImage().pixel(50, 50), qRgb(10, 10, 10));
     QVERIFY(cFrame.isPainted());
+    // The last frame of the burst follows the paint without another frame to push it.
+    QTRY_COMPARE(cFrame.frameCount(), quint64(2));
+    QCOMPARE(cNew.count(), 2);
+    QCOMPARE(cFrame.grab().toImage().pixel(50, 50), qRgb(90, 90, 90));
     // The same image data again is refused.
-    QVERIFY(!cFrame.setImage(cFirst));
-    QVERIFY(cFrame.setImage(cSecond));
-    QCOMPARE(cFrame.frameCount(), quint64(2));
+    QVERIFY(!cFrame.setImage(cLast));
+    QVERIFY(cFrame.setImage(cFirst));
+    QCOMPARE(cFrame.frameCount(), quint64(3));
+    // A frame shown at once takes the place of one still waiting.
+    QVERIFY(!cFrame.setImage(cBetween));
+    QCOMPARE(cFrame.grab().toImage().pixel(50, 50), qRgb(10, 10, 10));
+    QVERIFY(cFrame.setImage(cLast));
+    QCoreApplication::processEvents();
+    QCOMPARE(cFrame.frameCount(), quint64(4));
     QCOMPARE(cFrame.grab().toImage().pixel(50, 50), qRgb(90, 90, 90));
 }
 
