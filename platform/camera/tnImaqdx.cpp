@@ -616,13 +616,18 @@ int tnImaqdx::getImage(tSession anSession, const tfFrameMemory &afMemory, teBuff
         }
         if (!cRead.ok() || !pMapping)
             return eNotConfigured;
-        if (nSlot >= pMapping->mnSlots || nWidth == 0 || nHeight == 0 || nWidth > cnMaxSide || nHeight > cnMaxSide
-            || nStride < nWidth || quint64(cnSlotHeader) + quint64(nStride) * nHeight > pMapping->mnSlotSize)
-            return eInternal;
+        // Buffers announced before the acquisition was configured again (a new ROI) may still be on their way:
+        // a slot outside the ring in force, or one that holds another buffer, tells of a buffer that is gone.
+        // Only an announcement of the buffer a slot holds has to fit that slot.
+        if (nSlot >= pMapping->mnSlots)
+            continue;
         const char *pSlot = static_cast<const char *>(pMapping->mpBase) + size_t(nSlot) * pMapping->mnSlotSize;
         const quint64 *pSequence = reinterpret_cast<const quint64 *>(pSlot);
         if (__atomic_load_n(pSequence, __ATOMIC_ACQUIRE) != nSequence)
-            continue; // the service has reused the slot: that buffer is gone
+            continue; // the service has reused the slot, or the ring is another one: that buffer is gone
+        if (nWidth == 0 || nHeight == 0 || nWidth > cnMaxSide || nHeight > cnMaxSide || nStride < nWidth
+            || quint64(cnSlotHeader) + quint64(nStride) * nHeight > pMapping->mnSlotSize)
+            return eInternal;
         qptrdiff nPitch = 0;
         uchar *pTop = afMemory(int(nWidth), int(nHeight), nPitch);
         if (!pTop)

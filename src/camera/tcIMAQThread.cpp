@@ -87,16 +87,17 @@ void tcIMAQThread::start()
                 return pTop + qptrdiff(anHeight - 1) * cFrame.bytesPerLine();
             },
             tnImaqdx::eNext, &nBuffer);
-        if (nStatus == tnImaqdx::eInvalidPointer && mbRun) {
+        // A worker being stopped loses its session on purpose (a reconnection, a shutdown, a new ROI): no fault to
+        // report, no status that would make the next session look broken, and a buffer it still got belongs to
+        // the acquisition that follows, whose missed buffers and good frames it must not count.
+        if (!mbRun)
+            break;
+        if (nStatus == tnImaqdx::eInvalidPointer) {
             mbFailed = true;
             emit error(QStringLiteral("Unable to allocate image buffer..."));
             break;
         }
         if (nStatus != 0) {
-            // A worker being stopped loses its session on purpose (a reconnection, a shutdown): no fault to
-            // report, and no status that would make the next session look broken.
-            if (!mbRun)
-                break;
             mpData->mnLastStatus = nStatus;
             mbFailed = true;
             emit error(mpData->errorText(nStatus));

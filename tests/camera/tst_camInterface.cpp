@@ -77,6 +77,8 @@ private slots:
     void connectsBySerial();
     void noSerialNoConnection();
     void roiFollowsTheIncrements();
+    void setupChangedWhileLive_data();
+    void setupChangedWhileLive();
     void liveFramesAndFullQueue();
     void recordThenPlayBack();
     void recordingThatCannotSave();
@@ -94,6 +96,8 @@ private:
     void writeSettings(const QString &arKey, const QVariant &arValue);
     // Connects arCamera to the first camera with the stored settings and waits for live frames.
     void startLive(tcCamInterface &arCamera, tsMainWindowRole &arRole);
+    // Frames the simulated camera has announced.
+    quint64 framesSent();
     QTemporaryDir mcDir;
     tcSimThread mcSim;
 };
@@ -133,6 +137,13 @@ void tst_camInterface::startLive(tcCamInterface &arCamera, tsMainWindowRole &arR
     QCOMPARE(arCamera.connectCamera(tcSimCameraEndpoint::cam0Id()), 0);
     QVERIFY(tnTest::awaitSession(arCamera));
     QTRY_VERIFY_WITH_TIMEOUT(arRole.mcFrames.size() >= 2, 60000);
+}
+
+quint64 tst_camInterface::framesSent()
+{
+    return mcSim.call([this] {
+        return qobject_cast<tcSimCameraEndpoint *>(mcSim.instrument()->endpoint(QStringLiteral("camera")))->framesSent();
+    });
 }
 
 void tst_camInterface::connectsBySerial()
@@ -194,6 +205,50 @@ void tst_camInterface::roiFollowsTheIncrements()
     // Not supported is no failure of the camera once the settings are applied (on the camera's thread).
     cCamera.loadSettings(tpSettings());
     QTRY_COMPARE_WITH_TIMEOUT(cCamera.lastStatus(), 0, 20000);
+}
+
+void tst_camInterface::setupChangedWhileLive_data()
+{
+    QTest::addColumn<bool>("bySettings");
+    QTest::newRow("setROI") << false;
+    QTest::newRow("settings loaded") << true;
+}
+
+// The ROI changed again and again while frames flow, by a call or by the settings loaded anew: each time the worker
+// stops, the control thread writes the setup into the camera, a new worker starts, and frames of the new size follow
+// without an error. Buffers the camera announced before the change and nobody took (the worker was held) are still
+// waiting for the new worker, which passes over them. (Under ThreadSanitizer this crosses every hand-over between
+// the GUI, control and acquisition threads.)
+void tst_camInterface::setupChangedWhileLive()
+{
+    QFETCH(bool, bySettings);
+    tcCamInterface cCamera;
+    tsMainWindowRole cRole(cCamera);
+    startLive(cCamera, cRole);
+    if (QTest::currentTestFailed())
+        return;
+    // Aligned to the camera's increments (width 16, height 2, offset x 8, offset y 2).
+    const QList<QRect> cRois{QRect(0, 0, 320, 240), QRect(64, 32, 640, 480), QRect(8, 2, 160, 120)};
+    for (int n = 0; n < 2 * cRois.size(); ++n) {
+        const QRect cRoi = cRois.at(n % cRois.size());
+        QTRY_VERIFY_WITH_TIMEOUT(cCamera.holdImageBuffer(), 20000);
+        const quint64 nAtHold = framesSent();
+        QTRY_VERIFY_WITH_TIMEOUT(framesSent() >= nAtHold + 2, 20000);
+        if (bySettings) {
+            writeSettings("x", cRoi.x());
+            writeSettings("y", cRoi.y());
+            writeSettings("width", cRoi.width());
+            writeSettings("height", cRoi.height());
+            cCamera.loadSettings(tpSettings());
+        } else {
+            QCOMPARE(cCamera.setROI(cRoi), cRoi);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!cRole.mcFrames.isEmpty() && cRole.mcFrames.last().size() == cRoi.size(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(cCamera.getROI(), cRoi, 20000);
+        cRole.mcFrames.clear();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(cRole.mcFrames.size() >= 3, 20000);
+    QVERIFY2(cRole.mcErrors.isEmpty(), qPrintable(cRole.mcErrors.join('|')));
 }
 
 void tst_camInterface::liveFramesAndFullQueue()
@@ -416,11 +471,6 @@ void tst_camInterface::stoppedWorkerQueuesNoMore()
     pHolder->start();
     QTRY_VERIFY_WITH_TIMEOUT(bHeld, 20000);
     // Frames of the camera sent since: the worker has grabbed one and waits for the lock.
-    const auto framesSent = [this] {
-        return mcSim.call([this] {
-            return qobject_cast<tcSimCameraEndpoint *>(mcSim.instrument()->endpoint(QStringLiteral("camera")))->framesSent();
-        });
-    };
     const quint64 nAtHold = framesSent();
     QTRY_VERIFY_WITH_TIMEOUT(framesSent() >= nAtHold + 3, 20000);
     bStopping = true;

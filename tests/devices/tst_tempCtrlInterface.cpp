@@ -539,6 +539,8 @@ void tst_tempCtrlInterface::exchangesNeverInterleave()
     int nAnswered = 0;
     int nPageReads = 0;
     QSemaphore cReadBegun;
+    // The script is the simulator thread's already: changed under its lock.
+    QMutexLocker cScriptLock(&pScript->mcMutex);
     pScript->mfBeforeEcho = [&](const QByteArray &) {
         {
             QMutexLocker cLock(&pScript->mcMutex);
@@ -558,6 +560,7 @@ void tst_tempCtrlInterface::exchangesNeverInterleave()
             Qt::QueuedConnection);
         cReadBegun.tryAcquire(1, 20000);
     };
+    cScriptLock.unlock();
     tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
     tcQueuedSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
     QVERIFY(cDevice.Connect(cPort));
@@ -1029,7 +1032,9 @@ void tst_tempCtrlInterface::retryDuringInitialisationKeepsConnector()
     // The echo waits for the retry on this thread: a reply time a loaded machine always meets.
     cDevice.setTimings(5000, 3000, 50, 100000);
     int nRetries = 0;
-    // At the first initialisation write the controller has the retry come, and answers only after it.
+    // At the first initialisation write the controller has the retry come, and answers only after it. (The
+    // script is the simulator thread's already: changed under its lock.)
+    QMutexLocker cScriptLock(&pScript->mcMutex);
     pScript->mfBeforeEcho = [&](const QByteArray &arCode) {
         if (arCode != "10" || nRetries > 0)
             return;
@@ -1041,6 +1046,7 @@ void tst_tempCtrlInterface::retryDuringInitialisationKeepsConnector()
             },
             Qt::BlockingQueuedConnection);
     };
+    cScriptLock.unlock();
     tcQueuedSpy cStatus(&cDevice, &tcKelmDevice::status);
     tcQueuedSpy cConnected(&cDevice, &tcTempCtrlInterface::connected);
     QVERIFY(cDevice.Connect(cPort));
