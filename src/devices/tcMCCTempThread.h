@@ -21,7 +21,7 @@ public slots:
     void stop();
 
 signals:
-    void connected(bool abConnected);
+    void connected(bool abConnected, QString arReason);
     void tempData(tpTemperatureUpdate apUpdate);
     void error(QString arText);
 

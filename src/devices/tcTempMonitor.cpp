@@ -72,7 +72,7 @@ int tcTempMonitor::start(const QString &, int)
     };
     check(connect(this, &tcTempMonitor::startMonitor, pWorker, &tcMCCTempThread::start), "MCC Interface::startMonitor");
     check(connect(this, &tcTempMonitor::stopMonitor, pWorker, &tcMCCTempThread::stop), "MCC Interface::stopMonitor");
-    check(connect(pWorker, &tcMCCTempThread::connected, this, &tcTempMonitor::connected), "connected(bool)");
+    check(connect(pWorker, &tcMCCTempThread::connected, this, &tcTempMonitor::connected), "connected(bool, QString)");
     check(connect(pWorker, &tcMCCTempThread::tempData, this, &tcTempMonitor::tempData), "tempData(QList<float>)");
     check(connect(pWorker, &tcMCCTempThread::error, this, &tcTempMonitor::error), "error(const QString&)");
 
@@ -99,7 +99,7 @@ int tcTempMonitor::stop()
         mpData->waitForLoopEnd();
         mpWorker.reset();
     }
-    emit connected(false);
+    emit connected(false, QString());
     return 0;
 }
 

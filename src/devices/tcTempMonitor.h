@@ -54,7 +54,10 @@ public:
 signals:
     void debug(QString arText);
     void error(QString arText);
-    void connected(bool abConnected);
+    // Told when it changes: connected once the board has answered (after a fault that came back soon after
+    // its last end, once it has stayed sound a while); not connected with the reason (empty when stopped).
+    // A failed reading is an error instead, told when it begins or changes.
+    void connected(bool abConnected, QString arReason);
     void tempData(tpTemperatureUpdate apUpdate);
     void startMonitor();
     void stopMonitor();

@@ -101,6 +101,14 @@ void tcSimThread::clearReceived(const QString &arEndpoint)
     });
 }
 
+int tcSimThread::peerCount(const QString &arEndpoint)
+{
+    return call([&] {
+        tcSimEndpoint *pEndpoint = mpInstrument ? mpInstrument->endpoint(arEndpoint) : nullptr;
+        return pEndpoint ? pEndpoint->peerCount() : 0;
+    });
+}
+
 bool tcSimThread::setFault(const QString &arEndpoint, tcSimEndpoint::teFault aeFault)
 {
     return call([&] {

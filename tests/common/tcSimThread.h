@@ -43,6 +43,8 @@ public:
     // Direct access to the instrument's endpoints and world; false / empty where there is none.
     QByteArray received(const QString &arEndpoint);
     void clearReceived(const QString &arEndpoint);
+    // The TCP connections the endpoint took so far (tcSimEndpoint::peerCount); 0 without such an endpoint.
+    int peerCount(const QString &arEndpoint);
     bool setFault(const QString &arEndpoint, tcSimEndpoint::teFault aeFault);
     bool setWorld(const QString &arName, const QVariant &arValue);
     QVariant world(const QString &arName);
