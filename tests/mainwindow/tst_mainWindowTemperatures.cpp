@@ -69,6 +69,8 @@ private slots:
 private:
     // The board's exchanges so far: each is a connection of its own.
     int exchanges() { return mpSim->peerCount(QStringLiteral("daq")); }
+    // Starts the window; its temperature monitor's indicator once that shows the board connected, else null.
+    static tcIndicator *monitorConnected(tcMainWindow &arWindow);
 
     QTemporaryDir mcDir;
     std::unique_ptr<tcSimThread> mpSim;
@@ -247,15 +249,22 @@ void tst_mainWindowTemperatures::fourSensorsAtMost()
     pMonitor->stop();
 }
 
+tcIndicator *tst_mainWindowTemperatures::monitorConnected(tcMainWindow &arWindow)
+{
+    arWindow.init();
+    auto *pIndicator = arWindow.statusBar()->findChild<tcIndicator *>("tempMonitorIndicator");
+    if (pIndicator && QTest::qWaitFor([pIndicator] { return pIndicator->status() == tcIndicator::Connected; }, 20000))
+        return pIndicator;
+    return nullptr;
+}
+
 // A board fault that goes on is read again and again: the indicator shows the reason at once, the log tells it once
 // for the whole fault, and the first reading after it shows the indicator connected again.
 void tst_mainWindowTemperatures::boardFaultToldOnceAndCleared()
 {
     tcMainWindow cWindow(false);
-    cWindow.init();
-    auto *pIndicator = cWindow.statusBar()->findChild<tcIndicator *>("tempMonitorIndicator");
+    tcIndicator *pIndicator = monitorConnected(cWindow);
     QVERIFY(pIndicator);
-    QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status(), tcIndicator::Connected, 20000);
     tcTempMonitor *pMonitor = tcDeviceRegistry::instance()->tempMonitor();
     QSignalSpy cErrors(pMonitor, &tcTempMonitor::error);
     QSignalSpy cData(pMonitor, &tcTempMonitor::tempData);
@@ -281,10 +290,8 @@ void tst_mainWindowTemperatures::boardFaultToldOnceAndCleared()
 void tst_mainWindowTemperatures::boardFaultBackAfterEachReadingStaysShown()
 {
     tcMainWindow cWindow(false);
-    cWindow.init();
-    auto *pIndicator = cWindow.statusBar()->findChild<tcIndicator *>("tempMonitorIndicator");
+    tcIndicator *pIndicator = monitorConnected(cWindow);
     QVERIFY(pIndicator);
-    QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status(), tcIndicator::Connected, 20000);
     tcTempMonitor *pMonitor = tcDeviceRegistry::instance()->tempMonitor();
     pMonitor->setPollingInterval(50);
     const auto cRestore = qScopeGuard([&] {
