@@ -64,6 +64,7 @@ private slots:
     void fourSensorsAtMost();
     void boardFaultToldOnceAndCleared();
     void boardFaultBackAfterEachReadingStaysShown();
+    void absentBoardGreyedWithItsReason();
     void droppedControllerComesBackWithoutRetry();
 
 private:
@@ -322,6 +323,25 @@ void tst_mainWindowTemperatures::boardFaultBackAfterEachReadingStaysShown()
     QVERIFY(mpSim->setWorld(QStringLiteral("daq.failEvery"), 0));
     QTRY_VERIFY_WITH_TIMEOUT(pIndicator->status() == tcIndicator::Connected && !pIndicator->hasError(), 20000);
     QCOMPARE(nConnectedShown, 2);
+}
+
+// A board that does not answer as the configured number: the indicator is greyed, says why, and gets its colour
+// back once the board answers.
+void tst_mainWindowTemperatures::absentBoardGreyedWithItsReason()
+{
+    QVERIFY(mpSim->setWorld(QStringLiteral("daq.board"), 3));
+    const auto cRestore = qScopeGuard([&] { mpSim->setWorld(QStringLiteral("daq.board"), 0); });
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    auto *pIndicator = cWindow.statusBar()->findChild<tcIndicator *>("tempMonitorIndicator");
+    QVERIFY(pIndicator);
+    const QString cShown = QStringLiteral("Temperature sensors not connected: Invalid board number.");
+    QTRY_VERIFY_WITH_TIMEOUT(pIndicator->toolTip() == cShown, 20000);
+    QCOMPARE(pIndicator->status(), tcIndicator::Offline);
+    QVERIFY(pIndicator->isGreyed());
+
+    QVERIFY(mpSim->setWorld(QStringLiteral("daq.board"), 0));
+    QTRY_VERIFY_WITH_TIMEOUT(pIndicator->status() == tcIndicator::Connected && !pIndicator->isGreyed(), 20000);
 }
 
 // A silent controller drops its link; the window's one-second retry then leaves it to the device, which is
