@@ -425,6 +425,8 @@ int main(int argc, char *argv[])
     addRepeat("stage", "garble", endpointFault(QStringLiteral("stage-x"), F::Garble), QString());
     addRepeat("temperature monitor", "drop (hangs up when spoken to)", endpointFault(QStringLiteral("daq"), F::Drop),
               QStringLiteral("daq"));
+    addRepeat("temperature monitor", "every other reading fails", worldRepeat("daq.failEvery", 2, 0),
+              QStringLiteral("daq"));
     addRepeat("camera", "frame gap", worldRepeat("camera.frameGap", 20, 0), QString());
     addRepeat("camera", "grab errors", worldRepeat("camera.grabErrors", 1000000, 0), QString());
 

@@ -44,6 +44,7 @@ void tcSimDaqBoard::declareWorld(tcSimWorld *apWorld)
     apWorld->declare(QStringLiteral("daq.board"), 0, 0, 99);
     apWorld->declare(QStringLiteral("daq.fahrenheit"), false);
     apWorld->declare(QStringLiteral("daq.readErrors"), 0, 0, 1000000);
+    apWorld->declare(QStringLiteral("daq.failEvery"), 0, 0, 1000);
     apWorld->declare(QStringLiteral("daq.dout"), 0, 0, 255);
     for (int n = 0; n < 8; ++n)
         apWorld->declare(channelKey(n), QString::fromLatin1(caChannelSources[n]));
@@ -123,6 +124,9 @@ QByteArray tcSimDaqBoard::answer(const QList<QByteArray> &arWords)
             world()->set(QStringLiteral("daq.readErrors"), nErrors - 1);
             return "6";
         }
+        const int nFailEvery = world()->value(QStringLiteral("daq.failEvery")).toInt();
+        if (nFailEvery > 0 && ++mnScans % nFailEvery == 0)
+            return "6";
         QByteArray cText("0");
         for (int n = nLow; n <= nHigh; ++n) {
             double dValue = bOutOfRange ? 9999.0 : channelCelsius(n);

@@ -14,7 +14,8 @@
 // Errors: 0 none, 1 board number not served, 3 request not understood, 4 bad channel, 5 bad item,
 // 6 thermocouple reading failed, 8 bad port or bit, 9 bit not configured for output.
 // World: "daq.board" (board number served), "daq.fahrenheit" (the scale setting), "daq.readErrors"
-// (that many next scans fail), "daq.dout" (the output bits), "daq.chN" (the world value channel N reads).
+// (that many next scans fail), "daq.failEvery" (n > 0: every n-th scan fails, a fault that comes back after
+// each recovery), "daq.dout" (the output bits), "daq.chN" (the world value channel N reads).
 class tcSimDaqBoard : public tcSimEndpoint
 {
     Q_OBJECT
@@ -35,4 +36,5 @@ private:
     QByteArray answer(const QList<QByteArray> &arWords);
 
     quint8 mnOutputDirections = 0;
+    int mnScans = 0; // scans asked for, counted for "daq.failEvery"
 };

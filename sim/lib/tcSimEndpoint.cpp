@@ -64,6 +64,7 @@ void tcSimEndpoint::attach(std::unique_ptr<tcSimLink> apLink)
     mpLink->setParent(this);
     connect(mpLink, &tcSimLink::received, this, &tcSimEndpoint::onReceived);
     connect(mpLink, &tcSimLink::peerConnected, this, [this] {
+        ++mnPeers;
         if (meFault == teFault::Drop || meFault == teFault::Refuse)
             mpLink->dropConnections();
     });

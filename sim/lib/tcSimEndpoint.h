@@ -42,6 +42,8 @@ public:
     // Takes the link over (also as Qt child) and starts serving it.
     void attach(std::unique_ptr<tcSimLink> apLink);
     tcSimLink *link() const { return mpLink; }
+    // The connections its link took from peers (TCP only), those hung up on at once by a fault included.
+    int peerCount() const { return mnPeers; }
 
     teFault fault() const { return meFault; }
     // False with apError filled when the link could not follow (a refused port taken meanwhile).
@@ -76,6 +78,7 @@ private:
     QString mcName;
     tcSimWorld *mpWorld;
     tcSimLink *mpLink = nullptr;
+    int mnPeers = 0;
     teFault meFault = teFault::None;
     QByteArray mcReceived;
     QByteArray mcPending;

@@ -7,8 +7,8 @@
 
 class tcMccDevData;
 
-// Worker object on the temperature monitor's thread: runs the data source's loop and repeats its signals.
-// Holds the data source without owning it.
+// Worker of the temperature monitor: start() runs the data source's loop on the monitor's thread (the object
+// itself stays the GUI thread's) and its signals repeat the loop's at once. Holds the data source without owning it.
 class tcMCCTempThread : public QObject, public tcDebugSource
 {
     Q_OBJECT
@@ -17,11 +17,12 @@ public:
     ~tcMCCTempThread() override;
 
 public slots:
+    // Runs the loop on the calling thread until the run flag is cleared (stop(), from any thread).
     void start();
     void stop();
 
 signals:
-    void connected(bool abConnected);
+    void connected(bool abConnected, QString arReason);
     void tempData(tpTemperatureUpdate apUpdate);
     void error(QString arText);
 

@@ -1,5 +1,6 @@
 #include "devices/tcMccDevData.h"
 
+#include "devices/tcFaultHold.h"
 #include "devices/tcTempMonitor.h"
 #include "platform/daq/tnDaq.h"
 
@@ -7,9 +8,12 @@
 
 namespace
 {
-// Pause after a failed reading: the board is read again soon, so that the end of a fault is seen at once.
-const int cnRetryMs = 200;
-}
+// Pause after a failure: the board is asked again soon, so that the end of a short fault is seen at once;
+// while the same fault goes on the pause doubles up to the last, so that a board that keeps failing is not
+// asked five times a second.
+const int cnFirstRetryMs = 200;
+const int cnLastRetryMs = 3200;
+} // namespace
 
 tcMccDevData::tcMccDevData(tcTempMonitor *apMonitor) : tcTempMonitorData("MCCDev", apMonitor)
 {
@@ -42,14 +46,14 @@ int tcMccDevData::checkConfig()
         return -1;
     int nScale = 0;
     const int nError = tnDaq::getConfig(tnDaq::ceBoardInfo, boardNumber(), 0, tnDaq::ceTempScaleItem, &nScale);
-    if (nError != tnDaq::eNoErrors) {
+    // A board that is not there, cannot be reached or whose answer cannot be read has not answered: not ready
+    // (the loop keeps trying and tells why).
+    if (nError == tnDaq::eBadBoard || nError == tnDaq::eNoResponse || nError == tnDaq::eBadReply)
+        return nError;
+    if (nError != tnDaq::eNoErrors)
         qWarning().noquote() << QStringLiteral("Unable to get  MCC Temp temperature scale : %1").arg(errorText(nError));
-        // A board that is not there (or not reachable) is not ready: the loop keeps trying.
-        if (nError == tnDaq::eBadBoard || nError == tnDaq::eNoResponse)
-            return nError;
-    } else if (nScale != tnDaq::ceCelsius) {
+    else if (nScale != tnDaq::ceCelsius)
         qWarning() << "MCC Temp temperature scale is NOT set to Celcius... please correct!";
-    }
     return 0;
 }
 
@@ -87,46 +91,75 @@ void tcMccDevData::stop()
 void tcMccDevData::run()
 {
     const QMutexLocker cLoop(&mcLoopMutex);
-    while (isRunning()) {
-        const int nResult = checkConfig();
-        emit connected(nResult == 0);
-        if (nResult == 0)
-            break;
-        qWarning() << "tcMccDevData::run" << "Unable to connect to MCC unit id " << boardNumber();
-        pause(pollingInterval());
-    }
-    if (isRunning()) {
-        DBGLINE(1) << "MCC connected, starting polling loop " << pollingInterval() << "ms";
-        QList<int> cActive;
-        {
-            QMutexLocker cLock(&mpMonitor->sensorMutex());
-            cActive = mcActiveChannels;
-        }
-        float aValues[8];
-        while (isRunning()) {
-            const int nBoard = boardNumber();
-            const int nResult = tnDaq::tInScan(nBoard, 0, 7, tnDaq::ceCelsius, aValues, tnDaq::ceWaitForNewData);
-            DBGLINE(1) << nBoard << "stat =" << nResult;
-            if (nResult != tnDaq::eNoErrors) {
-                emit error(QStringLiteral("Error %1 (%2) reading temperatures").arg(nResult).arg(errorText(nResult)));
+    // The operator is told of a fault when it begins or changes, not at every attempt; the attempts come less
+    // often while it lasts, and a fault back soon after its last end stays shown until the board stays sound.
+    tcFaultHold cHold(cnFirstRetryMs, cnLastRetryMs);
+    bool bReady = false;     // the board answered its check in this run
+    bool bConnected = false; // as last reported
+    auto failed = [&](const QString &arReason, bool abReading) {
+        if (cHold.fault(arReason)) {
+            if (abReading) {
+                emit error(arReason);
             } else {
-                tpTemperatureUpdate pUpdate(new tsTemperatureUpdate);
-                pUpdate->mcTime = QDateTime::currentDateTime();
-                for (int nChannel = 0; nChannel < 8; ++nChannel) {
-                    if (!cActive.contains(nChannel))
-                        continue;
-                    tsTempValue sValue;
-                    sValue.mnChannel = nChannel;
-                    const float rOffset = mpMonitor->channelOffset(nChannel, 0.0f);
-                    sValue.mrValue = aValues[nChannel] + rOffset;
-                    sValue.mcName = mpMonitor->channelName(nChannel);
-                    DBGLINE(2) << "CH:" << nChannel << aValues[nChannel] << "+" << rOffset << "=" << sValue.mrValue;
-                    pUpdate->mcValues.append(sValue);
-                }
-                emit tempData(pUpdate);
+                qWarning().noquote() << QStringLiteral("Unable to connect to MCC unit id %1: %2").arg(boardNumber()).arg(arReason);
+                emit connected(false, arReason);
             }
-            pause(nResult == tnDaq::eNoErrors ? pollingInterval() : qMin(pollingInterval(), cnRetryMs));
         }
+        bConnected = false;
+        pause(cHold.nextRetryMs());
+    };
+    auto answered = [&] {
+        const bool bWasFaulted = cHold.isFaulted();
+        if (!cHold.sound() || bConnected)
+            return;
+        if (bWasFaulted)
+            qInfo().noquote() << QStringLiteral("MCC unit id %1 answers again").arg(boardNumber());
+        bConnected = true;
+        emit connected(true, QString());
+    };
+
+    QList<int> cActive;
+    float aValues[8];
+    while (isRunning()) {
+        if (!bReady) {
+            const int nCheck = checkConfig();
+            if (nCheck != 0) {
+                failed(nCheck < 0 ? tr("disabled") : errorText(nCheck), false);
+                continue;
+            }
+            bReady = true;
+            DBGLINE(1) << "MCC connected, starting polling loop " << pollingInterval() << "ms";
+            {
+                QMutexLocker cLock(&mpMonitor->sensorMutex());
+                cActive = mcActiveChannels;
+            }
+            answered();
+            continue;
+        }
+        const int nBoard = boardNumber();
+        const int nResult = tnDaq::tInScan(nBoard, 0, 7, tnDaq::ceCelsius, aValues, tnDaq::ceWaitForNewData);
+        DBGLINE(1) << nBoard << "stat =" << nResult;
+        if (nResult != tnDaq::eNoErrors) {
+            failed(QStringLiteral("Error %1 (%2) reading temperatures").arg(nResult).arg(errorText(nResult)), true);
+            continue;
+        }
+        answered();
+        // Published even while a repeating fault still shows: the values themselves were read.
+        tpTemperatureUpdate pUpdate(new tsTemperatureUpdate);
+        pUpdate->mcTime = QDateTime::currentDateTime();
+        for (int nChannel = 0; nChannel < 8; ++nChannel) {
+            if (!cActive.contains(nChannel))
+                continue;
+            tsTempValue sValue;
+            sValue.mnChannel = nChannel;
+            const float rOffset = mpMonitor->channelOffset(nChannel, 0.0f);
+            sValue.mrValue = aValues[nChannel] + rOffset;
+            sValue.mcName = mpMonitor->channelName(nChannel);
+            DBGLINE(2) << "CH:" << nChannel << aValues[nChannel] << "+" << rOffset << "=" << sValue.mrValue;
+            pUpdate->mcValues.append(sValue);
+        }
+        emit tempData(pUpdate);
+        pause(pollingInterval());
     }
     DBGLINE(1) << "exiting...";
 }

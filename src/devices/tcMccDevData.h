@@ -5,8 +5,8 @@
 #include "devices/tcTempMonitorData.h"
 
 // The thermocouple board of the temperature monitor, read through the board layer (platform/daq):
-// waits until the board answers, then reads channels 0 to 7 once per polling interval, and five times a
-// second while the readings fail.
+// waits until the board answers, then reads channels 0 to 7 once per polling interval. After a failure it asks
+// again within 0.2 s, the pause doubling to 3.2 s while the same fault goes on (tcFaultHold).
 class tcMccDevData : public tcTempMonitorData
 {
     Q_OBJECT

@@ -7,7 +7,6 @@
 
 tcTempMonitor::tcTempMonitor(QObject *apParent) : QObject(apParent), tcDebugSource("Not Set")
 {
-    mcWorkerThread.setObjectName(QStringLiteral("TempMonitor"));
     qRegisterMetaType<tpTemperatureUpdate>("tpTemperatureUpdate");
     mpData.reset(new tcMccDevData(this));
 }
@@ -65,41 +64,35 @@ int tcTempMonitor::start(const QString &, int)
 
     mpWorker.reset(new tcMCCTempThread(mpData.get()));
     tcMCCTempThread *pWorker = mpWorker.get();
-    pWorker->moveToThread(&mcWorkerThread);
-    auto check = [this](bool abOk, const char *apWhat) {
-        if (!abOk)
-            qWarning() << "tcTempMonitor::start" << "connection failed:" << apWhat;
-    };
-    check(connect(this, &tcTempMonitor::startMonitor, pWorker, &tcMCCTempThread::start), "MCC Interface::startMonitor");
-    check(connect(this, &tcTempMonitor::stopMonitor, pWorker, &tcMCCTempThread::stop), "MCC Interface::stopMonitor");
-    check(connect(pWorker, &tcMCCTempThread::connected, this, &tcTempMonitor::connected), "connected(bool)");
-    check(connect(pWorker, &tcMCCTempThread::tempData, this, &tcTempMonitor::tempData), "tempData(QList<float>)");
-    check(connect(pWorker, &tcMCCTempThread::error, this, &tcTempMonitor::error), "error(const QString&)");
+    // Emitted on the loop's thread: queued to this one.
+    connect(pWorker, &tcMCCTempThread::connected, this, &tcTempMonitor::connected, Qt::QueuedConnection);
+    connect(pWorker, &tcMCCTempThread::tempData, this, &tcTempMonitor::tempData, Qt::QueuedConnection);
+    connect(pWorker, &tcMCCTempThread::error, this, &tcTempMonitor::error, Qt::QueuedConnection);
 
     DBGLINE(1) << "Starting Temp Monitor thread...";
-    // Armed before the loop is queued, so that a stop coming before the loop begins is never undone.
+    // Armed before the thread starts, so that a stop coming before the loop begins is never undone.
     mpData->setRunFlag(true);
-    mcWorkerThread.start(QThread::InheritPriority);
-    emit startMonitor();
+    mpWorkerThread.reset(QThread::create([pWorker] { pWorker->start(); }));
+    mpWorkerThread->setObjectName(QStringLiteral("TempMonitor"));
+    mpWorkerThread->start(QThread::InheritPriority);
     return 0;
 }
 
 int tcTempMonitor::stop()
 {
-    if (mpWorker) {
-        emit stopMonitor();
-        // The loop occupies the worker thread, so the queued stop would come too late: clear the flag here.
+    if (mpWorkerThread) {
+        // The flag ends the loop and cuts its pause short, so this waits at most for a board call in progress
+        // (bounded by the board layer's time-out). The thread is joined whatever it reports (it says it is not
+        // running while it finishes), then the loop's own end is awaited (which a ThreadSanitizer build sees, as it
+        // does not see the join) and the thread and worker deleted here: only then may a restart make new ones
+        // or the destructor free the data source.
         mpData->setRunFlag(false);
-        mcWorkerThread.quit();
-        // The flag also ends the pause at once, so this waits at most for a board call in progress
-        // (bounded by the board layer's time-out). The thread is joined whatever it reports (it says it is
-        // not running while it finishes), then the loop's own end is awaited and the worker deleted here:
-        // only then may a restart reuse the thread or the destructor free the data source.
-        mcWorkerThread.wait();
+        mpWorkerThread->wait();
         mpData->waitForLoopEnd();
+        mpWorkerThread.reset();
         mpWorker.reset();
     }
-    emit connected(false);
+    emit connected(false, QString());
     return 0;
 }
 

@@ -17,8 +17,10 @@ class tcMccDevData;
 // Watches the thermocouple channels of the data-acquisition board (settings group "csTempRec"): holds the
 // sensor table (labels, offsets), runs the board's polling loop on a thread of its own and publishes every
 // reading as a tpTemperatureUpdate. GUI thread; the loop reaches it only through queued signals.
-// Thread rule: a loop is started, and the monitor destroyed, only after the previous loop's thread was joined and
-// its worker deleted here, on the GUI thread: nothing the loop reads goes before the loop has ended.
+// Thread rule: the thread runs the loop and nothing else (no event loop: nothing is ever posted to it, so nothing
+// reaches it while it ends); it is stopped by the loop's run flag. A loop is started, and the monitor destroyed,
+// only after the previous loop's thread was joined and its worker deleted here, on the GUI thread: nothing the
+// loop reads goes before the loop has ended.
 class tcTempMonitor : public QObject, public tcDebugSource
 {
     Q_OBJECT
@@ -43,7 +45,7 @@ public:
     QString channelName(int anChannel) const;
     float channelOffset(int anChannel, float arDefault) const;
     QString boardInfo() const;
-    bool isRunning() const { return mcWorkerThread.isRunning(); }
+    bool isRunning() const { return mpWorkerThread && mpWorkerThread->isRunning(); }
 
     // Pause after each reading and between readiness checks, ms (1000).
     void setPollingInterval(int anMs);
@@ -54,14 +56,15 @@ public:
 signals:
     void debug(QString arText);
     void error(QString arText);
-    void connected(bool abConnected);
+    // Told when it changes: connected once the board has answered (after a fault that came back soon after
+    // its last end, once it has stayed sound a while); not connected with the reason (empty when stopped).
+    // A failed reading is an error instead, told when it begins or changes.
+    void connected(bool abConnected, QString arReason);
     void tempData(tpTemperatureUpdate apUpdate);
-    void startMonitor();
-    void stopMonitor();
 
 private:
     mutable QMutex mcSensorMutex;
     std::unique_ptr<tcMccDevData> mpData;
-    QThread mcWorkerThread;
-    std::unique_ptr<tcMCCTempThread> mpWorker; // lives on mcWorkerThread while it runs; deleted after the join
+    std::unique_ptr<tcMCCTempThread> mpWorker; // GUI thread's; its loop runs on mpWorkerThread
+    std::unique_ptr<QThread> mpWorkerThread;   // runs the worker's loop; joined before either goes
 };

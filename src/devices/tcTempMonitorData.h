@@ -51,7 +51,8 @@ public:
     QList<int> mcActiveChannels;
 
 signals:
-    void connected(bool abConnected);
+    // arReason: why the board is not connected, empty when it is.
+    void connected(bool abConnected, QString arReason);
     void tempData(tpTemperatureUpdate apUpdate);
     void error(QString arText);
 

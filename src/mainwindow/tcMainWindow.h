@@ -369,7 +369,7 @@ private:
     static constexpr int cnMaxTemperatureSensors = 4;
     static QList<QPair<int, QString>> temperatureSensors();
     void slot_tempMonitorData(tpTemperatureUpdate apUpdate);
-    void slot_tempMonitorConnected(bool abConnected);
+    void slot_tempMonitorConnected(bool abConnected, const QString &arReason);
     void slot_tempMonitorError(const QString &arText);
     tcIndicator *mpTempCtrlIndicator = nullptr;    // child of the status bar
     tcIndicator *mpTempMonitorIndicator = nullptr; // child of the status bar

@@ -213,14 +213,13 @@ void tcMainWindow::slot_tempMonitorData(tpTemperatureUpdate apUpdate)
         tcPlatformData::instance()->setTemperature(rValue.mnChannel, rValue.mrValue);
         cTexts << QStringLiteral("%1: %2%3C").arg(rValue.mcName).arg(double(rValue.mrValue), 0, 'f', 2).arg(QChar(176));
     }
-    if (mpTempMonitorIndicator) {
-        // Readings again: whatever failed before is over.
-        mpTempMonitorIndicator->setError(false);
+    // The readings show on a connected board's indicator; a fault that came back soon after its last end stays
+    // shown until the monitor says connected again.
+    if (mpTempMonitorIndicator && mpTempMonitorIndicator->status() == tcIndicator::Connected)
         mpTempMonitorIndicator->setStatus(tcIndicator::Connected, cTexts.join(QLatin1String(", ")));
-    }
 }
 
-void tcMainWindow::slot_tempMonitorConnected(bool abConnected)
+void tcMainWindow::slot_tempMonitorConnected(bool abConnected, const QString &arReason)
 {
     if (!mpTempMonitorIndicator)
         return;
@@ -230,17 +229,16 @@ void tcMainWindow::slot_tempMonitorConnected(bool abConnected)
         mpTempMonitorIndicator->setStatus(tcIndicator::Connected, tr("Temperature sensors connected"));
     } else if (pMonitor && pMonitor->isEnabled()) {
         mpTempMonitorIndicator->setError(true);
-        mpTempMonitorIndicator->setStatus(tcIndicator::Offline, tr("Temperature sensors not connected"));
+        mpTempMonitorIndicator->setStatus(tcIndicator::Offline,
+                                          arReason.isEmpty() ? tr("Temperature sensors not connected")
+                                                             : tr("Temperature sensors not connected: %1").arg(arReason));
     }
 }
 
 void tcMainWindow::slot_tempMonitorError(const QString &arText)
 {
-    // A failed reading is retried soon: a fault that goes on is told once, not five times a second.
-    const bool bRepeated = mpTempMonitorIndicator && mpTempMonitorIndicator->status() == tcIndicator::Error
-                           && mpTempMonitorIndicator->toolTip() == arText;
-    if (!bRepeated)
-        flashError(arText);
+    // Told by the monitor when a fault begins or changes, not at every failed reading.
+    flashError(arText);
     if (mpTempMonitorIndicator && mpTempMonitorIndicator->isDeviceEnabled())
         mpTempMonitorIndicator->setStatus(tcIndicator::Error, arText);
 }

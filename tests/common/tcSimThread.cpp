@@ -9,11 +9,32 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QJsonObject>
+#include <QSocketNotifier>
 
-tcSimThread::tcSimThread() : mpContext(new QObject)
+#include <fcntl.h>
+#include <unistd.h>
+
+tcSimThread::tcSimThread()
 {
+    if (::pipe2(maWake, O_CLOEXEC | O_NONBLOCK) != 0)
+        qFatal("tcSimThread: no pipe");
     mcThread.setObjectName(QStringLiteral("simulator"));
-    mpContext->moveToThread(&mcThread);
+    // Made on the simulator's thread, before its event loop, and gone there at its end.
+    QObject::connect(&mcThread, &QThread::started, [this] {
+        mpWake = new QSocketNotifier(maWake[0], QSocketNotifier::Read);
+        QObject::connect(mpWake, &QSocketNotifier::activated, [this] {
+            char aBytes[16];
+            while (::read(maWake[0], aBytes, sizeof(aBytes)) > 0) {
+            }
+            runHandedOver();
+        });
+    });
+    // The thread's last act: what it did is seen done by whoever joins it (the join itself is not seen).
+    QObject::connect(&mcThread, &QThread::finished, [this] {
+        delete mpWake;
+        mpWake = nullptr;
+        const QMutexLocker cLock(&mcCallMutex);
+    });
     mcThread.start();
 }
 
@@ -24,10 +45,39 @@ tcSimThread::~tcSimThread()
         mpScripted = nullptr;
         delete mpInstrument;
         mpInstrument = nullptr;
-        delete mpContext;
+        // Ended by itself: a quit from the caller would write to the thread's wake-up descriptor, which the thread
+        // closes as it ends, ordered only inside Qt.
+        mcThread.quit();
     });
-    mcThread.quit();
     mcThread.wait();
+    const QMutexLocker cLock(&mcCallMutex);
+    ::close(maWake[0]);
+    ::close(maWake[1]);
+}
+
+void tcSimThread::run(const std::function<void()> &afFunction)
+{
+    const QMutexLocker cCaller(&mcCallerMutex);
+    QMutexLocker cLock(&mcCallMutex);
+    mpCall = &afFunction;
+    mbCallDone = false;
+    const char cByte = 1;
+    if (::write(maWake[1], &cByte, 1) != 1)
+        qFatal("tcSimThread: cannot wake the simulator's thread");
+    while (!mbCallDone)
+        mcCallDone.wait(&mcCallMutex);
+    mpCall = nullptr;
+}
+
+void tcSimThread::runHandedOver()
+{
+    const QMutexLocker cLock(&mcCallMutex);
+    if (!mpCall)
+        return; // a wake-up whose call an earlier one ran
+    (*mpCall)();
+    mpCall = nullptr;
+    mbCallDone = true;
+    mcCallDone.wakeAll();
 }
 
 bool tcSimThread::startInstrument(const QStringList &arDevices, QString &arError, const QString &arIniDir)
@@ -98,6 +148,14 @@ void tcSimThread::clearReceived(const QString &arEndpoint)
     call([&] {
         if (tcSimEndpoint *pEndpoint = mpInstrument ? mpInstrument->endpoint(arEndpoint) : nullptr)
             pEndpoint->clearReceived();
+    });
+}
+
+int tcSimThread::peerCount(const QString &arEndpoint)
+{
+    return call([&] {
+        tcSimEndpoint *pEndpoint = mpInstrument ? mpInstrument->endpoint(arEndpoint) : nullptr;
+        return pEndpoint ? pEndpoint->peerCount() : 0;
     });
 }
 

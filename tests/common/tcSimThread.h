@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QThread>
 #include <QVariant>
+#include <QWaitCondition>
 
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "sim/lib/tcSimEndpoint.h"
 
+class QSocketNotifier;
 class tcSimInstrument;
 class tcSimPtyLink;
 
@@ -43,6 +45,8 @@ public:
     // Direct access to the instrument's endpoints and world; false / empty where there is none.
     QByteArray received(const QString &arEndpoint);
     void clearReceived(const QString &arEndpoint);
+    // The TCP connections the endpoint took so far (tcSimEndpoint::peerCount); 0 without such an endpoint.
+    int peerCount(const QString &arEndpoint);
     bool setFault(const QString &arEndpoint, tcSimEndpoint::teFault aeFault);
     bool setWorld(const QString &arName, const QVariant &arValue);
     QVariant world(const QString &arName);
@@ -57,32 +61,34 @@ public:
     auto call(F afFunction) -> decltype(afFunction())
     {
         using R = decltype(afFunction());
-        // The blocking call hands its data over through a semaphore inside Qt, which a ThreadSanitizer build
-        // does not see: a lock of ours around each side shows the handover.
-        const auto fHandOver = [this] { const QMutexLocker cLock(&mcCallMutex); };
         if constexpr (std::is_void<R>::value) {
-            fHandOver();
-            QMetaObject::invokeMethod(mpContext, [&] {
-                const QMutexLocker cLock(&mcCallMutex);
-                afFunction();
-            }, Qt::BlockingQueuedConnection);
-            fHandOver();
+            run([&] { afFunction(); });
         } else {
             R cResult{};
-            fHandOver();
-            QMetaObject::invokeMethod(mpContext, [&] {
-                const QMutexLocker cLock(&mcCallMutex);
-                cResult = afFunction();
-            }, Qt::BlockingQueuedConnection);
-            fHandOver();
+            run([&] { cResult = afFunction(); });
             return cResult;
         }
     }
 
 private:
-    QMutex mcCallMutex; // taken on each side of a blocking call
+    // Runs afFunction on the simulator's thread and returns once it has run; one caller at a time.
+    void run(const std::function<void()> &afFunction);
+    // On the simulator's thread: runs what run() handed over.
+    void runHandedOver();
+
+    QMutex mcCallerMutex; // one call at a time
+    // A call is handed over under this lock, which run() gives up only while it waits and the simulator's thread
+    // takes before it reads anything of the call; the thread is woken through a pipe of ours, not through Qt's
+    // event queue: a ThreadSanitizer build sees every step (Qt's queue it does not see, and a caller that posted
+    // to it would grow the simulator's event list, which that thread then moves unseen). Taken once more at the
+    // thread's end, and after the join, for the same.
+    QMutex mcCallMutex;
+    QWaitCondition mcCallDone;
+    const std::function<void()> *mpCall = nullptr;
+    bool mbCallDone = false;
+    int maWake[2] = {-1, -1};             // the pipe: written by run(), read on the simulator's thread
+    QSocketNotifier *mpWake = nullptr;    // the simulator thread's, watching the pipe
     QThread mcThread;
-    QObject *mpContext;
     tcSimInstrument *mpInstrument = nullptr;
     tcSimPtyLink *mpScripted = nullptr;
     QByteArray mcScriptedReceived;

@@ -38,6 +38,8 @@ private slots:
     void loopDebugLinesCarryTheirTagOnce();
     void boardFaultShownAndReadAgainSoon_data();
     void boardFaultShownAndReadAgainSoon();
+    void faultBackAtEveryAttemptToldOnce_data();
+    void faultBackAtEveryAttemptToldOnce();
 
 private:
     struct tsSensor
@@ -50,6 +52,10 @@ private:
     static QList<tpTemperatureUpdate> updates(const QSignalSpy &arSpy);
     // Enables the monitor on channel 0 ("Holder") read every 50 ms and waits for its first reading in arData.
     void startHolderPolling(tcTempMonitor &arMonitor, const QSignalSpy &arData);
+    // The board's exchanges so far: each is a connection of its own.
+    int exchanges() { return mpSim->peerCount(QStringLiteral("daq")); }
+    // The connection reports in arSpy that say connected.
+    static int connectedReports(const QSignalSpy &arSpy);
 
     QTemporaryDir mcDir;
     std::unique_ptr<tcSimThread> mpSim;
@@ -114,6 +120,11 @@ void tst_tempMonitor::startHolderPolling(tcTempMonitor &arMonitor, const QSignal
     arMonitor.setActiveChannels({0});
     arMonitor.loadSettings();
     QTRY_VERIFY_WITH_TIMEOUT(arData.count() >= 1, 20000);
+}
+
+int tst_tempMonitor::connectedReports(const QSignalSpy &arSpy)
+{
+    return int(std::count_if(arSpy.cbegin(), arSpy.cend(), [](const QList<QVariant> &rArgs) { return rArgs.at(0).toBool(); }));
 }
 
 void tst_tempMonitor::sensorTable()
@@ -192,11 +203,13 @@ void tst_tempMonitor::readErrorGivesErrorAndNoUpdate()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"daq.readErrors","value":2})")));
-    QTRY_VERIFY_WITH_TIMEOUT(cError.count() >= 2, 20000);
+    // Both failed scans are made, then readings come again.
+    QTRY_VERIFY_WITH_TIMEOUT(mpSim->world(QStringLiteral("daq.readErrors")).toInt() == 0, 20000);
     const int nUpdatesAtErrors = cData.count();
     QTRY_VERIFY_WITH_TIMEOUT(cData.count() > nUpdatesAtErrors, 20000);
     cMonitor.stop();
-    QCOMPARE(cError.count(), 2);
+    // Two failed readings of one fault: told once.
+    QCOMPARE(cError.count(), 1);
     QCOMPARE(cError.first().at(0).toString(),
              QStringLiteral("Error 6 (Thermocouple reading failed (open or shorted sensor).) reading temperatures"));
     // One update less than readings: the failed ones published nothing (no zero values either).
@@ -221,8 +234,8 @@ void tst_tempMonitor::fahrenheitBoardIsPolled()
     QCOMPARE(updates(cData).first()->mcValues.at(0).mrValue, 25.0f);
 }
 
-// A board that does not answer as the configured number is not there: the scale warning, "connected" false after
-// each check, and neither readings nor reading errors until it answers.
+// A board that does not answer as the configured number is not there: checked again and again, "connected" false with
+// the reason and one warning for all the checks, and neither readings nor reading errors until it answers.
 void tst_tempMonitor::absentBoardIsNotConnected()
 {
     QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"set","name":"daq.board","value":3})")));
@@ -234,13 +247,12 @@ void tst_tempMonitor::absentBoardIsNotConnected()
     QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
     QSignalSpy cError(&cMonitor, &tcTempMonitor::error);
     tcMessageCapture cCapture;
-    QStringList cLines;
     cMonitor.loadSettings();
-    const QString cWarning = QStringLiteral("Unable to get  MCC Temp temperature scale : Invalid board number.");
-    // Two checks of the board, each with its warning.
-    QTRY_VERIFY_WITH_TIMEOUT((cLines += cCapture.take()).count(cWarning) >= 2, 20000);
-    for (const QList<QVariant> &rArgs : qAsConst(cConnected))
-        QCOMPARE(rArgs.at(0).toBool(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(exchanges() >= 3, 20000);
+    const QStringList cLines = cCapture.take().filter(QStringLiteral("Invalid board number."));
+    QCOMPARE(cLines, QStringList{QStringLiteral("Unable to connect to MCC unit id 0: Invalid board number.")});
+    QCOMPARE(connectedReports(cConnected), 0);
+    QCOMPARE(cConnected.last().value(1).toString(), QStringLiteral("Invalid board number."));
     QCOMPARE(cData.count(), 0);
     QCOMPARE(cError.count(), 0);
 
@@ -260,13 +272,18 @@ void tst_tempMonitor::disabledMonitorKeepsConnecting()
     QVERIFY(!cMonitor.isRunning());
     QSignalSpy cConnected(&cMonitor, &tcTempMonitor::connected);
     QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unable to connect to MCC unit id"));
+    QTest::ignoreMessage(QtWarningMsg, "Unable to connect to MCC unit id 0: disabled");
     QCOMPARE(cMonitor.start(QString(), 1), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(cConnected.count() >= 3, 20000);
-    cMonitor.stop();
-    for (const QList<QVariant> &rArgs : cConnected)
-        QCOMPARE(rArgs.at(0).toBool(), false);
+    cConnected.clear(); // the stop that every start begins with; the loop's reports come queued
+    QTRY_VERIFY_WITH_TIMEOUT(!cConnected.isEmpty(), 20000);
+    QCOMPARE(connectedReports(cConnected), 0);
+    QCOMPARE(cConnected.first().value(1).toString(), QStringLiteral("disabled"));
     QVERIFY(cData.isEmpty());
+    // The loop is still trying: enabled, the board is connected and read.
+    cMonitor.setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!cData.isEmpty(), 20000);
+    QCOMPARE(connectedReports(cConnected), 1);
+    cMonitor.stop();
 }
 
 void tst_tempMonitor::stopDuringConnection()
@@ -280,7 +297,7 @@ void tst_tempMonitor::stopDuringConnection()
     tcTempMonitor cMonitor;
     cMonitor.setPollingInterval(600000);
     QSignalSpy cConnected(&cMonitor, &tcTempMonitor::connected);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unable to get  MCC Temp temperature scale"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unable to connect to MCC unit id 0: "));
     cMonitor.loadSettings();
     // The loop's own signals come queued; what is there now is the stop of the enabling.
     cConnected.clear();
@@ -407,8 +424,8 @@ void tst_tempMonitor::boardFaultShownAndReadAgainSoon_data()
                                   << "Error 7 (Reading out of the thermocouple's range.) reading temperatures";
 }
 
-// Every fault of the board is an error with its reason while it lasts, and no reading; once it ends the board
-// is read again at once, however long the polling interval (here ten minutes): a failed reading is retried soon.
+// Every fault of the board is an error with its reason, told once while it lasts, and no reading; once it ends the
+// board is read again soon, however long the polling interval (here ten minutes): a failed reading is retried.
 void tst_tempMonitor::boardFaultShownAndReadAgainSoon()
 {
     QFETCH(QString, fault);
@@ -429,8 +446,9 @@ void tst_tempMonitor::boardFaultShownAndReadAgainSoon()
     };
     QTRY_VERIFY_WITH_TIMEOUT(seen(), 20000);
     cMonitor.setPollingInterval(600000);
-    const int nErrors = cError.count();
-    QTRY_VERIFY_WITH_TIMEOUT(cError.count() >= nErrors + 2, 20000); // still failing, and tried again meanwhile
+    const int nExchanges = exchanges();
+    QTRY_VERIFY_WITH_TIMEOUT(exchanges() >= nExchanges + 2, 20000); // still failing, and tried again meanwhile
+    QCOMPARE(cError.count(), 1);
     tnDaq::setReplyTimeout(3000);
     const int nData = cData.count();
     QVERIFY(mpSim->control(QStringLiteral(R"({"cmd":"fault","endpoint":"daq","fault":"none"})")));
@@ -440,6 +458,65 @@ void tst_tempMonitor::boardFaultShownAndReadAgainSoon()
     for (const tpTemperatureUpdate &rUpdate : updates(cData))
         QVERIFY2(rUpdate->mcValues.value(0).mrValue < 100.0f,
                  qPrintable(QString::number(rUpdate->mcValues.value(0).mrValue)));
+}
+
+void tst_tempMonitor::faultBackAtEveryAttemptToldOnce_data()
+{
+    QTest::addColumn<QString>("endpointFault");
+    QTest::addColumn<QString>("world"); // else a value of the world, on while the fault lasts
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("told");      // the error reports of the whole fault
+    QTest::addColumn<int>("connected"); // the connected reports while it lasts
+    // Never answers: one error, never connected.
+    QTest::newRow("hangs up when spoken to") << "drop" << "" << "Error 2 (Board is not responding.) reading temperatures"
+                                             << 1 << 0;
+    // Its first recovery is told; the fault back at once repeats, and holds what is shown until the board stays sound.
+    QTest::newRow("every other reading fails")
+        << "" << "daq.failEvery" << "Error 6 (Thermocouple reading failed (open or shorted sensor).) reading temperatures"
+        << 2 << 1;
+}
+
+// A fault that comes back at every attempt: told when it begins (and once more when it comes back after the one
+// recovery shown), never connected in between, however many attempts it lasts; connected again once it ends.
+void tst_tempMonitor::faultBackAtEveryAttemptToldOnce()
+{
+    QFETCH(QString, endpointFault);
+    QFETCH(QString, world);
+    QFETCH(QString, reason);
+    QFETCH(int, told);
+    QFETCH(int, connected);
+    tcTempMonitor cMonitor;
+    QSignalSpy cData(&cMonitor, &tcTempMonitor::tempData);
+    QSignalSpy cError(&cMonitor, &tcTempMonitor::error);
+    QSignalSpy cConnected(&cMonitor, &tcTempMonitor::connected);
+    startHolderPolling(cMonitor, cData);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(connectedReports(cConnected), 1, 20000);
+    cConnected.clear();
+
+    const int nExchanges = exchanges();
+    auto setFault = [&](bool abOn) {
+        if (world.isEmpty())
+            return mpSim->control(QStringLiteral(R"({"cmd":"fault","endpoint":"daq","fault":"%1"})")
+                                      .arg(abOn ? endpointFault : QStringLiteral("none")));
+        return mpSim->setWorld(world, abOn ? 2 : 0);
+    };
+    QVERIFY(setFault(true));
+    // Ten scans asked for: at least five failed.
+    QTRY_VERIFY_WITH_TIMEOUT(exchanges() >= nExchanges + 10, 60000);
+    QCOMPARE(cError.count(), told);
+    for (const QList<QVariant> &rArgs : qAsConst(cError))
+        QCOMPARE(rArgs.at(0).toString(), reason);
+    QCOMPARE(connectedReports(cConnected), connected);
+    QCOMPARE(cConnected.count(), connected); // a failed reading is an error, not a lost connection
+
+    QVERIFY(setFault(false));
+    QTRY_COMPARE_WITH_TIMEOUT(connectedReports(cConnected), connected + 1, 20000);
+    const int nData = cData.count();
+    QTRY_VERIFY_WITH_TIMEOUT(cData.count() > nData, 20000);
+    QCOMPARE(cError.count(), told);
+    cMonitor.stop();
 }
 
 QTEST_GUILESS_MAIN(tst_tempMonitor)

@@ -235,6 +235,8 @@ void tst_mainWindowReconnect::repeatingFaultStaysShown_data()
         << "lighting" << "lightingIndicator" << "lighting-gardasoft" << "drop" << QVariant() << QVariant() << true;
     QTest::newRow("gauge that hangs up when spoken to")
         << "gauge" << "zarIndicator" << "gauge" << "drop" << QVariant() << QVariant() << true;
+    QTest::newRow("temperature monitor's board that hangs up when spoken to")
+        << "daq" << "tempMonitorIndicator" << "daq" << "drop" << QVariant() << QVariant() << true;
     QTest::newRow("camera frame gap") << "camera" << "cameraIndicator" << "" << "camera.frameGap" << QVariant(20) << QVariant(0)
                                       << true;
     QTest::newRow("camera grab errors") << "camera" << "cameraIndicator" << "" << "camera.grabErrors" << QVariant(1000000)
@@ -260,8 +262,9 @@ void tst_mainWindowReconnect::repeatingFaultStaysShown()
     tcDeviceRegistry *pRegistry = tcDeviceRegistry::instance();
 
     // The attempts: the lighting's connection attempts, the gauge's connections, the camera's sessions, the
-    // controller's polls.
+    // controller's polls, the temperature monitor's exchanges with its board (each on a connection of its own).
     int nAttempts = 0;
+    const int nBoardExchanges = mcSim.peerCount(QStringLiteral("daq"));
     QObject cContext;
     connect(tcZARInterface::instance(), &tcZARInterface::connected, &cContext,
             [&nAttempts, device](bool abUp) { nAttempts += abUp && device == QLatin1String("gauge"); }, Qt::QueuedConnection);
@@ -274,7 +277,9 @@ void tst_mainWindowReconnect::repeatingFaultStaysShown()
             Qt::QueuedConnection);
     connect(pRegistry->tempCtrl1(), &tcTempCtrlInterface::sig_updateTempCtrl_status, &cContext,
             [&nAttempts, device] { nAttempts += device == QLatin1String("tempctrl"); }, Qt::QueuedConnection);
-    auto attempts = [&nAttempts] { return nAttempts; };
+    auto attempts = [&] {
+        return device == QLatin1String("daq") ? mcSim.peerCount(QStringLiteral("daq")) - nBoardExchanges : nAttempts;
+    };
     // What the operator sees, sampled as often as the window paints.
     int nConnectedShown = 0;
     tcIndicator::teStatus eShown = pIndicator->status();

@@ -17,10 +17,39 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QtTest>
 #include "tnBoxAnswerer.h"
 
+#include <functional>
 #include <memory>
+
+namespace
+{
+// Calls afSeen at every event of one type that apObject gets, before the object handles it.
+class tcEventWatch : public QObject
+{
+public:
+    tcEventWatch(QObject *apObject, QEvent::Type aeType, std::function<void()> afSeen)
+        : mpObject(apObject), meType(aeType), mfSeen(std::move(afSeen))
+    {
+        apObject->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *apObject, QEvent *apEvent) override
+    {
+        if (apObject == mpObject && apEvent->type() == meType)
+            mfSeen();
+        return false;
+    }
+
+private:
+    QObject *mpObject;
+    QEvent::Type meType;
+    std::function<void()> mfSeen;
+};
+} // namespace
 
 class tst_mainWindowTemperatures : public QObject
 {
@@ -34,9 +63,16 @@ private slots:
     void disablingFromSettings();
     void fourSensorsAtMost();
     void boardFaultToldOnceAndCleared();
+    void boardFaultBackAfterEachReadingStaysShown();
+    void absentBoardGreyedWithItsReason();
     void droppedControllerComesBackWithoutRetry();
 
 private:
+    // The board's exchanges so far: each is a connection of its own.
+    int exchanges() { return mpSim->peerCount(QStringLiteral("daq")); }
+    // Starts the window; its temperature monitor's indicator once that shows the board connected, else null.
+    static tcIndicator *monitorConnected(tcMainWindow &arWindow);
+
     QTemporaryDir mcDir;
     std::unique_ptr<tcSimThread> mpSim;
 };
@@ -214,15 +250,22 @@ void tst_mainWindowTemperatures::fourSensorsAtMost()
     pMonitor->stop();
 }
 
-// A board fault that goes on is read again several times a second: the indicator shows the reason at once, the
-// log tells it once for the whole fault, and the first reading after it shows the indicator connected again.
+tcIndicator *tst_mainWindowTemperatures::monitorConnected(tcMainWindow &arWindow)
+{
+    arWindow.init();
+    auto *pIndicator = arWindow.statusBar()->findChild<tcIndicator *>("tempMonitorIndicator");
+    if (pIndicator && QTest::qWaitFor([pIndicator] { return pIndicator->status() == tcIndicator::Connected; }, 20000))
+        return pIndicator;
+    return nullptr;
+}
+
+// A board fault that goes on is read again and again: the indicator shows the reason at once, the log tells it once
+// for the whole fault, and the first reading after it shows the indicator connected again.
 void tst_mainWindowTemperatures::boardFaultToldOnceAndCleared()
 {
     tcMainWindow cWindow(false);
-    cWindow.init();
-    auto *pIndicator = cWindow.statusBar()->findChild<tcIndicator *>("tempMonitorIndicator");
+    tcIndicator *pIndicator = monitorConnected(cWindow);
     QVERIFY(pIndicator);
-    QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status(), tcIndicator::Connected, 20000);
     tcTempMonitor *pMonitor = tcDeviceRegistry::instance()->tempMonitor();
     QSignalSpy cErrors(pMonitor, &tcTempMonitor::error);
     QSignalSpy cData(pMonitor, &tcTempMonitor::tempData);
@@ -230,7 +273,9 @@ void tst_mainWindowTemperatures::boardFaultToldOnceAndCleared()
     const QString cReason = QStringLiteral("Error 7 (Reading out of the thermocouple's range.) reading temperatures");
     QVERIFY(mpSim->control(R"({"cmd":"fault","endpoint":"daq","fault":"out-of-range"})"));
     QTRY_VERIFY_WITH_TIMEOUT(pIndicator->status() == tcIndicator::Error && pIndicator->toolTip() == cReason, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(cErrors.count() >= 4, 20000);
+    const int nExchanges = exchanges();
+    QTRY_VERIFY_WITH_TIMEOUT(exchanges() >= nExchanges + 3, 20000);
+    QCOMPARE(pIndicator->toolTip(), cReason);
     const QStringList cLines = cCapture.take();
     QVERIFY2(cLines.count(cReason) == 1, qPrintable(cLines.join(QLatin1Char('\n'))));
     const int nData = cData.count();
@@ -238,6 +283,65 @@ void tst_mainWindowTemperatures::boardFaultToldOnceAndCleared()
     QTRY_VERIFY_WITH_TIMEOUT(cData.count() > nData, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(pIndicator->status(), tcIndicator::Connected, 20000);
     QVERIFY(!pIndicator->hasError());
+}
+
+// A board whose readings fail again after each good one: its first recovery shows, then the fault stays shown (no
+// flapping to Connected at every good reading) and is logged once more, not at every failure; once it ends the
+// indicator is connected again.
+void tst_mainWindowTemperatures::boardFaultBackAfterEachReadingStaysShown()
+{
+    tcMainWindow cWindow(false);
+    tcIndicator *pIndicator = monitorConnected(cWindow);
+    QVERIFY(pIndicator);
+    tcTempMonitor *pMonitor = tcDeviceRegistry::instance()->tempMonitor();
+    pMonitor->setPollingInterval(50);
+    const auto cRestore = qScopeGuard([&] {
+        mpSim->setWorld(QStringLiteral("daq.failEvery"), 0);
+        pMonitor->setPollingInterval(1000);
+    });
+    // Every status the indicator is given comes with its message: its turns to Connected are counted there.
+    int nConnectedShown = 0;
+    tcIndicator::teStatus eShown = pIndicator->status();
+    tcEventWatch cWatch(pIndicator, QEvent::ToolTipChange, [&] {
+        if (pIndicator->status() == tcIndicator::Connected && eShown != tcIndicator::Connected)
+            ++nConnectedShown;
+        eShown = pIndicator->status();
+    });
+    tcMessageCapture cCapture;
+    const int nExchanges = exchanges();
+    QVERIFY(mpSim->setWorld(QStringLiteral("daq.failEvery"), 2));
+    // Ten scans: five of them failed, each after a good one.
+    QTRY_VERIFY_WITH_TIMEOUT(exchanges() >= nExchanges + 10, 60000);
+    const QString cReason =
+        QStringLiteral("Error 6 (Thermocouple reading failed (open or shorted sensor).) reading temperatures");
+    QCOMPARE(pIndicator->status(), tcIndicator::Error);
+    QCOMPARE(pIndicator->toolTip(), cReason);
+    QCOMPARE(nConnectedShown, 1);
+    const QStringList cLines = cCapture.take();
+    QVERIFY2(cLines.count(cReason) == 2, qPrintable(cLines.join(QLatin1Char('\n'))));
+
+    QVERIFY(mpSim->setWorld(QStringLiteral("daq.failEvery"), 0));
+    QTRY_VERIFY_WITH_TIMEOUT(pIndicator->status() == tcIndicator::Connected && !pIndicator->hasError(), 20000);
+    QCOMPARE(nConnectedShown, 2);
+}
+
+// A board that does not answer as the configured number: the indicator is greyed, says why, and gets its colour
+// back once the board answers.
+void tst_mainWindowTemperatures::absentBoardGreyedWithItsReason()
+{
+    QVERIFY(mpSim->setWorld(QStringLiteral("daq.board"), 3));
+    const auto cRestore = qScopeGuard([&] { mpSim->setWorld(QStringLiteral("daq.board"), 0); });
+    tcMainWindow cWindow(false);
+    cWindow.init();
+    auto *pIndicator = cWindow.statusBar()->findChild<tcIndicator *>("tempMonitorIndicator");
+    QVERIFY(pIndicator);
+    const QString cShown = QStringLiteral("Temperature sensors not connected: Invalid board number.");
+    QTRY_VERIFY_WITH_TIMEOUT(pIndicator->toolTip() == cShown, 20000);
+    QCOMPARE(pIndicator->status(), tcIndicator::Offline);
+    QVERIFY(pIndicator->isGreyed());
+
+    QVERIFY(mpSim->setWorld(QStringLiteral("daq.board"), 0));
+    QTRY_VERIFY_WITH_TIMEOUT(pIndicator->status() == tcIndicator::Connected && !pIndicator->isGreyed(), 20000);
 }
 
 // A silent controller drops its link; the window's one-second retry then leaves it to the device, which is
