@@ -85,10 +85,13 @@ void BM_RenderScaled(benchmark::State &arState)
     tcImageFrame cProbe;
     cProbe.LoadColorMap(QStringLiteral(":/Resources/colormap_jet.txt"));
     const QVector<QRgb> cLookup = arState.range(0) ? cProbe.colorLookupTable() : QVector<QRgb>();
-    for (auto _ : arState)
-        benchmark::DoNotOptimize(tnImageFrameRender::render(cImage, QSize(cnWidget, cnWidget),
-                                                            QPointF(cnImage / 2.0, cnImage / 2.0),
-                                                            double(cnWidget) / cnImage, cLookup));
+    // Drawn over at each frame, as the frame's paint does.
+    QImage cOut;
+    for (auto _ : arState) {
+        tnImageFrameRender::render(cImage, QSize(cnWidget, cnWidget), QPointF(cnImage / 2.0, cnImage / 2.0),
+                                   double(cnWidget) / cnImage, cLookup, cOut);
+        benchmark::DoNotOptimize(cOut.constBits());
+    }
 }
 BENCHMARK(BM_RenderScaled)->Arg(0)->Arg(1)->ArgName("colorMap")->Unit(benchmark::kMillisecond);
 

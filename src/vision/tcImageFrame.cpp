@@ -5,12 +5,15 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QLabel>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QRubberBand>
 #include <QSaveFile>
 #include <QTimer>
 #include <utility>
+
+#include <cmath>
 
 #include "core/tcPlatformData.h"
 #include "core/tcScopeTimer.h"
@@ -425,8 +428,48 @@ void tcImageFrame::drawImage(QPainter &arPainter)
                << "img_dy=" << mcTransform.dy();
     // The rendering covers the whole widget with opaque pixels: no background to fill first.
     const QVector<QRgb> cNoLookup;
-    arPainter.drawImage(0, 0, tnImageFrameRender::render(mcImage, size(), mcImageRect.center(), mrScale,
-                                                         mbUseColorMap ? mpColorMap->table() : cNoLookup));
+    const QVector<QRgb> &rLookup = mbUseColorMap ? mpColorMap->table() : cNoLookup;
+    if (drawImageInPlace(arPainter, rLookup))
+        return;
+    tnImageFrameRender::render(mcImage, size(), mcImageRect.center(), mrScale, rLookup, mcRendered);
+    arPainter.drawImage(0, 0, mcRendered);
+}
+
+bool tcImageFrame::drawImageInPlace(QPainter &arPainter, const QVector<QRgb> &arLookup)
+{
+    // A widget painted into its window paints into the window's image (or into an image it is rendered into):
+    // a live picture rendered there at each frame is not copied over once more. Opaque 32-bit pixels suit the
+    // formats below; the painter's transform must be a whole-pixel offset, and only the region being painted
+    // is drawn (neighbours and children keep their pixels).
+    QPaintEngine *pEngine = arPainter.paintEngine();
+    QPaintDevice *pDevice = pEngine && pEngine->type() == QPaintEngine::Raster ? pEngine->paintDevice() : nullptr;
+    if (!pDevice || pDevice->devType() != QInternal::Image)
+        return false;
+    auto *pTarget = static_cast<QImage *>(pDevice);
+    const QImage::Format eFormat = pTarget->format();
+    if ((eFormat != QImage::Format_RGB32 && eFormat != QImage::Format_ARGB32
+         && eFormat != QImage::Format_ARGB32_Premultiplied)
+        || !pTarget->isDetached() || pTarget->devicePixelRatioF() != 1.0)
+        return false;
+    const QTransform cToDevice = arPainter.deviceTransform();
+    if (cToDevice.type() > QTransform::TxTranslate || cToDevice.dx() != std::floor(cToDevice.dx())
+        || cToDevice.dy() != std::floor(cToDevice.dy()))
+        return false;
+    const QPoint cOffset(int(cToDevice.dx()), int(cToDevice.dy()));
+    QRegion cRegion = QRegion(QRect(cOffset, size())) & pTarget->rect();
+    const QRegion cSystemClip = pEngine->systemClip();
+    if (!cSystemClip.isEmpty())
+        cRegion &= cSystemClip;
+    if (arPainter.hasClipping())
+        cRegion &= arPainter.clipRegion().translated(cOffset);
+    // The painter draws into these very pixels; bits() could detach the image from them (read-only data).
+    auto *pBits = const_cast<uchar *>(pTarget->constBits());
+    const qsizetype nBytesPerLine = pTarget->bytesPerLine();
+    for (const QRect &rRect : cRegion)
+        tnImageFrameRender::render(mcImage, size(), mcImageRect.center(), mrScale, arLookup,
+                                   pBits + qptrdiff(rRect.y()) * nBytesPerLine + qptrdiff(rRect.x()) * 4,
+                                   nBytesPerLine, rRect.translated(-cOffset));
+    return true;
 }
 
 QPointF tcImageFrame::pointerToWidget(const QPointF &arImagePx) const

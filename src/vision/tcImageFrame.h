@@ -162,6 +162,9 @@ private:
 
     // Overlays (tcImageFrameOverlays.cpp).
     void drawImage(QPainter &arPainter);
+    // Renders the picture straight into the painter's image when that takes it at a whole-pixel offset; false
+    // where it does not (drawImage then renders aside and copies).
+    bool drawImageInPlace(QPainter &arPainter, const QVector<QRgb> &arLookup);
     void drawXYGrid(QPainter &arPainter);
     void drawCamGrid(QPainter &arPainter);
     void drawCalPoints(QPainter &arPainter);
@@ -179,6 +182,7 @@ private:
 
     bool mbExpertMode = false;
     QImage mcImage;
+    QImage mcRendered; // the image at widget resolution, drawn over at each paint
     double mrLensDiameter = 12.0;
     double mrPixelsPerMm = 100.0;
     tpLensType mpLensType;

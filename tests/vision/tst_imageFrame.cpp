@@ -24,6 +24,8 @@ private slots:
     void init();
     void pixelsWhereTheMapSays_data();
     void pixelsWhereTheMapSays();
+    void paintedInPlaceAsAside_data();
+    void paintedInPlaceAsAside();
     void colourStillImage();
     void marginsAndTranslucencyShowOverBlack();
     void windowAndEqualHandles();
@@ -95,6 +97,54 @@ void tst_imageFrame::pixelsWhereTheMapSays()
         const QRgb nExpected = colorMap ? cLookup[nValue] : qRgb(nValue, nValue, nValue);
         for (const QPoint &rOffset : {QPoint(0, 0), QPoint(1, 1)})
             QCOMPARE(cShot.pixel(cPx * 2 + rOffset), nExpected);
+    }
+}
+
+void tst_imageFrame::paintedInPlaceAsAside_data()
+{
+    QTest::addColumn<bool>("colorMap");
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("grey, zoomed in") << false << 2.0;
+    QTest::newRow("jet, zoomed in") << true << 2.0;
+    QTest::newRow("grey, reduced") << false << 0.5;
+}
+
+// A frame painted into an image of 32-bit pixels (as into its window) renders straight into it at the frame's
+// offset, only within the region being painted; into an image of another format it renders aside and copies.
+// Both show the same pixels.
+void tst_imageFrame::paintedInPlaceAsAside()
+{
+    QFETCH(bool, colorMap);
+    QFETCH(double, zoom);
+    tcImageFrame cFrame;
+    cFrame.resize(200, 160);
+    QVERIFY(cFrame.LoadColorMap(":/Resources/colormap_jet.txt"));
+    cFrame.setUseColorMap(colorMap);
+    const QImage cImage = gradient(int(200 / zoom), int(130 / zoom));
+    QVERIFY(cFrame.setImage(cImage));
+    QImage cAside(cFrame.size(), QImage::Format_RGB888);
+    cFrame.render(&cAside);
+    cAside = cAside.convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(cFrame.zoom(), zoom);
+
+    // The painted part of the frame lands at the offset, the rest of the image keeps its pixels.
+    const QRgb nUntouched = qRgb(1, 2, 3);
+    const QPoint cOffset(30, 20);
+    const QRect cPainted(10, 5, 150, 140);
+    QImage cWindow(260, 200, QImage::Format_ARGB32_Premultiplied);
+    cWindow.fill(nUntouched);
+    cFrame.render(&cWindow, cOffset, QRegion(cPainted));
+    for (int y = 0; y < cWindow.height(); ++y) {
+        for (int x = 0; x < cWindow.width(); ++x) {
+            const QPoint cWidget = QPoint(x, y) - cOffset + cPainted.topLeft();
+            const QRgb nExpected = cPainted.contains(cWidget) ? cAside.pixel(cWidget) : nUntouched;
+            if (cWindow.pixel(x, y) != nExpected)
+                QFAIL(qPrintable(QStringLiteral("(%1, %2): %3, not %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(cWindow.pixel(x, y), 8, 16)
+                                     .arg(nExpected, 8, 16)));
+        }
     }
 }
 
